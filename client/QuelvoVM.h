@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+class TXiPanel;
+class CurlRequest;
+struct HttpOutcome;
+
+enum ApiCalls { ApiCallReboot, ApiCallBoot, ApiCallShutdown, ApiCallStatus, ApiCallInfo };
+
+struct InfoDataArray {
+    quint64 Total = 0;
+    quint64 Used = 0;
+    quint64 Free = 0;
+    quint8 Perc = 0;
+};
+
+struct ApiCallResult {
+    QByteArray HostName;
+    QByteArray IpAddress;
+    QByteArray VMStat;
+    QByteArray Status;
+    QByteArray StatusMsg;
+    QStringList InfoIPs;
+    InfoDataArray InfoHDD;
+    InfoDataArray InfoMEM;
+    InfoDataArray InfoBW;
+};
+
+// One usage item "total,used,free,percent" into a figure (Perc is left for the caller).
+void ParseUsage(const QByteArray &text, InfoDataArray &figure);
+
+// The form body of one request, exactly as it goes on the wire.
+QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
+                            const QByteArray &data, bool IncludeStatus);
+
+// Reads the lines of a 200 reply into result. False when the reply cannot be read
+// ("Data parsing failed."); result is then untouched.
+bool ParseReplyLines(const QStringList &lines, ApiCallResult &result);
+
+// One configured server: its panel settings, its tile, its poll timer and its own request.
+class TQuelvoVM : public QObject {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TQuelvoVM *Sender)>;
+
+    TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
+              const QString &sName, bool mon, quint32 intv);
+    ~TQuelvoVM() override;
+
+    void RedoSettings(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
+                      const QString &sName, bool mon, quint32 intv);
+    void btnClick();
+    void MakeActive();
+
+    void DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeStatus);
+    void Start();
+    void Stop();
+    void Poll();
+
+    bool requestUnderWay() const;
+
+    TNotifyEvent OnReqDone;
+    TNotifyEvent OnBeforeSocketCall;
+
+    QByteArray XApiKey;
+    QByteArray XApiHash;
+    QByteArray XApiHost;
+    QString ServerName;
+    bool Monitored = false;
+    quint32 MonInterval = 5;
+    ApiCalls LastCommand = ApiCallInfo;
+    TXiPanel *statButton = nullptr;  // owned; lives in the host's tile strip
+    QTimer *tme = nullptr;           // owned
+    qint32 LastHttpStatus = 0;
+    QByteArray LastHttpMsg;
+    ApiCallResult CallResult;
+
+protected:
+    virtual void DoReqDone();
+    virtual void DoBeforeSocketCall();
+
+private:
+    void HttpRequestDone(const HttpOutcome &outcome);
+    void ReportFailure();
+    void ParseReply();
+    void applyRearmRule();
+
+    QStringList HttpResult;
+    std::unique_ptr<CurlRequest> http;
+};
+
+// The process-wide ordered list of entries; it owns them. Index 0 is the first server of the
+// settings file.
+class TServerList {
+public:
+    int count() const { return int(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    TQuelvoVM *at(int index) const { return m_entries.at(size_t(index)).get(); }
+    TQuelvoVM *last() const { return m_entries.back().get(); }
+    int indexOf(const TQuelvoVM *entry) const;
+    void append(std::unique_ptr<TQuelvoVM> entry);
+    void removeAt(int index);  // destroys the entry
+    void clear();              // destroys every entry
+
+private:
+    std::vector<std::unique_ptr<TQuelvoVM>> m_entries;
+};
+
+// Created and freed by the main window (or a test); null while no window exists.
+extern TServerList *ServerList;
+
+void StartAll();
+void StopAll();

@@ -1,0 +1,28 @@
+# Compile flags shared by every target of the project, kept on one INTERFACE target.
+add_library(quelvo_common INTERFACE)
+target_compile_features(quelvo_common INTERFACE cxx_std_20)
+target_compile_options(quelvo_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+    -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual)
+target_compile_definitions(quelvo_common INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+if(QUELVO_WERROR)
+    target_compile_options(quelvo_common INTERFACE -Werror)
+endif()
+if(QUELVO_SANITIZE)
+    target_compile_options(quelvo_common INTERFACE -fsanitize=address,undefined
+        -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(quelvo_common INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Registers a Qt Test executable with CTest; GUI suites run on the offscreen platform.
+function(quelvo_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE quelvo_common Qt6::Test ${T_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;QT_LOGGING_RULES=qt.qpa.*=false")
+endfunction()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+// A vertically filled gradient panel. Used for the status areas and for the server tiles of
+// the tile strip (caption centred, clickable, optional single border). The silver scheme is the
+// default; setting a gradient colour turns the scheme to custom.
+class TXiPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum ColorScheme { csSilver, csCustom };
+
+    explicit TXiPanel(QWidget *parent = nullptr);
+
+    void setColorScheme(ColorScheme scheme);  // csSilver restores the silver colours
+    ColorScheme colorScheme() const { return m_scheme; }
+    void setColorGrad(const QColor &color);   // switches the scheme to csCustom
+    QColor colorGrad() const { return m_grad; }
+    void setFaceColors(const QColor &face, const QColor &grad, const QColor &light,
+                       const QColor &dark);
+
+    void setCaption(const QString &caption);
+    QString caption() const { return m_caption; }
+    void setSingleBorder(bool on);
+    bool singleBorder() const { return m_border; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void rebuild();
+    ColorScheme m_scheme = csSilver;
+    QColor m_face, m_grad, m_light, m_dark;
+    QString m_caption;
+    bool m_border = false;
+    QImage m_cache;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+// A glossy toolbar button. Besides the usual transient press it has a latched Down state that
+// only code changes (the monitor switch uses it); a click never flips it by itself.
+class TrkGlassButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit TrkGlassButton(QWidget *parent = nullptr);
+
+    bool Down() const { return m_latchedDown; }
+    void setDownState(bool down);
+
+    // -1 for no image; otherwise an index into the shared twelve-image toolbar list.
+    void setImageIndex(int index);
+    int imageIndex() const { return m_imageIndex; }
+    void setTextCentered(bool centered);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool m_latchedDown = false;
+    bool m_hover = false;
+    bool m_textCentered = false;
+    int m_imageIndex = -1;
+};

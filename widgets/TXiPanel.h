@@ -18,6 +18,10 @@ public:
     ColorScheme colorScheme() const { return m_scheme; }
     void setColorGrad(const QColor &color);   // switches the scheme to csCustom
     QColor colorGrad() const { return m_grad; }
+    QColor colorFace() const { return m_face; }
+    QColor colorLight() const { return m_light; }
+    QColor colorDark() const { return m_dark; }
+    // Switches the scheme to csCustom unless the four colours are the silver ones.
     void setFaceColors(const QColor &face, const QColor &grad, const QColor &light,
                        const QColor &dark);
 
@@ -27,15 +31,17 @@ public:
     bool singleBorder() const { return m_border; }
 
 signals:
-    void clicked();
+    void clicked();  // left button pressed and released inside the panel
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void rebuild();
+    void colorsChanged();
     ColorScheme m_scheme = csSilver;
     QColor m_face, m_grad, m_light, m_dark;
     QString m_caption;

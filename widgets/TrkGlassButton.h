@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 
 // A glossy toolbar button. Besides the usual transient press it has a latched Down state that
 // only code changes (the monitor switch uses it); a click never flips it by itself.
@@ -17,8 +18,10 @@ public:
     void setImageIndex(int index);
     int imageIndex() const { return m_imageIndex; }
     void setTextCentered(bool centered);
+    bool textCentered() const { return m_textCentered; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -26,8 +29,14 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    enum class Look { Normal, Hover, Pressed, Disabled };
+    Look currentLook() const;
+    void rebuild(Look look);
+
     bool m_latchedDown = false;
     bool m_hover = false;
     bool m_textCentered = false;
     int m_imageIndex = -1;
+    QImage m_cache;  // the body for m_cacheLook at the current size
+    Look m_cacheLook = Look::Normal;
 };

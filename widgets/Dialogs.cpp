@@ -1,0 +1,73 @@
+#include "Dialogs.h"
+
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <utility>
+
+namespace Dialogs {
+
+namespace {
+
+Handler &installedHandler()
+{
+    static Handler handler;
+    return handler;
+}
+
+QString windowCaption(const QString &caption)
+{
+    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+
+}  // namespace
+
+void setHandler(Handler handler)
+{
+    installedHandler() = std::move(handler);
+}
+
+void showMessage(QWidget *parent, const QString &caption, const QString &text)
+{
+    if (const Handler &handler = installedHandler()) {
+        handler(Request{Kind::Message, caption, text});
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, windowCaption(caption), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool confirm(QWidget *parent, const QString &caption, const QString &question)
+{
+    if (const Handler &handler = installedHandler())
+        return handler(Request{Kind::Confirm, caption, question}).accepted;
+    QMessageBox box(QMessageBox::Question, windowCaption(caption), question,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    // The questions guard actions such as shutting a server down, so a stray Enter must not
+    // say yes.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> inputText(QWidget *parent, const QString &caption, const QString &prompt,
+                                 const QString &initial)
+{
+    if (const Handler &handler = installedHandler()) {
+        Answer answer = handler(Request{Kind::Input, caption, prompt});
+        if (!answer.accepted)
+            return std::nullopt;
+        return std::move(answer.text);
+    }
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(windowCaption(caption));
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+}  // namespace Dialogs

@@ -1,0 +1,36 @@
+#include "TFlatEdit.h"
+
+#include "Fonts.h"
+
+#include <QPalette>
+
+namespace {
+
+constexpr QRgb FlatBackground = qRgb(243, 243, 243);
+constexpr QRgb FlatText = qRgb(128, 128, 128);  // clGray
+constexpr int FontPixels = 11;
+
+}  // namespace
+
+TFlatEdit::TFlatEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+    setReadOnly(true);
+    setFrame(false);
+    // Not a tab stop, but a click still focuses it so the text can be selected and copied.
+    setFocusPolicy(Qt::ClickFocus);
+    setFont(tahomaFont(FontPixels));
+    setAutoFillBackground(true);
+    setFlatColors(QColor(FlatBackground), QColor(FlatText));
+}
+
+void TFlatEdit::setFlatColors(const QColor &background, const QColor &text)
+{
+    QPalette colors = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colors.setColor(group, QPalette::Base, background);
+        colors.setColor(group, QPalette::Window, background);
+        colors.setColor(group, QPalette::Text, text);
+    }
+    setPalette(colors);
+}

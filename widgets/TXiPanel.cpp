@@ -1,0 +1,159 @@
+#include "TXiPanel.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr QRgb SilverFace = qRgb(255, 255, 255);   // clWhite
+constexpr QRgb SilverGrad = qRgb(222, 224, 218);   // 14344414
+constexpr QRgb SilverLight = qRgb(125, 125, 125);  // 8224125
+constexpr QRgb SilverDark = qRgb(98, 98, 98);      // 6447714
+constexpr QRgb DarkCaption = qRgb(0, 0, 0);
+constexpr QRgb LightCaption = qRgb(255, 255, 255);
+constexpr QRgb DisabledCaption = qRgb(128, 128, 128);
+// Below this grey level the middle of the gradient is too dark for a black caption.
+constexpr int DarkBackgroundGray = 110;
+
+QColor midColor(const QColor &a, const QColor &b)
+{
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2,
+                  (a.blue() + b.blue()) / 2);
+}
+
+}  // namespace
+
+TXiPanel::TXiPanel(QWidget *parent)
+    : QWidget(parent)
+    , m_face(SilverFace)
+    , m_grad(SilverGrad)
+    , m_light(SilverLight)
+    , m_dark(SilverDark)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TXiPanel::setColorScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    if (scheme == csSilver) {
+        m_face = QColor(SilverFace);
+        m_grad = QColor(SilverGrad);
+        m_light = QColor(SilverLight);
+        m_dark = QColor(SilverDark);
+    }
+    colorsChanged();
+}
+
+void TXiPanel::setColorGrad(const QColor &color)
+{
+    m_grad = color;
+    m_scheme = csCustom;
+    colorsChanged();
+}
+
+void TXiPanel::setFaceColors(const QColor &face, const QColor &grad, const QColor &light,
+                             const QColor &dark)
+{
+    m_face = face;
+    m_grad = grad;
+    m_light = light;
+    m_dark = dark;
+    const bool silver = face == QColor(SilverFace) && grad == QColor(SilverGrad)
+                        && light == QColor(SilverLight) && dark == QColor(SilverDark);
+    m_scheme = silver ? csSilver : csCustom;
+    colorsChanged();
+}
+
+void TXiPanel::setCaption(const QString &caption)
+{
+    if (m_caption == caption)
+        return;
+    m_caption = caption;
+    update();
+}
+
+void TXiPanel::setSingleBorder(bool on)
+{
+    if (m_border == on)
+        return;
+    m_border = on;
+    m_cache = QImage();
+    update();
+}
+
+void TXiPanel::colorsChanged()
+{
+    m_cache = QImage();
+    update();
+}
+
+void TXiPanel::rebuild()
+{
+    const qreal ratio = devicePixelRatioF();
+    m_cache = QImage(size() * ratio, QImage::Format_RGB32);
+    m_cache.setDevicePixelRatio(ratio);
+    const int w = width();
+    const int h = height();
+
+    QPainter p(&m_cache);
+    QLinearGradient fill(0, 0, 0, h);
+    fill.setColorAt(0, m_face);
+    fill.setColorAt(1, m_grad);
+    p.fillRect(0, 0, w, h, fill);
+
+    if (m_border) {
+        // One line all round: the light side up and left, the dark side down and right.
+        p.setPen(m_light);
+        p.drawLine(0, 0, w - 1, 0);
+        p.drawLine(0, 0, 0, h - 1);
+        p.setPen(m_dark);
+        p.drawLine(0, h - 1, w - 1, h - 1);
+        p.drawLine(w - 1, 0, w - 1, h - 1);
+    }
+}
+
+void TXiPanel::paintEvent(QPaintEvent *)
+{
+    if (m_cache.isNull() || m_cache.devicePixelRatio() != devicePixelRatioF())
+        rebuild();
+    QPainter p(this);
+    p.drawImage(0, 0, m_cache);
+    if (m_caption.isEmpty())
+        return;
+    QColor text(DarkCaption);
+    if (!isEnabled())
+        text = QColor(DisabledCaption);
+    else if (qGray(midColor(m_face, m_grad).rgb()) < DarkBackgroundGray)
+        text = QColor(LightCaption);
+    p.setPen(text);
+    const QRect area = rect().adjusted(2, 0, -2, 0);
+    p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
+               fontMetrics().elidedText(m_caption, Qt::ElideRight, area.width()));
+}
+
+void TXiPanel::resizeEvent(QResizeEvent *event)
+{
+    m_cache = QImage();
+    QWidget::resizeEvent(event);
+}
+
+void TXiPanel::mousePressEvent(QMouseEvent *event)
+{
+    // Taking the press is what brings the matching release back here.
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void TXiPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}

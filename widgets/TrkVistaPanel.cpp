@@ -1,0 +1,77 @@
+#include "TrkVistaPanel.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace {
+
+// The main window's colours; the settings window sets its own lower end.
+constexpr QRgb DefaultColor1 = qRgb(255, 255, 255);  // clWhite
+constexpr QRgb DefaultColor2 = qRgb(128, 128, 128);  // clGray
+constexpr QRgb DefaultColor3 = qRgb(223, 223, 255);  // 16768991
+constexpr QRgb DefaultColor4 = qRgb(128, 255, 255);  // 16777088
+constexpr QRgb DefaultFrame = qRgb(128, 128, 128);   // clGray
+
+}  // namespace
+
+TrkVistaPanel::TrkVistaPanel(QWidget *parent)
+    : QWidget(parent)
+    , m_c1(DefaultColor1)
+    , m_c2(DefaultColor2)
+    , m_c3(DefaultColor3)
+    , m_c4(DefaultColor4)
+    , m_frame(DefaultFrame)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TrkVistaPanel::setColors(const QColor &c1, const QColor &c2, const QColor &c3,
+                              const QColor &c4, const QColor &frame)
+{
+    m_c1 = c1;
+    m_c2 = c2;
+    m_c3 = c3;
+    m_c4 = c4;
+    m_frame = frame;
+    m_cache = QImage();
+    update();
+}
+
+void TrkVistaPanel::rebuild()
+{
+    const qreal ratio = devicePixelRatioF();
+    m_cache = QImage(size() * ratio, QImage::Format_RGB32);
+    m_cache.setDevicePixelRatio(ratio);
+    const int w = width();
+    const int h = height();
+    const int half = h / 2;
+
+    QPainter p(&m_cache);
+    QLinearGradient upper(0, 0, 0, half);
+    upper.setColorAt(0, m_c1);
+    upper.setColorAt(1, m_c2);
+    p.fillRect(0, 0, w, half, upper);
+    QLinearGradient lower(0, half, 0, h);
+    lower.setColorAt(0, m_c3);
+    lower.setColorAt(1, m_c4);
+    p.fillRect(0, half, w, h - half, lower);
+
+    p.setPen(m_frame);
+    p.drawLine(0, 0, w - 1, 0);
+    p.drawLine(0, 0, 0, h - 1);
+    p.drawLine(w - 1, 0, w - 1, h - 1);
+}
+
+void TrkVistaPanel::paintEvent(QPaintEvent *)
+{
+    if (m_cache.isNull() || m_cache.devicePixelRatio() != devicePixelRatioF())
+        rebuild();
+    QPainter p(this);
+    p.drawImage(0, 0, m_cache);
+}
+
+void TrkVistaPanel::resizeEvent(QResizeEvent *event)
+{
+    m_cache = QImage();
+    QWidget::resizeEvent(event);
+}

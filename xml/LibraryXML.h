@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <QList>
 #include <QStringConverter>
 #include <QStringList>
 #include <optional>
@@ -52,6 +53,19 @@ public:
                std::optional<QStringConverter::Encoding> Encoding = std::nullopt);
 
 private:
-    // ... private state (node positions, current node, remembered encoding) added by the
-    // implementation
+    // Line numbers (from 1) of each located node's opening and closing line; a closing
+    // entry of 0 means the node has none.
+    QList<quint32> NodeLocsStart;
+    QList<quint32> NodeLocsEnd;
+    // The current node's opening and closing line; 0 while none is selected.
+    quint32 NodeStart = 0;
+    quint32 NodeEnd = 0;
+    // The encoding the lines were read in, so that saving them again keeps it.
+    std::optional<QStringConverter::Encoding> DataEncoding;
+
+    QString FindItemLine(const QString &tag) const;
+    QString FindItemLineCase(const QString &tag) const;
+    QString FindItemLineIn(const QString &tag, bool ignoreCase) const;
+    void SplitItemsTT(const QString &it);
+    void SplitItemsGoogle(const QString &it);
 };

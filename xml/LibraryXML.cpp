@@ -1,0 +1,563 @@
+#include "LibraryXML.h"
+
+#include "StrToInt.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr QStringView CDataOpen = u"<![CDATA[";
+constexpr QStringView CDataClose = u"]]>";
+constexpr QStringView LineBreak = u"\r\n";
+
+// Only the 26 ASCII letters fold, so a folded text keeps its length and positions.
+constexpr char16_t foldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+QString foldedAscii(QString text)
+{
+    char16_t *chars = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0, size = text.size(); i < size; ++i)
+        chars[i] = foldAscii(chars[i]);
+    return text;
+}
+
+qsizetype indexOfFolded(QStringView text, QStringView part, qsizetype from)
+{
+    const qsizetype partSize = part.size();
+    const qsizetype last = text.size() - partSize;
+    const char16_t first = foldAscii(part[0].unicode());
+    for (qsizetype i = from; i <= last; ++i) {
+        if (foldAscii(text[i].unicode()) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < partSize && foldAscii(text[i + j].unicode()) == foldAscii(part[j].unicode()))
+            ++j;
+        if (j == partSize)
+            return i;
+    }
+    return -1;
+}
+
+// Position of the first occurrence of part at or after from, or -1. An empty part is never
+// found, and nothing is found in empty text.
+qsizetype indexOfText(QStringView text, QStringView part, bool ignoreCase, qsizetype from = 0)
+{
+    if (part.isEmpty() || text.isEmpty())
+        return -1;
+    if (ignoreCase)
+        return indexOfFolded(text, part, from);
+    return text.indexOf(part, from, Qt::CaseSensitive);
+}
+
+bool HasText(QStringView part, QStringView text)
+{
+    return indexOfText(text, part, false) >= 0;
+}
+
+[[maybe_unused]] bool HasTextNoCase(QStringView part, QStringView text)
+{
+    return indexOfText(text, part, true) >= 0;
+}
+
+void CutThrough(QStringView marker, QString &text)
+{
+    const qsizetype at = indexOfText(text, marker, false);
+    if (at >= 0)
+        text.remove(0, at + marker.size());
+}
+
+void RemoveAll(QString &text, QStringView part, bool ignoreCase)
+{
+    // Nothing before the last deletion point minus the part's length can form a new
+    // occurrence, so the search resumes there instead of at the start.
+    qsizetype from = 0;
+    qsizetype at;
+    while ((at = indexOfText(text, part, ignoreCase, from)) >= 0) {
+        text.remove(at, part.size());
+        from = std::max<qsizetype>(0, at - part.size() + 1);
+    }
+}
+
+// Lines end at CR LF, a lone CR or a lone LF; a NUL ends the text; a break at the very end
+// adds no empty line.
+QStringList splitLines(QStringView text)
+{
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text = text.left(nul);
+    QStringList lines;
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start).toString());
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(text.mid(start).toString());
+    return lines;
+}
+
+QString joinLines(const QStringList &lines)
+{
+    qsizetype total = 0;
+    for (const QString &line : lines)
+        total += line.size() + LineBreak.size();
+    QString text;
+    text.reserve(total);
+    for (const QString &line : lines) {
+        text += line;
+        text += LineBreak;
+    }
+    return text;
+}
+
+QByteArray byteOrderMark(QStringConverter::Encoding encoding)
+{
+    const bool littleEndianHost = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    switch (encoding) {
+    case QStringConverter::Utf8:
+        return QByteArrayLiteral("\xEF\xBB\xBF");
+    case QStringConverter::Utf16:
+        return littleEndianHost ? QByteArrayLiteral("\xFF\xFE") : QByteArrayLiteral("\xFE\xFF");
+    case QStringConverter::Utf16LE:
+        return QByteArrayLiteral("\xFF\xFE");
+    case QStringConverter::Utf16BE:
+        return QByteArrayLiteral("\xFE\xFF");
+    case QStringConverter::Utf32:
+        return littleEndianHost ? QByteArrayLiteral("\xFF\xFE\x00\x00")
+                                : QByteArrayLiteral("\x00\x00\xFE\xFF");
+    case QStringConverter::Utf32LE:
+        return QByteArrayLiteral("\xFF\xFE\x00\x00");
+    case QStringConverter::Utf32BE:
+        return QByteArrayLiteral("\x00\x00\xFE\xFF");
+    case QStringConverter::Latin1:
+    case QStringConverter::System:
+        break;
+    }
+    return {};
+}
+
+// The byte-order marks this program recognises when it is not told the encoding; anything
+// else is text in the system's 8-bit encoding.
+QStringConverter::Encoding encodingByMark(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QStringConverter::Utf8;
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringConverter::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringConverter::Utf16BE;
+    return QStringConverter::System;
+}
+
+QString decodeText(const QByteArray &bytes, QStringConverter::Encoding encoding)
+{
+    const QByteArray mark = byteOrderMark(encoding);
+    const QByteArrayView body = !mark.isEmpty() && bytes.startsWith(mark)
+            ? QByteArrayView(bytes).sliced(mark.size())
+            : QByteArrayView(bytes);
+    // The mark is skipped once above; a second one is kept as a character.
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless
+                                   | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(body);
+}
+
+std::string fileErrorMessage(const char *what, const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1 \"%2\": %3")
+            .arg(QLatin1StringView(what), path, reason)
+            .toStdString();
+}
+
+} // namespace
+
+void TLibXML::ClearData()
+{
+    NodeLocsEnd.clear();
+    NodeLocsStart.clear();
+    Data.clear();
+    Nodes = 0;
+}
+
+void TLibXML::LoadFromFile(const QString &tf)
+{
+    QFile file(tf);
+    if (!file.open(QIODevice::ReadOnly))
+        throw XmlFileError(fileErrorMessage("Cannot open file", tf, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw XmlFileError(fileErrorMessage("Cannot read file", tf, file.errorString()));
+    const QStringConverter::Encoding encoding = encodingByMark(bytes);
+    Data = splitLines(decodeText(bytes, encoding));
+    DataEncoding = encoding;
+}
+
+void TLibXML::AssignTS(const QStringList &ts)
+{
+    Data = ts;
+    DataEncoding.reset();
+}
+
+void TLibXML::LoadFromStream(QIODevice &st, std::optional<QStringConverter::Encoding> Encoding)
+{
+    const bool readable = st.isOpen() && st.isReadable()
+            && (st.isSequential() || st.seek(0));
+    if (!readable) {
+        Data.clear();
+        return;
+    }
+    const QByteArray bytes = st.readAll();
+    const auto *fileDevice = qobject_cast<const QFileDevice *>(&st);
+    if (fileDevice && fileDevice->error() != QFileDevice::NoError) {
+        Data.clear();
+        return;
+    }
+    const QStringConverter::Encoding encoding = Encoding.value_or(encodingByMark(bytes));
+    Data = splitLines(decodeText(bytes, encoding));
+    DataEncoding = encoding;
+}
+
+bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, bool ignorecase)
+{
+    Nodes = 0;
+    if (Data.isEmpty())
+        return false;
+    if (Mode == xmTT_)
+        SplitItemsTT(it);
+    else if (Mode == xmGoogle_)
+        SplitItemsGoogle(it);
+    if (Data.isEmpty())
+        return false;
+
+    // Folding the joined text (not each line) keeps line numbers in step with what a later
+    // split of the same text gives.
+    QStringList foldedLines;
+    QString name = it;
+    if (ignorecase) {
+        foldedLines = splitLines(foldedAscii(joinLines(Data)));
+        name = foldedAscii(name);
+    }
+    const QStringList &lines = ignorecase ? foldedLines : Data;
+    QString openTag = QLatin1Char('<') + name + QLatin1Char('>');
+    QString closeTag = QStringLiteral("</") + name + QLatin1Char('>');
+    NodeLocsStart.clear();
+    NodeLocsEnd.clear();
+
+    const qsizetype lineCount = lines.size();
+    std::vector<bool> isOpening(static_cast<size_t>(lineCount));
+    std::vector<bool> isClosing(static_cast<size_t>(lineCount));
+    if (StrictNodes) {
+        const auto firstHolding = [&lines](const QString &tag) {
+            return std::find_if(lines.cbegin(), lines.cend(),
+                                [&tag](const QString &line) { return HasText(tag, line); });
+        };
+        const auto openingLine = firstHolding(openTag);
+        if (openingLine == lines.cend())
+            return false;
+        const auto closingLine = firstHolding(closeTag);
+        if (closingLine == lines.cend())
+            return false;
+        openTag = *openingLine;
+        closeTag = *closingLine;
+        for (qsizetype i = 0; i < lineCount; ++i) {
+            isOpening[size_t(i)] = lines[i] == openTag;
+            isClosing[size_t(i)] = lines[i] == closeTag;
+        }
+    } else {
+        for (qsizetype i = 0; i < lineCount; ++i) {
+            isOpening[size_t(i)] = HasText(openTag, lines[i]);
+            isClosing[size_t(i)] = HasText(closeTag, lines[i]);
+        }
+    }
+
+    const auto openings = std::count(isOpening.cbegin(), isOpening.cend(), true);
+    const auto closings = std::count(isClosing.cbegin(), isClosing.cend(), true);
+    Nodes = static_cast<quint32>(openings);
+    if (openings != closings)
+        return false;
+
+    // Walking upwards, the nearest closing line below each opening line is already known,
+    // which keeps this linear however many nodes there are.
+    NodeLocsStart.fill(0, qsizetype(openings));
+    NodeLocsEnd.fill(0, qsizetype(openings));
+    qsizetype node = qsizetype(openings);
+    quint32 nextClosing = 0;
+    for (qsizetype i = lineCount - 1; i >= 0; --i) {
+        if (isOpening[size_t(i)]) {
+            --node;
+            NodeLocsStart[node] = quint32(i + 1);
+            NodeLocsEnd[node] = nextClosing;
+        }
+        if (isClosing[size_t(i)])
+            nextClosing = quint32(i + 1);
+    }
+    return true;
+}
+
+void TLibXML::LoadNode(qint32 itm)
+{
+    if (itm < 1 || quint32(itm) > Nodes || itm > NodeLocsStart.size())
+        return;
+    NodeStart = NodeLocsStart[itm - 1];
+    NodeEnd = NodeLocsEnd[itm - 1];
+}
+
+void TLibXML::CloseNode()
+{
+}
+
+QString TLibXML::FindItemLineIn(const QString &tag, bool ignoreCase) const
+{
+    const quint64 first = std::max<quint64>(NodeStart, 1);
+    const quint64 last = std::min<quint64>(NodeEnd, quint64(Data.size()));
+    for (quint64 n = first; n <= last; ++n) {
+        const QString &line = Data[qsizetype(n - 1)];
+        if (indexOfText(line, tag, ignoreCase) >= 0)
+            return line;
+    }
+    return {};
+}
+
+QString TLibXML::FindItemLine(const QString &tag) const
+{
+    return FindItemLineIn(tag, true);
+}
+
+QString TLibXML::FindItemLineCase(const QString &tag) const
+{
+    return FindItemLineIn(tag, false);
+}
+
+namespace {
+
+// The value of an item line. The two readers mirror each other on purpose: the one that
+// ignores the letter case of tags removes CDATA markers in exact case only, the one that
+// matches tags exactly removes them in any case.
+QString itemValue(QString line, const QString &it, bool exactTags)
+{
+    RemoveAll(line, CDataOpen, exactTags);
+    RemoveAll(line, CDataClose, exactTags);
+    const QString openTag = QLatin1Char('<') + it + QLatin1Char('>');
+    const qsizetype open = indexOfText(line, openTag, !exactTags);
+    if (open < 0)
+        return {};
+    const QStringView rest = QStringView(line).sliced(open + openTag.size());
+    const QString closeTag = QStringLiteral("</") + it + QLatin1Char('>');
+    const qsizetype close = indexOfText(rest, closeTag, !exactTags);
+    if (close < 0)
+        return {};
+    return rest.left(close).toString();
+}
+
+} // namespace
+
+QString TLibXML::GetItem(const QString &it)
+{
+    const QString line = FindItemLine(QLatin1Char('<') + it + QLatin1Char('>'));
+    if (line.isEmpty())
+        return {};
+    return itemValue(line, it, false);
+}
+
+QString TLibXML::GetItemCase(const QString &it)
+{
+    const QString line = FindItemLineCase(QLatin1Char('<') + it + QLatin1Char('>'));
+    if (line.isEmpty())
+        return {};
+    return itemValue(line, it, true);
+}
+
+bool TLibXML::GetItemBool(const QString &it)
+{
+    return GetItem(it) == QLatin1String("1");
+}
+
+qint32 TLibXML::GetItemInt(const QString &it)
+{
+    return StrToInt32(GetItem(it)).value_or(0);
+}
+
+qint32 TLibXML::GetItemIntCase(const QString &it)
+{
+    return StrToInt32(GetItemCase(it)).value_or(0);
+}
+
+qint64 TLibXML::GetItemInt64(const QString &it)
+{
+    return StrToInt64(GetItem(it)).value_or(0);
+}
+
+qint64 TLibXML::GetItemInt64Case(const QString &it)
+{
+    return StrToInt64(GetItemCase(it)).value_or(0);
+}
+
+QString TLibXML::GetNodeData(qint32 node)
+{
+    if (node < 1 || quint32(node) > Nodes || node > NodeLocsStart.size())
+        return {};
+    const quint32 last = NodeLocsEnd[node - 1];
+    if (last == 0)
+        return {};
+    QString text;
+    const quint64 first = std::max<quint64>(NodeLocsStart[node - 1], 1);
+    const quint64 end = std::min<quint64>(last, quint64(Data.size()));
+    for (quint64 n = first; n <= end; ++n) {
+        text += Data[qsizetype(n - 1)];
+        text += LineBreak;
+    }
+    return text;
+}
+
+void TLibXML::SplitItemsTT(const QString &it)
+{
+    const QString openTag = QLatin1Char('<') + it + QLatin1Char('>');
+    const QString closeTag = QStringLiteral("</") + it + QLatin1Char('>');
+    QStringList rewritten;
+    for (const QString &line : std::as_const(Data)) {
+        if (!HasText(openTag, line) || !HasText(closeTag, line))
+            continue;
+        rewritten.append(openTag);
+        QString rest = line;
+        CutThrough(openTag, rest);
+        RemoveAll(rest, closeTag, false);
+        while (!rest.isEmpty() && rest.contains(QLatin1Char('<'))) {
+            // The tag runs from the rest's first character, whatever it is, so stray text
+            // between items becomes part of the next tag's name.
+            const qsizetype tagEnd = rest.indexOf(QLatin1Char('>'));
+            if (tagEnd < 0)
+                break; // cut off inside a tag: nothing more can be read from this line
+            const QString tag = rest.left(tagEnd + 1);
+            const QString name = tag.size() >= 2 ? tag.mid(1, tag.size() - 2) : QString();
+            const QString closing = QStringLiteral("</") + name + QLatin1Char('>');
+            CutThrough(tag, rest);
+            QString value;
+            if (rest.startsWith(CDataOpen)) {
+                rest.remove(0, CDataOpen.size());
+                const qsizetype end = rest.indexOf(u"]]");
+                if (end >= 0)
+                    value = rest.left(end);
+            } else {
+                const qsizetype end = rest.indexOf(QLatin1Char('<'));
+                if (end >= 0)
+                    value = rest.left(end);
+            }
+            rewritten.append(tag + value + closing);
+            CutThrough(closing, rest);
+        }
+        rewritten.append(closeTag);
+    }
+    Data = rewritten;
+}
+
+void TLibXML::SplitItemsGoogle(const QString &it)
+{
+    const QString closeTag = QStringLiteral("</") + it + QLatin1Char('>');
+    const QString text = joinLines(Data);
+    // Each piece runs through the next closing tag; what follows the last one is dropped.
+    QString pieces;
+    qsizetype pieceStart = 0;
+    qsizetype at;
+    while ((at = indexOfText(text, closeTag, false, pieceStart)) >= 0) {
+        const qsizetype pieceEnd = at + closeTag.size();
+        pieces += QStringView(text).sliced(pieceStart, pieceEnd - pieceStart);
+        pieces += LineBreak;
+        pieceStart = pieceEnd;
+    }
+    Data = splitLines(pieces);
+    SplitItemsTT(it);
+}
+
+void TLibXML::WNew()
+{
+    Data.clear();
+}
+
+namespace {
+
+QString commentSuffix(const QString &comment)
+{
+    return comment.isEmpty() ? QString() : QStringLiteral(" // ") + comment;
+}
+
+} // namespace
+
+void TLibXML::WOpenNode(const QString &node, const QString &comment)
+{
+    Data.append(QLatin1Char('<') + node + QLatin1Char('>') + commentSuffix(comment));
+}
+
+void TLibXML::WOpenSubNode(const QString &node, const QString &comment)
+{
+    Data.append(QStringLiteral("  <") + node + QLatin1Char('>') + commentSuffix(comment));
+}
+
+void TLibXML::WAddComment(const QString &comment)
+{
+    Data.append(QStringLiteral("// ") + comment);
+}
+
+void TLibXML::WAddChild(const QString &child, const QString &xmldata, const QString &comment,
+                        bool IncludeCData)
+{
+    QString value = xmldata;
+    if (IncludeCData) {
+        value.prepend(CDataOpen);
+        value.append(CDataClose);
+    }
+    Data.append(QStringLiteral("    <") + child + QLatin1Char('>') + value + QStringLiteral("</")
+                + child + QLatin1Char('>') + commentSuffix(comment));
+}
+
+void TLibXML::WAddChildBool(const QString &child, bool xmldata, const QString &comment,
+                            bool IncludeCData)
+{
+    WAddChild(child, xmldata ? QStringLiteral("1") : QStringLiteral("0"), comment, IncludeCData);
+}
+
+void TLibXML::WCloseSubNode(const QString &node)
+{
+    Data.append(QStringLiteral("  </") + node + QLatin1Char('>'));
+}
+
+void TLibXML::WCloseNode(const QString &node)
+{
+    Data.append(QStringLiteral("</") + node + QLatin1Char('>'));
+}
+
+void TLibXML::WSave(const QString &fl, std::optional<QStringConverter::Encoding> Encoding)
+{
+    const QStringConverter::Encoding encoding =
+            Encoding.value_or(DataEncoding.value_or(QStringConverter::System));
+    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    QByteArray bytes = byteOrderMark(encoding);
+    bytes += encoder(joinLines(Data));
+
+    // Written beside the target and renamed over it, so a failed or interrupted save leaves
+    // the previous file whole.
+    QSaveFile file(fl);
+    if (!file.open(QIODevice::WriteOnly))
+        throw XmlFileError(fileErrorMessage("Cannot create file", fl, file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw XmlFileError(fileErrorMessage("Cannot write file", fl, reason));
+    }
+    if (!file.commit())
+        throw XmlFileError(fileErrorMessage("Cannot write file", fl, file.errorString()));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CurlHandles.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <unordered_set>
+
+class CurlRequest;
+
+// The one owner of networking in the process: it holds the curl multi handle (whose connection
+// pool keeps connections alive between polls), a share handle for TLS sessions and DNS, and the
+// glue that lets Qt's event loop drive curl: one socket notifier per socket direction curl
+// wants watched and one single-shot timer for curl's timeouts. Every transfer gets its
+// protocol, redirect, time, size and certificate rules here, in prepare().
+//
+// Created on first use; destroyed when the application object goes away.
+class CurlNetwork : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 DefaultTimeLimitMs = 30000;
+    static constexpr qint64 DefaultSizeLimit = 1024 * 1024;
+    static constexpr long MaxRedirects = 5;
+
+    static CurlNetwork &instance();
+    // Null once the network is gone (or before it was first used).
+    static CurlNetwork *existing();
+
+    // Trust only the certificates in this PEM file instead of the system's store; an empty path
+    // goes back to the system's store. Meant for tests with a certificate authority of their own.
+    void setCaFile(const QByteArray &path);
+    QByteArray caFile() const { return m_caFile; }
+    // Whole-transfer time limit (connecting, sending, waiting and receiving).
+    void setTimeLimitMs(qint64 ms);
+    qint64 timeLimitMs() const { return m_timeLimitMs; }
+    // Largest reply body accepted, in bytes.
+    void setSizeLimit(qint64 bytes);
+    qint64 sizeLimit() const { return m_sizeLimit; }
+
+    // Number of transfers in the multi handle right now.
+    int activeTransfers() const { return m_active; }
+
+    ~CurlNetwork() override;
+
+private:
+    friend class CurlRequest;
+    CurlNetwork();
+
+    // Used by CurlRequest.
+    void attach(CurlRequest *request);
+    void detach(CurlRequest *request);
+    void prepare(CURL *easy) const;
+    bool add(CURL *easy);
+    void remove(CURL *easy);
+
+    struct SocketWatch;
+    static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp,
+                              void *socketp);
+    static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
+    void watchSocket(curl_socket_t socket, int what, SocketWatch *watch);
+    void dropWatch(SocketWatch *watch);
+    void onSocketReady(curl_socket_t socket, int flags);
+    void onTimeout();
+    void deliverFinished();
+    void updateConnectionCache();
+
+    CurlMultiHandle m_multi;
+    CurlShareHandle m_share;
+    QTimer m_timer;
+    std::unordered_set<CurlRequest *> m_requests;
+    std::unordered_set<SocketWatch *> m_watches;
+    QByteArray m_caFile;
+    QByteArray m_defaultCaInfo;
+    QByteArray m_defaultCaPath;
+    qint64 m_timeLimitMs = DefaultTimeLimitMs;
+    qint64 m_sizeLimit = DefaultSizeLimit;
+    int m_active = 0;
+};

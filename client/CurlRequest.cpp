@@ -1,0 +1,337 @@
+#include "CurlRequest.h"
+
+#include "CurlNetwork.h"
+
+#include <QTimer>
+#include <utility>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+bool isHttpScheme(const char *scheme)
+{
+    const QByteArray text = QByteArray(scheme).toLower();
+    return text == "http" || text == "https";
+}
+
+// curl would guess a scheme and take the first path word for a host ("api/client/..."), so an
+// address is only handed over when it names its scheme and host itself.
+bool isCompleteAddress(const QByteArray &url)
+{
+    if (url.isEmpty() || url.contains('\0'))
+        return false;
+    CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK)
+        return false;
+    char *scheme = nullptr;
+    char *host = nullptr;
+    const bool hasScheme = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    CurlString schemeText(scheme);
+    const bool hasHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    CurlString hostText(host);
+    return hasScheme && isHttpScheme(scheme) && hasHost && host && *host;
+}
+
+QByteArray limitText(qint64 bytes)
+{
+    if (bytes > 0 && bytes % MiB == 0)
+        return QByteArray::number(bytes / MiB) + " MiB";
+    if (bytes > 0 && bytes % 1024 == 0)
+        return QByteArray::number(bytes / 1024) + " KiB";
+    return QByteArray::number(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+QByteArray durationText(qint64 ms)
+{
+    if (ms % 1000 == 0)
+        return QByteArray::number(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return QByteArray::number(ms) + " milliseconds";
+}
+
+} // namespace
+
+CurlRequest::CurlRequest(const QByteArray &peer, DoneHandler onDone, QObject *parent)
+    : QObject(parent), m_peer(peer), m_onDone(std::move(onDone))
+{
+    m_network = &CurlNetwork::instance();
+    m_network->attach(this);
+    m_easy.reset(curl_easy_init());
+    if (CURL *easy = m_easy.get()) {
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(this));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlRequest::writeCallback);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void *>(this));
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlRequest::headerCallback);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(this));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    }
+}
+
+CurlRequest::~CurlRequest()
+{
+    abort();
+    if (m_network)
+        m_network->detach(this);
+    m_easy.reset();
+    m_postHeaders.reset();
+}
+
+void CurlRequest::post(const QByteArray &url, const QByteArray &body,
+                       const QByteArray &contentType)
+{
+    begin(url, true, body, contentType);
+}
+
+void CurlRequest::get(const QByteArray &url)
+{
+    begin(url, false, {}, {});
+}
+
+void CurlRequest::abort()
+{
+    if (m_state == State::Running && m_network && m_easy)
+        m_network->remove(m_easy.get());
+    m_state = State::Idle;
+    ++m_generation;
+    m_body.clear();
+}
+
+void CurlRequest::begin(const QByteArray &url, bool post, const QByteArray &body,
+                        const QByteArray &contentType)
+{
+    abort();
+    if (!m_network || !m_easy) {
+        failLater(CURLE_FAILED_INIT, "The request to " + m_peer + " could not be started.");
+        return;
+    }
+    if (!isCompleteAddress(url)) {
+        failLater(CURLE_URL_MALFORMAT,
+                  capitalPeer() + "'s address is not a complete http:// or https:// address.");
+        return;
+    }
+
+    m_reason.clear();
+    m_responseCode = 0;
+    m_sizeExceeded = false;
+    m_redirectRefused = false;
+    m_errorBuffer[0] = '\0';
+
+    CURL *easy = m_easy.get();
+    m_network->prepare(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    if (post) {
+        if (!m_postHeaders || contentType != m_postHeaderContentType) {
+            // No "Expect: 100-continue": a long key would otherwise stall every poll.
+            curl_slist *list = curl_slist_append(nullptr, "Expect:");
+            if (list)
+                list = curl_slist_append(list, QByteArray("Content-Type: " + contentType).constData());
+            m_postHeaders.reset(list);
+            m_postHeaderContentType = contentType;
+        }
+        m_postBody = body;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_postHeaders.get());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postBody.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_postBody.constData());
+    } else {
+        m_postBody.clear();
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+
+    if (!m_network->add(easy)) {
+        failLater(CURLE_FAILED_INIT, "The request to " + m_peer + " could not be started.");
+        return;
+    }
+    m_state = State::Running;
+}
+
+void CurlRequest::failLater(int curlCode, const QByteArray &text)
+{
+    m_state = State::FailurePending;
+    m_pendingFailure = HttpOutcome();
+    m_pendingFailure.curlCode = curlCode;
+    m_pendingFailure.errorText = text;
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (m_state != State::FailurePending || generation != m_generation)
+            return;
+        m_state = State::Idle;
+        const HttpOutcome outcome = std::exchange(m_pendingFailure, HttpOutcome());
+        deliver(outcome);
+    });
+}
+
+void CurlRequest::finished(int curlCode)
+{
+    HttpOutcome outcome;
+    outcome.curlCode = curlCode;
+    long status = 0;
+    curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    outcome.httpStatus = qint32(status);
+    outcome.reasonPhrase = m_reason;
+    if (curlCode == CURLE_OK)
+        outcome.body = std::exchange(m_body, QByteArray());
+    else
+        outcome.errorText = failureText(curlCode);
+    m_body.clear();
+    m_state = State::Idle;
+    ++m_generation;
+    deliver(outcome);
+}
+
+void CurlRequest::networkGone()
+{
+    if (m_state == State::Running && m_easy)
+        m_network->remove(m_easy.get());
+    m_state = State::Idle;
+    ++m_generation;
+    m_easy.reset();
+    m_network = nullptr;
+}
+
+void CurlRequest::deliver(const HttpOutcome &outcome)
+{
+    // A copy, because the handler may destroy this object and with it m_onDone.
+    const DoneHandler handler = m_onDone;
+    if (handler)
+        handler(outcome);
+}
+
+QByteArray CurlRequest::capitalPeer() const
+{
+    QByteArray text = m_peer;
+    if (!text.isEmpty())
+        text[0] = QByteArray(1, text[0]).toUpper()[0];
+    return text;
+}
+
+QByteArray CurlRequest::failureText(int curlCode) const
+{
+    const auto code = CURLcode(curlCode);
+    QByteArray detail = QByteArray(m_errorBuffer).trimmed();
+    if (detail.isEmpty())
+        detail = curl_easy_strerror(code);
+    const QByteArray peer = m_peer;
+    const QByteArray Peer = capitalPeer();
+    const qint64 sizeLimit = m_network ? m_network->sizeLimit() : CurlNetwork::DefaultSizeLimit;
+    const qint64 timeLimit = m_network ? m_network->timeLimitMs() : CurlNetwork::DefaultTimeLimitMs;
+
+    if (m_redirectRefused)
+        return "Redirect from https to http refused.";
+    if (m_sizeExceeded || code == CURLE_FILESIZE_EXCEEDED)
+        return Peer + "'s reply was larger than " + limitText(sizeLimit) + ".";
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return Peer + " did not answer within " + durationText(timeLimit) + ".";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "Too many redirects (more than " + QByteArray::number(CurlNetwork::MaxRedirects)
+            + ").";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return Peer + "'s host name could not be resolved: " + detail;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "The proxy's host name could not be resolved: " + detail;
+    case CURLE_COULDNT_CONNECT:
+        return "Could not connect to " + peer + ": " + detail;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return Peer + "'s certificate could not be verified: " + detail;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return "TLS connection to " + peer + " failed: " + detail;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Peer + "'s address leads to a protocol other than http or https: " + detail;
+    case CURLE_URL_MALFORMAT:
+        return Peer + "'s address is not valid: " + detail;
+    case CURLE_GOT_NOTHING:
+        return Peer + " closed the connection without answering.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return "The connection to " + peer + " was lost: " + detail;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return Peer + " sent a reply that is not HTTP: " + detail;
+    default:
+        return "The request to " + peer + " failed: " + detail;
+    }
+}
+
+bool CurlRequest::refusesRedirect(const QByteArray &location) const
+{
+    char *current = nullptr;
+    if (curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
+        return false;
+    CurlUrl url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
+        return false;
+    char *scheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return false;
+    const bool fromHttps = QByteArray(CurlString(scheme).get()).toLower() == "https";
+    if (!fromHttps)
+        return false;
+    // Resolved against the current address, as curl itself will, so relative and
+    // scheme-relative targets are judged right.
+    if (curl_url_set(url.get(), CURLUPART_URL, location.constData(),
+                     CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return false;
+    char *target = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &target, 0) != CURLUE_OK)
+        return false;
+    return QByteArray(CurlString(target).get()).toLower() == "http";
+}
+
+size_t CurlRequest::writeCallback(char *data, size_t size, size_t count, void *userp)
+{
+    auto *self = static_cast<CurlRequest *>(userp);
+    const size_t length = size * count;
+    const qint64 limit = self->m_network ? self->m_network->sizeLimit()
+                                         : CurlNetwork::DefaultSizeLimit;
+    if (qint64(self->m_body.size()) + qint64(length) > limit) {
+        self->m_sizeExceeded = true;
+        return 0;
+    }
+    self->m_body.append(data, qsizetype(length));
+    return length;
+}
+
+size_t CurlRequest::headerCallback(char *data, size_t size, size_t count, void *userp)
+{
+    auto *self = static_cast<CurlRequest *>(userp);
+    const size_t length = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+
+    if (line.startsWith("HTTP/")) {
+        // Each response of a redirect chain (and an interim 100) starts anew; only the last
+        // status line and body count.
+        const QList<QByteArray> parts = line.split(' ');
+        self->m_responseCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        const qsizetype codeEnd = parts.size() > 1 ? line.indexOf(' ', line.indexOf(' ') + 1) : -1;
+        self->m_reason = codeEnd < 0 ? QByteArray() : line.mid(codeEnd + 1).trimmed();
+        self->m_body.clear();
+        return length;
+    }
+
+    constexpr char locationName[] = "location:";
+    constexpr qsizetype locationLength = sizeof(locationName) - 1;
+    if (self->m_responseCode >= 300 && self->m_responseCode < 400
+        && line.size() > locationLength
+        && line.first(locationLength).toLower() == locationName) {
+        const QByteArray target = line.mid(locationLength).trimmed();
+        if (!target.isEmpty() && self->refusesRedirect(target)) {
+            self->m_redirectRefused = true;
+            return 0;
+        }
+    }
+    return length;
+}

@@ -1,0 +1,15 @@
+#include "ServerHost.h"
+
+namespace {
+ServerHost *s_host = nullptr;
+}
+
+ServerHost *serverHost()
+{
+    return s_host;
+}
+
+void setServerHost(ServerHost *host)
+{
+    s_host = host;
+}

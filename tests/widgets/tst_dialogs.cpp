@@ -1,0 +1,185 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs `act` on the first modal dialog that opens, from inside its own event loop.
+void whenModalOpens(std::function<void(QWidget *)> act)
+{
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+        }
+    });
+    poll->start(10);
+}
+
+}  // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Dialogs::setHandler({}); }
+    void handlerSeesTheRequestAndItsAnswerIsReturned_data();
+    void handlerSeesTheRequestAndItsAnswerIsReturned();
+    void messageBoxHasCaptionTextAndOneOkButton();
+    void confirmationAsksYesOrNo_data();
+    void confirmationAsksYesOrNo();
+    void inputBoxStartsWithInitialTextAndReturnsTyped();
+    void cancelledInputBoxGivesNothing();
+};
+
+void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("message") << int(Dialogs::Kind::Message) << true << QString();
+    QTest::newRow("confirm yes") << int(Dialogs::Kind::Confirm) << true << QString();
+    QTest::newRow("confirm no") << int(Dialogs::Kind::Confirm) << false << QString();
+    QTest::newRow("input ok") << int(Dialogs::Kind::Input) << true << QStringLiteral("typed");
+    QTest::newRow("input empty ok") << int(Dialogs::Kind::Input) << true << QString();
+    QTest::newRow("input cancel") << int(Dialogs::Kind::Input) << false << QStringLiteral("x");
+}
+
+void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, accepted);
+    QFETCH(QString, typed);
+    QList<Dialogs::Request> seen;
+    Dialogs::setHandler([&](const Dialogs::Request &request) {
+        seen.append(request);
+        return Dialogs::Answer{accepted, typed};
+    });
+    const QString caption = QStringLiteral("My caption");
+    const QString text = QStringLiteral("Some text?");
+    switch (Dialogs::Kind(kind)) {
+    case Dialogs::Kind::Message:
+        Dialogs::showMessage(nullptr, caption, text);
+        break;
+    case Dialogs::Kind::Confirm:
+        QCOMPARE(Dialogs::confirm(nullptr, caption, text), accepted);
+        break;
+    case Dialogs::Kind::Input: {
+        const std::optional<QString> result =
+            Dialogs::inputText(nullptr, caption, text, QStringLiteral("initial"));
+        QCOMPARE(result.has_value(), accepted);
+        if (accepted)
+            QCOMPARE(*result, typed);
+        break;
+    }
+    }
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(int(seen.first().kind), kind);
+    QCOMPARE(seen.first().caption, caption);
+    QCOMPARE(seen.first().text, text);
+}
+
+void TestDialogs::messageBoxHasCaptionTextAndOneOkButton()
+{
+    QString title, text;
+    QList<QAbstractButton *> buttons;
+    whenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->buttons();
+        QCOMPARE(box->standardButton(buttons.value(0)), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    Dialogs::showMessage(nullptr, QStringLiteral("Check"), QStringLiteral("You are up to date."));
+    QCOMPARE(title, QStringLiteral("Check"));
+    QCOMPARE(text, QStringLiteral("You are up to date."));
+    QCOMPARE(buttons.size(), 1);
+}
+
+void TestDialogs::confirmationAsksYesOrNo_data()
+{
+    QTest::addColumn<int>("press");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("no") << int(QMessageBox::No) << false;
+    QTest::newRow("escape") << -1 << false;
+    QTest::newRow("enter") << 0 << false;
+}
+
+void TestDialogs::confirmationAsksYesOrNo()
+{
+    QFETCH(int, press);
+    QFETCH(bool, expected);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttonCount = 0;
+    QString title;
+    whenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        icon = box->icon();
+        buttonCount = int(box->buttons().size());
+        title = box->windowTitle();
+        if (press == -1)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (press == 0)
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            box->button(QMessageBox::StandardButton(press))->click();
+    });
+    QCOMPARE(Dialogs::confirm(nullptr, QStringLiteral("Server"), QStringLiteral("Shut down?")),
+             expected);
+    QCOMPARE(icon, QMessageBox::Question);
+    QCOMPARE(buttonCount, 2);
+    QCOMPARE(title, QStringLiteral("Server"));
+}
+
+void TestDialogs::inputBoxStartsWithInitialTextAndReturnsTyped()
+{
+    QString initial, prompt, title;
+    whenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        prompt = dialog->labelText();
+        auto *edit = dialog->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        initial = edit->text();
+        edit->setText(QStringLiteral("my server"));
+        dialog->accept();
+    });
+    const std::optional<QString> typed = Dialogs::inputText(
+        nullptr, QStringLiteral("Add"), QStringLiteral("Server name:"), QStringLiteral("VM"));
+    QCOMPARE(title, QStringLiteral("Add"));
+    QCOMPARE(prompt, QStringLiteral("Server name:"));
+    QCOMPARE(initial, QStringLiteral("VM"));
+    QVERIFY(typed.has_value());
+    QCOMPARE(*typed, QStringLiteral("my server"));
+}
+
+void TestDialogs::cancelledInputBoxGivesNothing()
+{
+    whenModalOpens([](QWidget *modal) {
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>()->setText(QStringLiteral("ignored"));
+        dialog->reject();
+    });
+    QVERIFY(!Dialogs::inputText(nullptr, QStringLiteral("Add"), QStringLiteral("Name:"),
+                                QString()).has_value());
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"

@@ -1,0 +1,254 @@
+#include "KeyProtection.h"
+
+#include "PrivateFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+static_assert(KeyProtection::KeySize == crypto_secretbox_KEYBYTES);
+
+namespace {
+
+constexpr QLatin1StringView ProtectedPrefix("qvm1:");
+constexpr QFile::Permissions OwnerReadWrite = QFile::ReadOwner | QFile::WriteOwner;
+
+std::string message(const QString &text)
+{
+    return text.toStdString();
+}
+
+void ensureSodium()
+{
+    static const int result = sodium_init();
+    if (result < 0)
+        throw KeyFileError("The encryption library could not be started.");
+}
+
+enum class KeyFileState { Missing, Usable, Damaged, Unreadable };
+
+struct KeyFileContent {
+    KeyFileState state = KeyFileState::Missing;
+    std::array<unsigned char, KeyProtection::KeySize> key{};
+    QString error;
+};
+
+KeyFileContent readKeyFile(const QString &path)
+{
+    KeyFileContent content;
+    if (!QFileInfo::exists(path))
+        return content;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        content.state = KeyFileState::Unreadable;
+        content.error = file.errorString();
+        return content;
+    }
+    QByteArray bytes = file.read(KeyProtection::KeySize + 1);
+    if (bytes.size() != KeyProtection::KeySize) {
+        content.state = KeyFileState::Damaged;
+    } else {
+        content.state = KeyFileState::Usable;
+        std::memcpy(content.key.data(), bytes.constData(), content.key.size());
+        // A copy restored from a backup may have come back readable by others.
+        constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        if (file.permissions() & others)
+            file.setPermissions(OwnerReadWrite);
+    }
+    sodium_memzero(bytes.data(), size_t(bytes.size()));
+    return content;
+}
+
+bool writeAll(int fd, const unsigned char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return ::fsync(fd) == 0;
+}
+
+enum class CreateOutcome { Created, AlreadyThere };
+
+// Puts the new key in place only if no key file exists, so that when two copies race the
+// first key wins and nothing already protected with it becomes unreadable. The key is written
+// in full to a private temporary file and then linked under its name in one step, so no one
+// ever reads a half-written key.
+CreateOutcome createKeyFile(const QString &path,
+                            const std::array<unsigned char, KeyProtection::KeySize> &key)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be created: %2")
+                                       .arg(path, temp.errorString())));
+    temp.setPermissions(OwnerReadWrite);
+    if (!writeAll(temp.handle(), key.data(), key.size()))
+        throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be written: %2")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)))));
+    if (::link(QFile::encodeName(temp.fileName()).constData(), target.constData()) == 0)
+        return CreateOutcome::Created;
+    if (errno == EEXIST)
+        return CreateOutcome::AlreadyThere;
+
+    // File systems without hard links: create the file exclusively and write it in place.
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return CreateOutcome::AlreadyThere;
+        throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be created: %2")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    const bool written = writeAll(fd, key.data(), key.size());
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(target.constData());
+        throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be written: %2")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(writeError)))));
+    }
+    return CreateOutcome::Created;
+}
+
+}  // namespace
+
+QString KeyProtection::keyFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/MyQuelvoVM/secret.key");
+}
+
+bool KeyProtection::isProtected(const QString &value)
+{
+    return value.startsWith(ProtectedPrefix);
+}
+
+KeyProtection KeyProtection::forWriting()
+{
+    ensureSodium();
+    const QString path = keyFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!ensurePrivateFolder(folder))
+        throw KeyFileError(message(
+            QStringLiteral("The folder \"%1\" for the key file could not be created or made "
+                           "private to this user.").arg(folder)));
+
+    KeyFileContent content = readKeyFile(path);
+    if (content.state == KeyFileState::Unreadable)
+        throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be read: %2")
+                                       .arg(path, content.error)));
+    if (content.state == KeyFileState::Damaged) {
+        // A key of the wrong length unlocks nothing; keep it aside rather than destroy it.
+        const QString aside = path + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        if (!QFile::rename(path, aside))
+            throw KeyFileError(message(
+                QStringLiteral("The key file \"%1\" is damaged and could not be moved aside.")
+                    .arg(path)));
+        content.state = KeyFileState::Missing;
+    }
+
+    KeyProtection protection;
+    if (content.state == KeyFileState::Usable) {
+        protection.m_key = content.key;
+    } else {
+        randombytes_buf(protection.m_key.data(), protection.m_key.size());
+        if (createKeyFile(path, protection.m_key) == CreateOutcome::AlreadyThere) {
+            const KeyFileContent winner = readKeyFile(path);
+            if (winner.state != KeyFileState::Usable)
+                throw KeyFileError(message(
+                    QStringLiteral("The key file \"%1\" could not be read.").arg(path)));
+            protection.m_key = winner.key;
+        }
+    }
+    sodium_memzero(content.key.data(), content.key.size());
+    return protection;
+}
+
+std::optional<KeyProtection> KeyProtection::forReading()
+{
+    ensureSodium();
+    KeyFileContent content = readKeyFile(keyFilePath());
+    if (content.state != KeyFileState::Usable)
+        return std::nullopt;
+    KeyProtection protection;
+    protection.m_key = content.key;
+    sodium_memzero(content.key.data(), content.key.size());
+    return protection;
+}
+
+KeyProtection::KeyProtection(KeyProtection &&other) noexcept : m_key(other.m_key)
+{
+    sodium_memzero(other.m_key.data(), other.m_key.size());
+}
+
+KeyProtection &KeyProtection::operator=(KeyProtection &&other) noexcept
+{
+    if (this != &other) {
+        m_key = other.m_key;
+        sodium_memzero(other.m_key.data(), other.m_key.size());
+    }
+    return *this;
+}
+
+KeyProtection::~KeyProtection()
+{
+    sodium_memzero(m_key.data(), m_key.size());
+}
+
+QString KeyProtection::protect(const QByteArray &plain) const
+{
+    if (plain.isEmpty())
+        return {};
+    QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+                       + plain.size(), '\0');
+    auto *nonce = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char *>(plain.constData()),
+                          size_t(plain.size()), nonce, m_key.data());
+    return ProtectedPrefix + QString::fromLatin1(box.toBase64());
+}
+
+std::optional<QByteArray> KeyProtection::unprotect(const QString &value) const
+{
+    if (!isProtected(value))
+        return std::nullopt;
+    const QString encoded = value.mid(ProtectedPrefix.size());
+    for (QChar c : encoded) {
+        if (c.unicode() > 0x7f)
+            return std::nullopt;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(
+        encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QByteArray &box = *decoded;
+    constexpr qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (box.size() < overhead)
+        return std::nullopt;
+    const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
+    QByteArray plain(box.size() - overhead, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES,
+                                   size_t(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
+                                   m_key.data()) != 0)
+        return std::nullopt;
+    return plain;
+}

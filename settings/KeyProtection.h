@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <optional>
+#include <stdexcept>
+
+// Raised when this user's key file cannot be created or read for writing protected values;
+// the message names the file.
+class KeyFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Protects the API key and hash in the settings file for the current user: libsodium's
+// secretbox with a random key kept in a file that only the user can read, outside the
+// settings folder, so that a copy of "Servers.xml" alone gives nothing away.
+//
+// Protected text is "qvm1:" followed by the standard base64 of nonce and ciphertext; it holds
+// no "<", ">" or line break. Text without the prefix is plain.
+class KeyProtection {
+public:
+    static constexpr int KeySize = 32;
+
+    // <generic data folder>/MyQuelvoVM/secret.key
+    static QString keyFilePath();
+    static bool isProtected(const QString &value);
+
+    // This user's key, created on first use. Throws KeyFileError when it cannot be had.
+    static KeyProtection forWriting();
+    // This user's key when a usable one exists; nothing is created.
+    static std::optional<KeyProtection> forReading();
+
+    KeyProtection(const KeyProtection &) = delete;
+    KeyProtection &operator=(const KeyProtection &) = delete;
+    KeyProtection(KeyProtection &&other) noexcept;
+    KeyProtection &operator=(KeyProtection &&other) noexcept;
+    ~KeyProtection();
+
+    // Empty text stays empty.
+    QString protect(const QByteArray &plain) const;
+    // The plain value of protected text; nothing when it was made with another key or is
+    // damaged (or is not protected text at all).
+    std::optional<QByteArray> unprotect(const QString &value) const;
+
+private:
+    KeyProtection() = default;
+    std::array<unsigned char, KeySize> m_key{};
+};

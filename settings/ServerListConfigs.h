@@ -1,0 +1,8 @@
+#pragma once
+
+#include "SettingsFile.h"
+
+class TServerList;
+
+// The entries of the list as the settings file stores them, first to last.
+QList<ServerConfig> serverConfigsOf(const TServerList &list);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The text fields of a server that are stored one per line in "Servers.xml".
+enum class SettingsField { ServerName, Host, Key, Hash };
+
+// Empty when the value can be stored and read back unchanged; otherwise a message for the user
+// that names the field and what it must not contain.
+//
+// The file is read line by line: entries are found by the lines holding "<VM>" and "</VM>"
+// (any letter case), a value ends at its own closing tag, and an item is taken from the first
+// line of the entry that holds its opening tag. So a value with a line break, an entry tag,
+// its own closing tag, or (for the name and the host, which are stored as typed) the opening
+// tag of an item written after it or a CDATA marker would break or change the file.
+QString settingsValueProblem(SettingsField field, const QString &value);
+
+// The field's name as the user sees it in messages ("server name", "host", ...).
+QString settingsFieldTitle(SettingsField field);

@@ -1,0 +1,366 @@
+#include "settings.h"
+
+#include "AnsiText.h"
+#include "SettingsHost.h"
+#include "SettingsValueCheck.h"
+
+#include "Dialogs.h"
+#include "Fonts.h"
+#include "QuelvoVM.h"
+#include "StrToInt.h"
+#include "TXiPanel.h"
+#include "TrkGlassButton.h"
+#include "TrkVistaPanel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+
+#include <limits>
+#include <memory>
+
+QPointer<TvmSettings> vmSettings;
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("My Quelvo VM 0.5 beta");
+
+constexpr int ClientWidth = 354;
+constexpr int ClientHeight = 314;
+constexpr int TopBarHeight = 29;
+constexpr int HeaderItems = 2;  // "Server List" and the separator line
+
+// Poll periods are kept in milliseconds in a signed 32-bit timer.
+constexpr qint32 LargestInterval = std::numeric_limits<qint32>::max() / 1000;
+
+const QColor clGray(128, 128, 128);
+const QColor clTeal(0, 128, 128);
+const QColor TopBarColor3(223, 223, 255);
+const QColor PanelGradient(222, 224, 218);
+const QColor PanelLight(125, 125, 125);
+const QColor PanelDark(98, 98, 98);
+
+TrkGlassButton *glassButton(QWidget *parent, const QString &text, const QRect &geometry)
+{
+    auto *button = new TrkGlassButton(parent);
+    button->setText(text);
+    button->setGeometry(geometry);
+    button->setFont(segoeUiFont(12));
+    button->setImageIndex(-1);
+    button->setTextCentered(true);
+    return button;
+}
+
+QLabel *fieldLabel(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(segoeUiFont(13));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit *fieldEdit(QWidget *parent, const QRect &geometry)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setGeometry(geometry);
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
+}
+
+}  // namespace
+
+TvmSettings::TvmSettings(QWidget *owner, SettingsHost *host)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                         | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      m_host(host)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setWindowTitle(QStringLiteral("Edit VM Settings"));
+    setFont(tahomaFont(11));
+    setFixedSize(ClientWidth, ClientHeight);
+    buildControls();
+    FormCreate();
+}
+
+void TvmSettings::buildControls()
+{
+    vpnlTop = new TrkVistaPanel(this);
+    vpnlTop->setGeometry(0, 0, ClientWidth, TopBarHeight);
+    vpnlTop->setColors(Qt::white, clGray, TopBarColor3, clTeal, clGray);
+
+    ButtonAdd = glassButton(vpnlTop, QStringLiteral("Add"), QRect(4, 5, 55, 21));
+    ButtonDelete = glassButton(vpnlTop, QStringLiteral("Delete"), QRect(62, 5, 55, 21));
+    ComboBox1 = new QComboBox(vpnlTop);
+    ComboBox1->setEditable(false);
+    ComboBox1->setGeometry(120, 5, 97, 21);
+    ComboBox1->addItem(QStringLiteral("Server List"));
+    ComboBox1->addItem(QStringLiteral("-------------"));
+    ComboBox1->setCurrentIndex(0);
+    m_itemEntries.assign(HeaderItems, nullptr);
+
+    XiPanel1 = new TXiPanel(this);
+    XiPanel1->setGeometry(0, TopBarHeight, ClientWidth, ClientHeight - TopBarHeight);
+    XiPanel1->setColorScheme(TXiPanel::csSilver);
+    XiPanel1->setFaceColors(Qt::white, PanelGradient, PanelLight, PanelDark);
+
+    Label3 = fieldLabel(XiPanel1, QStringLiteral("Server Name"), 11, 6);
+    bName = fieldEdit(XiPanel1, QRect(11, 29, 166, 21));
+    Label1 = fieldLabel(XiPanel1,
+                        QStringLiteral("Monitor Interval (Interval in seconds between checks)"),
+                        11, 56);
+    bInterval = fieldEdit(XiPanel1, QRect(11, 79, 48, 21));
+    bInterval->setText(QStringLiteral("5"));
+    Label2 = fieldLabel(
+        XiPanel1, QStringLiteral("Host (IP/URL of the VM control panel. specify http/https)"),
+        11, 106);
+    bHost = fieldEdit(XiPanel1, QRect(11, 129, 270, 21));
+    Label4 = fieldLabel(
+        XiPanel1, QStringLiteral("Key (Api Key, obtain it in the control panel api settings)"),
+        11, 156);
+    bKey = fieldEdit(XiPanel1, QRect(11, 179, 270, 21));
+    bKey->setEchoMode(QLineEdit::Password);
+    Label5 = fieldLabel(
+        XiPanel1,
+        QStringLiteral("Hash (Api Hash, obtain it in the control panel api settings)"), 11,
+        206);
+    bHash = fieldEdit(XiPanel1, QRect(12, 229, 269, 21));
+    bHash->setEchoMode(QLineEdit::Password);
+    bEnableMonitor = new QCheckBox(QStringLiteral("Enable Monitoring"), XiPanel1);
+    bEnableMonitor->setGeometry(12, 256, 105, 17);
+    ButtonSave = glassButton(XiPanel1, QStringLiteral("Save"), QRect(295, 243, 55, 37));
+    XiPanel1->setEnabled(false);
+
+    QWidget *const tabOrder[] = {ButtonAdd, ButtonDelete, ComboBox1, bName, bInterval,
+                                 bHost, bKey, bHash, bEnableMonitor, ButtonSave};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(ButtonAdd, &QAbstractButton::clicked, this, &TvmSettings::ButtonAddClick);
+    connect(ButtonDelete, &QAbstractButton::clicked, this, &TvmSettings::ButtonDeleteClick);
+    connect(ButtonSave, &QAbstractButton::clicked, this, &TvmSettings::ButtonSaveClick);
+    // Only a choice by the user shows an entry; the program's own selections do not.
+    connect(ComboBox1, &QComboBox::activated, this, &TvmSettings::ComboBox1Select);
+}
+
+void TvmSettings::FormCreate()
+{
+    if (!ServerList)
+        return;
+    StopAll();
+    for (int i = 0; i < ServerList->count(); ++i)
+        appendItem(ServerList->at(i));
+}
+
+TQuelvoVM *TvmSettings::entryForItem(int index) const
+{
+    if (index < 0 || size_t(index) >= m_itemEntries.size() || !ServerList)
+        return nullptr;
+    TQuelvoVM *entry = m_itemEntries[size_t(index)];
+    if (!entry || ServerList->indexOf(entry) < 0)
+        return nullptr;
+    return entry;
+}
+
+void TvmSettings::appendItem(TQuelvoVM *entry)
+{
+    ComboBox1->addItem(entry->ServerName);
+    m_itemEntries.emplace_back(entry);
+}
+
+void TvmSettings::showEntry(const TQuelvoVM *entry)
+{
+    XiPanel1->setEnabled(true);
+    bName->setText(entry->ServerName);
+    bInterval->setText(QString::number(entry->MonInterval));
+    bHost->setText(ansiToWide(entry->XApiHost));
+    bKey->setText(ansiToWide(entry->XApiKey));
+    bHash->setText(ansiToWide(entry->XApiHash));
+    bEnableMonitor->setChecked(entry->Monitored);
+}
+
+void TvmSettings::ComboBox1Select()
+{
+    const TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
+    if (!entry) {
+        XiPanel1->setEnabled(false);
+        return;
+    }
+    showEntry(entry);
+}
+
+void TvmSettings::ButtonAddClick()
+{
+    const std::optional<QString> name = Dialogs::inputText(
+        this, QStringLiteral("Enter server name"), QString(), QString());
+    if (!name || name->isEmpty())
+        return;
+    const QString problem = settingsValueProblem(SettingsField::ServerName, *name);
+    if (!problem.isEmpty()) {
+        showError(problem);
+        return;
+    }
+    if (!ServerList)
+        return;
+    ServerList->append(
+        std::make_unique<TQuelvoVM>(QByteArray(), QByteArray(), QByteArray(), *name, false, 5));
+    appendItem(ServerList->last());
+    ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
+    bName->setText(*name);
+    XiPanel1->setEnabled(true);
+}
+
+void TvmSettings::ButtonDeleteClick()
+{
+    const int item = ComboBox1->currentIndex();
+    TQuelvoVM *entry = entryForItem(item);
+    if (!entry)
+        return;
+    ServerList->removeAt(ServerList->indexOf(entry));
+    m_itemEntries.erase(m_itemEntries.begin() + item);
+    ComboBox1->removeItem(item);
+
+    if (!ServerList->isEmpty()) {
+        int next = HeaderItems;
+        while (next < ComboBox1->count() && !entryForItem(next))
+            ++next;
+        if (next < ComboBox1->count()) {
+            ComboBox1->setCurrentIndex(next);
+            showEntry(entryForItem(next));
+        } else {
+            ComboBox1->setCurrentIndex(0);
+            XiPanel1->setEnabled(false);
+        }
+        TQuelvoVM *first = ServerList->at(0);
+        m_host->setActiveVM(first);
+        first->MakeActive();
+        return;
+    }
+    XiPanel1->setEnabled(false);
+    bName->clear();
+    bInterval->clear();
+    bHost->clear();
+    bKey->clear();
+    bHash->clear();
+    bEnableMonitor->setChecked(false);
+    m_host->setActiveVM(nullptr);
+    ComboBox1->setCurrentIndex(0);
+}
+
+void TvmSettings::ButtonSaveClick()
+{
+    const QString name = bName->text();
+    if (name.isEmpty()) {
+        Dialogs::showMessage(this, ApplicationTitle, QStringLiteral("Server name can't be empty"));
+        return;
+    }
+    TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
+    if (!entry)
+        return;
+
+    const QString host = bHost->text();
+    const QString key = bKey->text();
+    const QString hash = bHash->text();
+    const std::pair<SettingsField, const QString &> values[] = {
+        {SettingsField::ServerName, name},
+        {SettingsField::Host, host},
+        {SettingsField::Key, key},
+        {SettingsField::Hash, hash}};
+    for (const auto &[field, value] : values) {
+        const QString problem = settingsValueProblem(field, value);
+        if (!problem.isEmpty()) {
+            showError(problem);
+            return;
+        }
+    }
+
+    const std::optional<qint32> interval = StrToInt32(bInterval->text());
+    if (interval && (*interval < 0 || *interval > LargestInterval)) {
+        showError(QStringLiteral("The monitor interval must be a whole number of seconds from "
+                                 "0 to %1.").arg(LargestInterval));
+        return;
+    }
+    entry->ServerName = name;
+    if (!interval) {
+        showError(QStringLiteral("'%1' is not a valid integer value").arg(bInterval->text()));
+        return;
+    }
+    entry->MonInterval = quint32(*interval);
+    entry->XApiHost = wideToAnsi(host);
+    entry->XApiKey = wideToAnsi(key);
+    entry->XApiHash = wideToAnsi(hash);
+    entry->Monitored = bEnableMonitor->isChecked();
+    entry->RedoSettings(entry->XApiHost, entry->XApiKey, entry->XApiHash, entry->ServerName,
+                        entry->Monitored, entry->MonInterval);
+    try {
+        m_host->SaveSettings();
+    } catch (const std::exception &error) {
+        showError(QString::fromUtf8(error.what()));
+    }
+}
+
+bool TvmSettings::FormClose()
+{
+    try {
+        m_host->SaveSettings();
+    } catch (const std::exception &error) {
+        showError(QString::fromUtf8(error.what()));
+        return false;
+    }
+    try {
+        m_host->ReadSettings();
+    } catch (const std::exception &error) {
+        // The entries the items stood for are gone; the panel must not go on editing one.
+        if (!entryForItem(ComboBox1->currentIndex()))
+            XiPanel1->setEnabled(false);
+        showError(QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (ServerList && m_host->monitorSwitchDown())
+        StartAll();
+    return true;
+}
+
+void TvmSettings::reject()
+{
+    close();
+}
+
+void TvmSettings::closeEvent(QCloseEvent *event)
+{
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Ends a modal run and reports the result; the close itself goes on from here.
+    QDialog::reject();
+}
+
+void TvmSettings::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    const QScreen *target = parentWidget() ? parentWidget()->screen() : screen();
+    if (target) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(target->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TvmSettings::showError(const QString &text)
+{
+    Dialogs::showMessage(this, ApplicationTitle, text);
+}

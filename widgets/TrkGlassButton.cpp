@@ -4,6 +4,7 @@
 #include "ToolbarImages.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -219,7 +220,7 @@ void TrkGlassButton::paintEvent(QPaintEvent *)
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    fontMetrics().elidedText(caption, Qt::ElideRight, textRect.width()));
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(withAlpha(GlossColor, 70), 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
@@ -239,4 +240,18 @@ void TrkGlassButton::leaveEvent(QEvent *event)
     m_hover = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void TrkGlassButton::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                      || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void TrkGlassButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }

@@ -27,6 +27,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     enum class Look { Normal, Hover, Pressed, Disabled };
@@ -35,6 +37,7 @@ private:
 
     bool m_latchedDown = false;
     bool m_hover = false;
+    bool m_keyboardFocus = false;  // the focus ring shows only after keyboard navigation
     bool m_textCentered = false;
     int m_imageIndex = -1;
     QImage m_cache;  // the body for m_cacheLook at the current size

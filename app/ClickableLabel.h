@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QLabel>
+
+// A label that reacts to a left click (the host line, the maker's link, the donation picture).
+// It takes the mouse press itself, so pressing on it never drags the window.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};

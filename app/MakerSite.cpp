@@ -1,0 +1,45 @@
+#include "MakerSite.h"
+
+namespace {
+
+QString &currentHost()
+{
+    static QString host = QStringLiteral(QUELVO_MAKER_HOST);
+    return host;
+}
+
+QUrl siteUrl(const QString &pathAndQuery)
+{
+    return QUrl(QStringLiteral("http://") + currentHost() + pathAndQuery);
+}
+
+}  // namespace
+
+namespace MakerSite {
+
+QString host()
+{
+    return currentHost();
+}
+
+void setHost(const QString &host)
+{
+    currentHost() = host;
+}
+
+QUrl versionCheckUrl()
+{
+    return siteUrl(QStringLiteral("/apps/versioncheck.php?app=MyQuelvoVM"));
+}
+
+QUrl productPageUrl()
+{
+    return siteUrl(QStringLiteral("/my-quelvo-vm/"));
+}
+
+QUrl donationPageUrl()
+{
+    return siteUrl(QStringLiteral("/apps/donationsMyQuelvoVM.htm"));
+}
+
+}  // namespace MakerSite

@@ -1,0 +1,59 @@
+#include "VersionCheck.h"
+
+#include "CurlRequest.h"
+#include "StrToInt.h"
+
+#include <QEventLoop>
+#include <QStringDecoder>
+
+namespace {
+
+// The site's error statuses end the check; 401 and 407 are answers to read like any other.
+bool isErrorStatus(int status)
+{
+    return status >= 400 && status != 401 && status != 407;
+}
+
+}  // namespace
+
+VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
+{
+    VersionCheckResult result;
+    if (outcome.failed()) {
+        result.errorText = outcome.errorString();
+        // Without a status line the client's own description stands in for the reason.
+        result.reasonPhrase = outcome.reasonPhrase.isEmpty() ? outcome.errorString()
+                                                             : outcome.reasonString();
+        return result;
+    }
+    result.reasonPhrase = outcome.reasonString();
+    if (isErrorStatus(outcome.httpStatus)) {
+        result.errorText = QStringLiteral("The site answered with HTTP status %1")
+                               .arg(outcome.httpStatus);
+        return result;
+    }
+    QStringDecoder decoder(QStringConverter::System);
+    result.replyText = decoder(outcome.body);
+    const std::optional<qint32> number = StrToInt32(result.replyText);
+    if (!number) {
+        result.errorText = QStringLiteral("'%1' is not a valid integer value").arg(result.replyText);
+        return result;
+    }
+    result.ok = true;
+    result.latestVersion = *number;
+    return result;
+}
+
+VersionCheckResult runVersionCheck(const QUrl &address)
+{
+    QEventLoop wait;
+    HttpOutcome outcome;
+    CurlRequest request(QByteArrayLiteral("the maker's site"), [&](const HttpOutcome &done) {
+        outcome = done;
+        wait.quit();
+    });
+    request.get(address.toEncoded());
+    // The window goes on painting and answering clicks while the site is asked.
+    wait.exec();
+    return interpretVersionReply(outcome);
+}

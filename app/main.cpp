@@ -1,0 +1,652 @@
+#include "main.h"
+
+#include "AppData.h"
+#include "ClickableLabel.h"
+#include "Dialogs.h"
+#include "MakerSite.h"
+#include "MyStrings.h"
+#include "Pictures.h"
+#include "QuelvoApplication.h"
+#include "SettingsFile.h"
+#include "SingleInstance.h"
+#include "TFlatEdit.h"
+#include "TVistaProBar.h"
+#include "TXiPanel.h"
+#include "ToolbarImages.h"
+#include "TrkGlassButton.h"
+#include "TrkVistaPanel.h"
+#include "VersionCheck.h"
+#include "WindowsColors.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QWindow>
+
+namespace {
+
+constexpr int TopBarHeight = 33;
+constexpr int TileStripHeight = 24;
+constexpr int StatusAreaHeight = 197;
+constexpr int GlowSize = 5;
+
+QFont uiFont(int pixelSize, const QString &family = QStringLiteral("Segoe UI"))
+{
+    QFont font;
+    // The design's fonts are Windows ones; close, always-present faces stand in elsewhere.
+    font.setFamilies({family, QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QFont tahoma(int pixelSize)
+{
+    return uiFont(pixelSize, QStringLiteral("Tahoma"));
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
+                  QPoint place)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    setTextColor(label, color);
+    label->move(place);
+    label->adjustSize();
+    return label;
+}
+
+void addGlow(QLabel *label)
+{
+    auto *glow = new QGraphicsDropShadowEffect(label);
+    glow->setBlurRadius(GlowSize * 2);
+    glow->setOffset(0, 0);
+    glow->setColor(Qt::white);
+    label->setGraphicsEffect(glow);
+}
+
+// Labels that grow to the left keep their right edge where the design put it.
+void setRightAlignedText(QLabel *label, const QString &text, int rightEdge)
+{
+    label->setText(text);
+    label->adjustSize();
+    label->move(rightEdge - label->width(), label->y());
+}
+
+void setAutoSizeText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+QString fromAnsi(const QByteArray &text)
+{
+    QStringDecoder decoder(QStringConverter::System);
+    return decoder(text);
+}
+
+TrkGlassButton *makeGlassButton(QWidget *parent, const QRect &geometry, const QString &caption,
+                                int image, const QString &hint)
+{
+    auto *button = new TrkGlassButton(parent);
+    button->setGeometry(geometry);
+    button->setText(caption);
+    button->setImageIndex(image);
+    button->setFont(uiFont(12));
+    if (!hint.isEmpty())
+        button->setToolTip(hint);
+    return button;
+}
+
+}  // namespace
+
+TQuelVM::TQuelVM(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("TQuelVM"));
+    setWindowTitle(ApplicationTitle);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Colors::BtnFace);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(tahoma(11));
+
+    createTopBar();
+    createTileStrip();
+    createStatusArea();
+    setFixedSize(ClientWidth, ClientHeightWithTiles);
+    nameControls();
+
+    setServerHost(this);
+    FormCreate();
+}
+
+TQuelVM::~TQuelVM()
+{
+    FormDestroy();
+}
+
+void TQuelVM::createTopBar()
+{
+    vpnlTop = new TrkVistaPanel(this);
+    vpnlTop->setGeometry(0, 0, ClientWidth, TopBarHeight);
+    vpnlTop->setColors(Colors::White, Colors::Gray, fromColorRef(16768991),
+                       fromColorRef(16777088), Colors::Gray);
+
+    bStartMonitor = makeGlassButton(vpnlTop, {4, 4, 25, 26}, {}, 10,
+                                    QStringLiteral("Start Monitoring/Refresh"));
+    Label2 = makeLabel(vpnlTop, QStringLiteral("Server:"), uiFont(16), Colors::White, {34, 6});
+    rkGlassButton2 = makeGlassButton(vpnlTop, {300, 4, 55, 26}, QStringLiteral("Boot"), 0, {});
+    rkGlassButton3 = makeGlassButton(vpnlTop, {357, 4, 68, 26}, QStringLiteral("Reboot"), 2, {});
+    rkGlassButton4 = makeGlassButton(vpnlTop, {427, 4, 83, 26}, QStringLiteral("Shutdown"), 3, {});
+    bSettings = makeGlassButton(vpnlTop, {512, 4, 25, 26}, {}, 6, QStringLiteral("Settings"));
+    setPowerButtonsEnabled(false);
+
+    connect(bStartMonitor, &TrkGlassButton::clicked, this, &TQuelVM::bStartMonitorClick);
+    connect(rkGlassButton2, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton2Click);
+    connect(rkGlassButton3, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton3Click);
+    connect(rkGlassButton4, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton4Click);
+    connect(bSettings, &TrkGlassButton::clicked, this, &TQuelVM::bSettingsClick);
+}
+
+void TQuelVM::createTileStrip()
+{
+    VMpanel = new QWidget(this);
+    VMpanel->setObjectName(QStringLiteral("VMpanel"));
+    VMpanel->setGeometry(0, TopBarHeight, ClientWidth, TileStripHeight);
+    QPalette palette = VMpanel->palette();
+    palette.setColor(QPalette::Window, Colors::Silver);
+    VMpanel->setPalette(palette);
+    VMpanel->setAutoFillBackground(true);
+    auto *tiles = new QHBoxLayout(VMpanel);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    tiles->setSpacing(0);
+    tiles->setAlignment(Qt::AlignLeft);
+}
+
+void TQuelVM::createStatusArea()
+{
+    XiPanel1 = new TXiPanel(this);
+    XiPanel1->setFaceColors(Colors::White, fromColorRef(14344414), fromColorRef(8224125),
+                            fromColorRef(6447714));
+
+    Image1 = new QLabel(XiPanel1);
+    Image1->setGeometry(5, 5, 16, 16);
+    Image1->setPixmap(heartPicture());
+
+    Label12 = makeLabel(XiPanel1, QStringLiteral("Status:"), uiFont(13), Colors::LinkBlue, {27, 4});
+    addGlow(Label12);
+    Label13 = makeLabel(XiPanel1, QStringLiteral("Unknown"), uiFont(13), Colors::Gray, {68, 4});
+    addGlow(Label13);
+
+    Label1 = new ClickableLabel(XiPanel1);
+    Label1->setFont(uiFont(11));
+    setTextColor(Label1, Colors::Olive);
+    Label1->setCursor(Qt::PointingHandCursor);
+    Label1->setToolTip(QStringLiteral("Go to your VPS control panel"));
+    Label1->move(0, 6);
+    setRightAlignedText(Label1, QStringLiteral("Hostname: IP Address:"), 529);
+    connect(Label1, &ClickableLabel::clicked, this, &TQuelVM::Label1Click);
+
+    VistaProBar4 = new TVistaProBar(XiPanel1);
+    VistaProBar4->setGeometry(5, 23, 529, 6);
+    VistaProBar4->setBarColor(Colors::LinkBlue);
+    VistaProBar4->setMarqueeParameters(75, 30, 1);
+
+    struct UsageRow {
+        QLabel **caption;
+        const char *text;
+        int top;
+        TVistaProBar **bar;
+        int barTop;
+        QColor color;
+        QLabel **detail;
+        int detailTop;
+        QLabel **percent;
+    };
+    const UsageRow rows[] = {
+        {&Label3, "Disk Space:", 46, &VistaProBar1, 43, Colors::BarRose, &Label6, 67, &Label9},
+        {&Label4, "Memory:", 88, &VistaProBar2, 86, Colors::Highlight, &Label7, 110, &Label10},
+        {&Label5, "Bandwidth:", 131, &VistaProBar3, 128, Colors::Highlight, &Label8, 153, &Label11},
+    };
+    for (const UsageRow &row : rows) {
+        const QString text = QString::fromLatin1(row.text);
+        *row.caption = makeLabel(XiPanel1, text, uiFont(13), Colors::Black, {0, row.top});
+        setRightAlignedText(*row.caption, text, 77);
+        *row.bar = new TVistaProBar(XiPanel1);
+        (*row.bar)->setGeometry(86, row.barTop, 400, 24);
+        (*row.bar)->setRange(0, 100);
+        (*row.bar)->setBarColor(row.color);
+        (*row.bar)->setMarqueeParameters(50, 25, 25);
+        *row.detail = makeLabel(XiPanel1, text, uiFont(11), Colors::Gray, {86, row.detailTop});
+        *row.percent = makeLabel(XiPanel1, {}, uiFont(13), Colors::Black, {0, row.top});
+        setRightAlignedText(*row.percent, QStringLiteral("%"), 526);
+    }
+
+    FlatEdit1 = new TFlatEdit(XiPanel1);
+    FlatEdit1->setGeometry(5, 172, 324, 19);
+    FlatEdit1->setFont(tahoma(11));
+    FlatEdit1->setFlatColors(Colors::FlatEdit, Colors::Gray);
+    FlatEdit1->setText(QStringLiteral("IPs:"));
+
+    Label14 = new ClickableLabel(QStringLiteral("By Quelvo"), XiPanel1);
+    QFont linkFont = tahoma(11);
+    linkFont.setUnderline(true);
+    Label14->setFont(linkFont);
+    setTextColor(Label14, Colors::LinkBlue);
+    Label14->setCursor(Qt::PointingHandCursor);
+    Label14->move(335, 178);
+    Label14->adjustSize();
+    connect(Label14, &ClickableLabel::clicked, this, &TQuelVM::Label14Click);
+
+    rkGlassButton1 = makeGlassButton(XiPanel1, {394, 171, 79, 21}, QStringLiteral("Check version"),
+                                     -1, {});
+    rkGlassButton1->setFont(uiFont(11));
+    connect(rkGlassButton1, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton1Click);
+
+    Image2 = new ClickableLabel(XiPanel1);
+    Image2->setGeometry(475, 161, 62, 31);
+    Image2->setPixmap(donatePicture());
+    Image2->setCursor(Qt::PointingHandCursor);
+    connect(Image2, &ClickableLabel::clicked, this, &TQuelVM::Image2Click);
+
+    placeStatusArea();
+}
+
+void TQuelVM::nameControls()
+{
+    // Object names match the member names, for tests and accessibility tools.
+    const std::pair<QWidget *, const char *> controls[] = {
+        {vpnlTop, "vpnlTop"}, {bStartMonitor, "bStartMonitor"}, {Label2, "Label2"},
+        {rkGlassButton2, "rkGlassButton2"}, {rkGlassButton3, "rkGlassButton3"},
+        {rkGlassButton4, "rkGlassButton4"}, {bSettings, "bSettings"}, {VMpanel, "VMpanel"},
+        {XiPanel1, "XiPanel1"}, {Image1, "Image1"}, {Label12, "Label12"}, {Label13, "Label13"},
+        {Label1, "Label1"}, {VistaProBar4, "VistaProBar4"}, {Label3, "Label3"},
+        {Label4, "Label4"}, {Label5, "Label5"}, {VistaProBar1, "VistaProBar1"},
+        {VistaProBar2, "VistaProBar2"}, {VistaProBar3, "VistaProBar3"}, {Label6, "Label6"},
+        {Label7, "Label7"}, {Label8, "Label8"}, {Label9, "Label9"}, {Label10, "Label10"},
+        {Label11, "Label11"}, {FlatEdit1, "FlatEdit1"}, {Label14, "Label14"},
+        {rkGlassButton1, "rkGlassButton1"}, {Image2, "Image2"},
+    };
+    for (const auto &[widget, name] : controls)
+        widget->setObjectName(QLatin1String(name));
+}
+
+void TQuelVM::placeStatusArea()
+{
+    const int top = VMpanel->isVisibleTo(this) ? TopBarHeight + TileStripHeight : TopBarHeight;
+    XiPanel1->setGeometry(0, top, ClientWidth, StatusAreaHeight);
+}
+
+void TQuelVM::FormCreate()
+{
+    setClientHeight(ClientHeight);
+    setTileStripVisible(false);
+    ServerList = new TServerList;
+    if (QFileInfo::exists(AppDataDir + QStringLiteral("Servers.xml"))) {
+        // Still inside the constructor: no event handler wraps this yet.
+        try {
+            ReadSettings();
+        } catch (const std::exception &error) {
+            showError(error);
+        }
+    } else {
+        bSettingsClick();
+    }
+}
+
+void TQuelVM::FormDestroy()
+{
+    // The entries' tiles live in VMpanel: free them while the strip still exists.
+    delete ServerList;
+    ServerList = nullptr;
+    ActiveVM = nullptr;
+    if (serverHost() == this)
+        setServerHost(nullptr);
+}
+
+void TQuelVM::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TQuelVM::bStartMonitorClick()
+{
+    bStartMonitor->setDownState(!bStartMonitor->Down());
+    if (!bStartMonitor->Down())
+        return;  // switching off only stops the timers from re-arming after their next reply
+    if (ServerList->isEmpty()) {
+        bStartMonitor->setDownState(false);
+        bSettingsClick();
+        return;
+    }
+    setStatus(QStringLiteral("Connecting..."), Colors::Orange);
+    StartAll();
+}
+
+void TQuelVM::bSettingsClick()
+{
+    VistaProBar4->setMarquee(false);
+    vmSettings = new TvmSettings(this, this);
+    vmSettings->exec();
+}
+
+void TQuelVM::Label1Click()
+{
+    if (ServerList->isEmpty())
+        return;
+    const QUrl address(fromAnsi(ServerList->last()->XApiHost));
+    // The address comes from the settings file: only ever hand a web address to the desktop,
+    // never a file or program.
+    const QString scheme = address.scheme().toLower();
+    if (address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        QDesktopServices::openUrl(address);
+}
+
+bool TQuelVM::dragStartsAt(const QPoint &clientPos) const
+{
+    // Only the window's background, the two panels and the usage bars move the window; labels,
+    // pictures, buttons, the activity bar and the IP line do not.
+    const QWidget *under = childAt(clientPos);
+    return under == nullptr || under == vpnlTop || under == XiPanel1 || under == VistaProBar1
+           || under == VistaProBar2 || under == VistaProBar3;
+}
+
+void TQuelVM::mouseMoveEvent(QMouseEvent *event)
+{
+    // Presses on labels and pictures are not taken by them and arrive here too, so the spot under
+    // the mouse decides, not the widget that passed the event on.
+    if ((event->buttons() & Qt::LeftButton) && dragStartsAt(event->position().toPoint())) {
+        if (QWindow *window = windowHandle())
+            window->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TQuelVM::showMainWindow(quint32 token)
+{
+    if (token != InstanceToken)
+        return;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TQuelVM::setStatus(const QString &text, const QColor &color)
+{
+    setAutoSizeText(Label13, text);
+    setTextColor(Label13, color);
+}
+
+void TQuelVM::clearDisplay()
+{
+    setRightAlignedText(Label1, QStringLiteral("Hostname:  IP Address: "), 529);
+    setAutoSizeText(Label6, QStringLiteral("/"));
+    setAutoSizeText(Label7, QStringLiteral("/"));
+    setAutoSizeText(Label8, QStringLiteral("/"));
+    VistaProBar1->setPosition(0);
+    setRightAlignedText(Label9, QStringLiteral("%"), 526);
+    VistaProBar2->setPosition(0);
+    setRightAlignedText(Label10, QStringLiteral("%"), 526);
+    VistaProBar3->setPosition(0);
+    setRightAlignedText(Label11, QStringLiteral("%"), 526);
+    FlatEdit1->setText({});
+}
+
+void TQuelVM::ReqDone(TQuelvoVM *Sender)
+{
+    VistaProBar4->setMarquee(false);
+    if (Sender != ActiveVM || Sender == nullptr)
+        return;
+    const ApiCallResult &result = Sender->CallResult;
+
+    if (result.Status != "success") {
+        setStatus(fromAnsi("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue);
+        return;
+    }
+
+    if (result.VMStat == "online") {
+        setStatus(QStringLiteral("Online"), Colors::Green);
+    } else {
+        setStatus(QStringLiteral("Offline"), Colors::Red);
+        clearDisplay();
+    }
+
+    switch (Sender->LastCommand) {
+    case ApiCallReboot:
+        setStatus(QStringLiteral("Rebooting in progress"), Colors::Orange);
+        break;
+    case ApiCallBoot:
+        setStatus(QStringLiteral("Booting in progress"), Colors::Orange);
+        break;
+    case ApiCallShutdown:
+        setStatus(QStringLiteral("Shutdown in progress"), Colors::Orange);
+        break;
+    case ApiCallStatus:
+        break;
+    case ApiCallInfo: {
+        setRightAlignedText(Label1,
+                            fromAnsi("Hostname: " + result.HostName + "  IP Address: "
+                                     + result.IpAddress),
+                            529);
+        const auto usage = [](const InfoDataArray &figure) {
+            return fromAnsi(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
+                            + " used / " + SizeToStr(qint64(figure.Free)) + " free");
+        };
+        setAutoSizeText(Label6, usage(result.InfoHDD));
+        setAutoSizeText(Label7, usage(result.InfoMEM));
+        setAutoSizeText(Label8, usage(result.InfoBW));
+        const struct {
+            TVistaProBar *bar;
+            QLabel *percent;
+            quint8 value;
+        } rows[] = {{VistaProBar1, Label9, result.InfoHDD.Perc},
+                    {VistaProBar2, Label10, result.InfoMEM.Perc},
+                    {VistaProBar3, Label11, result.InfoBW.Perc}};
+        for (const auto &row : rows) {
+            row.bar->setPosition(row.value);
+            setRightAlignedText(row.percent, QString::number(row.value) + QLatin1Char('%'), 526);
+        }
+        for (const auto &row : rows)
+            SetBarColor(row.bar);
+        QString ips = QStringLiteral("IPs: ");
+        for (const QString &address : result.InfoIPs)
+            ips += address + QStringLiteral("\r\n");
+        FlatEdit1->setText(ips);
+        break;
+    }
+    }
+}
+
+void TQuelVM::SetBarColor(TVistaProBar *bar)
+{
+    const int position = bar->position();
+    if (position < 50)
+        bar->setBarColor(Colors::BarGreen);
+    else if (position < 80)
+        bar->setBarColor(Colors::BarOrange);
+    else
+        bar->setBarColor(Colors::BarRose);
+}
+
+void TQuelVM::sendPowerCommand(ApiCalls command, const QString &statusText)
+{
+    if (ServerList->isEmpty()) {
+        bSettingsClick();
+        return;
+    }
+    if (ActiveVM == nullptr)
+        return;
+    setStatus(statusText, Colors::Orange);
+    ActiveVM->DoApi(command, {}, true);
+}
+
+void TQuelVM::rkGlassButton2Click()
+{
+    sendPowerCommand(ApiCallBoot, QStringLiteral("Booting up..."));
+}
+
+void TQuelVM::rkGlassButton3Click()
+{
+    sendPowerCommand(ApiCallReboot, QStringLiteral("Rebooting..."));
+}
+
+void TQuelVM::rkGlassButton4Click()
+{
+    if (!Dialogs::confirm(this, ApplicationTitle, QStringLiteral("Shut down?")))
+        return;
+    sendPowerCommand(ApiCallShutdown, QStringLiteral("Shutting down..."));
+}
+
+void TQuelVM::rkGlassButton1Click()
+{
+    QPointer<TQuelVM> self(this);
+    const VersionCheckResult check = runVersionCheck(MakerSite::versionCheckUrl());
+    if (!self)
+        return;
+    if (!check.ok) {
+        Dialogs::showMessage(this, ApplicationTitle,
+                             QStringLiteral("Error checking for new version: ") + check.errorText
+                                 + QLatin1Char('/') + check.reasonPhrase);
+        return;
+    }
+    Dialogs::showMessage(this, ApplicationTitle, check.replyText);
+    if (check.latestVersion > CurrentVersionNumber) {
+        if (Dialogs::confirm(this, ApplicationTitle, QStringLiteral("New version found! Download?"))) {
+            QDesktopServices::openUrl(MakerSite::productPageUrl());
+            close();
+            QCoreApplication::quit();
+        }
+    } else {
+        Dialogs::showMessage(this, ApplicationTitle, QStringLiteral("You have the latest version."));
+    }
+}
+
+void TQuelVM::Label14Click()
+{
+    QDesktopServices::openUrl(MakerSite::productPageUrl());
+}
+
+void TQuelVM::Image2Click()
+{
+    QDesktopServices::openUrl(MakerSite::donationPageUrl());
+}
+
+void TQuelVM::SaveSettings()
+{
+    QList<ServerConfig> servers;
+    servers.reserve(ServerList->count());
+    for (int i = 0; i < ServerList->count(); ++i) {
+        const TQuelvoVM *entry = ServerList->at(i);
+        servers.append({entry->ServerName, entry->XApiHost, entry->XApiKey, entry->XApiHash,
+                        entry->Monitored, entry->MonInterval});
+    }
+    SaveServersFile(AppDataDir + QStringLiteral("Servers.xml"), servers);
+}
+
+void TQuelVM::ReadSettings()
+{
+    StopAll();
+    ActiveVM = nullptr;
+    if (!ServerList->isEmpty()) {
+        ServerList->clear();
+        setTileStripVisible(false);
+    }
+    const SettingsReadResult read = ReadServersFile(AppDataDir + QStringLiteral("Servers.xml"));
+    for (const ServerConfig &server : read.servers) {
+        auto entry = std::make_unique<TQuelvoVM>(server.host, server.key, server.hash, server.name,
+                                                 server.monitored, server.interval);
+        entry->OnReqDone = [this](TQuelvoVM *sender) { ReqDone(sender); };
+        ServerList->append(std::move(entry));
+    }
+    setTileStripVisible(ServerList->count() > 1);
+    if (!ServerList->isEmpty()) {
+        ActiveVM = ServerList->at(0);
+        ActiveVM->MakeActive();
+    } else {
+        bStartMonitor->setDownState(false);
+        setPowerButtonsEnabled(false);
+        // The strip is gone, so the window takes its short height again.
+        setClientHeight(ClientHeight);
+    }
+    if (!read.undecryptable.isEmpty())
+        Dialogs::showMessage(this, ApplicationTitle, undecryptableMessage(read.undecryptable));
+}
+
+void TQuelVM::setActiveVM(TQuelvoVM *entry)
+{
+    ActiveVM = entry;
+}
+
+bool TQuelVM::monitorSwitchDown() const
+{
+    return bStartMonitor->Down();
+}
+
+QWidget *TQuelVM::tileStrip()
+{
+    return VMpanel;
+}
+
+void TQuelVM::setTileStripVisible(bool visible)
+{
+    VMpanel->setVisible(visible);
+    placeStatusArea();
+}
+
+void TQuelVM::setClientHeight(int height)
+{
+    setFixedSize(ClientWidth, height);
+}
+
+void TQuelVM::setPowerButtonsEnabled(bool enabled)
+{
+    rkGlassButton2->setEnabled(enabled);
+    rkGlassButton3->setEnabled(enabled);
+    rkGlassButton4->setEnabled(enabled);
+}
+
+void TQuelVM::setServerCaption(const QString &caption)
+{
+    setAutoSizeText(Label2, caption);
+}
+
+void TQuelVM::setActivityMarquee(bool on)
+{
+    VistaProBar4->setMarquee(on);
+}
+
+void TQuelVM::flash()
+{
+    QApplication::alert(this);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "QuelvoVM.h"
+#include "ServerHost.h"
+#include "SettingsHost.h"
+
+#include <QWidget>
+
+class QLabel;
+class ClickableLabel;
+class TFlatEdit;
+class TrkGlassButton;
+class TrkVistaPanel;
+class TVistaProBar;
+class TXiPanel;
+
+// The main window: the monitor switch, the server tiles, the status of the shown server and
+// the power buttons. Control names follow the window's design so code and layout read side by
+// side.
+class TQuelVM : public QWidget, public ServerHost, public SettingsHost {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 540;
+    static constexpr int ClientHeight = 230;
+    static constexpr int ClientHeightWithTiles = 254;
+
+    explicit TQuelVM(QWidget *parent = nullptr);
+    ~TQuelVM() override;
+
+    // Top bar.
+    TrkVistaPanel *vpnlTop = nullptr;
+    TrkGlassButton *bStartMonitor = nullptr;
+    QLabel *Label2 = nullptr;
+    TrkGlassButton *rkGlassButton2 = nullptr;  // Boot
+    TrkGlassButton *rkGlassButton3 = nullptr;  // Reboot
+    TrkGlassButton *rkGlassButton4 = nullptr;  // Shutdown
+    TrkGlassButton *bSettings = nullptr;
+    // Tile strip.
+    QWidget *VMpanel = nullptr;
+    // Status area.
+    TXiPanel *XiPanel1 = nullptr;
+    QLabel *Image1 = nullptr;
+    QLabel *Label12 = nullptr;
+    QLabel *Label13 = nullptr;
+    ClickableLabel *Label1 = nullptr;
+    TVistaProBar *VistaProBar4 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    TVistaProBar *VistaProBar1 = nullptr;
+    TVistaProBar *VistaProBar2 = nullptr;
+    TVistaProBar *VistaProBar3 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label10 = nullptr;
+    QLabel *Label11 = nullptr;
+    TFlatEdit *FlatEdit1 = nullptr;
+    ClickableLabel *Label14 = nullptr;
+    TrkGlassButton *rkGlassButton1 = nullptr;  // Check version
+    ClickableLabel *Image2 = nullptr;
+
+    TQuelvoVM *ActiveVM = nullptr;
+
+    void bStartMonitorClick();
+    void bSettingsClick();
+    void Label1Click();
+    void ReqDone(TQuelvoVM *Sender);
+    void SetBarColor(TVistaProBar *bar);
+    void rkGlassButton2Click();
+    void rkGlassButton3Click();
+    void rkGlassButton4Click();
+    void rkGlassButton1Click();
+    void Label14Click();
+    void Image2Click();
+    // A later copy of the program asks to be shown; only the exact token counts.
+    void showMainWindow(quint32 token);
+    // Whether pressing the left button on this spot and moving drags the window.
+    bool dragStartsAt(const QPoint &clientPos) const;
+
+    // SettingsHost
+    void SaveSettings() override;
+    void ReadSettings() override;
+    // ServerHost and SettingsHost
+    void setActiveVM(TQuelvoVM *entry) override;
+    bool monitorSwitchDown() const override;
+    // ServerHost
+    QWidget *tileStrip() override;
+    void setTileStripVisible(bool visible) override;
+    void setClientHeight(int height) override;
+    void setPowerButtonsEnabled(bool enabled) override;
+    void setServerCaption(const QString &caption) override;
+    void setActivityMarquee(bool on) override;
+    void flash() override;
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void createTopBar();
+    void createTileStrip();
+    void createStatusArea();
+    void nameControls();
+    void placeStatusArea();
+    void setStatus(const QString &text, const QColor &color);
+    void sendPowerCommand(ApiCalls command, const QString &statusText);
+    void clearDisplay();
+
+    bool m_centred = false;
+};

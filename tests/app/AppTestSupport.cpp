@@ -1,0 +1,106 @@
+#include "AppTestSupport.h"
+
+#include "AppData.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+DialogScript::DialogScript()
+{
+    Dialogs::setHandler([this](const Dialogs::Request &request) {
+        asked.append(request);
+        if (m_answers.empty())
+            return Dialogs::Answer{true, {}};
+        Dialogs::Answer answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    });
+}
+
+DialogScript::~DialogScript()
+{
+    Dialogs::setHandler({});
+}
+
+void DialogScript::answerNext(bool accepted, const QString &text)
+{
+    m_answers.push_back({accepted, text});
+}
+
+QStringList DialogScript::texts() const
+{
+    QStringList result;
+    for (const Dialogs::Request &request : asked)
+        result.append(request.text);
+    return result;
+}
+
+UrlCatcher::UrlCatcher()
+{
+    for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https"),
+                                 QStringLiteral("file")})
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+UrlCatcher::~UrlCatcher()
+{
+    for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https"),
+                                 QStringLiteral("file")})
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void UrlCatcher::open(const QUrl &url)
+{
+    opened.append(url);
+}
+
+AppFolder::AppFolder()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    AppDataDir = m_dir.path() + QStringLiteral("/MyQuelvoVM/");
+    QDir().mkpath(AppDataDir);
+}
+
+QString AppFolder::path() const
+{
+    return AppDataDir;
+}
+
+QByteArray AppFolder::vm(const QByteArray &name, const QByteArray &host, const QByteArray &key,
+                         const QByteArray &hash, bool monitored, int interval)
+{
+    return "    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host
+           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + hash
+           + "</Hash>\r\n    <EnableMonitor>" + (monitored ? "1" : "0")
+           + "</EnableMonitor>\r\n    <MonitorInterval>" + QByteArray::number(interval)
+           + "</MonitorInterval>\r\n";
+}
+
+void AppFolder::writeServers(const QList<QByteArray> &vmBlocks)
+{
+    QByteArray text = "\xEF\xBB\xBF// test\r\n<VMs>\r\n";
+    for (const QByteArray &block : vmBlocks)
+        text += "  <VM>\r\n" + block + "  </VM>\r\n";
+    text += "</VMs>\r\n";
+    QFile file(AppDataDir + QStringLiteral("Servers.xml"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text);
+}
+
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    auto *watch = new QTimer;
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, [watch, action] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            watch->stop();
+            watch->deleteLater();
+            action(modal);
+        }
+    });
+    watch->start();
+}

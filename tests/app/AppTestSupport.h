@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class TQuelVM;
+
+// Answers the program's boxes the way a user would, in order, and remembers what was asked.
+class DialogScript {
+public:
+    DialogScript();
+    ~DialogScript();
+    void answerNext(bool accepted, const QString &text = {});
+    QList<Dialogs::Request> asked;
+    QStringList texts() const;
+
+private:
+    std::deque<Dialogs::Answer> m_answers;
+};
+
+// Catches the addresses the program hands to the desktop instead of opening a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher();
+    ~UrlCatcher() override;
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url);
+};
+
+// A data folder of its own for one test, with an optional "Servers.xml".
+class AppFolder {
+public:
+    AppFolder();
+    void writeServers(const QList<QByteArray> &vmBlocks);  // each block: the lines inside <VM>
+    static QByteArray vm(const QByteArray &name, const QByteArray &host, const QByteArray &key,
+                         const QByteArray &hash, bool monitored, int interval);
+    QString path() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class QWidget;
+// Calls `action` with the next modal window as soon as one is shown (the settings window opens
+// modally and blocks the caller until it is closed).
+void onNextModal(std::function<void(QWidget *)> action);

@@ -1,0 +1,360 @@
+#include "AppTestSupport.h"
+#include "ClickableLabel.h"
+#include "SingleInstance.h"
+#include "TFlatEdit.h"
+#include "TVistaProBar.h"
+#include "TXiPanel.h"
+#include "TrkGlassButton.h"
+#include "TrkVistaPanel.h"
+#include "main.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+QByteArray server(const QByteArray &name, const QByteArray &host = "http://127.0.0.1:9/",
+                  bool monitored = true)
+{
+    return AppFolder::vm(name, host, "key", "hash", monitored, 30);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void showsDesignedWindow();
+    void placesControls_data();
+    void placesControls();
+    void laysOutTiles_data();
+    void laysOutTiles();
+    void tileClickShowsServer();
+    void tileClickPollsOnlyWhenNotWatchedOrSwitchUp();
+    void monitorSwitchWithEmptyListOpensSettings();
+    void monitorSwitchDownStartsEveryServer();
+    void monitorSwitchUpChangesOnlyTheSwitch();
+    void label1OpensLastServersPanel();
+    void label1OpensOnlyWebAddresses();
+    void dragStartsOnlyOnBackgroundAndBars_data();
+    void dragStartsOnlyOnBackgroundAndBars();
+    void firstStartOpensSettingsBeforeWindow();
+    void showsItselfOnlyForInstanceToken();
+};
+
+void MainWindowTest::showsDesignedWindow()
+{
+    AppFolder folder;
+    folder.writeServers({});
+    TQuelVM window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("My Quelvo VM 0.5 beta"));
+    QCOMPARE(window.size(), QSize(540, 230));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!window.VMpanel->isVisibleTo(&window));
+    QCOMPARE(window.Label13->text(), QStringLiteral("Unknown"));
+    QCOMPARE(window.Label13->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    QCOMPARE(window.Label12->palette().color(QPalette::WindowText), QColor(0, 128, 255));
+    QCOMPARE(window.Label2->text(), QStringLiteral("Server:"));
+    QCOMPARE(window.Label1->text(), QStringLiteral("Hostname: IP Address:"));
+    QCOMPARE(window.Label1->geometry().right() + 1, 529);
+    QCOMPARE(window.Label1->toolTip(), QStringLiteral("Go to your VPS control panel"));
+    QCOMPARE(window.bStartMonitor->toolTip(), QStringLiteral("Start Monitoring/Refresh"));
+    QCOMPARE(window.bSettings->toolTip(), QStringLiteral("Settings"));
+    for (QLabel *percent : {window.Label9, window.Label10, window.Label11}) {
+        QCOMPARE(percent->text(), QStringLiteral("%"));
+        QCOMPARE(percent->geometry().right() + 1, 526);
+    }
+    QCOMPARE(window.Label6->text(), QStringLiteral("Disk Space:"));
+    QCOMPARE(window.Label7->text(), QStringLiteral("Memory:"));
+    QCOMPARE(window.Label8->text(), QStringLiteral("Bandwidth:"));
+    QCOMPARE(window.FlatEdit1->text(), QStringLiteral("IPs:"));
+    QVERIFY(window.FlatEdit1->isReadOnly());
+    QCOMPARE(window.FlatEdit1->focusPolicy(), Qt::NoFocus);
+    QVERIFY(window.Label14->font().underline());
+    QCOMPARE(window.rkGlassButton1->text(), QStringLiteral("Check version"));
+    for (TrkGlassButton *power : {window.rkGlassButton2, window.rkGlassButton3,
+                                   window.rkGlassButton4})
+        QVERIFY(!power->isEnabled());
+    QVERIFY(window.bSettings->isEnabled());
+    QVERIFY(!window.bStartMonitor->Down());
+    QVERIFY(!window.VistaProBar4->marquee());
+    QCOMPARE(window.VistaProBar1->position(), 0);
+}
+
+void MainWindowTest::placesControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("vpnlTop") << "vpnlTop" << QRect(0, 0, 540, 33);
+    QTest::newRow("bStartMonitor") << "bStartMonitor" << QRect(4, 4, 25, 26);
+    QTest::newRow("Boot") << "rkGlassButton2" << QRect(300, 4, 55, 26);
+    QTest::newRow("Reboot") << "rkGlassButton3" << QRect(357, 4, 68, 26);
+    QTest::newRow("Shutdown") << "rkGlassButton4" << QRect(427, 4, 83, 26);
+    QTest::newRow("bSettings") << "bSettings" << QRect(512, 4, 25, 26);
+    QTest::newRow("XiPanel1") << "XiPanel1" << QRect(0, 33, 540, 197);
+    QTest::newRow("VistaProBar4") << "VistaProBar4" << QRect(5, 23, 529, 6);
+    QTest::newRow("VistaProBar1") << "VistaProBar1" << QRect(86, 43, 400, 24);
+    QTest::newRow("VistaProBar2") << "VistaProBar2" << QRect(86, 86, 400, 24);
+    QTest::newRow("VistaProBar3") << "VistaProBar3" << QRect(86, 128, 400, 24);
+    QTest::newRow("FlatEdit1") << "FlatEdit1" << QRect(5, 172, 324, 19);
+    QTest::newRow("Check version") << "rkGlassButton1" << QRect(394, 171, 79, 21);
+    QTest::newRow("Image2") << "Image2" << QRect(475, 161, 62, 31);
+    QTest::newRow("Image1") << "Image1" << QRect(5, 5, 16, 16);
+}
+
+void MainWindowTest::placesControls()
+{
+    QFETCH(QString, control);
+    QFETCH(QRect, geometry);
+    AppFolder folder;
+    folder.writeServers({});
+    TQuelVM window;
+    const QHash<QString, QWidget *> controls = {
+        {QStringLiteral("vpnlTop"), window.vpnlTop},
+        {QStringLiteral("bStartMonitor"), window.bStartMonitor},
+        {QStringLiteral("rkGlassButton2"), window.rkGlassButton2},
+        {QStringLiteral("rkGlassButton3"), window.rkGlassButton3},
+        {QStringLiteral("rkGlassButton4"), window.rkGlassButton4},
+        {QStringLiteral("bSettings"), window.bSettings},
+        {QStringLiteral("XiPanel1"), window.XiPanel1},
+        {QStringLiteral("VistaProBar4"), window.VistaProBar4},
+        {QStringLiteral("VistaProBar1"), window.VistaProBar1},
+        {QStringLiteral("VistaProBar2"), window.VistaProBar2},
+        {QStringLiteral("VistaProBar3"), window.VistaProBar3},
+        {QStringLiteral("FlatEdit1"), window.FlatEdit1},
+        {QStringLiteral("rkGlassButton1"), window.rkGlassButton1},
+        {QStringLiteral("Image2"), window.Image2},
+        {QStringLiteral("Image1"), window.Image1},
+    };
+    QCOMPARE(controls.value(control)->geometry(), geometry);
+}
+
+void MainWindowTest::laysOutTiles_data()
+{
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("tileWidth");
+    QTest::newRow("none") << 0 << 230 << 0;
+    QTest::newRow("one") << 1 << 230 << 0;
+    QTest::newRow("two") << 2 << 254 << 270;
+    QTest::newRow("seven") << 7 << 254 << 77;
+}
+
+void MainWindowTest::laysOutTiles()
+{
+    QFETCH(int, servers);
+    QFETCH(int, height);
+    QFETCH(int, tileWidth);
+    AppFolder folder;
+    QList<QByteArray> blocks;
+    for (int i = 0; i < servers; ++i)
+        blocks.append(server("vm" + QByteArray::number(i)));
+    folder.writeServers(blocks);
+    TQuelVM window;
+    window.show();
+    QCOMPARE(window.height(), height);
+    QCOMPARE(ServerList->count(), servers);
+    QCOMPARE(window.VMpanel->isVisible(), servers >= 2);
+    QCOMPARE(window.XiPanel1->geometry().bottom() + 1, height);
+    if (servers == 0) {
+        QCOMPARE(window.ActiveVM, nullptr);
+        return;
+    }
+    QCOMPARE(window.ActiveVM, ServerList->at(0));
+    QCOMPARE(window.Label2->text(), QStringLiteral("Server: vm0"));
+    QVERIFY(window.rkGlassButton2->isEnabled());
+    if (servers >= 2) {
+        for (int i = 0; i < servers; ++i) {
+            QCOMPARE(ServerList->at(i)->statButton->width(), tileWidth);
+            QCOMPARE(ServerList->at(i)->statButton->singleBorder(), i == 0);
+            QCOMPARE(ServerList->at(i)->statButton->caption(),
+                     QStringLiteral("vm") + QString::number(i));
+        }
+        QCOMPARE(ServerList->at(1)->statButton->x(), tileWidth);
+    }
+}
+
+void MainWindowTest::tileClickShowsServer()
+{
+    AppFolder folder;
+    folder.writeServers({server("alpha"), server("beta"), server("gamma")});
+    TQuelVM window;
+    window.show();
+    TQuelvoVM *beta = ServerList->at(1);
+    beta->statButton->setColorGrad(QColor(255, 0, 0));
+    QTest::mouseClick(beta->statButton, Qt::LeftButton);
+    QCOMPARE(window.ActiveVM, beta);
+    QCOMPARE(window.Label2->text(), QStringLiteral("Server: beta"));
+    QCOMPARE(beta->statButton->colorScheme(), TXiPanel::csSilver);
+    QVERIFY(beta->statButton->singleBorder());
+    QVERIFY(!ServerList->at(0)->statButton->singleBorder());
+}
+
+void MainWindowTest::tileClickPollsOnlyWhenNotWatchedOrSwitchUp()
+{
+    AppFolder folder;
+    // A port nobody listens on: the poll fails quickly, which is fine here.
+    folder.writeServers({server("watched"), server("unwatched", "http://127.0.0.1:9/", false)});
+    TQuelVM window;
+    window.show();
+    window.bStartMonitor->setDownState(true);
+    TQuelvoVM *watched = ServerList->at(0);
+    TQuelvoVM *unwatched = ServerList->at(1);
+
+    QTest::mouseClick(watched->statButton, Qt::LeftButton);
+    QVERIFY(!watched->requestUnderWay());
+    QTest::mouseClick(unwatched->statButton, Qt::LeftButton);
+    QVERIFY(unwatched->requestUnderWay());
+
+    window.bStartMonitor->setDownState(false);
+    QTest::mouseClick(watched->statButton, Qt::LeftButton);
+    QVERIFY(watched->requestUnderWay());
+    QTRY_VERIFY(!watched->requestUnderWay() && !unwatched->requestUnderWay());
+}
+
+void MainWindowTest::monitorSwitchWithEmptyListOpensSettings()
+{
+    AppFolder folder;
+    folder.writeServers({});
+    TQuelVM window;
+    window.show();
+    QString openedCaption;
+    onNextModal([&openedCaption](QWidget *modal) {
+        openedCaption = modal->windowTitle();
+        modal->close();
+    });
+    QTest::mouseClick(window.bStartMonitor, Qt::LeftButton);
+    QCOMPARE(openedCaption, QStringLiteral("Edit VM Settings"));
+    QVERIFY(!window.bStartMonitor->Down());
+    QCOMPARE(window.Label13->text(), QStringLiteral("Unknown"));
+}
+
+void MainWindowTest::monitorSwitchDownStartsEveryServer()
+{
+    AppFolder folder;
+    folder.writeServers({server("a"), server("b", "http://127.0.0.1:9/", false)});
+    TQuelVM window;
+    window.show();
+    QTest::mouseClick(window.bStartMonitor, Qt::LeftButton);
+    QVERIFY(window.bStartMonitor->Down());
+    QCOMPARE(window.Label13->text(), QStringLiteral("Connecting..."));
+    QCOMPARE(window.Label13->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+    QVERIFY(ServerList->at(0)->requestUnderWay());
+    QVERIFY(ServerList->at(1)->requestUnderWay());
+    QVERIFY(window.VistaProBar4->marquee());
+}
+
+void MainWindowTest::monitorSwitchUpChangesOnlyTheSwitch()
+{
+    AppFolder folder;
+    folder.writeServers({server("a")});
+    TQuelVM window;
+    window.show();
+    window.bStartMonitor->setDownState(true);
+    window.Label13->setText(QStringLiteral("Online"));
+    QTest::mouseClick(window.bStartMonitor, Qt::LeftButton);
+    QVERIFY(!window.bStartMonitor->Down());
+    QCOMPARE(window.Label13->text(), QStringLiteral("Online"));
+    QVERIFY(!ServerList->at(0)->requestUnderWay());
+}
+
+void MainWindowTest::label1OpensLastServersPanel()
+{
+    AppFolder folder;
+    folder.writeServers({server("a", "https://panel-one.example/"),
+                         server("b", "https://panel-two.example:8443")});
+    TQuelVM window;
+    window.show();
+    UrlCatcher urls;
+    QCOMPARE(window.ActiveVM, ServerList->at(0));
+    QTest::mouseClick(window.Label1, Qt::LeftButton);
+    QCOMPARE(urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://panel-two.example:8443/"))});
+}
+
+void MainWindowTest::label1OpensOnlyWebAddresses()
+{
+    AppFolder folder;
+    folder.writeServers({server("a", "file:///etc/")});
+    TQuelVM window;
+    UrlCatcher urls;
+    window.Label1Click();
+    QVERIFY(urls.opened.isEmpty());
+
+    folder.writeServers({});
+    window.ReadSettings();
+    window.Label1Click();
+    QVERIFY(urls.opened.isEmpty());
+}
+
+void MainWindowTest::dragStartsOnlyOnBackgroundAndBars_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("drags");
+    QTest::newRow("top bar") << "vpnlTop" << true;
+    QTest::newRow("status area") << "XiPanel1" << true;
+    QTest::newRow("disk bar") << "VistaProBar1" << true;
+    QTest::newRow("bandwidth bar") << "VistaProBar3" << true;
+    QTest::newRow("activity bar") << "VistaProBar4" << false;
+    QTest::newRow("status label") << "Label13" << false;
+    QTest::newRow("server label") << "Label2" << false;
+    QTest::newRow("host line") << "Label1" << false;
+    QTest::newRow("heart") << "Image1" << false;
+    QTest::newRow("donation picture") << "Image2" << false;
+    QTest::newRow("IP line") << "FlatEdit1" << false;
+    QTest::newRow("settings button") << "bSettings" << false;
+    QTest::newRow("usage caption") << "Label3" << false;
+}
+
+void MainWindowTest::dragStartsOnlyOnBackgroundAndBars()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, drags);
+    AppFolder folder;
+    folder.writeServers({});
+    TQuelVM window;
+    window.show();
+    QWidget *widget = window.findChild<QWidget *>(control);
+    QVERIFY(widget);
+    // A spot inside the control that no child of it covers.
+    const QPoint spot = widget->mapTo(&window, QPoint(1, widget->height() / 2));
+    QCOMPARE(window.dragStartsAt(spot), drags);
+}
+
+void MainWindowTest::firstStartOpensSettingsBeforeWindow()
+{
+    AppFolder folder;
+    QVERIFY(!QFile::exists(folder.path() + QStringLiteral("Servers.xml")));
+    bool mainWindowShownMeanwhile = true;
+    QWidget *mainWindow = nullptr;
+    onNextModal([&](QWidget *modal) {
+        mainWindow = modal->parentWidget();
+        mainWindowShownMeanwhile = mainWindow && mainWindow->isVisible();
+        modal->close();
+    });
+    TQuelVM window;
+    QCOMPARE(mainWindow, &window);
+    QVERIFY(!mainWindowShownMeanwhile);
+    // Closing the settings window wrote the (empty) list.
+    QFile file(folder.path() + QStringLiteral("Servers.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF// Api hash/key are setup in your QuelvoVM "
+                                        "control panel/Api settings\r\n<VMs>\r\n</VMs>\r\n"));
+}
+
+void MainWindowTest::showsItselfOnlyForInstanceToken()
+{
+    AppFolder folder;
+    folder.writeServers({});
+    TQuelVM window;
+    QVERIFY(!window.isVisible());
+    window.showMainWindow(InstanceToken + 1);
+    QVERIFY(!window.isVisible());
+    window.showMainWindow(InstanceToken);
+    QVERIFY(window.isVisible());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,178 @@
+#include "AppTestSupport.h"
+#include "ClickableLabel.h"
+#include "MakerSite.h"
+#include "TrkGlassButton.h"
+#include "main.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrlQuery>
+
+// The maker's site, played by a local server that answers the version question with whatever
+// the test sets.
+class MakerSiteStandIn {
+public:
+    MakerSiteStandIn()
+    {
+        m_server.route(QStringLiteral("/apps/versioncheck.php"),
+                       [this](const QHttpServerRequest &request) {
+                           askedFor = QUrlQuery(request.url()).queryItemValue(QStringLiteral("app"));
+                           return QHttpServerResponse(QByteArrayLiteral("text/plain"), body, status);
+                       });
+        m_port = m_server.listen(QHostAddress::LocalHost);
+        MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    }
+    QByteArray body;
+    QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok;
+    QString askedFor;
+
+private:
+    QHttpServer m_server;
+    quint16 m_port = 0;
+};
+
+class VersionCheckTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void answersByReply_data();
+    void answersByReply();
+    void yesOpensProductPageAndEnds();
+    void noLeavesProgramRunning();
+    void reportsHttpError();
+    void reportsMissingSite();
+    void linksOpenMakerPages();
+
+private:
+    std::unique_ptr<AppFolder> m_folder;
+    std::unique_ptr<TQuelVM> m_window;
+};
+
+void VersionCheckTest::init()
+{
+    m_folder = std::make_unique<AppFolder>();
+    m_folder->writeServers({});
+    m_window = std::make_unique<TQuelVM>();
+    m_window->show();
+}
+
+void VersionCheckTest::cleanup()
+{
+    m_window.reset();
+    m_folder.reset();
+}
+
+void VersionCheckTest::answersByReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("shown");
+    const QString latest = QStringLiteral("You have the latest version.");
+    const QString question = QStringLiteral("New version found! Download?");
+    QTest::newRow("same") << QByteArray("5") << QStringList{QStringLiteral("5"), latest};
+    QTest::newRow("newer") << QByteArray("6") << QStringList{QStringLiteral("6"), question};
+    QTest::newRow("numbers not text") << QByteArray("12")
+                                      << QStringList{QStringLiteral("12"), question};
+    QTest::newRow("leading blank") << QByteArray(" 7")
+                                   << QStringList{QStringLiteral(" 7"), question};
+    QTest::newRow("negative") << QByteArray("-1") << QStringList{QStringLiteral("-1"), latest};
+    QTest::newRow("line break")
+        << QByteArray("6\r\n")
+        << QStringList{QStringLiteral("Error checking for new version: '6\r\n' is not a valid "
+                                      "integer value/OK")};
+    QTest::newRow("empty") << QByteArray()
+                           << QStringList{QStringLiteral("Error checking for new version: '' is "
+                                                         "not a valid integer value/OK")};
+}
+
+void VersionCheckTest::answersByReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, shown);
+    MakerSiteStandIn site;
+    site.body = reply;
+    DialogScript dialogs;
+    dialogs.answerNext(true);   // the reply text
+    dialogs.answerNext(false);  // "No" to a download question
+    UrlCatcher urls;
+    QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
+    QCOMPARE(dialogs.texts(), shown);
+    QCOMPARE(site.askedFor, QStringLiteral("MyQuelvoVM"));
+    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(m_window->isVisible());
+}
+
+void VersionCheckTest::yesOpensProductPageAndEnds()
+{
+    MakerSiteStandIn site;
+    site.body = "6";
+    DialogScript dialogs;
+    dialogs.answerNext(true);
+    dialogs.answerNext(true);
+    UrlCatcher urls;
+    m_window->rkGlassButton1Click();
+    QCOMPARE(dialogs.asked.at(1).kind, Dialogs::Kind::Confirm);
+    QCOMPARE(urls.opened, QList<QUrl>{MakerSite::productPageUrl()});
+    QVERIFY(urls.opened.first().toString().endsWith(QStringLiteral("/my-quelvo-vm/")));
+    QVERIFY(!m_window->isVisible());
+}
+
+void VersionCheckTest::noLeavesProgramRunning()
+{
+    MakerSiteStandIn site;
+    site.body = "9";
+    DialogScript dialogs;
+    dialogs.answerNext(true);
+    dialogs.answerNext(false);
+    UrlCatcher urls;
+    m_window->rkGlassButton1Click();
+    QCOMPARE(dialogs.asked.size(), 2);
+    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(m_window->isVisible());
+}
+
+void VersionCheckTest::reportsHttpError()
+{
+    MakerSiteStandIn site;
+    site.body = "6";
+    site.status = QHttpServerResponse::StatusCode::NotFound;
+    DialogScript dialogs;
+    m_window->rkGlassButton1Click();
+    QCOMPARE(dialogs.texts(),
+             QStringList{QStringLiteral("Error checking for new version: The site answered with "
+                                        "HTTP status 404/Not Found")});
+}
+
+void VersionCheckTest::reportsMissingSite()
+{
+    // Take a free port and let it go again: nobody answers there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(port));
+    DialogScript dialogs;
+    m_window->rkGlassButton1Click();
+    QCOMPARE(dialogs.asked.size(), 1);
+    const QString text = dialogs.asked.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Error checking for new version: ")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1Char('/')), qPrintable(text));
+    QVERIFY(m_window->isVisible());
+}
+
+void VersionCheckTest::linksOpenMakerPages()
+{
+    MakerSite::setHost(QStringLiteral("maker.example"));
+    UrlCatcher urls;
+    QTest::mouseClick(m_window->Label14, Qt::LeftButton);
+    QTest::mouseClick(m_window->Image2, Qt::LeftButton);
+    QCOMPARE(urls.opened,
+             (QList<QUrl>{QUrl(QStringLiteral("http://maker.example/my-quelvo-vm/")),
+                          QUrl(QStringLiteral("http://maker.example/apps/donationsMyQuelvoVM.htm"))}));
+}
+
+QTEST_MAIN(VersionCheckTest)
+#include "tst_versioncheck.moc"

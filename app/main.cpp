@@ -3,6 +3,7 @@
 #include "AppData.h"
 #include "ClickableLabel.h"
 #include "Dialogs.h"
+#include "Fonts.h"
 #include "MakerSite.h"
 #include "MyStrings.h"
 #include "Pictures.h"
@@ -37,19 +38,14 @@ constexpr int TileStripHeight = 24;
 constexpr int StatusAreaHeight = 197;
 constexpr int GlowSize = 5;
 
-QFont uiFont(int pixelSize, const QString &family = QStringLiteral("Segoe UI"))
+QFont uiFont(int pixelSize)
 {
-    QFont font;
-    // The design's fonts are Windows ones; close, always-present faces stand in elsewhere.
-    font.setFamilies({family, QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-    font.setPixelSize(pixelSize);
-    return font;
+    return segoeUiFont(pixelSize);
 }
 
 QFont tahoma(int pixelSize)
 {
-    return uiFont(pixelSize, QStringLiteral("Tahoma"));
+    return tahomaFont(pixelSize);
 }
 
 void setTextColor(QWidget *widget, const QColor &color)
@@ -71,12 +67,12 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const
     return label;
 }
 
-void addGlow(QLabel *label)
+void addGlow(QLabel *label, const QColor &color = Qt::white)
 {
     auto *glow = new QGraphicsDropShadowEffect(label);
     glow->setBlurRadius(GlowSize * 2);
     glow->setOffset(0, 0);
-    glow->setColor(Qt::white);
+    glow->setColor(color);
     label->setGraphicsEffect(glow);
 }
 
@@ -153,6 +149,8 @@ void TQuelVM::createTopBar()
     bStartMonitor = makeGlassButton(vpnlTop, {4, 4, 25, 26}, {}, 10,
                                     QStringLiteral("Start Monitoring/Refresh"));
     Label2 = makeLabel(vpnlTop, QStringLiteral("Server:"), uiFont(16), Colors::White, {34, 6});
+    // White text on the bar's light upper half needs a dark halo to stay readable.
+    addGlow(Label2, QColor(0, 0, 0, 200));
     rkGlassButton2 = makeGlassButton(vpnlTop, {300, 4, 55, 26}, QStringLiteral("Boot"), 0, {});
     rkGlassButton3 = makeGlassButton(vpnlTop, {357, 4, 68, 26}, QStringLiteral("Reboot"), 2, {});
     rkGlassButton4 = makeGlassButton(vpnlTop, {427, 4, 83, 26}, QStringLiteral("Shutdown"), 3, {});

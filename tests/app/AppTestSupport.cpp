@@ -41,14 +41,14 @@ QStringList DialogScript::texts() const
 
 UrlCatcher::UrlCatcher()
 {
-    for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https"),
+    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"),
                                  QStringLiteral("file")})
         QDesktopServices::setUrlHandler(scheme, this, "open");
 }
 
 UrlCatcher::~UrlCatcher()
 {
-    for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https"),
+    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"),
                                  QStringLiteral("file")})
         QDesktopServices::unsetUrlHandler(scheme);
 }

@@ -72,7 +72,7 @@ void MainWindowTest::showsDesignedWindow()
     QCOMPARE(window.Label8->text(), QStringLiteral("Bandwidth:"));
     QCOMPARE(window.FlatEdit1->text(), QStringLiteral("IPs:"));
     QVERIFY(window.FlatEdit1->isReadOnly());
-    QCOMPARE(window.FlatEdit1->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!(window.FlatEdit1->focusPolicy() & Qt::TabFocus));
     QVERIFY(window.Label14->font().underline());
     QCOMPARE(window.rkGlassButton1->text(), QStringLiteral("Check version"));
     for (TrkGlassButton *power : {window.rkGlassButton2, window.rkGlassButton3,

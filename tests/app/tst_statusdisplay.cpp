@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "ClickableLabel.h"
 #include "PanelSim.h"
 #include "TFlatEdit.h"
 #include "TVistaProBar.h"

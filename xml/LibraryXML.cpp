@@ -59,14 +59,29 @@ qsizetype indexOfText(QStringView text, QStringView part, bool ignoreCase, qsize
     return text.indexOf(part, from, Qt::CaseSensitive);
 }
 
+bool sameText(QStringView a, QStringView b, bool ignoreCase)
+{
+    if (a.size() != b.size())
+        return false;
+    if (!ignoreCase)
+        return a == b;
+    for (qsizetype i = 0, size = a.size(); i < size; ++i) {
+        if (foldAscii(a[i].unicode()) != foldAscii(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool holdsBreakOrNul(const QString &line)
+{
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+        return c == u'\r' || c == u'\n' || c == u'\0';
+    });
+}
+
 bool HasText(QStringView part, QStringView text)
 {
     return indexOfText(text, part, false) >= 0;
-}
-
-[[maybe_unused]] bool HasTextNoCase(QStringView part, QStringView text)
-{
-    return indexOfText(text, part, true) >= 0;
 }
 
 void CutThrough(QStringView marker, QString &text)
@@ -89,13 +104,12 @@ void RemoveAll(QString &text, QStringView part, bool ignoreCase)
 }
 
 // Lines end at CR LF, a lone CR or a lone LF; a NUL ends the text; a break at the very end
-// adds no empty line.
-QStringList splitLines(QStringView text)
+// adds no empty line. Appends the lines of text and returns false when a NUL ended it.
+bool appendLines(QStringList &lines, QStringView text)
 {
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     if (nul >= 0)
         text = text.left(nul);
-    QStringList lines;
     const qsizetype size = text.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < size; ++i) {
@@ -109,6 +123,13 @@ QStringList splitLines(QStringView text)
     }
     if (start < size)
         lines.append(text.mid(start).toString());
+    return nul < 0;
+}
+
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    appendLines(lines, text);
     return lines;
 }
 
@@ -165,16 +186,74 @@ QStringConverter::Encoding encodingByMark(const QByteArray &bytes)
     return QStringConverter::System;
 }
 
-QString decodeText(const QByteArray &bytes, QStringConverter::Encoding encoding)
+// Position of the last line feed at or after from in bytes that starts a whole code unit,
+// or -1.
+qsizetype lastLineFeed(const QByteArray &bytes, const QByteArray &lineFeed, qsizetype from)
 {
+    const QByteArrayView tail = QByteArrayView(bytes).sliced(from);
+    qsizetype at = tail.lastIndexOf(lineFeed);
+    while (at >= 0 && (from + at) % lineFeed.size() != 0)
+        at = at > 0 ? tail.first(at + lineFeed.size() - 1).lastIndexOf(lineFeed) : -1;
+    return at >= 0 ? from + at : -1;
+}
+
+// Reads the device to its end and turns its bytes into lines a block at a time, cutting
+// each block after its last line feed, so a large file never exists whole as bytes or as
+// one decoded text beside its lines. The encoding is the given one, else the one its
+// byte-order mark shows; that mark is not part of the text. No value when reading fails.
+std::optional<QStringList> readLines(QIODevice &device,
+                                     std::optional<QStringConverter::Encoding> given,
+                                     QStringConverter::Encoding &encoding)
+{
+    constexpr qsizetype BlockBytes = 256 * 1024;
+    QByteArray pending;
+    bool atEnd = false;
+    const auto readBlock = [&] {
+        const qsizetype kept = pending.size();
+        pending.resize(kept + BlockBytes);
+        const qint64 got = device.read(pending.data() + kept, BlockBytes);
+        pending.resize(kept + std::max<qint64>(got, 0));
+        atEnd = got == 0;
+        return got >= 0;
+    };
+
+    constexpr qsizetype LongestMark = 4;
+    while (!atEnd && pending.size() < LongestMark) {
+        if (!readBlock())
+            return std::nullopt;
+    }
+    encoding = given.value_or(encodingByMark(pending));
     const QByteArray mark = byteOrderMark(encoding);
-    const QByteArrayView body = !mark.isEmpty() && bytes.startsWith(mark)
-            ? QByteArrayView(bytes).sliced(mark.size())
-            : QByteArrayView(bytes);
+    if (!mark.isEmpty() && pending.startsWith(mark))
+        pending.remove(0, mark.size());
+
+    const QByteArray lineFeed = QStringEncoder(encoding)(u"\n");
     // The mark is skipped once above; a second one is kept as a character.
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless
                                    | QStringConverter::Flag::ConvertInitialBom);
-    return decoder(body);
+    QStringList lines;
+    // Bytes before this offset hold no line feed, so a very long line is not searched again
+    // with every block.
+    qsizetype searchFrom = 0;
+    for (;;) {
+        if (atEnd) {
+            const QString text = decoder(pending);
+            appendLines(lines, text);
+            break;
+        }
+        const qsizetype cut = lineFeed.isEmpty() ? -1 : lastLineFeed(pending, lineFeed, searchFrom);
+        if (cut >= 0) {
+            const qsizetype end = cut + lineFeed.size();
+            const QString text = decoder(QByteArrayView(pending).first(end));
+            if (!appendLines(lines, text))
+                break;
+            pending.remove(0, end);
+        }
+        searchFrom = std::max<qsizetype>(0, pending.size() - lineFeed.size() + 1);
+        if (!readBlock())
+            return std::nullopt;
+    }
+    return lines;
 }
 
 std::string fileErrorMessage(const char *what, const QString &path, const QString &reason)
@@ -199,11 +278,11 @@ void TLibXML::LoadFromFile(const QString &tf)
     QFile file(tf);
     if (!file.open(QIODevice::ReadOnly))
         throw XmlFileError(fileErrorMessage("Cannot open file", tf, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QStringConverter::Encoding encoding;
+    std::optional<QStringList> lines = readLines(file, std::nullopt, encoding);
+    if (!lines)
         throw XmlFileError(fileErrorMessage("Cannot read file", tf, file.errorString()));
-    const QStringConverter::Encoding encoding = encodingByMark(bytes);
-    Data = splitLines(decodeText(bytes, encoding));
+    Data = std::move(*lines);
     DataEncoding = encoding;
 }
 
@@ -217,18 +296,15 @@ void TLibXML::LoadFromStream(QIODevice &st, std::optional<QStringConverter::Enco
 {
     const bool readable = st.isOpen() && st.isReadable()
             && (st.isSequential() || st.seek(0));
-    if (!readable) {
+    QStringConverter::Encoding encoding;
+    std::optional<QStringList> lines;
+    if (readable)
+        lines = readLines(st, Encoding, encoding);
+    if (!lines) {
         Data.clear();
         return;
     }
-    const QByteArray bytes = st.readAll();
-    const auto *fileDevice = qobject_cast<const QFileDevice *>(&st);
-    if (fileDevice && fileDevice->error() != QFileDevice::NoError) {
-        Data.clear();
-        return;
-    }
-    const QStringConverter::Encoding encoding = Encoding.value_or(encodingByMark(bytes));
-    Data = splitLines(decodeText(bytes, encoding));
+    Data = std::move(*lines);
     DataEncoding = encoding;
 }
 
@@ -244,17 +320,19 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
     if (Data.isEmpty())
         return false;
 
-    // Folding the joined text (not each line) keeps line numbers in step with what a later
-    // split of the same text gives.
+    // With letter case ignored the lines are searched as if the whole text had been folded
+    // and split again. That gives the same lines as Data, only folded, unless a line holds a
+    // break or a NUL itself; only then is such a folded copy really made.
+    const bool needsFoldedCopy = ignorecase
+            && std::any_of(Data.cbegin(), Data.cend(), holdsBreakOrNul);
     QStringList foldedLines;
-    QString name = it;
-    if (ignorecase) {
+    if (needsFoldedCopy)
         foldedLines = splitLines(foldedAscii(joinLines(Data)));
-        name = foldedAscii(name);
-    }
-    const QStringList &lines = ignorecase ? foldedLines : Data;
-    QString openTag = QLatin1Char('<') + name + QLatin1Char('>');
-    QString closeTag = QStringLiteral("</") + name + QLatin1Char('>');
+    const QStringList &lines = needsFoldedCopy ? foldedLines : Data;
+    const bool foldWhileComparing = ignorecase && !needsFoldedCopy;
+    const QString name = ignorecase ? foldedAscii(it) : it;
+    const QString openTag = QLatin1Char('<') + name + QLatin1Char('>');
+    const QString closeTag = QStringLiteral("</") + name + QLatin1Char('>');
     NodeLocsStart.clear();
     NodeLocsEnd.clear();
 
@@ -262,9 +340,11 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
     std::vector<bool> isOpening(static_cast<size_t>(lineCount));
     std::vector<bool> isClosing(static_cast<size_t>(lineCount));
     if (StrictNodes) {
-        const auto firstHolding = [&lines](const QString &tag) {
-            return std::find_if(lines.cbegin(), lines.cend(),
-                                [&tag](const QString &line) { return HasText(tag, line); });
+        // The first lines holding the tags become the patterns that whole lines must equal.
+        const auto firstHolding = [&](const QString &tag) {
+            return std::find_if(lines.cbegin(), lines.cend(), [&](const QString &line) {
+                return indexOfText(line, tag, foldWhileComparing) >= 0;
+            });
         };
         const auto openingLine = firstHolding(openTag);
         if (openingLine == lines.cend())
@@ -272,16 +352,14 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
         const auto closingLine = firstHolding(closeTag);
         if (closingLine == lines.cend())
             return false;
-        openTag = *openingLine;
-        closeTag = *closingLine;
         for (qsizetype i = 0; i < lineCount; ++i) {
-            isOpening[size_t(i)] = lines[i] == openTag;
-            isClosing[size_t(i)] = lines[i] == closeTag;
+            isOpening[size_t(i)] = sameText(lines[i], *openingLine, foldWhileComparing);
+            isClosing[size_t(i)] = sameText(lines[i], *closingLine, foldWhileComparing);
         }
     } else {
         for (qsizetype i = 0; i < lineCount; ++i) {
-            isOpening[size_t(i)] = HasText(openTag, lines[i]);
-            isClosing[size_t(i)] = HasText(closeTag, lines[i]);
+            isOpening[size_t(i)] = indexOfText(lines[i], openTag, foldWhileComparing) >= 0;
+            isClosing[size_t(i)] = indexOfText(lines[i], closeTag, foldWhileComparing) >= 0;
         }
     }
 

@@ -54,6 +54,8 @@ private slots:
     void assignedLinesHaveNoEncoding();
     void splitsTextIntoLines_data();
     void splitsTextIntoLines();
+    void loadsLargeText_data();
+    void loadsLargeText();
     void loadsStreamInTheGivenEncoding_data();
     void loadsStreamInTheGivenEncoding();
     void streamErrorsEmptyTheLines();
@@ -191,6 +193,80 @@ void LibXmlFilesTest::splitsTextIntoLines()
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QVERIFY(buffer.seek(bytes.size())); // the loader starts from the beginning anyway
+    TLibXML fromStream;
+    fromStream.LoadFromStream(buffer);
+    QCOMPARE(fromStream.Data, lines);
+}
+
+void LibXmlFilesTest::loadsLargeText_data()
+{
+    // Files of several hundred kilobytes: the loader must give the same lines however it
+    // reads them, with breaks, marks and multi-byte characters at any offset.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+
+    const auto encode = [](QStringConverter::Encoding encoding, const QString &text) {
+        QStringEncoder encoder(encoding);
+        return QByteArray(encoder(text));
+    };
+    // 256 KiB is a common buffer size; put a CR LF pair right across that offset.
+    const qsizetype across = 256 * 1024;
+    QStringList straddling{QStringLiteral("a"), QString(across - 3 - 2 - 1, u'b'),
+                           QStringLiteral("c")};
+    QByteArray bytes = "\xEF\xBB\xBF" + encode(QStringConverter::Utf8, straddling.join(u'\n'));
+    bytes.replace(across - 1, 1, "\r\n"); // the line feed after the long line becomes CR LF
+    QVERIFY(bytes.mid(across - 1, 2) == "\r\n");
+    QTest::newRow("CR LF across 256 KiB") << bytes << straddling;
+
+    const QStringList longLine{QString(5 * across, u'\u00E9'), QStringLiteral("end")};
+    QTest::newRow("one line over many blocks")
+            << encode(QStringConverter::Utf8, longLine.join(u'\n')) << longLine;
+
+    QStringList mixed;
+    QString text;
+    const QString breaks[] = {QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n")};
+    for (int i = 0; i < 30000; ++i) {
+        mixed.append(QStringLiteral("<v%1>\u00E9\u20AC\U0001F600 %1</v%1>").arg(i));
+        text += mixed.last() + breaks[i % 3];
+    }
+    QTest::newRow("UTF-8 without mark, all breaks")
+            << encode(QStringConverter::Utf8, text) << mixed;
+
+    // Characters whose bytes hold a line feed's bytes at an odd offset.
+    QStringList wide;
+    for (int i = 0; i < 40000; ++i)
+        wide.append(QStringLiteral("\u0A41\u4E00\u4100\u0A41 %1").arg(i));
+    const QString wideText = wide.join(QStringLiteral("\r\n"));
+    QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE" + encode(QStringConverter::Utf16LE, wideText))
+                              << wide;
+    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF" + encode(QStringConverter::Utf16BE, wideText))
+                              << wide;
+
+    QStringList beforeNul;
+    QByteArray withNul;
+    for (int i = 0; withNul.size() < 3 * across; ++i) {
+        beforeNul.append(QStringLiteral("line %1").arg(i));
+        withNul += beforeNul.last().toUtf8() + "\n";
+    }
+    withNul += "cut here\0after the NUL\nmore\n";
+    beforeNul.append(QStringLiteral("cut here"));
+    QTest::newRow("NUL far into the file") << withNul << beforeNul;
+}
+
+void LibXmlFilesTest::loadsLargeText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+
+    const QString file = path(QStringLiteral("large.xml"));
+    QVERIFY(writeFile(file, bytes));
+    TLibXML xml;
+    xml.LoadFromFile(file);
+    QCOMPARE(xml.Data.size(), lines.size());
+    QCOMPARE(xml.Data, lines);
+
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
     TLibXML fromStream;
     fromStream.LoadFromStream(buffer);
     QCOMPARE(fromStream.Data, lines);

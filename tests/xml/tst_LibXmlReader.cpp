@@ -138,6 +138,24 @@ void LibXmlReaderTest::locatesNodes_data()
                            QStringLiteral("</VM>"), QStringLiteral("</VM>")}
             << vm << false << true << true << 2u
             << QStringList{QStringLiteral("1-3"), QStringLiteral("2-3")};
+    QTest::newRow("strict compares whole lines ignoring case")
+            << QStringList{QStringLiteral("<VM>"), QStringLiteral("</VM>"),
+                           QStringLiteral("<vM>"), QStringLiteral("</Vm>")}
+            << vm << true << true << true << 2u
+            << QStringList{QStringLiteral("1-2"), QStringLiteral("3-4")};
+    // Ignoring case searches the text folded and split again, so a line holding a break
+    // or a NUL counts as several lines, or ends the text.
+    const QStringList withBreak = {QStringLiteral("<VM>\r\n</VM>"), QStringLiteral("<a>1</a>")};
+    QTest::newRow("line holding a break, case ignored")
+            << withBreak << vm << false << true << true << 1u << QStringList{QStringLiteral("1-2")};
+    QTest::newRow("line holding a break, exact case")
+            << withBreak << vm << false << false << true << 1u << QStringList{QString()};
+    const QStringList withNul = {QStringLiteral("<VM>") + QChar(u'\0') + QStringLiteral("x"),
+                                 QStringLiteral("</VM>")};
+    QTest::newRow("line holding a NUL, case ignored")
+            << withNul << vm << false << true << false << 1u << QStringList{QString()};
+    QTest::newRow("line holding a NUL, exact case")
+            << withNul << vm << false << false << true << 1u << QStringList{QStringLiteral("1-2")};
     const QStringList lowerCase = {QStringLiteral("<vm>"), QStringLiteral("</vm>")};
     QTest::newRow("exact case") << lowerCase << vm << false << false << true << 0u
                                 << QStringList();

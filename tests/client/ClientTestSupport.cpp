@@ -1,0 +1,107 @@
+#include "ClientTestSupport.h"
+
+#include <QTcpSocket>
+
+FakeServerHost::FakeServerHost()
+{
+    strip.resize(540, 24);
+    setServerHost(this);
+}
+
+FakeServerHost::~FakeServerHost()
+{
+    if (serverHost() == this)
+        setServerHost(nullptr);
+}
+
+RawHttpServer::RawHttpServer()
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++connections;
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                *buffer += socket->readAll();
+                for (;;) {
+                    const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+                    if (headEnd < 0)
+                        return;
+                    qsizetype length = 0;
+                    for (const QByteArray &line : buffer->left(headEnd).split('\n')) {
+                        if (line.toLower().startsWith("content-length:"))
+                            length = line.mid(15).trimmed().toLongLong();
+                    }
+                    const qsizetype total = headEnd + 4 + length;
+                    if (buffer->size() < total)
+                        return;
+                    requests.append(buffer->left(total));
+                    buffer->remove(0, total);
+                    socket->write(reply);
+                }
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+bool RawHttpServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QByteArray RawHttpServer::base() const
+{
+    return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + '/';
+}
+
+quint16 closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+SimServer simServer(const QByteArray &key, const QByteArray &hash)
+{
+    SimServer server;
+    server.key = key;
+    server.hash = hash;
+    server.hostname = "web-" + key;
+    server.ipaddress = "192.0.2.10";
+    server.ipaddr = {"192.0.2.10", "192.0.2.11"};
+    server.hdd = {1000, 250};
+    server.mem = {2000, 1000};
+    server.bw = {3000, 30};
+    return server;
+}
+
+EntryFixture::EntryFixture()
+{
+    ServerList = &list;
+    sim.setDrift(false);
+    for (const QByteArray suffix : {"1", "2", "3"})
+        sim.addServer(simServer("K" + suffix, "H" + suffix));
+}
+
+EntryFixture::~EntryFixture()
+{
+    list.clear();
+    ServerList = nullptr;
+}
+
+TQuelvoVM *EntryFixture::add(const QByteArray &apiHost, const QByteArray &key, bool monitored,
+                             quint32 interval, const QString &name)
+{
+    auto entry = std::make_unique<TQuelvoVM>(apiHost, key, "H" + key.mid(1), name, monitored,
+                                             interval);
+    entry->OnReqDone = [this](TQuelvoVM *) { ++done; };
+    list.append(std::move(entry));
+    return list.last();
+}
+
+TQuelvoVM *EntryFixture::addPanelEntry(const QByteArray &key, bool monitored, quint32 interval)
+{
+    return add(sim.httpBase(), key, monitored, interval);
+}

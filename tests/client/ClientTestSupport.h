@@ -1,0 +1,84 @@
+#pragma once
+
+#include "PanelSim.h"
+#include "QuelvoVM.h"
+#include "ServerHost.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTcpServer>
+#include <QWidget>
+
+// Stands in for the main window: records what the entries ask of it.
+class FakeServerHost : public ServerHost {
+public:
+    FakeServerHost();
+    ~FakeServerHost() override;
+
+    QWidget *tileStrip() override { return &strip; }
+    void setTileStripVisible(bool visible) override { stripVisible = visible; }
+    void setClientHeight(int height) override { clientHeight = height; }
+    void setPowerButtonsEnabled(bool enabled) override { powerButtonsEnabled = enabled; }
+    void setServerCaption(const QString &text) override { caption = text; }
+    void setActiveVM(TQuelvoVM *entry) override { activeVM = entry; }
+    bool monitorSwitchDown() const override { return switchDown; }
+    void setActivityMarquee(bool on) override
+    {
+        marquee = on;
+        if (on)
+            ++marqueeStarts;
+    }
+    void flash() override { ++flashes; }
+
+    QWidget strip;
+    bool stripVisible = true;
+    int clientHeight = 0;
+    bool powerButtonsEnabled = false;
+    QString caption;
+    TQuelvoVM *activeVM = nullptr;
+    bool switchDown = false;
+    bool marquee = false;
+    int marqueeStarts = 0;
+    int flashes = 0;
+};
+
+// A bare HTTP/1.1 server on 127.0.0.1 that keeps every request exactly as it came in (request
+// line, headers, body) and answers each with one fixed reply, keeping the connection open.
+class RawHttpServer {
+public:
+    RawHttpServer();
+    bool listen();
+    QByteArray base() const;  // "http://127.0.0.1:PORT/"
+
+    QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    QList<QByteArray> requests;  // whole requests, head and body
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+// A port on 127.0.0.1 where nothing listens right now.
+quint16 closedLoopbackPort();
+
+// A virtual server of the simulated panel with fixed figures: hdd 25 %, mem 50 %, bw 1 %.
+SimServer simServer(const QByteArray &key, const QByteArray &hash);
+
+// A window stand-in, the process-wide list and a simulated panel (servers K1/H1, K2/H2, K3/H3,
+// no drift) for one test. Entries added here count their OnReqDone in `done`.
+struct EntryFixture {
+    FakeServerHost host;
+    TServerList list;
+    PanelSim sim;
+    int done = 0;
+
+    EntryFixture();
+    ~EntryFixture();
+    bool listen() { return sim.listenHttp(); }
+    // The hash is the key with "H" for its first letter.
+    TQuelvoVM *add(const QByteArray &apiHost, const QByteArray &key, bool monitored = true,
+                   quint32 interval = 60, const QString &name = QStringLiteral("alpha"));
+    TQuelvoVM *addPanelEntry(const QByteArray &key = "K1", bool monitored = true,
+                             quint32 interval = 60);
+};

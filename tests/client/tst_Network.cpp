@@ -1,0 +1,578 @@
+#include "ClientTestSupport.h"
+#include "CurlNetwork.h"
+#include "CurlRequest.h"
+#include "HttpFetch.h"
+#include "PanelSim.h"
+#include "TestCerts.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QByteArray ApiPath = "api/client/command.php";
+const QByteArray FormType = "application/x-www-form-urlencoded";
+constexpr int Wait = 15000;
+
+SimServer simServer(const QByteArray &key)
+{
+    SimServer server;
+    server.key = key;
+    server.hash = "H-" + key;
+    server.hostname = "host-" + key;
+    server.ipaddress = "192.0.2.10";
+    server.ipaddr = {"192.0.2.10"};
+    server.hdd = {1000, 250};
+    server.mem = {1000, 500};
+    server.bw = {1000, 100};
+    return server;
+}
+
+QByteArray infoBody(const QByteArray &key)
+{
+    return "key=" + key + "&hash=H-" + key + "&action=info&status=true";
+}
+
+SimFault redirectFault(int status, int hops, const QByteArray &location, int remaining = 1)
+{
+    SimFault fault;
+    fault.kind = SimFault::Kind::Redirect;
+    fault.status = status;
+    fault.hops = hops;
+    fault.location = location;
+    fault.remaining = remaining;
+    return fault;
+}
+
+// Collects the outcomes of one client.
+struct Client {
+    QList<HttpOutcome> outcomes;
+    std::function<void(const HttpOutcome &)> extra;
+    std::unique_ptr<CurlRequest> request = std::make_unique<CurlRequest>(
+        QByteArray("the control panel"), [this](const HttpOutcome &outcome) {
+            outcomes.append(outcome);
+            if (extra)
+                extra(outcome);
+        });
+};
+
+} // namespace
+
+class NetworkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void speaksHttp11FormPost();
+    void reusesOneConnection();
+    void checksCertificates_data();
+    void checksCertificates();
+    void followsRedirectsWithinRules_data();
+    void followsRedirectsWithinRules();
+    void keepsReasonPhraseOfLastStatusLine();
+    void reportsTransportFailures_data();
+    void reportsTransportFailures();
+    void enforcesLimits_data();
+    void enforcesLimits();
+    void reportsUnusableAddressLater();
+    void abortedTransferNeverReports();
+    void newTransferAbortsOneUnderWay();
+    void destroyingRequestUnderWayIsSafe();
+    void handlerMayRestartOrDestroyRequest();
+    void fetchGetsAndWaits();
+    void fetchKeepsHandlingEventsWhileWaiting();
+    void fetchSignalsFinished();
+
+private:
+    QTemporaryDir m_certDir;
+    TestCerts m_certs;
+};
+
+void NetworkTest::initTestCase()
+{
+    QVERIFY(m_certDir.isValid());
+    m_certs = makeTestCerts(m_certDir.path());
+    QVERIFY2(m_certs.ok, qPrintable(m_certs.error));
+}
+
+void NetworkTest::cleanup()
+{
+    CurlNetwork &network = CurlNetwork::instance();
+    network.setCaFile({});
+    network.setTimeLimitMs(CurlNetwork::DefaultTimeLimitMs);
+    network.setSizeLimit(CurlNetwork::DefaultSizeLimit);
+}
+
+void NetworkTest::speaksHttp11FormPost()
+{
+    RawHttpServer raw;
+    QVERIFY(raw.listen());
+    Client client;
+    // Long enough that curl would otherwise ask for "100-continue" first.
+    const QByteArray body = "key=" + QByteArray(3000, 'k') + "&hash=h&action=info";
+    client.request->post(raw.base() + ApiPath, body, FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+
+    QCOMPARE(raw.requests.size(), 1);
+    const QByteArray request = raw.requests.first();
+    const qsizetype headEnd = request.indexOf("\r\n\r\n");
+    const QList<QByteArray> head = request.left(headEnd).split('\n');
+    QCOMPARE(head.first().trimmed(), QByteArray("POST /api/client/command.php HTTP/1.1"));
+    QList<QByteArray> names;
+    QByteArray contentType, contentLength;
+    for (const QByteArray &headerLine : head.mid(1)) {
+        const QByteArray name = headerLine.left(headerLine.indexOf(':')).toLower();
+        names.append(name);
+        if (name == "content-type")
+            contentType = headerLine.mid(headerLine.indexOf(':') + 1).trimmed();
+        if (name == "content-length")
+            contentLength = headerLine.mid(headerLine.indexOf(':') + 1).trimmed();
+    }
+    QCOMPARE(contentType, FormType);
+    QCOMPARE(contentLength, QByteArray::number(body.size()));
+    QVERIFY(!names.contains("expect"));
+    QCOMPARE(request.mid(headEnd + 4), body);
+    QVERIFY(!client.outcomes.first().failed());
+    QCOMPARE(client.outcomes.first().httpStatus, 200);
+    QCOMPARE(client.outcomes.first().reasonPhrase, QByteArray("OK"));
+    QCOMPARE(client.outcomes.first().body, QByteArray("ok"));
+}
+
+void NetworkTest::reusesOneConnection()
+{
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    Client client;
+    for (int i = 1; i <= 3; ++i) {
+        client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+        QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), i, Wait);
+        QVERIFY(!client.outcomes.last().failed());
+    }
+    // A second client shares the pool of the one network owner.
+    Client other;
+    other.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 1, Wait);
+    QCOMPARE(sim.requestCount("K1"), 4);
+    QCOMPARE(sim.connectionCount(), 1);
+}
+
+void NetworkTest::checksCertificates_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("trustTestCa");
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("signed by the test CA") << m_certs.serverCert << m_certs.serverKey << true
+                                           << true;
+    QTest::newRow("test CA not trusted outside the test")
+        << m_certs.serverCert << m_certs.serverKey << false << false;
+    QTest::newRow("self-signed") << m_certs.untrustedCert << m_certs.untrustedKey << true
+                                 << false;
+    QTest::newRow("wrong host name") << m_certs.wrongHostCert << m_certs.wrongHostKey << true
+                                     << false;
+    QTest::newRow("expired") << m_certs.expiredCert << m_certs.expiredKey << true << false;
+}
+
+void NetworkTest::checksCertificates()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(bool, trustTestCa);
+    QFETCH(bool, succeeds);
+
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY2(sim.listenHttps({certificate, key}), qPrintable(sim.errorString()));
+    if (trustTestCa)
+        CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
+
+    Client client;
+    client.request->post(sim.httpsBase() + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    const HttpOutcome outcome = client.outcomes.first();
+    if (succeeds) {
+        QVERIFY2(!outcome.failed(), outcome.errorText.constData());
+        QCOMPARE(outcome.httpStatus, 200);
+        QVERIFY(outcome.body.startsWith("<status>success</status>"));
+        QCOMPARE(sim.requestCount("K1"), 1);
+    } else {
+        QVERIFY(outcome.failed());
+        QVERIFY2(outcome.errorText.startsWith("The control panel's certificate could not be "
+                                              "verified: "),
+                 outcome.errorText.constData());
+        QCOMPARE(outcome.httpStatus, 0);
+        QCOMPARE(sim.requestCount("K1"), 0);
+    }
+}
+
+void NetworkTest::followsRedirectsWithinRules_data()
+{
+    QTest::addColumn<bool>("startTls");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<QString>("target");  // "http", "https" (the API there) or a full address
+    QTest::addColumn<QByteArray>("failure");
+
+    QTest::newRow("five hops") << false << 307 << 5 << "http" << QByteArray();
+    QTest::newRow("six hops") << false << 307 << 6 << "http"
+                              << QByteArray("Too many redirects (more than 5).");
+    QTest::newRow("five hops over https") << true << 307 << 5 << "https" << QByteArray();
+    QTest::newRow("http to https") << false << 307 << 1 << "https" << QByteArray();
+    QTest::newRow("https to http") << true << 302 << 1 << "http"
+                                   << QByteArray("Redirect from https to http refused.");
+    QTest::newRow("https to http after hops")
+        << true << 307 << 3 << "http" << QByteArray("Redirect from https to http refused.");
+    QTest::newRow("to another protocol")
+        << false << 302 << 1 << "ftp://127.0.0.1/file"
+        << QByteArray("The control panel's address leads to a protocol other than http or "
+                      "https: ");
+}
+
+void NetworkTest::followsRedirectsWithinRules()
+{
+    QFETCH(bool, startTls);
+    QFETCH(int, status);
+    QFETCH(int, hops);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, failure);
+
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    QVERIFY(sim.listenHttps({m_certs.serverCert, m_certs.serverKey}));
+    CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
+
+    QByteArray location = target.toUtf8();
+    if (target == QLatin1String("http"))
+        location = sim.httpBase() + ApiPath;
+    else if (target == QLatin1String("https"))
+        location = sim.httpsBase() + ApiPath;
+    sim.setFault("K1", redirectFault(status, hops, location));
+
+    Client client;
+    const QByteArray start = startTls ? sim.httpsBase() : sim.httpBase();
+    client.request->post(start + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    const HttpOutcome outcome = client.outcomes.first();
+    if (failure.isEmpty()) {
+        QVERIFY2(!outcome.failed(), outcome.errorText.constData());
+        QCOMPARE(outcome.httpStatus, 200);
+        QCOMPARE(outcome.reasonPhrase, QByteArray("OK"));
+        // A 307 keeps the form, so the last hop reaches the panel with key and hash.
+        QVERIFY(outcome.body.startsWith("<status>success</status><statusmsg></statusmsg>"));
+        QCOMPARE(sim.requestCount("K1"), 2);
+    } else {
+        QVERIFY(outcome.failed());
+        QVERIFY2(outcome.errorText.startsWith(failure), outcome.errorText.constData());
+        QCOMPARE(outcome.httpStatus, status);
+        QCOMPARE(sim.requestCount("K1"), 1);
+        QVERIFY(outcome.body.isEmpty());
+    }
+}
+
+void NetworkTest::keepsReasonPhraseOfLastStatusLine()
+{
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    sim.setFault("K1", redirectFault(302, 2, sim.httpBase() + "nowhere"));
+    Client client;
+    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    const HttpOutcome outcome = client.outcomes.first();
+    QVERIFY(!outcome.failed());
+    QCOMPARE(outcome.httpStatus, 404);
+    QCOMPARE(outcome.reasonPhrase, QByteArray("Not Found"));
+    QCOMPARE(outcome.message(), QByteArray("Not Found"));
+}
+
+void NetworkTest::reportsTransportFailures_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("connection refused")
+        << "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + "/" << 0
+        << QByteArray("Could not connect to the control panel: ");
+    QTest::newRow("unknown host") << QByteArray("http://nonexistent.invalid/") << 0
+                                  << QByteArray("The control panel's host name could not be "
+                                                "resolved: ");
+    QTest::newRow("no scheme, no host") << QByteArray() << 0
+                                        << QByteArray("The control panel's address is not a "
+                                                      "complete http:// or https:// address.");
+    QTest::newRow("empty host") << QByteArray("http://:8080/") << 0
+                                << QByteArray("The control panel's address is not a complete "
+                                              "http:// or https:// address.");
+    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1/") << 0
+                                  << QByteArray("The control panel's address is not a complete "
+                                                "http:// or https:// address.");
+    QTest::newRow("cut off reply") << QByteArray("close") << 200
+                                   << QByteArray("The connection to the control panel was "
+                                                 "lost: ");
+}
+
+void NetworkTest::reportsTransportFailures()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(int, status);
+    QFETCH(QByteArray, text);
+
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    if (address == "close") {
+        SimFault fault;
+        fault.kind = SimFault::Kind::CloseMidReply;
+        fault.size = 10;
+        fault.declaredLength = 1000;
+        sim.setFault("K1", fault);
+        address = sim.httpBase();
+    }
+    Client client;
+    client.request->post(address + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    const HttpOutcome outcome = client.outcomes.first();
+    QVERIFY(outcome.failed());
+    QVERIFY2(outcome.errorText.startsWith(text), outcome.errorText.constData());
+    QCOMPARE(outcome.httpStatus, status);
+    QCOMPARE(outcome.message(), outcome.errorText);
+    QVERIFY(!outcome.errorText.contains("H-K1"));
+}
+
+void NetworkTest::enforcesLimits_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<qint64>("timeLimit");
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<QByteArray>("text");  // empty: the reply gets through
+
+    const int hang = int(SimFault::Kind::Hang);
+    const int oversized = int(SimFault::Kind::Oversized);
+    const int body = int(SimFault::Kind::Body);
+    const qint64 timeDefault = CurlNetwork::DefaultTimeLimitMs;
+    const qint64 sizeDefault = CurlNetwork::DefaultSizeLimit;
+    QTest::newRow("time limit") << hang << 0ll << true << 300ll << sizeDefault
+                                << QByteArray("The control panel did not answer within 300 "
+                                              "milliseconds.");
+    QTest::newRow("time limit in seconds")
+        << hang << 0ll << true << 1000ll << sizeDefault
+        << QByteArray("The control panel did not answer within 1 second.");
+    QTest::newRow("default size limit")
+        << oversized << 2ll * 1024 * 1024 << true << timeDefault << sizeDefault
+        << QByteArray("The control panel's reply was larger than 1 MiB.");
+    QTest::newRow("size limit, announced length")
+        << oversized << 5000ll << true << timeDefault << 1000ll
+        << QByteArray("The control panel's reply was larger than 1000 bytes.");
+    QTest::newRow("size limit, no length")
+        << oversized << 5000ll << false << timeDefault << 1000ll
+        << QByteArray("The control panel's reply was larger than 1000 bytes.");
+    QTest::newRow("exactly at the size limit")
+        << body << 1000ll << true << timeDefault << 1000ll << QByteArray();
+    QTest::newRow("one byte over the size limit")
+        << body << 1001ll << true << timeDefault << 1000ll
+        << QByteArray("The control panel's reply was larger than 1000 bytes.");
+}
+
+void NetworkTest::enforcesLimits()
+{
+    QFETCH(int, kind);
+    QFETCH(qint64, size);
+    QFETCH(bool, withLength);
+    QFETCH(qint64, timeLimit);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QByteArray, text);
+
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    SimFault fault;
+    fault.kind = SimFault::Kind(kind);
+    fault.size = size;
+    fault.withLength = withLength;
+    if (fault.kind == SimFault::Kind::Body)
+        fault.body = QByteArray(size, 'x');
+    sim.setFault("K1", fault);
+    CurlNetwork::instance().setTimeLimitMs(timeLimit);
+    CurlNetwork::instance().setSizeLimit(sizeLimit);
+
+    Client client;
+    QElapsedTimer clock;
+    clock.start();
+    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    const HttpOutcome outcome = client.outcomes.first();
+    if (text.isEmpty()) {
+        QVERIFY2(!outcome.failed(), outcome.errorText.constData());
+        QCOMPARE(outcome.body.size(), size);
+        return;
+    }
+    QVERIFY(outcome.failed());
+    QCOMPARE(outcome.errorText, text);
+    QVERIFY(outcome.body.isEmpty());
+    if (fault.kind == SimFault::Kind::Hang) {
+        QCOMPARE(outcome.httpStatus, 0);
+        QVERIFY(clock.elapsed() >= timeLimit - 50);
+    }
+}
+
+void NetworkTest::reportsUnusableAddressLater()
+{
+    Client client;
+    client.request->post("api/client/command.php", "key=a", FormType);
+    // Never from inside post(): the caller is not re-entered.
+    QCOMPARE(client.outcomes.size(), 0);
+    QVERIFY(client.request->underWay());
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    QVERIFY(!client.request->underWay());
+    QVERIFY(client.outcomes.first().failed());
+}
+
+void NetworkTest::abortedTransferNeverReports()
+{
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    SimFault slow;
+    slow.delayMs = 300;
+    sim.setFault("K1", slow);
+    QSignalSpy received(&sim, &PanelSim::requestReceived);
+
+    Client client;
+    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    QVERIFY(received.wait(Wait));
+    client.request->abort();
+    QVERIFY(!client.request->underWay());
+    // Also a start that failed and has not reported yet.
+    client.request->post(QByteArray(), "key=a", FormType);
+    client.request->abort();
+    QVERIFY(!QTest::qWaitFor([&] { return !client.outcomes.isEmpty(); }, 800));
+    QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
+}
+
+void NetworkTest::newTransferAbortsOneUnderWay()
+{
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    sim.addServer(simServer("K2"));
+    QVERIFY(sim.listenHttp());
+    SimFault hang;
+    hang.kind = SimFault::Kind::Hang;
+    sim.setFault("K1", hang);
+    QSignalSpy received(&sim, &PanelSim::requestReceived);
+
+    Client client;
+    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    QVERIFY(received.wait(Wait));
+    client.request->post(sim.httpBase() + ApiPath, infoBody("K2"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    QVERIFY(client.outcomes.first().body.contains("host-K2"));
+    QCOMPARE(sim.totalRequests(), 2);
+    QVERIFY(!QTest::qWaitFor([&] { return client.outcomes.size() > 1; }, 500));
+}
+
+void NetworkTest::destroyingRequestUnderWayIsSafe()
+{
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    SimFault slow;
+    slow.delayMs = 200;
+    sim.setFault("K1", slow);
+    QSignalSpy received(&sim, &PanelSim::requestReceived);
+    QSignalSpy sent(&sim, &PanelSim::replySent);
+    int reports = 0;
+    {
+        auto doomed = std::make_unique<CurlRequest>(
+            QByteArray("the control panel"), [&reports](const HttpOutcome &) { ++reports; });
+        doomed->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+        QVERIFY(received.wait(Wait));
+    }
+    QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
+    // The server's late answer finds nobody, and the next client works as usual.
+    Client client;
+    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    QVERIFY(!client.outcomes.first().failed());
+    QCOMPARE(reports, 0);
+}
+
+void NetworkTest::handlerMayRestartOrDestroyRequest()
+{
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    const QByteArray url = sim.httpBase() + ApiPath;
+
+    auto client = std::make_unique<Client>();
+    client->extra = [&](const HttpOutcome &) {
+        if (client->outcomes.size() == 1)
+            client->request->post(url, infoBody("K1"), FormType);  // again, from the handler
+        else
+            client.reset();  // the handler destroys its own client
+    };
+    client->request->post(url, infoBody("K1"), FormType);
+    QTRY_VERIFY_WITH_TIMEOUT(!client, Wait);
+    QCOMPARE(sim.requestCount("K1"), 2);
+    QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
+}
+
+void NetworkTest::fetchGetsAndWaits()
+{
+    PanelSim sim;
+    QVERIFY(sim.listenHttp());
+    const HttpOutcome state = HttpFetch::getAndWait(sim.httpBase() + "sim/state");
+    QVERIFY2(!state.failed(), state.errorText.constData());
+    QCOMPARE(state.httpStatus, 200);
+    QCOMPARE(state.reasonString(), QStringLiteral("OK"));
+    QVERIFY(state.body.startsWith('{'));
+
+    const HttpOutcome missing = HttpFetch::getAndWait(sim.httpBase() + "apps/versioncheck.php");
+    QVERIFY(!missing.failed());
+    QCOMPARE(missing.httpStatus, 404);
+    QCOMPARE(missing.reasonPhrase, QByteArray("Not Found"));
+
+    const HttpOutcome refused = HttpFetch::getAndWait(
+        "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + "/x");
+    QVERIFY(refused.failed());
+    QVERIFY2(refused.errorString().startsWith(QStringLiteral("Could not connect to the web site: ")),
+             refused.errorText.constData());
+}
+
+void NetworkTest::fetchKeepsHandlingEventsWhileWaiting()
+{
+    PanelSim sim;
+    QVERIFY(sim.listenHttp());
+    bool fired = false;
+    QTimer::singleShot(0, this, [&fired] { fired = true; });
+    const HttpOutcome outcome = HttpFetch::getAndWait(sim.httpBase() + "sim/state");
+    QVERIFY(!outcome.failed());
+    QVERIFY(fired);
+}
+
+void NetworkTest::fetchSignalsFinished()
+{
+    PanelSim sim;
+    QVERIFY(sim.listenHttp());
+    HttpFetch fetch;
+    QSignalSpy finished(&fetch, &HttpFetch::finished);
+    fetch.get(sim.httpBase() + "sim/state");
+    QVERIFY(fetch.isRunning());
+    QVERIFY(finished.wait(Wait));
+    QCOMPARE(finished.size(), 1);
+    const auto outcome = finished.first().first().value<HttpOutcome>();
+    QCOMPARE(outcome.httpStatus, 200);
+    QVERIFY(!fetch.isRunning());
+}
+
+QTEST_MAIN(NetworkTest)
+#include "tst_Network.moc"

@@ -1,0 +1,216 @@
+#include "ClientTestSupport.h"
+#include "CurlNetwork.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr int Wait = 15000;
+
+SimFault delayed(int ms)
+{
+    SimFault fault;
+    fault.delayMs = ms;
+    return fault;
+}
+
+} // namespace
+
+class PollCycleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void periodCountsFromReply();
+    void startAllPollsEveryEntryAndArmsMonitoredOnly();
+    void startPollsOnceWhenMonitoringIsOff();
+    void stopDuringBusyRearmsAfterCompletion();
+    void switchTurnedOffLeavesTimerOffAfterCompletion();
+    void entryWithoutHandlerStillRearms();
+    void failureAlsoRearms();
+    void powerCommandHoldsTimerUntilReply();
+    void stopAllStopsWaitingEntries();
+    void startAllAndStopAllWithoutListDoNothing();
+};
+
+void PollCycleTest::periodCountsFromReply()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.sim.setFault("K1", delayed(300));
+    f.host.switchDown = true;
+    TQuelvoVM *entry = f.addPanelEntry("K1", true, 1);
+
+    QElapsedTimer clock;
+    QList<qint64> requests, replies;
+    connect(&f.sim, &PanelSim::requestReceived, this,
+            [&](const QByteArray &) { requests.append(clock.elapsed()); });
+    bool timerOffWhileBusy = true;
+    entry->OnReqDone = [&](TQuelvoVM *) {
+        replies.append(clock.elapsed());
+        timerOffWhileBusy = timerOffWhileBusy && !entry->tme->isActive();
+    };
+    clock.start();
+    entry->Start();
+    QVERIFY(!entry->tme->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(requests.size() >= 3, Wait);
+    entry->Stop();
+
+    QVERIFY(timerOffWhileBusy);
+    QVERIFY(replies.size() >= 2);
+    for (int i = 0; i < 2; ++i) {
+        // The next poll starts one period after the reply, not after the previous poll.
+        const qint64 afterReply = requests.at(i + 1) - replies.at(i);
+        const qint64 afterPoll = requests.at(i + 1) - requests.at(i);
+        QVERIFY2(afterReply >= 940, qPrintable(QString::number(afterReply)));
+        QVERIFY2(afterReply < 4000, qPrintable(QString::number(afterReply)));
+        QVERIFY2(afterPoll >= 1240, qPrintable(QString::number(afterPoll)));
+    }
+}
+
+void PollCycleTest::startAllPollsEveryEntryAndArmsMonitoredOnly()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.host.switchDown = true;
+    TQuelvoVM *one = f.addPanelEntry("K1", true);
+    TQuelvoVM *two = f.addPanelEntry("K2", false);
+    TQuelvoVM *three = f.addPanelEntry("K3", true);
+
+    StartAll();
+    // All three requests are under way at once.
+    QVERIFY(one->requestUnderWay());
+    QVERIFY(two->requestUnderWay());
+    QVERIFY(three->requestUnderWay());
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 3, Wait);
+    QCOMPARE(f.sim.totalRequests(), 3);
+    QVERIFY(one->tme->isActive());
+    QVERIFY(!two->tme->isActive());
+    QVERIFY(three->tme->isActive());
+    QCOMPARE(one->LastCommand, ApiCallInfo);
+}
+
+void PollCycleTest::startPollsOnceWhenMonitoringIsOff()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.host.switchDown = false;
+    TQuelvoVM *entry = f.addPanelEntry("K1", true);
+    entry->Start();
+    QVERIFY(entry->requestUnderWay());
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QVERIFY(!entry->tme->isActive());
+    QCOMPARE(f.sim.requestCount("K1"), 1);
+}
+
+void PollCycleTest::stopDuringBusyRearmsAfterCompletion()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.sim.setFault("K1", delayed(200));
+    f.host.switchDown = true;
+    QSignalSpy received(&f.sim, &PanelSim::requestReceived);
+    TQuelvoVM *entry = f.addPanelEntry("K1", true);
+    entry->Start();
+    QVERIFY(received.wait(Wait));
+    entry->Stop();
+    QVERIFY(entry->requestUnderWay());
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QVERIFY(entry->tme->isActive());
+}
+
+void PollCycleTest::switchTurnedOffLeavesTimerOffAfterCompletion()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.sim.setFault("K1", delayed(200));
+    f.host.switchDown = true;
+    QSignalSpy received(&f.sim, &PanelSim::requestReceived);
+    TQuelvoVM *entry = f.addPanelEntry("K1", true);
+    entry->Start();
+    QVERIFY(received.wait(Wait));
+    f.host.switchDown = false;
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QVERIFY(!entry->tme->isActive());
+}
+
+void PollCycleTest::entryWithoutHandlerStillRearms()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.host.switchDown = true;
+    QSignalSpy sent(&f.sim, &PanelSim::replySent);
+    TQuelvoVM *entry = f.addPanelEntry("K1", true);
+    entry->OnReqDone = nullptr;
+    entry->Start();
+    QVERIFY(sent.wait(Wait));
+    QTRY_VERIFY_WITH_TIMEOUT(!entry->requestUnderWay(), Wait);
+    QVERIFY(entry->tme->isActive());
+    QCOMPARE(entry->CallResult.Status, QByteArray("success"));
+}
+
+void PollCycleTest::failureAlsoRearms()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    SimFault fault;
+    fault.kind = SimFault::Kind::Status;
+    fault.status = 500;
+    f.sim.setFault("K1", fault);
+    f.host.switchDown = true;
+    TQuelvoVM *entry = f.addPanelEntry("K1", true);
+    entry->Start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QCOMPARE(entry->CallResult.Status, QByteArray("500"));
+    QVERIFY(entry->tme->isActive());
+}
+
+void PollCycleTest::powerCommandHoldsTimerUntilReply()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.host.switchDown = true;
+    TQuelvoVM *entry = f.addPanelEntry("K1", true, 30);
+    entry->Start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QVERIFY(entry->tme->isActive());  // Waiting
+
+    f.sim.setFault("K1", delayed(200));
+    entry->DoApi(ApiCallBoot, QByteArray(), true);
+    QVERIFY(!entry->tme->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 2, Wait);
+    QCOMPARE(entry->LastCommand, ApiCallBoot);
+    QVERIFY(entry->tme->isActive());
+    // A full period from the reply.
+    QVERIFY(entry->tme->remainingTime() > 29000);
+}
+
+void PollCycleTest::stopAllStopsWaitingEntries()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.host.switchDown = true;
+    TQuelvoVM *one = f.addPanelEntry("K1", true);
+    TQuelvoVM *two = f.addPanelEntry("K2", true);
+    StartAll();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 2, Wait);
+    QVERIFY(one->tme->isActive() && two->tme->isActive());
+    StopAll();
+    QVERIFY(!one->tme->isActive());
+    QVERIFY(!two->tme->isActive());
+}
+
+void PollCycleTest::startAllAndStopAllWithoutListDoNothing()
+{
+    FakeServerHost host;
+    TQuelvoVM entry("http://127.0.0.1:1/", "k", "h", QStringLiteral("alpha"), true, 5);
+    ServerList = nullptr;
+    StartAll();
+    StopAll();
+    QVERIFY(!entry.requestUnderWay());
+    QVERIFY(!entry.tme->isActive());
+}
+
+QTEST_MAIN(PollCycleTest)
+#include "tst_PollCycle.moc"

@@ -35,10 +35,18 @@ qsizetype indexOfFolded(QStringView text, QStringView part, qsizetype from)
 {
     const qsizetype partSize = part.size();
     const qsizetype last = text.size() - partSize;
-    const char16_t first = foldAscii(part[0].unicode());
+    const char16_t first = part[0].unicode();
+    const bool firstIsLetter = foldAscii(first) != first
+            || (first >= u'a' && first <= u'z');
     for (qsizetype i = from; i <= last; ++i) {
-        if (foldAscii(text[i].unicode()) != first)
+        if (!firstIsLetter) {
+            // Tags begin with '<', which does not fold: jump to its next occurrence.
+            i = text.indexOf(QChar(first), i);
+            if (i < 0 || i > last)
+                return -1;
+        } else if (foldAscii(text[i].unicode()) != foldAscii(first)) {
             continue;
+        }
         qsizetype j = 1;
         while (j < partSize && foldAscii(text[i + j].unicode()) == foldAscii(part[j].unicode()))
             ++j;
@@ -298,8 +306,13 @@ void TLibXML::LoadFromStream(QIODevice &st, std::optional<QStringConverter::Enco
             && (st.isSequential() || st.seek(0));
     QStringConverter::Encoding encoding;
     std::optional<QStringList> lines;
-    if (readable)
-        lines = readLines(st, Encoding, encoding);
+    try {
+        if (readable)
+            lines = readLines(st, Encoding, encoding);
+    } catch (const std::exception &) {
+        // This loader reports nothing to its caller; running out of memory reads as no lines.
+        lines.reset();
+    }
     if (!lines) {
         Data.clear();
         return;

@@ -25,20 +25,27 @@ void writeSettingsFile(const QString &path, int servers)
 {
     TLibXML xml;
     xml.WNew();
-    xml.WAddComment(QStringLiteral("Api hash/key are setup in your QuelvoVM control panel/Api settings"));
+    xml.WAddComment(
+            QStringLiteral("Api hash/key are setup in your QuelvoVM control panel/Api settings"));
     xml.WOpenNode(QStringLiteral("VMs"), QString());
     for (int i = 1; i <= servers; ++i) {
         const QString n = QString::number(i);
+        // Protected key and hash values are about this long.
+        const QString key = QStringLiteral("qvp1:%1").arg(n).leftJustified(80, u'k');
+        const QString hash = QStringLiteral("qvp1:%1").arg(n).leftJustified(80, u'h');
         xml.WOpenSubNode(QStringLiteral("VM"), QString());
         xml.WAddChild(QStringLiteral("ServerName"), QStringLiteral("Server ") + n,
                       QStringLiteral("just a name"), false);
-        xml.WAddChild(QStringLiteral("Host"), QStringLiteral("https://panel%1.example.net/").arg(n),
-                      QStringLiteral("IP/URL of the VM control panel. specify http/https"), false);
-        // Protected values are about this long.
-        xml.WAddChild(QStringLiteral("Key"), QStringLiteral("qvp1:%1").arg(n).leftJustified(80, u'k'),
-                      QStringLiteral("Api Key, obtain it in the control panel api settings"), false);
-        xml.WAddChild(QStringLiteral("Hash"), QStringLiteral("qvp1:%1").arg(n).leftJustified(80, u'h'),
-                      QStringLiteral("Api Hash, obtain it in the control panel api settings"), false);
+        xml.WAddChild(QStringLiteral("Host"),
+                      QStringLiteral("https://panel%1.example.net/").arg(n),
+                      QStringLiteral("IP/URL of the VM control panel. specify http/https"),
+                      false);
+        xml.WAddChild(QStringLiteral("Key"), key,
+                      QStringLiteral("Api Key, obtain it in the control panel api settings"),
+                      false);
+        xml.WAddChild(QStringLiteral("Hash"), hash,
+                      QStringLiteral("Api Hash, obtain it in the control panel api settings"),
+                      false);
         xml.WAddChildBool(QStringLiteral("EnableMonitor"), i % 2 == 0,
                           QStringLiteral("0/1 enable monitoring"), false);
         xml.WAddChild(QStringLiteral("MonitorInterval"), QString::number(5 + i % 60),

@@ -237,10 +237,10 @@ void LibXmlFilesTest::loadsLargeText_data()
     for (int i = 0; i < 40000; ++i)
         wide.append(QStringLiteral("\u0A41\u4E00\u4100\u0A41 %1").arg(i));
     const QString wideText = wide.join(QStringLiteral("\r\n"));
-    QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE" + encode(QStringConverter::Utf16LE, wideText))
-                              << wide;
-    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF" + encode(QStringConverter::Utf16BE, wideText))
-                              << wide;
+    QTest::newRow("UTF-16LE")
+            << QByteArray("\xFF\xFE" + encode(QStringConverter::Utf16LE, wideText)) << wide;
+    QTest::newRow("UTF-16BE")
+            << QByteArray("\xFE\xFF" + encode(QStringConverter::Utf16BE, wideText)) << wide;
 
     QStringList beforeNul;
     QByteArray withNul;
@@ -276,36 +276,38 @@ void LibXmlFilesTest::loadsStreamInTheGivenEncoding_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("encoding");
+    QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("savedBytes");
 
     const QByteArray utf16le = encodedLines(QStringConverter::Utf16LE);
     const QByteArray utf8 = encodedLines(QStringConverter::Utf8);
     QTest::newRow("UTF-16LE with its mark")
-            << QByteArray("\xFF\xFE" + utf16le) << int(QStringConverter::Utf16LE)
+            << QByteArray("\xFF\xFE" + utf16le) << int(QStringConverter::Utf16LE) << Lines
             << QByteArray("\xFF\xFE" + utf16le);
     QTest::newRow("UTF-16LE without a mark")
-            << utf16le << int(QStringConverter::Utf16LE) << QByteArray("\xFF\xFE" + utf16le);
-    QTest::newRow("UTF-8 without a mark") << utf8 << int(QStringConverter::Utf8)
+            << utf16le << int(QStringConverter::Utf16LE) << Lines
+            << QByteArray("\xFF\xFE" + utf16le);
+    QTest::newRow("UTF-8 without a mark") << utf8 << int(QStringConverter::Utf8) << Lines
                                           << QByteArray("\xEF\xBB\xBF" + utf8);
-    QTest::newRow("Latin-1") << QByteArrayLiteral("<a>\xE9\x80</a>\r\nx\r\n")
-                             << int(QStringConverter::Latin1)
-                             << QByteArrayLiteral("<a>\xE9\x80</a>\r\nx\r\n");
+    const QByteArray latin1 = QByteArrayLiteral("<a>\xE9\x80</a>\r\nx\r\n");
+    QTest::newRow("Latin-1") << latin1 << int(QStringConverter::Latin1)
+                             << QStringList{QStringLiteral("<a>\u00E9\u0080</a>"),
+                                            QStringLiteral("x")}
+                             << latin1;
 }
 
 void LibXmlFilesTest::loadsStreamInTheGivenEncoding()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, encoding);
+    QFETCH(QStringList, lines);
     QFETCH(QByteArray, savedBytes);
 
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     TLibXML xml;
     xml.LoadFromStream(buffer, QStringConverter::Encoding(encoding));
-    if (encoding == int(QStringConverter::Latin1))
-        QCOMPARE(xml.Data, QStringList({QStringLiteral("<a>\u00E9\u0080</a>"), QStringLiteral("x")}));
-    else
-        QCOMPARE(xml.Data, Lines);
+    QCOMPARE(xml.Data, lines);
     const QString copy = path(QStringLiteral("stream.xml"));
     xml.WSave(copy);
     QCOMPARE(fileBytes(copy), savedBytes);

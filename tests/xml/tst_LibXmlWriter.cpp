@@ -87,44 +87,31 @@ void LibXmlWriterTest::writesEachLineForm_data()
     QTest::addColumn<bool>("cdata");
     QTest::addColumn<QString>("line");
 
-    const QString vm = QStringLiteral("VM");
-    QTest::newRow("node") << QStringLiteral("open") << vm << QString() << QString() << false
-                          << QStringLiteral("<VM>");
-    QTest::newRow("node, comment") << QStringLiteral("open") << vm << QString() << QStringLiteral("c") << false
-                                   << QStringLiteral("<VM> // c");
-    QTest::newRow("sub-node") << QStringLiteral("openSub") << vm << QString() << QString() << false
-                              << QStringLiteral("  <VM>");
-    QTest::newRow("sub-node, comment") << QStringLiteral("openSub") << vm << QString() << QStringLiteral("c d")
-                                       << false << QStringLiteral("  <VM> // c d");
-    QTest::newRow("child") << QStringLiteral("child") << QStringLiteral("Key") << QStringLiteral("k 1")
-                           << QString() << false << QStringLiteral("    <Key>k 1</Key>");
-    QTest::newRow("child, comment") << QStringLiteral("child") << QStringLiteral("Key") << QStringLiteral("k")
-                                    << QStringLiteral("c") << false
-                                    << QStringLiteral("    <Key>k</Key> // c");
-    QTest::newRow("child, blank comment") << QStringLiteral("child") << QStringLiteral("Key")
-                                          << QStringLiteral("k") << QStringLiteral(" ") << false
-                                          << QStringLiteral("    <Key>k</Key> //  ");
-    QTest::newRow("child, empty value") << QStringLiteral("child") << QStringLiteral("Key") << QString()
-                                        << QString() << false << QStringLiteral("    <Key></Key>");
-    QTest::newRow("child, CDATA and comment")
-            << QStringLiteral("child") << QStringLiteral("Key") << QStringLiteral("a&b") << QStringLiteral("c")
-            << true << QStringLiteral("    <Key><![CDATA[a&b]]></Key> // c");
-    QTest::newRow("child, markup unchanged")
-            << QStringLiteral("child") << QStringLiteral("Key") << QStringLiteral("<x>&amp;\r\n")
-            << QString() << false << QStringLiteral("    <Key><x>&amp;\r\n</Key>");
-    QTest::newRow("true") << QStringLiteral("bool") << QStringLiteral("On") << QStringLiteral("1") << QString()
-                          << false << QStringLiteral("    <On>1</On>");
-    QTest::newRow("false, CDATA") << QStringLiteral("bool") << QStringLiteral("On") << QString()
-                                  << QStringLiteral("c") << true
-                                  << QStringLiteral("    <On><![CDATA[0]]></On> // c");
-    QTest::newRow("comment") << QStringLiteral("comment") << QString() << QString() << QStringLiteral("note")
-                             << false << QStringLiteral("// note");
-    QTest::newRow("empty comment") << QStringLiteral("comment") << QString() << QString() << QString() << false
-                                   << QStringLiteral("// ");
-    QTest::newRow("close sub-node") << QStringLiteral("closeSub") << vm << QString() << QString() << false
-                                    << QStringLiteral("  </VM>");
-    QTest::newRow("close node") << QStringLiteral("close") << vm << QString() << QString() << false
-                                << QStringLiteral("</VM>");
+    const auto row = [](const char *name, const char *operation, const char16_t *node,
+                        const char16_t *value, const char16_t *comment, bool cdata,
+                        const char16_t *line) {
+        QTest::newRow(name) << QString::fromLatin1(operation) << QString::fromUtf16(node)
+                            << QString::fromUtf16(value) << QString::fromUtf16(comment)
+                            << cdata << QString::fromUtf16(line);
+    };
+    row("node", "open", u"VM", u"", u"", false, u"<VM>");
+    row("node, comment", "open", u"VM", u"", u"c", false, u"<VM> // c");
+    row("sub-node", "openSub", u"VM", u"", u"", false, u"  <VM>");
+    row("sub-node, comment", "openSub", u"VM", u"", u"c d", false, u"  <VM> // c d");
+    row("child", "child", u"Key", u"k 1", u"", false, u"    <Key>k 1</Key>");
+    row("child, comment", "child", u"Key", u"k", u"c", false, u"    <Key>k</Key> // c");
+    row("child, blank comment", "child", u"Key", u"k", u" ", false, u"    <Key>k</Key> //  ");
+    row("child, empty value", "child", u"Key", u"", u"", false, u"    <Key></Key>");
+    row("child, CDATA and comment", "child", u"Key", u"a&b", u"c", true,
+        u"    <Key><![CDATA[a&b]]></Key> // c");
+    row("child, markup unchanged", "child", u"Key", u"<x>&amp;\r\n", u"", false,
+        u"    <Key><x>&amp;\r\n</Key>");
+    row("true", "bool", u"On", u"1", u"", false, u"    <On>1</On>");
+    row("false, CDATA", "bool", u"On", u"", u"c", true, u"    <On><![CDATA[0]]></On> // c");
+    row("comment", "comment", u"", u"", u"note", false, u"// note");
+    row("empty comment", "comment", u"", u"", u"", false, u"// ");
+    row("close sub-node", "closeSub", u"VM", u"", u"", false, u"  </VM>");
+    row("close node", "close", u"VM", u"", u"", false, u"</VM>");
 }
 
 void LibXmlWriterTest::writesEachLineForm()

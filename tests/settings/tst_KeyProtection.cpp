@@ -1,0 +1,245 @@
+#include "KeyProtection.h"
+#include "PrivateFolder.h"
+#include "SettingsTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+class KeyProtectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstProtectCreatesPrivateKeyFileOutsideSettingsFolder();
+    void protectedTextIsPrefixedBase64AndReadsBack_data();
+    void protectedTextIsPrefixedBase64AndReadsBack();
+    void emptyValueStaysEmpty();
+    void sameValueProtectsDifferentlyEachTime();
+    void existingKeyFileIsUsedAndKept();
+    void otherKeyCannotUnprotect();
+    void unprotectRefusesDamagedOrPlainText_data();
+    void unprotectRefusesDamagedOrPlainText();
+    void readingWithoutKeyFileCreatesNothing();
+    void damagedKeyFileIsMovedAsideForANewOne();
+    void widenedKeyFilePermissionsAreNarrowed();
+    void concurrentFirstUsesAgreeOnOneKey();
+    void privateFolderIsCreatedOrNarrowed();
+    void privateFolderRefusesAFile();
+
+private:
+    std::unique_ptr<IsolatedHome> m_home;
+};
+
+void KeyProtectionTest::init()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    QVERIFY(m_home->isValid());
+}
+
+void KeyProtectionTest::cleanup()
+{
+    m_home.reset();
+}
+
+void KeyProtectionTest::firstProtectCreatesPrivateKeyFileOutsideSettingsFolder()
+{
+    const QString path = KeyProtection::keyFilePath();
+    QVERIFY2(path.startsWith(m_home->path()), qPrintable(path));
+    QCOMPARE(path, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                       + QStringLiteral("/MyQuelvoVM/secret.key"));
+    const QString settingsFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/MyQuelvoVM/");
+    QVERIFY(!path.startsWith(settingsFolder));
+    QVERIFY(!QFileInfo::exists(path));
+
+    const KeyProtection protection = KeyProtection::forWriting();
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFileInfo(path).size(), qint64(KeyProtection::KeySize));
+    QCOMPARE(modeBits(path), 0600u);
+    QCOMPARE(modeBits(QFileInfo(path).absolutePath()), 0700u);
+    // Nothing but the key is left behind in its folder.
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("secret.key")});
+}
+
+void KeyProtectionTest::protectedTextIsPrefixedBase64AndReadsBack_data()
+{
+    QTest::addColumn<QByteArray>("plain");
+    QTest::newRow("ordinary key") << QByteArrayLiteral("5TQ2-AB9X-ZZ71");
+    QTest::newRow("one byte") << QByteArrayLiteral("x");
+    QTest::newRow("markup and line break") << QByteArrayLiteral("a<b>&\r\nc</Key>");
+    QTest::newRow("utf-8 text") << QByteArray("p\xc3\xa4ss\xe2\x82\xac");
+    QTest::newRow("long") << QByteArray(5000, 'k');
+}
+
+void KeyProtectionTest::protectedTextIsPrefixedBase64AndReadsBack()
+{
+    QFETCH(QByteArray, plain);
+    const KeyProtection protection = KeyProtection::forWriting();
+    const QString text = protection.protect(plain);
+    static const QRegularExpression form(QStringLiteral("^qvm1:[A-Za-z0-9+/]+=*$"));
+    QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(KeyProtection::isProtected(text));
+    if (plain.size() >= 8)  // short texts turn up in random base64 by chance
+        QVERIFY(!text.contains(QString::fromLatin1(plain)));
+    QCOMPARE(protection.unprotect(text), std::optional<QByteArray>(plain));
+
+    const std::optional<KeyProtection> reader = KeyProtection::forReading();
+    QVERIFY(reader);
+    QCOMPARE(reader->unprotect(text), std::optional<QByteArray>(plain));
+}
+
+void KeyProtectionTest::emptyValueStaysEmpty()
+{
+    const KeyProtection protection = KeyProtection::forWriting();
+    QCOMPARE(protection.protect(QByteArray()), QString());
+    QVERIFY(!KeyProtection::isProtected(QString()));
+}
+
+void KeyProtectionTest::sameValueProtectsDifferentlyEachTime()
+{
+    const KeyProtection protection = KeyProtection::forWriting();
+    const QString first = protection.protect("secret");
+    const QString second = protection.protect("secret");
+    QVERIFY(first != second);
+    QCOMPARE(protection.unprotect(first), protection.unprotect(second));
+}
+
+void KeyProtectionTest::existingKeyFileIsUsedAndKept()
+{
+    const QString path = KeyProtection::keyFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray known(KeyProtection::KeySize, '\x42');
+    QVERIFY(writeFile(path, known));
+
+    const QString text = KeyProtection::forWriting().protect("value");
+    QCOMPARE(fileBytes(path), known);
+
+    // Only the key in the file unlocks it: another key fails, the same key again works.
+    QVERIFY(writeFile(path, QByteArray(KeyProtection::KeySize, '\x43')));
+    QVERIFY(!KeyProtection::forReading()->unprotect(text));
+    QVERIFY(writeFile(path, known));
+    QCOMPARE(KeyProtection::forReading()->unprotect(text), std::optional<QByteArray>("value"));
+}
+
+void KeyProtectionTest::otherKeyCannotUnprotect()
+{
+    const QString text = KeyProtection::forWriting().protect("value");
+    QVERIFY(QFile::remove(KeyProtection::keyFilePath()));
+    const KeyProtection other = KeyProtection::forWriting();
+    QVERIFY(!other.unprotect(text));
+}
+
+void KeyProtectionTest::unprotectRefusesDamagedOrPlainText_data()
+{
+    QTest::addColumn<QString>("text");
+    const KeyProtection protection = KeyProtection::forWriting();
+    const QString good = protection.protect("value");
+    QByteArray box = QByteArray::fromBase64(good.mid(5).toLatin1());
+    box[box.size() - 1] = char(box.at(box.size() - 1) ^ 1);
+
+    QTest::newRow("plain text") << QStringLiteral("value");
+    QTest::newRow("prefix only") << QStringLiteral("qvm1:");
+    QTest::newRow("not base64") << QStringLiteral("qvm1:@@@@");
+    QTest::newRow("too short") << QStringLiteral("qvm1:") + QString::fromLatin1(
+        QByteArray(20, 'a').toBase64());
+    QTest::newRow("cut short") << good.left(good.size() - 8);
+    QTest::newRow("one bit changed") << QStringLiteral("qvm1:")
+            + QString::fromLatin1(box.toBase64());
+    QTest::newRow("non-ascii") << good + QStringLiteral("\u00e9");
+}
+
+void KeyProtectionTest::unprotectRefusesDamagedOrPlainText()
+{
+    QFETCH(QString, text);
+    QVERIFY(!KeyProtection::forWriting().unprotect(text));
+}
+
+void KeyProtectionTest::readingWithoutKeyFileCreatesNothing()
+{
+    QVERIFY(!KeyProtection::forReading());
+    QVERIFY(!QFileInfo::exists(QFileInfo(KeyProtection::keyFilePath()).absolutePath()));
+}
+
+void KeyProtectionTest::damagedKeyFileIsMovedAsideForANewOne()
+{
+    const QString path = KeyProtection::keyFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(writeFile(path, "short"));
+    QVERIFY(!KeyProtection::forReading());
+
+    const KeyProtection protection = KeyProtection::forWriting();
+    QCOMPARE(fileBytes(path + QStringLiteral(".damaged")), QByteArray("short"));
+    QCOMPARE(QFileInfo(path).size(), qint64(KeyProtection::KeySize));
+    QCOMPARE(KeyProtection::forReading()->unprotect(protection.protect("v")),
+             std::optional<QByteArray>("v"));
+}
+
+void KeyProtectionTest::widenedKeyFilePermissionsAreNarrowed()
+{
+    const QString text = KeyProtection::forWriting().protect("v");
+    const QString path = KeyProtection::keyFilePath();
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                            | QFile::ReadOther));
+    QCOMPARE(modeBits(path), 0644u);
+    QVERIFY(KeyProtection::forReading()->unprotect(text));
+    QCOMPARE(modeBits(path), 0600u);
+}
+
+void KeyProtectionTest::concurrentFirstUsesAgreeOnOneKey()
+{
+    for (int round = 0; round < 5; ++round) {
+        QFile::remove(KeyProtection::keyFilePath());
+        std::vector<std::future<QString>> results;
+        for (int i = 0; i < 8; ++i)
+            results.push_back(std::async(std::launch::async, [] {
+                return KeyProtection::forWriting().protect("shared");
+            }));
+        for (auto &result : results) {
+            const QString text = result.get();
+            // Every writer ended up with the key that stayed in the file.
+            QCOMPARE(KeyProtection::forReading()->unprotect(text),
+                     std::optional<QByteArray>("shared"));
+        }
+        QCOMPARE(QDir(QFileInfo(KeyProtection::keyFilePath()).absolutePath())
+                     .entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("secret.key")});
+    }
+}
+
+void KeyProtectionTest::privateFolderIsCreatedOrNarrowed()
+{
+    const QString nested = m_home->path() + QStringLiteral("/a/b/MyQuelvoVM/");
+    QVERIFY(ensurePrivateFolder(nested));
+    QVERIFY(QFileInfo(nested).isDir());
+    QCOMPARE(modeBits(nested), 0700u);
+
+    const QString open = m_home->path() + QStringLiteral("/open");
+    QVERIFY(QDir().mkdir(open));
+    QVERIFY(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                            | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(ensurePrivateFolder(open));
+    QCOMPARE(modeBits(open), 0700u);
+}
+
+void KeyProtectionTest::privateFolderRefusesAFile()
+{
+    const QString file = m_home->path() + QStringLiteral("/plain-file");
+    QVERIFY(writeFile(file, "x"));
+    QVERIFY(!ensurePrivateFolder(file));
+    QVERIFY(!ensurePrivateFolder(file + QStringLiteral("/below")));
+}
+
+QTEST_GUILESS_MAIN(KeyProtectionTest)
+#include "tst_KeyProtection.moc"

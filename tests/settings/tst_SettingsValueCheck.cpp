@@ -1,0 +1,84 @@
+#include "SettingsValueCheck.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(SettingsField)
+
+class SettingsValueCheckTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refusesWhatWouldBreakTheFile_data();
+    void refusesWhatWouldBreakTheFile();
+};
+
+void SettingsValueCheckTest::refusesWhatWouldBreakTheFile_data()
+{
+    QTest::addColumn<SettingsField>("field");
+    QTest::addColumn<QString>("value");
+    // Empty when the value is accepted, else a text the message must contain.
+    QTest::addColumn<QString>("problem");
+
+    const auto name = SettingsField::ServerName;
+    const auto host = SettingsField::Host;
+    const auto key = SettingsField::Key;
+    const auto hash = SettingsField::Hash;
+    const QString lineBreak = QStringLiteral("line break");
+
+    QTest::newRow("plain name") << name << QStringLiteral("Web 1") << QString();
+    QTest::newRow("markup in name") << name << QStringLiteral("a<b> & c") << QString();
+    QTest::newRow("tab in name") << name << QStringLiteral("a\tb") << QString();
+    QTest::newRow("own opening tag in name") << name << QStringLiteral("<ServerName>")
+                                             << QString();
+    QTest::newRow("earlier item's closing tag in host")
+        << host << QStringLiteral("http://h/</ServerName>") << QString();
+    QTest::newRow("url with query") << host << QStringLiteral("https://h:8443/p/?a=1&b=2")
+                                    << QString();
+    QTest::newRow("later items' tags in key") << key << QStringLiteral("<Hash>]]>") << QString();
+
+    QTest::newRow("LF in name") << name << QStringLiteral("a\nb") << lineBreak;
+    QTest::newRow("CR in host") << host << QStringLiteral("http://h/\r") << lineBreak;
+    QTest::newRow("NUL in key") << key << QStringLiteral("k") + QChar(0) << lineBreak;
+    QTest::newRow("CR LF in hash") << hash << QStringLiteral("h\r\nh") << lineBreak;
+    QTest::newRow("entry tag in name") << name << QStringLiteral("a<VM>") << QStringLiteral("<VM>");
+    QTest::newRow("entry end tag, other case, in name")
+        << name << QStringLiteral("a</vM>") << QStringLiteral("</VM>");
+    QTest::newRow("entry tag in key") << key << QStringLiteral("<vm>") << QStringLiteral("<VM>");
+    QTest::newRow("entry end tag in hash") << hash << QStringLiteral("x</VM>")
+                                           << QStringLiteral("</VM>");
+    QTest::newRow("own closing tag in name")
+        << name << QStringLiteral("a</SERVERNAME>") << QStringLiteral("</ServerName>");
+    QTest::newRow("own closing tag in host") << host << QStringLiteral("</host>")
+                                             << QStringLiteral("</Host>");
+    QTest::newRow("own closing tag in key") << key << QStringLiteral("k</Key>")
+                                            << QStringLiteral("</Key>");
+    QTest::newRow("own closing tag in hash") << hash << QStringLiteral("</hash>h")
+                                             << QStringLiteral("</Hash>");
+    QTest::newRow("later item's tag in name") << name << QStringLiteral("x<host>")
+                                              << QStringLiteral("<Host>");
+    QTest::newRow("interval tag in host") << host << QStringLiteral("<MonitorInterval>")
+                                          << QStringLiteral("<MonitorInterval>");
+    QTest::newRow("cdata start in name") << name << QStringLiteral("<![CDATA[x")
+                                         << QStringLiteral("<![CDATA[");
+    QTest::newRow("cdata end in host") << host << QStringLiteral("h]]>")
+                                       << QStringLiteral("]]>");
+}
+
+void SettingsValueCheckTest::refusesWhatWouldBreakTheFile()
+{
+    QFETCH(SettingsField, field);
+    QFETCH(QString, value);
+    QFETCH(QString, problem);
+    const QString message = settingsValueProblem(field, value);
+    if (problem.isEmpty()) {
+        QCOMPARE(message, QString());
+        return;
+    }
+    QVERIFY2(message.contains(problem), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("The %1 can't contain")
+                                    .arg(settingsFieldTitle(field))),
+             qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(SettingsValueCheckTest)
+#include "tst_SettingsValueCheck.moc"

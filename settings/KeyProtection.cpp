@@ -130,8 +130,10 @@ CreateOutcome createKeyFile(const QString &path,
 
 QString KeyProtection::keyFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/MyQuelvoVM/secret.key");
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return {};
+    return base + QStringLiteral("/MyQuelvoVM/secret.key");
 }
 
 bool KeyProtection::isProtected(const QString &value)
@@ -143,6 +145,9 @@ KeyProtection KeyProtection::forWriting()
 {
     ensureSodium();
     const QString path = keyFilePath();
+    if (path.isEmpty())
+        throw KeyFileError("No folder for this user's key file could be found, so the API key "
+                           "and hash cannot be stored protected.");
     const QString folder = QFileInfo(path).absolutePath();
     if (!ensurePrivateFolder(folder))
         throw KeyFileError(message(
@@ -184,7 +189,10 @@ KeyProtection KeyProtection::forWriting()
 std::optional<KeyProtection> KeyProtection::forReading()
 {
     ensureSodium();
-    KeyFileContent content = readKeyFile(keyFilePath());
+    const QString path = keyFilePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    KeyFileContent content = readKeyFile(path);
     if (content.state != KeyFileState::Usable)
         return std::nullopt;
     KeyProtection protection;

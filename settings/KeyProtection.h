@@ -23,7 +23,7 @@ class KeyProtection {
 public:
     static constexpr int KeySize = 32;
 
-    // <generic data folder>/MyQuelvoVM/secret.key
+    // <generic data folder>/MyQuelvoVM/secret.key; empty when the system names no such folder.
     static QString keyFilePath();
     static bool isProtected(const QString &value);
 

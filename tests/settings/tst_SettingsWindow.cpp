@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -125,6 +126,7 @@ private slots:
 
     void opensWithOnlyHeaderItemsWhenNoServers();
     void windowHasItsDesignedProperties();
+    void opensCentredOnScreenNotOnOwner();
     void controlsSitWhereDesigned_data();
     void controlsSitWhereDesigned();
     void tabOrderRunsFromTopBarThroughFields();
@@ -269,6 +271,20 @@ void SettingsWindowTest::windowHasItsDesignedProperties()
     const QString longName(40000, QLatin1Char('n'));
     window->bName->setText(longName);
     QCOMPARE(window->bName->text(), longName);
+}
+
+void SettingsWindowTest::opensCentredOnScreenNotOnOwner()
+{
+    QWidget owner;
+    owner.setGeometry(10, 10, 200, 120);
+    owner.show();
+    m_window = new TvmSettings(&owner, m_host.get());
+    m_window->show();
+    const QPoint offCentre =
+        m_window->frameGeometry().center() - owner.screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    delete m_window;
 }
 
 void SettingsWindowTest::controlsSitWhereDesigned_data()

@@ -65,42 +65,41 @@ void RawHttp::post(const QByteArray &body, const QByteArray &extraHeaders)
 RawReply RawHttp::read(int timeoutMs)
 {
     RawReply reply;
-    qsizetype consumed = 0;
-    const auto parse = [this, &reply, &consumed]() {
+    qsizetype bodyStart = -1;
+    qint64 length = -1;   // -1: the body ends when the peer closes
+    const auto parse = [&]() {
         m_buffer += m_socket->readAll();
-        const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return false;
-        QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-        for (QByteArray &line : lines)
-            line = line.trimmed();
-        const QByteArray statusLine = lines.takeFirst();
-        const QList<QByteArray> parts = statusLine.split(' ');
-        reply.status = parts.value(1).toInt();
-        reply.reason = statusLine.mid(parts.value(0).size() + parts.value(1).size() + 2);
-        reply.headers.clear();
-        for (const QByteArray &line : lines) {
-            const qsizetype colon = line.indexOf(':');
-            reply.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        if (bodyStart < 0) {
+            const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return false;
+            QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
+            for (QByteArray &line : lines)
+                line = line.trimmed();
+            const QByteArray statusLine = lines.takeFirst();
+            const QList<QByteArray> parts = statusLine.split(' ');
+            reply.status = parts.value(1).toInt();
+            reply.reason = statusLine.mid(parts.value(0).size() + parts.value(1).size() + 2);
+            for (const QByteArray &line : lines) {
+                const qsizetype colon = line.indexOf(':');
+                reply.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+            }
+            const QByteArray lengthText = reply.header("Content-Length");
+            if (!lengthText.isEmpty())
+                length = lengthText.toLongLong();
+            bodyStart = headEnd + 4;
         }
-        const qsizetype bodyStart = headEnd + 4;
-        const QByteArray lengthText = reply.header("Content-Length");
-        const bool closed = m_socket->state() == QAbstractSocket::UnconnectedState;
-        if (lengthText.isEmpty()) {
-            reply.body = m_buffer.mid(bodyStart);
-            consumed = m_buffer.size();
-            return closed;
-        }
-        const qint64 length = lengthText.toLongLong();
-        reply.body = m_buffer.mid(bodyStart, length);
-        consumed = bodyStart + reply.body.size();
-        return reply.body.size() == length || closed;
+        if (length >= 0 && m_buffer.size() - bodyStart >= length)
+            return true;
+        return m_socket->state() == QAbstractSocket::UnconnectedState;
     };
     const bool ended = waitUntil(m_socket.get(), parse, timeoutMs);
-    const QByteArray lengthText = reply.header("Content-Length");
-    reply.complete = ended && (lengthText.isEmpty() || reply.body.size() == lengthText.toLongLong());
+    if (bodyStart < 0)
+        return reply;
+    reply.body = length >= 0 ? m_buffer.mid(bodyStart, length) : m_buffer.mid(bodyStart);
+    reply.complete = ended && (length < 0 || reply.body.size() == length);
     if (ended)
-        m_buffer.remove(0, consumed);
+        m_buffer.remove(0, bodyStart + reply.body.size());
     return reply;
 }
 

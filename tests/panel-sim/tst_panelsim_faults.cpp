@@ -324,7 +324,8 @@ void PanelSimFaultsTest::commandTakesEffectWhenTheAnswerIsLost()
 void PanelSimFaultsTest::wildcardFaultHitsOnlyServersWithoutTheirOwn()
 {
     QString error;
-    m_sim->setFault("*", SimFault::fromJson(faultJson(R"({"type": "status", "status": 404})"), &error));
+    m_sim->setFault("*",
+                    SimFault::fromJson(faultJson(R"({"type": "status", "status": 404})"), &error));
     QVERIFY(error.isEmpty());
     setAlphaFault(R"({"type": "status", "status": 503})");
     RawHttp http;

@@ -21,6 +21,8 @@ private slots:
     void certificatesFailVerificationForTheirReason_data();
     void certificatesFailVerificationForTheirReason();
     void servesHttpAndHttpsAtOnce();
+    void streamsOversizedBodyOverTls_data();
+    void streamsOversizedBodyOverTls();
     void refusesMissingCertificateOrKey();
 
 private:
@@ -149,6 +151,37 @@ void PanelSimTlsTest::servesHttpAndHttpsAtOnce()
     QVERIFY(sim.lastRequest().tls);
     QCOMPARE(sim.requestCount("alphaKEY1"), 2);
     QCOMPARE(sim.connectionCount(), 2);
+}
+
+void PanelSimTlsTest::streamsOversizedBodyOverTls_data()
+{
+    QTest::addColumn<bool>("withLength");
+    QTest::newRow("with length") << true;
+    QTest::newRow("ended by closing") << false;
+}
+
+void PanelSimTlsTest::streamsOversizedBodyOverTls()
+{
+    QFETCH(bool, withLength);
+    const qint64 size = 3 * 1024 * 1024;
+    PanelSim sim;
+    sim.addServer(alphaServer());
+    SimFault fault;
+    fault.kind = SimFault::Kind::Oversized;
+    fault.size = size;
+    fault.withLength = withLength;
+    sim.setFault("alphaKEY1", fault);
+    QVERIFY(sim.listenHttps({m_certs.serverCert, m_certs.serverKey}));
+
+    auto socket = trustingSocket();
+    QSignalSpy encrypted(socket.get(), &QSslSocket::encrypted);
+    socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), sim.httpsPort());
+    QVERIFY(encrypted.wait());
+    RawHttp http(std::move(socket));
+    http.post(alphaInfoBody());
+    const RawReply reply = http.read();
+    QVERIFY(reply.complete);
+    QCOMPARE(reply.body.size(), size);
 }
 
 void PanelSimTlsTest::refusesMissingCertificateOrKey()

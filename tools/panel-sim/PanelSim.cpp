@@ -3,6 +3,7 @@
 #include "SimHttpServer.h"
 
 #include <QFile>
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,7 +54,8 @@ QHash<QByteArray, QByteArray> parseForm(const QByteArray &body)
         QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
         name.replace('+', ' ');
         value.replace('+', ' ');
-        fields.insert(QByteArray::fromPercentEncoding(name), QByteArray::fromPercentEncoding(value));
+        fields.insert(QByteArray::fromPercentEncoding(name),
+                      QByteArray::fromPercentEncoding(value));
     }
     return fields;
 }
@@ -80,6 +82,16 @@ QByteArray ownBase(QTcpSocket *socket)
     const bool tls = qobject_cast<QSslSocket *>(socket) != nullptr;
     return QByteArray(tls ? "https" : "http") + "://" + hostText(socket->localAddress()) + ':' +
            QByteArray::number(socket->localPort()) + '/';
+}
+
+// Where a redirect hop points when `left` more hops are to come before `target`.
+QByteArray hopLocation(QTcpSocket *socket, int left, int code, const QByteArray &target)
+{
+    if (left <= 0)
+        return target;
+    return ownBase(socket) + "sim/hop/" + QByteArray::number(left) +
+           "?code=" + QByteArray::number(code) +
+           "&to=" + QUrl::toPercentEncoding(QString::fromUtf8(target));
 }
 
 QByteArray head(int status, const QByteArray &reason, std::optional<qint64> length,
@@ -125,7 +137,8 @@ void streamBody(QTcpSocket *socket, const QByteArray &start, qint64 total, bool 
 {
     struct State {
         qint64 sent = 0;
-        QMetaObject::Connection connection;
+        QMetaObject::Connection written;
+        QMetaObject::Connection encryptedWritten;
     };
     auto state = std::make_shared<State>();
     const QByteArray filler = QByteArray(1023, 'x') + '\n';
@@ -141,12 +154,18 @@ void streamBody(QTcpSocket *socket, const QByteArray &start, qint64 total, bool 
             state->sent += chunk.size();
         }
         if (state->sent >= total) {
-            QObject::disconnect(state->connection);
+            QObject::disconnect(state->written);
+            QObject::disconnect(state->encryptedWritten);
             if (closeAtEnd)
                 socket->disconnectFromHost();
         }
     };
-    state->connection = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    state->written = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    // A TLS socket reports plain bytes when it encrypts them, and only this signal when the
+    // encrypted bytes leave; without it the stream stalls once the encrypted buffer is full.
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        state->encryptedWritten =
+            QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pump);
     pump();
 }
 
@@ -290,25 +309,31 @@ void PanelSim::addServer(const SimServer &server)
 {
     auto found = m_records.find(server.key);
     if (found != m_records.end()) {
-        found->server = server;
+        found->second.server = server;
         return;
     }
     Record record;
     record.server = server;
-    m_records.insert(server.key, record);
+    m_records.emplace(server.key, record);
     m_order.append(server.key);
 }
 
 void PanelSim::removeServer(const QByteArray &key)
 {
-    m_records.remove(key);
+    m_records.erase(key);
     m_order.removeAll(key);
+}
+
+const PanelSim::Record *PanelSim::record(const QByteArray &key) const
+{
+    const auto found = m_records.find(key);
+    return found == m_records.end() ? nullptr : &found->second;
 }
 
 SimServer *PanelSim::server(const QByteArray &key)
 {
     auto found = m_records.find(key);
-    return found == m_records.end() ? nullptr : &found->server;
+    return found == m_records.end() ? nullptr : &found->second.server;
 }
 
 QList<QByteArray> PanelSim::keys() const { return m_order; }
@@ -327,14 +352,14 @@ SimFault PanelSim::fault(const QByteArray &key) const
 {
     if (key == "*")
         return m_wildcardFault;
-    const auto found = m_records.constFind(key);
-    return found == m_records.constEnd() ? SimFault() : found->server.fault;
+    const Record *known = record(key);
+    return known ? known->server.fault : SimFault();
 }
 
 void PanelSim::clearFaults()
 {
     m_wildcardFault = {};
-    for (Record &record : m_records)
+    for (auto &[key, record] : m_records)
         record.server.fault = {};
 }
 
@@ -343,22 +368,26 @@ void PanelSim::setSeed(quint32 seed) { m_random.seed(seed); }
 
 int PanelSim::requestCount(const QByteArray &key) const
 {
-    return m_records.value(key).requests;
+    const Record *known = record(key);
+    return known ? known->requests : 0;
 }
 
 QByteArray PanelSim::lastBody(const QByteArray &key) const
 {
-    return m_records.value(key).lastRequest.body;
+    const Record *known = record(key);
+    return known ? known->lastRequest.body : QByteArray();
 }
 
 QByteArray PanelSim::lastAction(const QByteArray &key) const
 {
-    return m_records.value(key).lastAction;
+    const Record *known = record(key);
+    return known ? known->lastAction : QByteArray();
 }
 
 SimRequest PanelSim::lastRequest(const QByteArray &key) const
 {
-    return m_records.value(key).lastRequest;
+    const Record *known = record(key);
+    return known ? known->lastRequest : SimRequest();
 }
 
 int PanelSim::totalRequests() const { return m_totalRequests; }
@@ -371,7 +400,7 @@ void PanelSim::resetCounters()
     m_totalRequests = 0;
     m_lastRequest = {};
     m_connections = 0;
-    for (Record &record : m_records) {
+    for (auto &[key, record] : m_records) {
         record.requests = 0;
         record.lastAction.clear();
         record.lastRequest = {};
@@ -423,9 +452,9 @@ void PanelSim::handleApi(const SimRequest &request, QTcpSocket *socket)
     m_lastRequest = request;
     auto found = m_records.find(key);
     if (found != m_records.end()) {
-        ++found->requests;
-        found->lastAction = action;
-        found->lastRequest = request;
+        ++found->second.requests;
+        found->second.lastAction = action;
+        found->second.lastRequest = request;
     }
     emit requestReceived(key, request.body);
 
@@ -435,13 +464,13 @@ void PanelSim::handleApi(const SimRequest &request, QTcpSocket *socket)
 
     // The command takes effect when it arrives, even if its answer is then lost or late.
     QByteArray reply;
-    if (found == m_records.end() || key.isEmpty() || hash != found->server.hash) {
+    if (found == m_records.end() || key.isEmpty() || hash != found->second.server.hash) {
         reply = panelErrorReply("Invalid key or hash");
     } else {
         const auto flag = [&form](const char *name) { return form.value(name) == "true"; };
         if (action == "info" && m_drift)
-            found->server.drift(m_random);
-        reply = found->server.answer(action, flag("ipaddr"), flag("hdd"), flag("mem"),
+            found->second.server.drift(m_random);
+        reply = found->second.server.answer(action, flag("ipaddr"), flag("hdd"), flag("mem"),
                                      flag("bw"), flag("status"));
     }
     const bool close = request.header("Connection").toLower().contains("close");
@@ -497,15 +526,9 @@ void PanelSim::deliver(QTcpSocket *socket, const SimFault &fault, const QByteArr
         break;
     }
     case SimFault::Kind::Redirect: {
-        const QByteArray code = QByteArray::number(fault.status);
-        QByteArray location;
-        if (fault.loop)
-            location = ownBase(socket) + "sim/loop?code=" + code;
-        else if (fault.hops <= 1)
-            location = fault.location;
-        else
-            location = ownBase(socket) + "sim/hop/" + QByteArray::number(fault.hops - 1) +
-                       "?code=" + code + "&to=" + QUrl::toPercentEncoding(QString::fromUtf8(fault.location));
+        const QByteArray location =
+            fault.loop ? ownBase(socket) + "sim/loop?code=" + QByteArray::number(fault.status)
+                       : hopLocation(socket, fault.hops - 1, fault.status, fault.location);
         respond(socket, fault.status, standardReasonPhrase(fault.status), QByteArray(),
                 closeAfter, location);
         break;
@@ -537,12 +560,8 @@ void PanelSim::handleControl(const SimRequest &request, QTcpSocket *socket)
             return;
         }
         const int code = redirectCode();
-        const QByteArray location =
-            left <= 1 ? target
-                      : ownBase(socket) + "sim/hop/" + QByteArray::number(left - 1) + "?code=" +
-                            QByteArray::number(code) + "&to=" +
-                            QUrl::toPercentEncoding(QString::fromUtf8(target));
-        respond(socket, code, standardReasonPhrase(code), QByteArray(), close, location);
+        respond(socket, code, standardReasonPhrase(code), QByteArray(), close,
+                hopLocation(socket, left - 1, code, target));
     } else if (request.path == "/sim/loop") {
         const int code = redirectCode();
         respond(socket, code, standardReasonPhrase(code), QByteArray(), close,
@@ -582,7 +601,7 @@ QByteArray PanelSim::stateJson() const
 {
     QJsonArray servers;
     for (const QByteArray &key : m_order) {
-        const Record &record = m_records[key];
+        const Record &record = m_records.at(key);
         QJsonObject object = record.server.toJson();
         object.insert(QLatin1String("requests"), record.requests);
         object.insert(QLatin1String("lastAction"), QString::fromUtf8(record.lastAction));

@@ -4,7 +4,6 @@
 #include "SimServer.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -12,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class QHttpServerRequest;
@@ -82,6 +82,7 @@ public:
     void addServer(const SimServer &server);
     void removeServer(const QByteArray &key);
     SimServer *server(const QByteArray &key);   // nullptr when unknown; valid until removed
+                                                // or replaced by loadConfig
     QList<QByteArray> keys() const;             // in the order they were added
 
     // Faults. A server's fault applies to requests with its key (whatever the hash); the
@@ -127,6 +128,7 @@ private:
     void deliver(QTcpSocket *socket, const SimFault &fault, const QByteArray &reply,
                  const QByteArray &key, bool closeAfter);
     SimFault takeFault(const QByteArray &key);
+    const Record *record(const QByteArray &key) const;
     QByteArray stateJson() const;
     bool listenOn(QTcpServer *server, const QHostAddress &address, quint16 port);
 
@@ -134,7 +136,8 @@ private:
     QTcpServer *m_plainServer = nullptr;
     QTcpServer *m_tlsServer = nullptr;
     QString m_error;
-    QHash<QByteArray, Record> m_records;
+    // A map keeps its nodes in place, so server() pointers survive adding other servers.
+    std::map<QByteArray, Record> m_records;
     QList<QByteArray> m_order;
     SimFault m_wildcardFault;
     bool m_drift = true;

@@ -148,7 +148,8 @@ QJsonObject SimServer::toJson() const
     for (const QByteArray &address : ipaddr)
         addresses.append(QString::fromUtf8(address));
     object.insert(QLatin1String("ipaddr"), addresses);
-    object.insert(QLatin1String("state"), online ? QLatin1String("online") : QLatin1String("offline"));
+    object.insert(QLatin1String("state"),
+                  online ? QLatin1String("online") : QLatin1String("offline"));
     object.insert(QLatin1String("hdd"), usageToJson(hdd));
     object.insert(QLatin1String("mem"), usageToJson(mem));
     object.insert(QLatin1String("bw"), usageToJson(bw));

@@ -55,7 +55,8 @@ int main(int argc, char *argv[])
     });
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+        return fail(QStringLiteral("unexpected argument %1")
+                        .arg(parser.positionalArguments().first()));
 
     PanelSim sim;
     if (parser.isSet(QStringLiteral("config"))) {

@@ -8,6 +8,7 @@
 #include "MyStrings.h"
 #include "Pictures.h"
 #include "QuelvoApplication.h"
+#include "ServerListConfigs.h"
 #include "SettingsFile.h"
 #include "SingleInstance.h"
 #include "TFlatEdit.h"
@@ -562,14 +563,7 @@ void TQuelVM::Image2Click()
 
 void TQuelVM::SaveSettings()
 {
-    QList<ServerConfig> servers;
-    servers.reserve(ServerList->count());
-    for (int i = 0; i < ServerList->count(); ++i) {
-        const TQuelvoVM *entry = ServerList->at(i);
-        servers.append({entry->ServerName, entry->XApiHost, entry->XApiKey, entry->XApiHash,
-                        entry->Monitored, entry->MonInterval});
-    }
-    SaveServersFile(AppDataDir + QStringLiteral("Servers.xml"), servers);
+    SaveServersFile(AppDataDir + QStringLiteral("Servers.xml"), serverConfigsOf(*ServerList));
 }
 
 void TQuelVM::ReadSettings()

@@ -1,0 +1,379 @@
+// Times the program's start-up, from process start to the main window shown, and its resident
+// memory at that moment, with 1 and with 1,000 servers in "Servers.xml"; beside the same figures
+// for an empty Qt Widgets window of the main window's size. Every figure comes from a fresh
+// process, started the way a user starts the program, in temporary home and XDG folders and on
+// the offscreen platform. Run by hand; not a test.
+//
+//   bench_startup [--runs N]          the benchmark (default 10 measured runs per case)
+//   bench_startup --child-program     one start of the program (what the benchmark starts)
+//   bench_startup --child-empty       an empty window, but in this binary with its libraries
+
+#include "AppData.h"
+#include "Dialogs.h"
+#include "Pictures.h"
+#include "QuelvoApplication.h"
+#include "QuelvoVM.h"
+#include "ShownProbe.h"
+#include "SingleInstance.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#ifndef BENCH_EMPTY_WINDOW_PATH
+#error "BENCH_EMPTY_WINDOW_PATH must name the empty-window executable"
+#endif
+
+namespace {
+
+constexpr int DefaultRuns = 10;
+constexpr int ChildTimeoutMs = 120000;
+
+// The same steps as the program's main(), with the probe installed first.
+int runProgramChild(int argc, char *argv[])
+{
+    ShownProbe::mark("main");
+    QuelvoApplication app(argc, argv);
+    ShownProbe probe;
+    app.installEventFilter(&probe);
+    ShownProbe::mark("application");
+    QGuiApplication::setWindowIcon(appIcon());
+    ShownProbe::mark("icon");
+
+    SingleInstance instance;
+    if (!instance.claim()) {
+        std::fprintf(stderr, "another copy holds the single-instance lock\n");
+        return 2;
+    }
+    ShownProbe::mark("instance");
+    const QString configFolder = GetAppDataFolder();
+    AppDataDir = dataDirFor(configFolder);
+    const DataFolderResult folder = prepareDataFolder(AppDataDir, configFolder);
+    if (!folder.ok) {
+        std::fprintf(stderr, "%s\n", qPrintable(folder.message));
+        return 2;
+    }
+    ShownProbe::mark("folder");
+    // A box would wait for a click that never comes; fail the run instead.
+    Dialogs::setHandler([](const Dialogs::Request &request) -> Dialogs::Answer {
+        std::fprintf(stderr, "the program asked: %s\n", qPrintable(request.text));
+        std::fflush(stderr);
+        std::_Exit(3);
+    });
+
+    TQuelVM window;
+    QObject::connect(&instance, &SingleInstance::showRequested, &window,
+                     [&window] { window.showMainWindow(InstanceToken); });
+    ShownProbe::mark("window");
+    window.show();
+    const int result = app.exec();
+    std::printf("entries=%d\n", ServerList ? ServerList->count() : -1);
+    return result;
+}
+
+int runEmptyChild(int argc, char *argv[])
+{
+    ShownProbe::mark("main");
+    QApplication app(argc, argv);
+    ShownProbe probe;
+    app.installEventFilter(&probe);
+    ShownProbe::mark("application");
+    QWidget window;
+    window.setFixedSize(TQuelVM::ClientWidth, TQuelVM::ClientHeight);
+    ShownProbe::mark("window");
+    window.show();
+    return app.exec();
+}
+
+QByteArray serversFile(int count)
+{
+    // Plain key and hash, unmonitored: reading them costs no decryption and nothing polls.
+    QByteArray text = "\xEF\xBB\xBF// Api hash/key are setup in your QuelvoVM control panel/Api "
+                      "settings\r\n<VMs>\r\n";
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        text += "  <VM>\r\n"
+                "    <ServerName>Server " + n + "</ServerName> // just a name\r\n"
+                "    <Host>http://127.0.0.1:9/panel" + n + "/</Host> // IP/URL of the VM control "
+                "panel. specify http/https\r\n"
+                "    <Key>key-" + n + "-0123456789abcdef</Key> // Api Key, obtain it in the "
+                "control panel api settings\r\n"
+                "    <Hash>hash-" + n + "-0123456789abcdef0123456789abcdef</Hash> // Api Hash, "
+                "obtain it in the control panel api settings\r\n"
+                "    <EnableMonitor>0</EnableMonitor> // 0/1 enable monitoring\r\n"
+                "    <MonitorInterval>60</MonitorInterval> // Interval in seconds between "
+                "checks\r\n"
+                "  </VM>\r\n";
+    }
+    text += "</VMs>\r\n";
+    return text;
+}
+
+struct Case {
+    QString title;
+    QString program;
+    QStringList arguments;
+    int servers = -1;  // -1: no settings file (empty windows)
+    QString home;
+    QProcessEnvironment environment;
+
+    std::vector<double> startMs;
+    std::vector<double> rssKb;
+    std::vector<double> anonKb;
+    std::vector<double> heapBytes;
+    // Time spent in each start-up step, in the order the steps came.
+    QList<QByteArray> steps;
+    QHash<QByteArray, std::vector<double>> stepMs;
+};
+
+bool prepareHome(Case &c, const QString &root)
+{
+    c.home = root;
+    const QStringList folders = {QStringLiteral("/home"), QStringLiteral("/config"),
+                                 QStringLiteral("/data"), QStringLiteral("/cache"),
+                                 QStringLiteral("/runtime")};
+    for (const QString &folder : folders) {
+        if (!QDir().mkpath(root + folder))
+            return false;
+    }
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LD_PRELOAD",
+                             "QT_LOGGING_RULES"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    c.environment = env;
+
+    if (c.servers < 0)
+        return true;
+    const QString dataDir = root + QStringLiteral("/config/MyQuelvoVM");
+    if (!QDir().mkpath(dataDir))
+        return false;
+    QFile::setPermissions(dataDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile file(dataDir + QStringLiteral("/Servers.xml"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(serversFile(c.servers)) >= 0;
+}
+
+QHash<QByteArray, QByteArray> keyValues(const QByteArray &output)
+{
+    QHash<QByteArray, QByteArray> values;
+    for (const QByteArray &word : output.simplified().split(' ')) {
+        const qsizetype equals = word.indexOf('=');
+        if (equals > 0)
+            values.insert(word.left(equals), word.mid(equals + 1));
+    }
+    return values;
+}
+
+// One start; false (with a message) when the child did not show its window properly.
+bool runOnce(Case &c, bool record)
+{
+    QProcess child;
+    child.setProcessEnvironment(c.environment);
+    child.setProgram(c.program);
+    child.setArguments(c.arguments);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    const qint64 started = monotonicNs();
+    child.start();
+    if (!child.waitForStarted(ChildTimeoutMs) || !child.waitForFinished(ChildTimeoutMs)) {
+        std::fprintf(stderr, "%s: did not finish: %s\n", qPrintable(c.title),
+                     qPrintable(child.errorString()));
+        child.kill();
+        child.waitForFinished();
+        return false;
+    }
+    const QByteArray output = child.readAllStandardOutput();
+    const auto values = keyValues(output);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0
+        || !values.contains("shown_ns") || values.value("paints").toInt() <= 0) {
+        std::fprintf(stderr, "%s: bad run (exit %d)\n%s%s", qPrintable(c.title), child.exitCode(),
+                     output.constData(), child.readAllStandardError().constData());
+        return false;
+    }
+    if (c.servers >= 0 && values.value("entries").toInt() != c.servers) {
+        std::fprintf(stderr, "%s: the program loaded %s servers, not %d\n", qPrintable(c.title),
+                     values.value("entries").constData(), c.servers);
+        return false;
+    }
+    if (!record)
+        return true;
+    c.startMs.push_back(double(values.value("shown_ns").toLongLong() - started) / 1e6);
+    c.rssKb.push_back(values.value("rss_kb").toDouble());
+    c.anonKb.push_back(values.value("anon_kb").toDouble());
+    c.heapBytes.push_back(values.value("heap_bytes").toDouble());
+    // Steps: from process start to main(), between the marks, and from the last one to shown.
+    qint64 previous = started;
+    for (const QByteArray &word : output.simplified().split(' ')) {
+        if (!word.startsWith("at_"))
+            continue;
+        const qsizetype equals = word.indexOf('=');
+        const QByteArray step = word.mid(3, equals - 3);
+        const qint64 at = word.mid(equals + 1).toLongLong();
+        if (!c.steps.contains(step))
+            c.steps.append(step);
+        c.stepMs[step].push_back(double(at - previous) / 1e6);
+        previous = at;
+    }
+    if (!c.steps.contains("shown"))
+        c.steps.append("shown");
+    c.stepMs["shown"].push_back(double(values.value("shown_ns").toLongLong() - previous) / 1e6);
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    if (n == 0)
+        return 0;
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double minimum(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double maximum(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+int runBenchmark(int runs)
+{
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    std::vector<Case> cases(4);
+    cases[0].title = QStringLiteral("empty Qt Widgets window, 540 x 230");
+    cases[0].program = QStringLiteral(BENCH_EMPTY_WINDOW_PATH);
+    cases[1].title = QStringLiteral("same empty window in the program's binary");
+    cases[1].program = self;
+    cases[1].arguments = {QStringLiteral("--child-empty")};
+    cases[2].title = QStringLiteral("program, 1 server");
+    cases[2].program = self;
+    cases[2].arguments = {QStringLiteral("--child-program")};
+    cases[2].servers = 1;
+    cases[3].title = QStringLiteral("program, 1,000 servers");
+    cases[3].program = self;
+    cases[3].arguments = {QStringLiteral("--child-program")};
+    cases[3].servers = 1000;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!prepareHome(cases[i], root.path() + QStringLiteral("/case") + QString::number(i))) {
+            std::fprintf(stderr, "cannot prepare the folders of %s\n", qPrintable(cases[i].title));
+            return 1;
+        }
+    }
+
+    // One unmeasured round warms the file cache and the font cache; then the cases take turns,
+    // in a rotating order, so a slow moment of the machine does not land on one case only.
+    for (Case &c : cases) {
+        if (!runOnce(c, false))
+            return 1;
+    }
+    for (int round = 0; round < runs; ++round) {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            Case &c = cases[(k + size_t(round)) % cases.size()];
+            if (!runOnce(c, true))
+                return 1;
+        }
+    }
+
+    std::printf("Start-up to the first shown window and memory at that moment\n");
+    std::printf("%d runs per case after one warm-up round, fresh process each, offscreen platform\n\n",
+                runs);
+    std::printf("%-44s %27s %10s %10s %10s\n", "case", "start-up ms: median (min-max)",
+                "VmRSS KB", "RssAnon KB", "heap KB");
+    for (const Case &c : cases) {
+        std::printf("%-44s %9.1f (%6.1f - %6.1f) %10.0f %10.0f %10.0f\n", qPrintable(c.title),
+                    median(c.startMs), minimum(c.startMs), maximum(c.startMs), median(c.rssKb),
+                    median(c.anonKb), median(c.heapBytes) / 1024);
+    }
+
+    std::printf("\nwhere the time goes, median ms per step (each step ends at the named moment):\n");
+    const char *stepNames[][2] = {
+        {"main", "process start to main() (loading, linking)"},
+        {"application", "application object"},
+        {"icon", "window icon"},
+        {"instance", "single-instance lock and socket"},
+        {"folder", "data folder check"},
+        {"window", "window built (settings read, entries made)"},
+        {"shown", "shown: first expose, painted"},
+    };
+    std::printf("%-44s", "step");
+    for (const Case &c : cases)
+        std::printf(" %9s", c.servers < 0 ? "empty" : c.servers == 1 ? "1 server" : "1,000");
+    std::printf("\n");
+    for (const auto &[step, title] : stepNames) {
+        std::printf("%-44s", title);
+        for (const Case &c : cases) {
+            if (c.stepMs.contains(step))
+                std::printf(" %9.1f", median(c.stepMs.value(step)));
+            else
+                std::printf(" %9s", "-");
+        }
+        std::printf("\n");
+    }
+
+    const double empty = median(cases[0].startMs);
+    const double one = median(cases[2].startMs);
+    const double ratio = one / empty;
+    const double perEntryRss = (median(cases[3].rssKb) - median(cases[2].rssKb)) * 1024 / 999;
+    const double perEntryAnon = (median(cases[3].anonKb) - median(cases[2].anonKb)) * 1024 / 999;
+    const double perEntryHeap = (median(cases[3].heapBytes) - median(cases[2].heapBytes)) / 999;
+    const double perEntryTime = (median(cases[3].startMs) - one) / 999 * 1000;
+    std::printf("\nstart-up, program with 1 server / empty window: %.2fx (goal: within 1.3x, %s)\n",
+                ratio, ratio <= 1.3 ? "met" : "missed");
+    std::printf("start-up, empty window in the program's binary / empty window: %.2fx\n",
+                median(cases[1].startMs) / empty);
+    std::printf("memory per extra server, (VmRSS(1,000) - VmRSS(1)) / 999: %.1f KB "
+                "(goal: under 10 KB, %s)\n",
+                perEntryRss / 1024, perEntryRss < 10 * 1024 ? "met" : "missed");
+    std::printf("  of which anonymous memory: %.1f KB, malloc heap in use: %.1f KB\n",
+                perEntryAnon / 1024, perEntryHeap / 1024);
+    std::printf("start-up time per extra server: %.1f us\n", perEntryTime);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--child-program") == 0)
+            return runProgramChild(argc, argv);
+        if (std::strcmp(argv[i], "--child-empty") == 0)
+            return runEmptyChild(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    int runs = DefaultRuns;
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype runsAt = arguments.indexOf(QStringLiteral("--runs"));
+    if (runsAt > 0 && runsAt + 1 < arguments.size())
+        runs = std::max(1, arguments.at(runsAt + 1).toInt());
+    return runBenchmark(runs);
+}

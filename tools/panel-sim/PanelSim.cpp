@@ -22,7 +22,7 @@
 namespace {
 
 const QByteArray apiPath = QByteArrayLiteral("/api/client/command.php");
-const QByteArray sentMarker = QByteArrayLiteral("quelvoSimSeen");
+const QByteArray countedMarker = QByteArrayLiteral("quelvoSimSeen");
 constexpr qint64 streamWindow = 256 * 1024;
 
 QByteArray methodName(QHttpServerRequest::Method method)
@@ -409,8 +409,8 @@ void PanelSim::resetCounters()
 
 void PanelSim::handle(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    if (!socket->property(sentMarker.constData()).toBool()) {
-        socket->setProperty(sentMarker.constData(), true);
+    if (!socket->property(countedMarker.constData()).toBool()) {
+        socket->setProperty(countedMarker.constData(), true);
         ++m_connections;
     }
     SimRequest received;
@@ -471,7 +471,7 @@ void PanelSim::handleApi(const SimRequest &request, QTcpSocket *socket)
         if (action == "info" && m_drift)
             found->second.server.drift(m_random);
         reply = found->second.server.answer(action, flag("ipaddr"), flag("hdd"), flag("mem"),
-                                     flag("bw"), flag("status"));
+                                            flag("bw"), flag("status"));
     }
     const bool close = request.header("Connection").toLower().contains("close");
     if (fault.delayMs > 0) {

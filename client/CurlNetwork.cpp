@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <climits>
 #include <vector>
 
@@ -35,6 +37,7 @@ const char *orNull(const QByteArray &text)
 struct CurlNetwork::SocketWatch {
     QSocketNotifier *read = nullptr;
     QSocketNotifier *write = nullptr;
+    bool wanted = false;  // curl watches the socket now (else: idle in the pool)
 };
 
 CurlNetwork &CurlNetwork::instance()
@@ -77,6 +80,7 @@ CurlNetwork::CurlNetwork()
         m_defaultCaPath = infoString(probe.get(), CURLINFO_CAPATH);
     }
 
+    m_clock.start();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CurlNetwork::onTimeout);
@@ -90,13 +94,14 @@ CurlNetwork::~CurlNetwork()
         request->networkGone();
     m_requests.clear();
     if (m_multi) {
-        // Closing the pooled connections must not call back into a half-destroyed object.
+        // Pooled connections still close through closeSocketCallback, which only needs
+        // m_watches; nothing else may call back now.
         curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, nullptr);
         curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, nullptr);
     }
     m_multi.reset();
     m_share.reset();
-    for (SocketWatch *watch : m_watches)
+    for (const auto &[socket, watch] : m_watches)
         delete watch;  // its notifiers are our children
     m_watches.clear();
     curl_global_cleanup();
@@ -157,6 +162,10 @@ void CurlNetwork::prepare(CURL *easy) const
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(easy, CURLOPT_SHARE, m_share.get());
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlNetwork::openSocketCallback);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, const_cast<CurlNetwork *>(this));
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlNetwork::closeSocketCallback);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, const_cast<CurlNetwork *>(this));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "MyQuelvoVM/0.5");
 }
@@ -175,39 +184,59 @@ void CurlNetwork::remove(CURL *easy)
         --m_active;
 }
 
-int CurlNetwork::socketCallback(CURL *, curl_socket_t socket, int what, void *userp,
-                                void *socketp)
+int CurlNetwork::socketCallback(CURL *, curl_socket_t socket, int what, void *userp, void *)
 {
     auto *self = static_cast<CurlNetwork *>(userp);
-    auto *watch = static_cast<SocketWatch *>(socketp);
-    if (what == CURL_POLL_REMOVE) {
-        if (watch) {
-            curl_multi_assign(self->m_multi.get(), socket, nullptr);
-            self->dropWatch(watch);
-        }
-    } else {
-        self->watchSocket(socket, what, watch);
-    }
+    if (what == CURL_POLL_REMOVE)
+        self->unwatchSocket(socket);
+    else
+        self->watchSocket(socket, what);
     return 0;
 }
 
 int CurlNetwork::timerCallback(CURLM *, long timeoutMs, void *userp)
 {
     auto *self = static_cast<CurlNetwork *>(userp);
-    if (timeoutMs < 0)
+    if (timeoutMs < 0) {
         self->m_timer.stop();
-    else
-        self->m_timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
+        self->m_timerDeadline = -1;
+        return 0;
+    }
+    // curl asks again and again for the same moment; restarting the timer each time would
+    // only cost time.
+    const qint64 deadline = self->m_clock.elapsed() + timeoutMs;
+    if (self->m_timer.isActive() && deadline == self->m_timerDeadline)
+        return 0;
+    self->m_timerDeadline = deadline;
+    self->m_timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
     return 0;
 }
 
-void CurlNetwork::watchSocket(curl_socket_t socket, int what, SocketWatch *watch)
+curl_socket_t CurlNetwork::openSocketCallback(void *clientp, curlsocktype,
+                                              curl_sockaddr *address)
 {
-    if (!watch) {
+    auto *self = static_cast<CurlNetwork *>(clientp);
+    const curl_socket_t socket =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket != CURL_SOCKET_BAD)
+        self->m_connectionSockets.insert(socket);
+    return socket;
+}
+
+int CurlNetwork::closeSocketCallback(void *clientp, curl_socket_t socket)
+{
+    auto *self = static_cast<CurlNetwork *>(clientp);
+    self->dropWatch(socket);
+    self->m_connectionSockets.erase(socket);
+    return ::close(socket);
+}
+
+void CurlNetwork::watchSocket(curl_socket_t socket, int what)
+{
+    SocketWatch *&watch = m_watches[socket];
+    if (!watch)
         watch = new SocketWatch;
-        m_watches.insert(watch);
-        curl_multi_assign(m_multi.get(), socket, watch);
-    }
+    watch->wanted = true;
     const bool wantRead = what & CURL_POLL_IN;
     const bool wantWrite = what & CURL_POLL_OUT;
     if (wantRead && !watch->read) {
@@ -226,8 +255,31 @@ void CurlNetwork::watchSocket(curl_socket_t socket, int what, SocketWatch *watch
         watch->write->setEnabled(wantWrite);
 }
 
-void CurlNetwork::dropWatch(SocketWatch *watch)
+void CurlNetwork::unwatchSocket(curl_socket_t socket)
 {
+    const auto found = m_watches.find(socket);
+    if (found == m_watches.end())
+        return;
+    SocketWatch *watch = found->second;
+    if (!m_connectionSockets.count(socket)) {
+        dropWatch(socket);
+        return;
+    }
+    // A kept-alive connection going idle in the pool. Its read notifier stays on, because
+    // switching notifiers off and on costs the event loop a wake-up each time, for every poll;
+    // we learn from the close callback when the socket really goes.
+    watch->wanted = false;
+    if (watch->write)
+        watch->write->setEnabled(false);
+}
+
+void CurlNetwork::dropWatch(curl_socket_t socket)
+{
+    const auto found = m_watches.find(socket);
+    if (found == m_watches.end())
+        return;
+    SocketWatch *watch = found->second;
+    m_watches.erase(found);
     // The notifier may be the one whose signal is being handled right now.
     for (QSocketNotifier *notifier : {watch->read, watch->write}) {
         if (notifier) {
@@ -235,12 +287,19 @@ void CurlNetwork::dropWatch(SocketWatch *watch)
             notifier->deleteLater();
         }
     }
-    m_watches.erase(watch);
     delete watch;
 }
 
 void CurlNetwork::onSocketReady(curl_socket_t socket, int flags)
 {
+    const auto found = m_watches.find(socket);
+    if (found != m_watches.end() && !found->second->wanted) {
+        // An idle pooled connection became readable: the server closed it or sent something
+        // unasked. curl finds out when it next tries the connection; until then stay quiet.
+        if (found->second->read)
+            found->second->read->setEnabled(false);
+        return;
+    }
     int running = 0;
     curl_multi_socket_action(m_multi.get(), socket, flags, &running);
     deliverFinished();

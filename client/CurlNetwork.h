@@ -3,8 +3,10 @@
 #include "CurlHandles.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <unordered_map>
 #include <unordered_set>
 
 class CurlRequest;
@@ -58,8 +60,12 @@ private:
     static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp,
                               void *socketp);
     static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
-    void watchSocket(curl_socket_t socket, int what, SocketWatch *watch);
-    void dropWatch(SocketWatch *watch);
+    static curl_socket_t openSocketCallback(void *clientp, curlsocktype purpose,
+                                            curl_sockaddr *address);
+    static int closeSocketCallback(void *clientp, curl_socket_t socket);
+    void watchSocket(curl_socket_t socket, int what);
+    void unwatchSocket(curl_socket_t socket);
+    void dropWatch(curl_socket_t socket);
     void onSocketReady(curl_socket_t socket, int flags);
     void onTimeout();
     void deliverFinished();
@@ -68,8 +74,11 @@ private:
     CurlMultiHandle m_multi;
     CurlShareHandle m_share;
     QTimer m_timer;
+    qint64 m_timerDeadline = -1;  // ms on m_clock while m_timer runs
+    QElapsedTimer m_clock;
     std::unordered_set<CurlRequest *> m_requests;
-    std::unordered_set<SocketWatch *> m_watches;
+    std::unordered_map<curl_socket_t, SocketWatch *> m_watches;
+    std::unordered_set<curl_socket_t> m_connectionSockets;  // opened by us for curl
     QByteArray m_caFile;
     QByteArray m_defaultCaInfo;
     QByteArray m_defaultCaPath;

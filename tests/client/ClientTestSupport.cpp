@@ -1,6 +1,7 @@
 #include "ClientTestSupport.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 FakeServerHost::FakeServerHost()
 {
@@ -37,6 +38,9 @@ RawHttpServer::RawHttpServer()
                     requests.append(buffer->left(total));
                     buffer->remove(0, total);
                     socket->write(reply);
+                    if (closeAfterReplyMs >= 0)
+                        QTimer::singleShot(closeAfterReplyMs, socket,
+                                           [socket] { socket->disconnectFromHost(); });
                 }
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -54,6 +54,7 @@ public:
     QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     QList<QByteArray> requests;  // whole requests, head and body
     int connections = 0;
+    int closeAfterReplyMs = -1;  // >= 0: close the connection that long after each reply
 
 private:
     QTcpServer m_server;

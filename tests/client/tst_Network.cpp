@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTest>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -70,6 +71,7 @@ private slots:
 
     void speaksHttp11FormPost();
     void reusesOneConnection();
+    void reconnectsAfterServerClosesIdleConnection();
     void checksCertificates_data();
     void checksCertificates();
     void followsRedirectsWithinRules_data();
@@ -160,6 +162,36 @@ void NetworkTest::reusesOneConnection()
     QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 1, Wait);
     QCOMPARE(sim.requestCount("K1"), 4);
     QCOMPARE(sim.connectionCount(), 1);
+}
+
+void NetworkTest::reconnectsAfterServerClosesIdleConnection()
+{
+    RawHttpServer raw;
+    raw.closeAfterReplyMs = 0;  // as a server whose keep-alive time ran out
+    QVERIFY(raw.listen());
+    Client client;
+    client.request->post(raw.base() + ApiPath, "key=a", FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+
+    // While the closed connection waits in the pool, the loop must not spin on it.
+    const auto cpuMs = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const long cpuBefore = cpuMs();
+    QTest::qWait(400);
+    const long cpuUsed = cpuMs() - cpuBefore;
+    QVERIFY2(cpuUsed < clock.elapsed() / 2, qPrintable(QString::number(cpuUsed)));
+
+    client.request->post(raw.base() + ApiPath, "key=b", FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 2, Wait);
+    QVERIFY2(!client.outcomes.last().failed(), client.outcomes.last().errorText.constData());
+    QCOMPARE(client.outcomes.last().body, QByteArray("ok"));
+    QCOMPARE(raw.connections, 2);
 }
 
 void NetworkTest::checksCertificates_data()

@@ -1,0 +1,404 @@
+// Client CPU per poll and memory for many servers polling one panel every second, beside a
+// minimal poller (non-blocking sockets, epoll, keep-alive, the same requests, no parsing) under
+// the same load in the same process. The panel simulator runs as a child process, so its CPU is
+// not counted. Run by hand:
+//
+//   bench_poll [--entries 100,1000] [--seconds 20] [--warmup 3]
+
+#include "QuelvoVM.h"
+#include "ServerHost.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <queue>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+qint64 nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+QByteArray keyOf(int i)
+{
+    return "bench-key-" + QByteArray::number(i);
+}
+
+QByteArray hashOf(int i)
+{
+    return "bench-hash-" + QByteArray::number(i) + "-0123456789abcdef";
+}
+
+class BenchHost : public ServerHost {
+public:
+    BenchHost() { m_strip.resize(540, 24); }
+    QWidget *tileStrip() override { return &m_strip; }
+    void setTileStripVisible(bool) override {}
+    void setClientHeight(int) override {}
+    void setPowerButtonsEnabled(bool) override {}
+    void setServerCaption(const QString &) override {}
+    void setActiveVM(TQuelvoVM *) override {}
+    bool monitorSwitchDown() const override { return true; }
+    void setActivityMarquee(bool) override {}
+    void flash() override {}
+
+private:
+    QWidget m_strip;
+};
+
+struct Sim {
+    QProcess process;
+    QTemporaryDir dir;
+    QByteArray base;
+    quint16 port = 0;
+
+    bool start(const QString &program, int entries)
+    {
+        QJsonArray servers;
+        for (int i = 0; i < entries; ++i) {
+            servers.append(QJsonObject{
+                {QStringLiteral("key"), QString::fromLatin1(keyOf(i))},
+                {QStringLiteral("hash"), QString::fromLatin1(hashOf(i))},
+                {QStringLiteral("hostname"), QStringLiteral("vm%1.example.net").arg(i)},
+                {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
+                {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10"),
+                                                      QStringLiteral("192.0.2.11")}},
+                {QStringLiteral("hdd"), QJsonObject{{QStringLiteral("total"), 53687091200.0},
+                                                    {QStringLiteral("used"), 18253611008.0}}},
+                {QStringLiteral("mem"), QJsonObject{{QStringLiteral("total"), 2147483648.0},
+                                                    {QStringLiteral("used"), 1073741824.0}}},
+                {QStringLiteral("bw"), QJsonObject{{QStringLiteral("total"), 1099511627776.0},
+                                                   {QStringLiteral("used"), 10995116277.0}}},
+            });
+        }
+        const QString config = dir.filePath(QStringLiteral("servers.json"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson());
+        file.close();
+
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, {QStringLiteral("--config"), config, QStringLiteral("--no-drift")});
+        if (!process.waitForStarted(10000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            if (!process.canReadLine())
+                process.waitForReadyRead(200);
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                if (line.startsWith("listening http://")) {
+                    base = line.mid(10);
+                    if (!base.endsWith('/'))
+                        base += '/';
+                    port = quint16(base.mid(base.lastIndexOf(':') + 1).chopped(1).toUInt());
+                    return port != 0;
+                }
+            }
+        }
+        return false;
+    }
+    ~Sim()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+};
+
+struct Figures {
+    qint64 polls = 0;
+    double cpu = 0;
+    double rssStart = 0;
+    double rssEnd = 0;
+    double microsPerPoll() const { return polls ? cpu * 1e6 / double(polls) : 0; }
+};
+
+// The program's own entries, as the main window runs them with the monitor switch down.
+Figures runClient(const QByteArray &base, int entries, int warmupMs, int measureMs)
+{
+    Figures figures;
+    figures.rssStart = residentMiB();
+    BenchHost host;
+    setServerHost(&host);
+    TServerList list;
+    ServerList = &list;
+
+    qint64 polls = 0;
+    for (int i = 0; i < entries; ++i) {
+        auto entry = std::make_unique<TQuelvoVM>(base, keyOf(i), hashOf(i),
+                                                 QStringLiteral("vm%1").arg(i), true, 1);
+        entry->OnReqDone = [&polls](TQuelvoVM *sender) {
+            if (sender->CallResult.Status == "success")
+                ++polls;
+        };
+        list.append(std::move(entry));
+    }
+
+    QEventLoop loop;
+    double cpuAtStart = 0;
+    qint64 pollsAtStart = 0;
+    QTimer::singleShot(warmupMs, &loop, [&] {
+        cpuAtStart = cpuSeconds();
+        pollsAtStart = polls;
+    });
+    QTimer::singleShot(warmupMs + measureMs, &loop, [&] {
+        figures.cpu = cpuSeconds() - cpuAtStart;
+        figures.polls = polls - pollsAtStart;
+        loop.quit();
+    });
+    StartAll();
+    loop.exec();
+    StopAll();
+    figures.rssEnd = residentMiB();
+
+    list.clear();
+    ServerList = nullptr;
+    setServerHost(nullptr);
+    return figures;
+}
+
+// The least a poller must do: keep one connection per server, send the request, read the whole
+// answer (by its Content-Length), wait a second from the answer, repeat.
+Figures runBaseline(quint16 port, int entries, int warmupMs, int measureMs)
+{
+    struct Connection {
+        int fd = -1;
+        QByteArray request;
+        QByteArray received;
+        qsizetype sent = 0;
+        bool waiting = false;  // a request is out
+    };
+    std::vector<Connection> connections(static_cast<size_t>(entries));
+    const int epoll = epoll_create1(0);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    const auto connectOne = [&](int i) {
+        Connection &c = connections[size_t(i)];
+        if (c.fd >= 0)
+            close(c.fd);
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int one = 1;
+        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::connect(c.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT;
+        event.data.u32 = quint32(i);
+        epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
+        c.received.clear();
+        c.sent = 0;
+        c.waiting = false;
+    };
+
+    const QByteArray hostHeader = "127.0.0.1:" + QByteArray::number(port);
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray body =
+            BuildRequestBody(keyOf(i), hashOf(i), ApiCallInfo, "ipaddrhddmembw", true);
+        connections[size_t(i)].request =
+            "POST /api/client/command.php HTTP/1.1\r\nHost: " + hostHeader
+            + "\r\nUser-Agent: MyQuelvoVM/0.5\r\nAccept: */*\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        connectOne(i);
+    }
+
+    using Due = std::pair<qint64, int>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
+    const qint64 begin = nowMs();
+    for (int i = 0; i < entries; ++i)
+        timers.push({begin, i});
+
+    const auto pump = [&](int i) {
+        Connection &c = connections[size_t(i)];
+        while (c.sent < c.request.size()) {
+            const ssize_t n = ::send(c.fd, c.request.constData() + c.sent,
+                                     size_t(c.request.size() - c.sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            c.sent += n;
+        }
+        epoll_event event{};
+        event.events = EPOLLIN | (c.sent < c.request.size() ? EPOLLOUT : 0u);
+        event.data.u32 = quint32(i);
+        epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd, &event);
+    };
+
+    qint64 polls = 0;
+    qint64 pollsAtStart = 0;
+    double cpuAtStart = 0;
+    bool measuring = false;
+    const qint64 measureFrom = begin + warmupMs;
+    const qint64 measureTo = measureFrom + measureMs;
+    std::vector<epoll_event> events(1024);
+    char buffer[65536];
+    for (;;) {
+        const qint64 now = nowMs();
+        if (!measuring && now >= measureFrom) {
+            measuring = true;
+            cpuAtStart = cpuSeconds();
+            pollsAtStart = polls;
+        }
+        if (now >= measureTo)
+            break;
+        while (!timers.empty() && timers.top().first <= now) {
+            const int i = timers.top().second;
+            timers.pop();
+            Connection &c = connections[size_t(i)];
+            c.waiting = true;
+            c.sent = 0;
+            c.received.clear();
+            pump(i);
+        }
+        qint64 wait = measureTo - now;
+        if (!measuring)
+            wait = std::min(wait, measureFrom - now);
+        if (!timers.empty())
+            wait = std::min(wait, timers.top().first - now);
+        const int count = epoll_wait(epoll, events.data(), int(events.size()),
+                                     int(std::max<qint64>(0, wait)));
+        for (int e = 0; e < count; ++e) {
+            const int i = int(events[size_t(e)].data.u32);
+            Connection &c = connections[size_t(i)];
+            if (events[size_t(e)].events & EPOLLOUT)
+                pump(i);
+            if (!(events[size_t(e)].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                continue;
+            for (;;) {
+                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    c.received.append(buffer, n);
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    connectOne(i);  // closed: reconnect and try again a second later
+                    timers.push({nowMs() + 1000, i});
+                }
+                break;
+            }
+            if (!c.waiting)
+                continue;
+            const qsizetype headEnd = c.received.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                continue;
+            qsizetype length = 0;
+            const qsizetype field = c.received.indexOf("Content-Length:");
+            if (field >= 0 && field < headEnd)
+                length = c.received.mid(field + 15, 20).trimmed().split('\r').first().toLongLong();
+            if (c.received.size() < headEnd + 4 + length)
+                continue;
+            c.waiting = false;
+            ++polls;
+            timers.push({nowMs() + 1000, i});
+        }
+    }
+    Figures figures;
+    figures.cpu = cpuSeconds() - cpuAtStart;
+    figures.polls = polls - pollsAtStart;
+    for (Connection &c : connections)
+        close(c.fd);
+    close(epoll);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("CPU and memory of polling many servers."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("entries"), QStringLiteral("Comma-separated server counts."),
+         QStringLiteral("list"), QStringLiteral("100,1000")},
+        {QStringLiteral("seconds"), QStringLiteral("Measured seconds per run."),
+         QStringLiteral("n"), QStringLiteral("20")},
+        {QStringLiteral("warmup"), QStringLiteral("Seconds before measuring."),
+         QStringLiteral("n"), QStringLiteral("3")},
+        {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
+         QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
+    });
+    parser.process(app);
+    const int measureMs = parser.value(QStringLiteral("seconds")).toInt() * 1000;
+    const int warmupMs = parser.value(QStringLiteral("warmup")).toInt() * 1000;
+
+    std::printf("interval 1 s, warm-up %d s, measured %d s per run\n", warmupMs / 1000,
+                measureMs / 1000);
+    for (const QString &count : parser.value(QStringLiteral("entries")).split(u',')) {
+        const int entries = count.toInt();
+        if (entries <= 0)
+            continue;
+        Sim sim;
+        if (!sim.start(parser.value(QStringLiteral("sim")), entries)) {
+            std::fprintf(stderr, "could not start the panel simulator\n");
+            return 1;
+        }
+        const Figures client = runClient(sim.base, entries, warmupMs, measureMs);
+        const Figures baseline = runBaseline(sim.port, entries, warmupMs, measureMs);
+        std::printf("\n%d servers\n", entries);
+        std::printf("  client:   %lld polls, %.1f us CPU per poll, resident %.1f MiB at start, "
+                    "%.1f MiB at end\n",
+                    static_cast<long long>(client.polls), client.microsPerPoll(),
+                    client.rssStart, client.rssEnd);
+        std::printf("  baseline: %lld polls, %.1f us CPU per poll\n",
+                    static_cast<long long>(baseline.polls), baseline.microsPerPoll());
+        if (baseline.microsPerPoll() > 0)
+            std::printf("  ratio:    %.2f\n", client.microsPerPoll() / baseline.microsPerPoll());
+        std::fflush(stdout);
+    }
+    return 0;
+}

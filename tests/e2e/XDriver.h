@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// What a short command-line tool did.
+struct ToolResult {
+    bool finished = false;  // started and ended by itself within the time limit
+    int exitCode = -1;
+    QByteArray output;      // stdout
+    QByteArray errors;      // stderr
+};
+
+// Runs a short tool to its end, at most `timeoutMs`.
+ToolResult runTool(const QString &program, const QStringList &arguments,
+                   const QProcessEnvironment &environment, int timeoutMs = 20000);
+
+// Drives one X display from outside, as a user would: finds windows by their title, clicks,
+// types, reads the window order and takes pictures of windows (xdotool, xwininfo, import).
+class XDriver {
+public:
+    explicit XDriver(const QProcessEnvironment &displayEnvironment);
+
+    // The X tools the end-to-end runs need that are not installed; empty when all are there.
+    static QStringList missingTools();
+
+    // Top-level windows whose title is exactly `title`; with `onlyVisible` only mapped ones.
+    QList<quint64> findWindows(const QString &title, bool onlyVisible = true) const;
+    // The single visible window of that title, or 0 while there is none or more than one.
+    quint64 visibleWindow(const QString &title) const;
+
+    // A left click at a point of the window's client area.
+    bool click(quint64 window, QPoint clientPos) const;
+    // Gives the window the keyboard focus; true once the server reports it.
+    bool focus(quint64 window) const;
+    // A key press and release (xdotool key names, e.g. "Escape") to the focused window.
+    bool key(const QString &keyName) const;
+
+    // The window's content as the screen shows it; a null image when it could not be taken.
+    QImage grab(quint64 window) const;
+    QImage grabScreen() const;
+    // The root's child windows from the topmost down.
+    QList<quint64> stackingTopFirst() const;
+
+private:
+    QImage grabWith(const QString &windowArgument) const;
+
+    QProcessEnvironment m_environment;
+    QTemporaryDir m_pictures;
+};

@@ -1,0 +1,506 @@
+#include "SimProcess.h"
+#include "XDriver.h"
+#include "XvfbDisplay.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+// The built program on a real X server, driven from outside like a user would: clicks and keys
+// through xdotool, the panel simulator as a separate process, and what happened read from the
+// simulator's control endpoint, from pictures of the screen and from the files on disk.
+class DesktopTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void monitorSwitchFillsDisplayFromPanel();
+    void bootButtonSwitchesOfflineServerOn();
+    void secondStartRaisesFirstWindowAndEnds();
+    void firstStartAsksForServersAndWritesEmptyList();
+
+private:
+    QProcessEnvironment programEnvironment() const;
+    QProcess *startProcess(const QString &program, const QStringList &arguments,
+                           const QProcessEnvironment &environment);
+    QProcess *startProgram();
+    bool startSim(const QJsonArray &servers);
+    bool writeServers(const QList<QByteArray> &vmBlocks);
+    quint64 waitForWindow(const QString &title);
+    bool waitUntilPainted(quint64 window);
+
+    XvfbDisplay m_display;
+    std::unique_ptr<XDriver> m_x;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<SimProcess> m_sim;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+namespace {
+
+const QString MainTitle = QStringLiteral("My Quelvo VM 0.5 beta");
+const QString SettingsTitle = QStringLiteral("Edit VM Settings");
+constexpr int WindowTimeoutMs = 30000;
+constexpr int PanelTimeoutMs = 30000;
+
+// Client coordinates of the main window with one server (no tile strip): the top bar is 33
+// pixels high and the status area starts right below it.
+constexpr int StatusTop = 33;
+const QPoint MonitorSwitchCentre(4 + 25 / 2, 4 + 26 / 2);
+const QPoint BootCentre(300 + 55 / 2, 4 + 26 / 2);
+const QRect StatusLabelCaption(27, StatusTop + 4, 40, 16);  // "Status:"
+const QRect StatusText(68, StatusTop + 4, 160, 16);
+const QRect DiskBar(86, StatusTop + 43, 400, 24);
+const QRect MemoryBar(86, StatusTop + 86, 400, 24);
+const QRect BandwidthBar(86, StatusTop + 128, 400, 24);
+
+const QColor CaptionBlue(0, 128, 255);
+const QColor OnlineGreen(0, 128, 0);
+const QColor ProgressOrange(255, 128, 0);
+const QColor ErrorBlue(0, 0, 255);
+const QColor LowUseGreen(128, 255, 128);
+const QColor MiddleUseOrange(255, 128, 64);
+const QColor HighUseRose(255, 0, 128);
+
+// Text is drawn smoothed and bars with a gloss, so colours are compared with some room.
+constexpr int ColourTolerance = 48;
+
+const QByteArray WebKey = "E2EWEBKEY1";
+const QByteArray WebHash = "0f1e2d3c4b5a69788796a5b4c3d2e1f0aa55aa55";
+const QByteArray DbKey = "E2EDBKEY2";
+const QByteArray DbHash = "a1b2c3d4e5f60718293a4b5c6d7e8f9001122334";
+
+constexpr qint64 GiB = 1024LL * 1024 * 1024;
+
+bool near(const QColor &a, const QColor &b, int tolerance = ColourTolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+int countNear(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (near(image.pixelColor(x, y), colour))
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Enough pixels of that colour for a few letters drawn in it.
+bool showsTextIn(const QImage &image, const QRect &area, const QColor &colour)
+{
+    return countNear(image, area, colour) >= 12;
+}
+
+// Width from the leftmost to the rightmost pixel of that colour; 0 when there is none.
+int textWidth(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int left = area.right() + 1;
+    int right = area.left() - 1;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (near(image.pixelColor(x, y), colour)) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+        }
+    }
+    return right >= left ? right - left + 1 : 0;
+}
+
+QColor barFillAt(const QImage &image, const QRect &bar, int percentOfWidth)
+{
+    return image.pixelColor(bar.left() + bar.width() * percentOfWidth / 100,
+                            bar.top() + bar.height() / 2);
+}
+
+QString describe(const QColor &colour)
+{
+    return QStringLiteral("RGB(%1,%2,%3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+QJsonObject usage(qint64 total, qint64 used)
+{
+    return {{QStringLiteral("total"), total}, {QStringLiteral("used"), used}};
+}
+
+QJsonObject simServer(const QByteArray &key, const QByteArray &hash, const QString &hostName,
+                      const QString &address, bool online)
+{
+    return {{QStringLiteral("key"), QString::fromLatin1(key)},
+            {QStringLiteral("hash"), QString::fromLatin1(hash)},
+            {QStringLiteral("hostname"), hostName},
+            {QStringLiteral("ipaddress"), address},
+            {QStringLiteral("ipaddr"), QJsonArray{address, QStringLiteral("192.0.2.11"),
+                                                  QStringLiteral("2001:db8::10")}},
+            {QStringLiteral("state"), online ? QStringLiteral("online") : QStringLiteral("offline")},
+            // 34 % of the disk, 59 % of the memory and 90 % of the bandwidth: one bar in each
+            // of the three colours.
+            {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
+            {QStringLiteral("mem"), usage(2 * GiB, 1288490188)},
+            {QStringLiteral("bw"), usage(1024 * GiB, 922 * GiB)}};
+}
+
+QByteArray vm(const QByteArray &name, const QByteArray &host, const QByteArray &key,
+              const QByteArray &hash, bool monitored, int interval)
+{
+    return "    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host
+           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + hash
+           + "</Hash>\r\n    <EnableMonitor>" + (monitored ? "1" : "0")
+           + "</EnableMonitor>\r\n    <MonitorInterval>" + QByteArray::number(interval)
+           + "</MonitorInterval>\r\n";
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    return QDir().mkpath(path)
+           && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
+void DesktopTest::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed (scripts/setup-deps.sh installs it)");
+    const QStringList missing = XDriver::missingTools();
+    if (missing.contains(QStringLiteral("xdotool")))
+        QSKIP("xdotool is not installed (scripts/setup-deps.sh installs it)");
+    QVERIFY2(missing.isEmpty(),
+             qPrintable(QStringLiteral("missing tools (scripts/setup-deps.sh installs them): %1")
+                            .arg(missing.join(QStringLiteral(", ")))));
+    QString error;
+    QVERIFY2(m_display.start(&error), qPrintable(error));
+    m_x = std::make_unique<XDriver>(m_display.environment());
+}
+
+void DesktopTest::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(makePrivateFolder(m_home->filePath(QStringLiteral("config"))));
+    QVERIFY(makePrivateFolder(m_home->filePath(QStringLiteral("data"))));
+    QVERIFY(makePrivateFolder(m_home->filePath(QStringLiteral("run"))));
+}
+
+void DesktopTest::cleanup()
+{
+    if (QTest::currentTestFailed() && m_x) {
+        // What the screen showed when it went wrong, for whoever reads the log.
+        const QString file = QDir::current().absoluteFilePath(
+            QStringLiteral("e2e-failure-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
+        if (m_x->grabScreen().save(file))
+            qWarning("screen at the failure: %s", qPrintable(file));
+    }
+    while (!m_processes.empty()) {
+        QProcess *process = m_processes.back().get();
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        m_processes.pop_back();
+    }
+    m_sim.reset();
+    m_home.reset();
+}
+
+void DesktopTest::cleanupTestCase()
+{
+    m_x.reset();
+    m_display.stop();
+}
+
+QProcessEnvironment DesktopTest::programEnvironment() const
+{
+    QProcessEnvironment env = m_display.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home->filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("NO_PROXY"), QStringLiteral("127.0.0.1,localhost"));
+    env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+    return env;
+}
+
+QProcess *DesktopTest::startProcess(const QString &program, const QStringList &arguments,
+                                    const QProcessEnvironment &environment)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(program, arguments);
+    if (!process->waitForStarted(WindowTimeoutMs))
+        return nullptr;
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+QProcess *DesktopTest::startProgram()
+{
+    return startProcess(QStringLiteral(MYQUELVOVM_PATH), {}, programEnvironment());
+}
+
+bool DesktopTest::startSim(const QJsonArray &servers)
+{
+    const QString config = m_home->filePath(QStringLiteral("panel.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson());
+    file.close();
+    m_sim = std::make_unique<SimProcess>();
+    QString error;
+    if (!m_sim->start(QStringLiteral(QUELVO_PANELSIM_PATH), config, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+bool DesktopTest::writeServers(const QList<QByteArray> &vmBlocks)
+{
+    const QString folder = m_home->filePath(QStringLiteral("config/MyQuelvoVM"));
+    if (!makePrivateFolder(folder))
+        return false;
+    QByteArray text = "\xEF\xBB\xBF// servers for the end-to-end run\r\n<VMs>\r\n";
+    for (const QByteArray &block : vmBlocks)
+        text += "  <VM>\r\n" + block + "  </VM>\r\n";
+    text += "</VMs>\r\n";
+    QFile file(folder + QStringLiteral("/Servers.xml"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+quint64 DesktopTest::waitForWindow(const QString &title)
+{
+    quint64 window = 0;
+    if (!QTest::qWaitFor([&] { return (window = m_x->visibleWindow(title)) != 0; },
+                         WindowTimeoutMs))
+        return 0;
+    return window;
+}
+
+// The window has been drawn once it shows the blue "Status:" caption; clicks sent before that
+// could reach a window that is mapped but not yet taking input.
+bool DesktopTest::waitUntilPainted(quint64 window)
+{
+    return QTest::qWaitFor(
+        [&] { return showsTextIn(m_x->grab(window), StatusLabelCaption, CaptionBlue); },
+        WindowTimeoutMs);
+}
+
+void DesktopTest::monitorSwitchFillsDisplayFromPanel()
+{
+    QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
+                                QStringLiteral("192.0.2.10"), true)}));
+    // Watched, with an interval long enough that no second poll moves the activity bar while
+    // the picture is taken.
+    QVERIFY(writeServers({vm("Web server", m_sim->base(), WebKey, WebHash, true, 600)}));
+    QVERIFY(startProgram());
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+
+    QCOMPARE(m_sim->state().value(QLatin1String("totalRequests")).toInt(-1), 0);
+    const QImage before = m_x->grab(window);
+    QVERIFY(!showsTextIn(before, StatusText, OnlineGreen));
+
+    QVERIFY(m_x->click(window, MonitorSwitchCentre));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->server(WebKey).value(QLatin1String("requests")).toInt() >= 1,
+                             PanelTimeoutMs);
+    const QJsonObject server = m_sim->server(WebKey);
+    QCOMPARE(server.value(QLatin1String("lastAction")).toString(), QStringLiteral("info"));
+    QCOMPARE(server.value(QLatin1String("lastBody")).toString().toLatin1(),
+             "key=" + WebKey + "&hash=" + WebHash
+                 + "&action=info&ipaddr=true&hdd=true&mem=true&bw=true&status=true");
+
+    QImage shown;
+    const bool filled = QTest::qWaitFor(
+        [&] {
+            shown = m_x->grab(window);
+            return showsTextIn(shown, StatusText, OnlineGreen)
+                   && near(barFillAt(shown, DiskBar, 2), LowUseGreen)
+                   && near(barFillAt(shown, MemoryBar, 2), MiddleUseOrange)
+                   && near(barFillAt(shown, BandwidthBar, 2), HighUseRose);
+        },
+        PanelTimeoutMs);
+    QVERIFY2(filled,
+             qPrintable(QStringLiteral("green status pixels %1; bars %2, %3, %4")
+                            .arg(countNear(shown, StatusText, OnlineGreen))
+                            .arg(describe(barFillAt(shown, DiskBar, 2)),
+                                 describe(barFillAt(shown, MemoryBar, 2)),
+                                 describe(barFillAt(shown, BandwidthBar, 2)))));
+    // Each bar is filled only as far as its figure.
+    QVERIFY(!near(barFillAt(shown, DiskBar, 45), LowUseGreen));
+    QVERIFY(near(barFillAt(shown, DiskBar, 30), LowUseGreen));
+    QVERIFY(!near(barFillAt(shown, MemoryBar, 65), MiddleUseOrange));
+    QVERIFY(!near(barFillAt(shown, BandwidthBar, 97), HighUseRose));
+    QVERIFY(!showsTextIn(shown, StatusText, ProgressOrange));
+    QVERIFY(!showsTextIn(shown, StatusText, ErrorBlue));
+
+    // QUELVO_E2E_SCREENSHOT names a file that gets the picture of the filled window (this is
+    // how the README's screenshot is made).
+    const QString screenshot = qEnvironmentVariable("QUELVO_E2E_SCREENSHOT");
+    if (!screenshot.isEmpty())
+        QVERIFY(shown.save(screenshot));
+}
+
+void DesktopTest::bootButtonSwitchesOfflineServerOn()
+{
+    QJsonObject database = simServer(DbKey, DbHash, QStringLiteral("db1.example.net"),
+                                     QStringLiteral("192.0.2.20"), false);
+    // The panel carries out the first command but never answers it, so the window can be seen
+    // waiting; the next request gets its answer.
+    database.insert(QStringLiteral("fault"), QJsonObject{{QStringLiteral("type"), QStringLiteral("hang")},
+                                                         {QStringLiteral("count"), 1}});
+    QVERIFY(startSim({database}));
+    QVERIFY(writeServers({vm("Database", m_sim->base(), DbKey, DbHash, false, 5)}));
+    QVERIFY(startProgram());
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+    QCOMPARE(m_sim->server(DbKey).value(QLatin1String("state")).toString(),
+             QStringLiteral("offline"));
+    QVERIFY(!showsTextIn(m_x->grab(window), StatusText, ProgressOrange));
+
+    QVERIFY(m_x->click(window, BootCentre));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->server(DbKey).value(QLatin1String("state")).toString(),
+                              QStringLiteral("online"), PanelTimeoutMs);
+    QJsonObject server = m_sim->server(DbKey);
+    QCOMPARE(server.value(QLatin1String("lastAction")).toString(), QStringLiteral("boot"));
+    QCOMPARE(server.value(QLatin1String("lastBody")).toString().toLatin1(),
+             "key=" + DbKey + "&hash=" + DbHash + "&action=boot&status=true");
+    // The switch is up, so the command is the only request.
+    QCOMPARE(server.value(QLatin1String("requests")).toInt(), 1);
+
+    // "Booting up..." in orange while the answer is awaited.
+    QImage shown;
+    int waiting = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shown = m_x->grab(window);
+            waiting = textWidth(shown, StatusText, ProgressOrange);
+            return waiting > 0;
+        },
+        PanelTimeoutMs));
+    QVERIFY(!showsTextIn(shown, StatusText, ErrorBlue));
+
+    // Boot again: the unanswered request is dropped and this one is answered, which turns the
+    // text into the longer "Booting in progress", still orange.
+    QVERIFY(m_x->click(window, BootCentre));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->server(DbKey).value(QLatin1String("requests")).toInt(), 2,
+                              PanelTimeoutMs);
+    server = m_sim->server(DbKey);
+    QCOMPARE(server.value(QLatin1String("lastAction")).toString(), QStringLiteral("boot"));
+    QCOMPARE(server.value(QLatin1String("state")).toString(), QStringLiteral("online"));
+    int answered = 0;
+    const bool replyShown = QTest::qWaitFor(
+        [&] {
+            shown = m_x->grab(window);
+            answered = textWidth(shown, StatusText, ProgressOrange);
+            return answered * 100 > waiting * 120;
+        },
+        PanelTimeoutMs);
+    QVERIFY2(replyShown, qPrintable(QStringLiteral("orange status text %1 pixels wide, %2 while "
+                                                   "waiting")
+                                        .arg(answered)
+                                        .arg(waiting)));
+    QVERIFY(!showsTextIn(shown, StatusText, ErrorBlue));
+}
+
+void DesktopTest::secondStartRaisesFirstWindowAndEnds()
+{
+    // No server is watched, so nothing here needs a panel.
+    QVERIFY(writeServers({vm("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QProcess *first = startProgram();
+    QVERIFY(first);
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+
+    // A window of another program that covers the whole screen.
+    const QString coverTitle = QStringLiteral("E2E cover window");
+    QVERIFY(startProcess(QStringLiteral("xmessage"),
+                         {QStringLiteral("-title"), coverTitle, QStringLiteral("-geometry"),
+                          QStringLiteral("1024x768+0+0"), QStringLiteral("cover")},
+                         m_display.environment()));
+    const quint64 cover = waitForWindow(coverTitle);
+    QVERIFY2(cover, "the covering window did not appear");
+    auto mainIsAboveCover = [&] {
+        const QList<quint64> order = m_x->stackingTopFirst();
+        const qsizetype mainAt = order.indexOf(window);
+        const qsizetype coverAt = order.indexOf(cover);
+        return mainAt >= 0 && coverAt >= 0 && mainAt < coverAt;
+    };
+    QVERIFY(!mainIsAboveCover());
+
+    QProcess *second = startProgram();
+    QVERIFY(second);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, WindowTimeoutMs);
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(mainIsAboveCover(), WindowTimeoutMs);
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(m_x->findWindows(MainTitle, false), QList<quint64>{window});
+}
+
+void DesktopTest::firstStartAsksForServersAndWritesEmptyList()
+{
+    const QString settingsFile = m_home->filePath(QStringLiteral("config/MyQuelvoVM/Servers.xml"));
+    QVERIFY(startProgram());
+    const quint64 settings = waitForWindow(SettingsTitle);
+    QVERIFY2(settings, "the settings window did not appear");
+    // The settings window comes first; the main window waits for it.
+    QVERIFY(m_x->findWindows(MainTitle, true).isEmpty());
+    QVERIFY(!QFile::exists(settingsFile));
+
+    // Escape closes the window the same way as its close box.
+    QVERIFY2(m_x->focus(settings), "the settings window did not take the keyboard focus");
+    QVERIFY(m_x->key(QStringLiteral("Escape")));
+
+    const QByteArray emptyList = "\xEF\xBB\xBF"
+                                 "// Api hash/key are setup in your QuelvoVM control panel/Api "
+                                 "settings\r\n<VMs>\r\n</VMs>\r\n";
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(settingsFile), emptyList, WindowTimeoutMs);
+    QVERIFY2(waitForWindow(MainTitle), "the main window did not appear after the settings");
+    QTRY_VERIFY_WITH_TIMEOUT(m_x->findWindows(SettingsTitle, true).isEmpty(), WindowTimeoutMs);
+}
+
+QTEST_GUILESS_MAIN(DesktopTest)
+#include "tst_desktop.moc"

@@ -1,0 +1,366 @@
+// Many servers polling one panel every second for minutes, as the main window runs them with
+// the monitor switch down: does memory or the number of open files grow, and does any entry
+// miss a poll cycle? The panel simulator runs as a child process. Run by hand:
+//
+//   bench_soak [--entries 1000] [--minutes 10] [--warmup 20] [--sample 60]
+//
+// A cycle is the interval plus the time the reply took, because an entry re-arms its timer only
+// once the reply is handled. A lost cycle is an entry that waited two intervals or more between
+// a reply and its next poll, or that stopped polling altogether.
+
+#include "QuelvoVM.h"
+#include "ServerHost.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+int openFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One socket per server in this process and as many in the simulator.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+QByteArray keyOf(int i)
+{
+    return "soak-key-" + QByteArray::number(i);
+}
+
+QByteArray hashOf(int i)
+{
+    return "soak-hash-" + QByteArray::number(i) + "-0123456789abcdef";
+}
+
+class SoakHost : public ServerHost {
+public:
+    SoakHost() { m_strip.resize(540, 24); }
+    QWidget *tileStrip() override { return &m_strip; }
+    void setTileStripVisible(bool) override {}
+    void setClientHeight(int) override {}
+    void setPowerButtonsEnabled(bool) override {}
+    void setServerCaption(const QString &) override {}
+    void setActiveVM(TQuelvoVM *) override {}
+    bool monitorSwitchDown() const override { return true; }
+    void setActivityMarquee(bool) override {}
+    void flash() override {}
+
+private:
+    QWidget m_strip;
+};
+
+struct Sim {
+    QProcess process;
+    QTemporaryDir dir;
+    QByteArray base;
+
+    bool start(const QString &program, int entries)
+    {
+        QJsonArray servers;
+        for (int i = 0; i < entries; ++i) {
+            servers.append(QJsonObject{
+                {QStringLiteral("key"), QString::fromLatin1(keyOf(i))},
+                {QStringLiteral("hash"), QString::fromLatin1(hashOf(i))},
+                {QStringLiteral("hostname"), QStringLiteral("vm%1.example.net").arg(i)},
+                {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
+                {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10"),
+                                                      QStringLiteral("192.0.2.11")}},
+                {QStringLiteral("hdd"), QJsonObject{{QStringLiteral("total"), 53687091200.0},
+                                                    {QStringLiteral("used"), 18253611008.0}}},
+                {QStringLiteral("mem"), QJsonObject{{QStringLiteral("total"), 2147483648.0},
+                                                    {QStringLiteral("used"), 1073741824.0}}},
+                {QStringLiteral("bw"), QJsonObject{{QStringLiteral("total"), 1099511627776.0},
+                                                   {QStringLiteral("used"), 10995116277.0}}},
+            });
+        }
+        const QString config = dir.filePath(QStringLiteral("servers.json"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson());
+        file.close();
+
+        // Drift on: every reply differs a little, as a live panel's do.
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, {QStringLiteral("--config"), config});
+        if (!process.waitForStarted(10000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            if (!process.canReadLine())
+                process.waitForReadyRead(200);
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                if (line.startsWith("listening http://")) {
+                    base = line.mid(10);
+                    if (!base.endsWith('/'))
+                        base += '/';
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    ~Sim()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+};
+
+// What one entry did during the measured time.
+struct EntryRecord {
+    qint64 pollStartedMs = -1;  // DoApi of the poll under way
+    qint64 lastDoneMs = -1;
+    qint64 polls = 0;           // completed with the panel's "success"
+    qint64 failures = 0;
+    qint64 replyMsTotal = 0;
+    qint64 longestIdleMs = 0;   // from a reply to the next poll
+    qint64 lostCycles = 0;
+};
+
+struct Sample {
+    double minutes = 0;
+    double rss = 0;
+    int files = 0;
+    qint64 polls = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Memory, open files and poll cycles of many servers over a long run."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("entries"), QStringLiteral("Number of servers (default 1000)."),
+         QStringLiteral("n"), QStringLiteral("1000")},
+        {QStringLiteral("minutes"), QStringLiteral("Measured minutes (default 10)."),
+         QStringLiteral("n"), QStringLiteral("10")},
+        {QStringLiteral("warmup"), QStringLiteral("Seconds before the first figures (default 20)."),
+         QStringLiteral("n"), QStringLiteral("20")},
+        {QStringLiteral("sample"), QStringLiteral("Seconds between progress lines (default 60)."),
+         QStringLiteral("n"), QStringLiteral("60")},
+        {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
+         QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
+    });
+    parser.process(app);
+    const int entries = parser.value(QStringLiteral("entries")).toInt();
+    const double minutes = parser.value(QStringLiteral("minutes")).toDouble();
+    const qint64 warmupMs = qint64(parser.value(QStringLiteral("warmup")).toDouble() * 1000);
+    const qint64 sampleMs =
+        std::max<qint64>(1000, qint64(parser.value(QStringLiteral("sample")).toDouble() * 1000));
+    const qint64 measureMs = qint64(minutes * 60000);
+    constexpr qint64 IntervalMs = 1000;
+    if (entries <= 0 || measureMs <= 0) {
+        std::fprintf(stderr, "--entries and --minutes must be positive\n");
+        return 2;
+    }
+
+    raiseOpenFileLimit();
+    Sim sim;
+    if (!sim.start(parser.value(QStringLiteral("sim")), entries)) {
+        std::fprintf(stderr, "could not start the panel simulator\n");
+        return 1;
+    }
+
+    SoakHost host;
+    setServerHost(&host);
+    TServerList list;
+    ServerList = &list;
+
+    QElapsedTimer clock;
+    clock.start();
+    bool measuring = false;
+    std::vector<EntryRecord> records(static_cast<size_t>(entries));
+    QByteArray firstFailure;
+    for (int i = 0; i < entries; ++i) {
+        auto entry = std::make_unique<TQuelvoVM>(sim.base, keyOf(i), hashOf(i),
+                                                 QStringLiteral("vm%1").arg(i), true, 1);
+        EntryRecord &record = records[size_t(i)];
+        entry->OnBeforeSocketCall = [&record, &clock, &measuring](TQuelvoVM *) {
+            const qint64 now = clock.elapsed();
+            if (measuring && record.lastDoneMs >= 0) {
+                const qint64 idle = now - record.lastDoneMs;
+                record.longestIdleMs = std::max(record.longestIdleMs, idle);
+                if (idle >= 2 * IntervalMs)
+                    record.lostCycles += idle / IntervalMs - 1;
+            }
+            record.pollStartedMs = now;
+        };
+        entry->OnReqDone = [&record, &clock, &measuring, &firstFailure](TQuelvoVM *sender) {
+            const qint64 now = clock.elapsed();
+            if (measuring) {
+                if (sender->CallResult.Status == "success") {
+                    ++record.polls;
+                    record.replyMsTotal += now - record.pollStartedMs;
+                } else {
+                    ++record.failures;
+                    if (firstFailure.isEmpty())
+                        firstFailure = sender->CallResult.Status + " - "
+                                       + sender->CallResult.StatusMsg;
+                }
+            }
+            record.lastDoneMs = now;
+        };
+        list.append(std::move(entry));
+    }
+
+    const auto totalPolls = [&records] {
+        qint64 sum = 0;
+        for (const EntryRecord &record : records)
+            sum += record.polls;
+        return sum;
+    };
+
+    Sample start;
+    Sample end;
+    double cpuAtStart = 0;
+    qint64 measureBeganMs = 0;
+    QEventLoop loop;
+    QTimer progress;
+    progress.setInterval(int(sampleMs));
+    QObject::connect(&progress, &QTimer::timeout, &loop, [&] {
+        const double at = double(clock.elapsed() - measureBeganMs) / 60000.0;
+        std::printf("  %5.1f min: resident %.1f MiB, %d open files, %lld polls\n", at,
+                    residentMiB(), openFiles(), static_cast<long long>(totalPolls()));
+        std::fflush(stdout);
+    });
+    QTimer::singleShot(int(warmupMs), &loop, [&] {
+        measuring = true;
+        measureBeganMs = clock.elapsed();
+        cpuAtStart = cpuSeconds();
+        start = {0, residentMiB(), openFiles(), 0};
+        std::printf("after %lld s warm-up: resident %.1f MiB, %d open files\n",
+                    static_cast<long long>(warmupMs / 1000), start.rss, start.files);
+        std::fflush(stdout);
+        progress.start();
+    });
+    QTimer::singleShot(int(warmupMs + measureMs), &loop, [&] {
+        measuring = false;
+        progress.stop();
+        end = {minutes, residentMiB(), openFiles(), totalPolls()};
+        loop.quit();
+    });
+
+    std::printf("%d servers, interval 1 s, %g minutes measured\n", entries, minutes);
+    std::fflush(stdout);
+    StartAll();
+    loop.exec();
+    const double cpu = cpuSeconds() - cpuAtStart;
+    const qint64 stopMs = clock.elapsed();
+
+    // Expected cycles per entry from its own mean reply time; an entry whose last reply is
+    // older than two cycles has stopped.
+    double expected = 0;
+    qint64 failures = 0;
+    qint64 lost = 0;
+    qint64 stopped = 0;
+    qint64 longestIdle = 0;
+    qint64 fewest = -1;
+    qint64 most = 0;
+    double replyMsSum = 0;
+    for (const EntryRecord &record : records) {
+        const double meanReply =
+            record.polls ? double(record.replyMsTotal) / double(record.polls) : 0.0;
+        replyMsSum += meanReply;
+        expected += double(measureMs) / (double(IntervalMs) + meanReply);
+        failures += record.failures;
+        lost += record.lostCycles;
+        longestIdle = std::max(longestIdle, record.longestIdleMs);
+        if (record.lastDoneMs < stopMs - 2 * (IntervalMs + qint64(meanReply) + 1000))
+            ++stopped;
+        fewest = fewest < 0 ? record.polls : std::min(fewest, record.polls);
+        most = std::max(most, record.polls);
+    }
+    StopAll();
+
+    const double rssGrowth = start.rss > 0 ? (end.rss - start.rss) * 100.0 / start.rss : 0;
+    const double fileGrowth =
+        start.files > 0 ? double(end.files - start.files) * 100.0 / double(start.files) : 0;
+    const double completedShare = expected > 0 ? double(end.polls) * 100.0 / expected : 0;
+    std::printf("\nresident memory: %.1f MiB after warm-up, %.1f MiB at the end (%+.1f %%)\n",
+                start.rss, end.rss, rssGrowth);
+    std::printf("open files:      %d after warm-up, %d at the end (%+.1f %%)\n", start.files,
+                end.files, fileGrowth);
+    std::printf("polls:           %lld completed, %.0f expected (%.1f %%), mean reply %.1f ms\n",
+                static_cast<long long>(end.polls), expected, completedShare,
+                replyMsSum / double(entries));
+    std::printf("per server:      %lld to %lld polls; longest wait after a reply %lld ms\n",
+                static_cast<long long>(fewest), static_cast<long long>(most),
+                static_cast<long long>(longestIdle));
+    std::printf("lost cycles:     %lld; servers that stopped polling: %lld; failed polls: %lld\n",
+                static_cast<long long>(lost), static_cast<long long>(stopped),
+                static_cast<long long>(failures));
+    if (!firstFailure.isEmpty())
+        std::printf("first failure:   %s\n", firstFailure.constData());
+    std::printf("client CPU:      %.1f s, %.1f us per poll\n", cpu,
+                end.polls ? cpu * 1e6 / double(end.polls) : 0.0);
+
+    const bool held = rssGrowth <= 5.0 && fileGrowth <= 5.0 && lost == 0 && stopped == 0
+                      && failures == 0;
+    std::printf("goal (growth within 5 %%, no lost cycle, no failure): %s\n",
+                held ? "met" : "NOT met");
+
+    list.clear();
+    ServerList = nullptr;
+    setServerHost(nullptr);
+    return held ? 0 : 1;
+}

@@ -3,9 +3,59 @@
 #include "WidgetResources.h"
 
 #include <QGuiApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+
+namespace {
+
+// An icon that draws its SVG picture at a size only when that size is first asked for. Most
+// sizes of a window icon are never drawn, and drawing all of them up front would add several
+// milliseconds to the program's start-up.
+class SvgIconEngine : public QIconEngine {
+public:
+    SvgIconEngine(const QString &resourcePath, const QList<QSize> &sizes)
+        : m_path(resourcePath), m_sizes(sizes)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        QSvgRenderer renderer(m_path);
+        renderer.render(painter, QRectF(rect));
+    }
+
+    // The picture is the same in every mode and state.
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        if (size.isEmpty())
+            return {};
+        const auto cached = m_cache.constFind(size);
+        if (cached != m_cache.cend())
+            return *cached;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(&painter, QRect(QPoint(0, 0), size), QIcon::Normal, QIcon::Off);
+        painter.end();
+        const QPixmap result = QPixmap::fromImage(image);
+        m_cache.insert(size, result);
+        return result;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return m_sizes; }
+    QIconEngine *clone() const override { return new SvgIconEngine(*this); }
+    QString key() const override { return QStringLiteral("QuelvoSvgIcon"); }
+
+private:
+    QString m_path;
+    QList<QSize> m_sizes;
+    QHash<QSize, QPixmap> m_cache;
+};
+
+}  // namespace
 
 QPixmap svgPicture(const QString &resourcePath, const QSize &size)
 {
@@ -35,8 +85,9 @@ QPixmap donatePicture()
 
 QIcon appIcon()
 {
-    QIcon icon;
+    initWidgetResources();
+    QList<QSize> sizes;
     for (int side : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(svgPicture(QStringLiteral(":/quelvo/app-icon.svg"), QSize(side, side)));
-    return icon;
+        sizes.append(QSize(side, side));
+    return QIcon(new SvgIconEngine(QStringLiteral(":/quelvo/app-icon.svg"), sizes));
 }

@@ -27,6 +27,9 @@ TVistaProBar::TVistaProBar(QWidget *parent)
     , m_color(DefaultBarColor)
     , m_timer(new QTimer(this))
 {
+    // The track covers every pixel. Saying so keeps each marquee step from repainting what lies
+    // below the bar, such as the blurred shadows of neighbouring labels.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, &TVistaProBar::advance);
 }
@@ -119,7 +122,7 @@ void TVistaProBar::rebuildTrack()
     const qreal ratio = devicePixelRatioF();
     m_track = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     m_track.setDevicePixelRatio(ratio);
-    m_track.fill(Qt::transparent);
+    m_track.fill(QColor(TrackBottom));  // no see-through edge pixels at fractional scales
     QPainter p(&m_track);
     QLinearGradient body(0, 0, 0, height());
     body.setColorAt(0, QColor(TrackTop));

@@ -13,6 +13,7 @@
 //    The simulator runs in its own process here, so only the program's own work is counted.
 
 #include "AppData.h"
+#include "CurlNetwork.h"
 #include "CurlRequest.h"
 #include "LibraryXML.h"
 #include "PanelSim.h"
@@ -291,6 +292,13 @@ qint64 mainThreadRuns()
 
 QString timerOwner(QObject *receiver)
 {
+    // The network owner keeps its timer as a member, without a QObject parent.
+    if (const CurlNetwork *network = CurlNetwork::existing()) {
+        const auto *begin = reinterpret_cast<const char *>(network);
+        const auto *at = reinterpret_cast<const char *>(receiver);
+        if (at >= begin && at < begin + sizeof(CurlNetwork))
+            return QStringLiteral("CurlNetwork (its QTimer, for curl's timeouts)");
+    }
     QObject *owner = receiver;
     // A QTimer's events go to the timer itself; name the object that owns it.
     if (qobject_cast<QTimer *>(receiver) && receiver->parent())

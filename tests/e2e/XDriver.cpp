@@ -127,6 +127,14 @@ bool XDriver::key(const QString &keyName) const
     return result.finished && result.exitCode == 0;
 }
 
+bool XDriver::type(const QString &text) const
+{
+    const ToolResult result = runTool(
+        XdotoolTool, {QStringLiteral("type"), QStringLiteral("--clearmodifiers"), text},
+        m_environment);
+    return result.finished && result.exitCode == 0;
+}
+
 QImage XDriver::grab(quint64 window) const
 {
     return grabWith(QString::number(window));

@@ -42,6 +42,9 @@ public:
     // A key press and release (xdotool key names, e.g. "Escape") to the focused window.
     bool key(const QString &keyName) const;
 
+    // Types text into the focused window, key by key.
+    bool type(const QString &text) const;
+
     // The window's content as the screen shows it; a null image when it could not be taken.
     QImage grab(quint64 window) const;
     QImage grabScreen() const;

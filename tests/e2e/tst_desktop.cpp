@@ -33,6 +33,7 @@ private slots:
     void bootButtonSwitchesOfflineServerOn();
     void secondStartRaisesFirstWindowAndEnds();
     void firstStartAsksForServersAndWritesEmptyList();
+    void serverTypedIntoSettingsIsStoredProtectedAndPolled();
 
 private:
     QProcessEnvironment programEnvironment() const;
@@ -55,6 +56,7 @@ namespace {
 
 const QString MainTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 const QString SettingsTitle = QStringLiteral("Edit VM Settings");
+const QString NameBoxTitle = QStringLiteral("Enter server name");
 constexpr int WindowTimeoutMs = 30000;
 constexpr int PanelTimeoutMs = 30000;
 
@@ -63,6 +65,14 @@ constexpr int PanelTimeoutMs = 30000;
 constexpr int StatusTop = 33;
 const QPoint MonitorSwitchCentre(4 + 25 / 2, 4 + 26 / 2);
 const QPoint BootCentre(300 + 55 / 2, 4 + 26 / 2);
+// Client coordinates in the settings window: the fields lie on a panel 29 pixels down.
+constexpr int FieldsTop = 29;
+const QPoint AddCentre(4 + 55 / 2, 5 + 21 / 2);
+const QPoint HostField(11 + 100, FieldsTop + 129 + 10);
+const QPoint KeyField(11 + 100, FieldsTop + 179 + 10);
+const QPoint HashField(12 + 100, FieldsTop + 229 + 10);
+const QPoint MonitorCheckBox(12 + 6, FieldsTop + 256 + 8);
+const QPoint SaveCentre(295 + 55 / 2, FieldsTop + 243 + 37 / 2);
 const QRect StatusLabelCaption(27, StatusTop + 4, 40, 16);  // "Status:"
 const QRect StatusText(68, StatusTop + 4, 160, 16);
 const QRect DiskBar(86, StatusTop + 43, 400, 24);
@@ -500,6 +510,66 @@ void DesktopTest::firstStartAsksForServersAndWritesEmptyList()
     QTRY_COMPARE_WITH_TIMEOUT(readFile(settingsFile), emptyList, WindowTimeoutMs);
     QVERIFY2(waitForWindow(MainTitle), "the main window did not appear after the settings");
     QTRY_VERIFY_WITH_TIMEOUT(m_x->findWindows(SettingsTitle, true).isEmpty(), WindowTimeoutMs);
+}
+
+void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
+{
+    QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
+                                QStringLiteral("192.0.2.10"), true)}));
+    const QString settingsFile = m_home->filePath(QStringLiteral("config/MyQuelvoVM/Servers.xml"));
+    QVERIFY(startProgram());
+    const quint64 settings = waitForWindow(SettingsTitle);
+    QVERIFY2(settings, "the settings window did not appear");
+
+    QVERIFY(m_x->click(settings, AddCentre));
+    const quint64 nameBox = waitForWindow(NameBoxTitle);
+    QVERIFY2(nameBox, "the box asking for the server name did not appear");
+    QVERIFY(m_x->focus(nameBox));
+    QVERIFY(m_x->type(QStringLiteral("Typed server")));
+    QVERIFY(m_x->key(QStringLiteral("Return")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x->findWindows(NameBoxTitle, true).isEmpty(), WindowTimeoutMs);
+
+    QVERIFY(m_x->focus(settings));
+    const QList<QPair<QPoint, QString>> fields = {
+        {HostField, QString::fromLatin1(m_sim->base())},
+        {KeyField, QString::fromLatin1(WebKey)},
+        {HashField, QString::fromLatin1(WebHash)},
+    };
+    for (const auto &[place, text] : fields) {
+        QVERIFY(m_x->click(settings, place));
+        QVERIFY(m_x->type(text));
+    }
+    QVERIFY(m_x->click(settings, MonitorCheckBox));
+    QVERIFY(m_x->click(settings, SaveCentre));
+
+    // Save writes the file at once; key and hash are in it only in protected form.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(settingsFile).contains("<ServerName>Typed server</ServerName>"),
+                             WindowTimeoutMs);
+    const QByteArray saved = readFile(settingsFile);
+    QVERIFY2(saved.contains("<Host>" + m_sim->base() + "</Host>"), saved.constData());
+    QVERIFY2(saved.contains("<EnableMonitor>1</EnableMonitor>"), saved.constData());
+    QVERIFY2(saved.contains("<MonitorInterval>5</MonitorInterval>"), saved.constData());
+    QVERIFY2(saved.contains("<Key>qvm1:") && saved.contains("<Hash>qvm1:"), saved.constData());
+    QVERIFY2(!saved.contains(WebKey) && !saved.contains(WebHash), saved.constData());
+    QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("data/MyQuelvoVM/secret.key"))));
+    QCOMPARE(m_sim->state().value(QLatin1String("totalRequests")).toInt(-1), 0);
+
+    QVERIFY(m_x->focus(settings));
+    QVERIFY(m_x->key(QStringLiteral("Escape")));
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear after the settings");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+
+    // The server was built anew from the file, so the panel getting the plain key and hash
+    // shows they came back out of their protected form.
+    QVERIFY(m_x->click(window, MonitorSwitchCentre));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->server(WebKey).value(QLatin1String("requests")).toInt() >= 1,
+                             PanelTimeoutMs);
+    QCOMPARE(m_sim->server(WebKey).value(QLatin1String("lastBody")).toString().toLatin1(),
+             "key=" + WebKey + "&hash=" + WebHash
+                 + "&action=info&ipaddr=true&hdd=true&mem=true&bw=true&status=true");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return showsTextIn(m_x->grab(window), StatusText, OnlineGreen); }, PanelTimeoutMs));
 }
 
 QTEST_GUILESS_MAIN(DesktopTest)

@@ -1,10 +1,24 @@
 #include "StallMeter.h"
 
+#include <QFile>
+#include <QSet>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+
+namespace {
+
+long majorFaults()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_majflt : 0;
+}
+
+}  // namespace
 
 StallMeter::StallMeter()
 {
@@ -34,6 +48,8 @@ void StallMeter::start()
     m_clock.start();
     m_lastNs = 0;
     m_lastWaitNs = processorWaitNs();
+    m_faultsAtStart = majorFaults();
+    m_diskFaults = 0;
     m_timer.start();
 }
 
@@ -41,6 +57,7 @@ void StallMeter::stop()
 {
     tick();  // the stretch since the last tick counts too
     m_timer.stop();
+    m_diskFaults = majorFaults() - m_faultsAtStart;
 }
 
 void StallMeter::tick()
@@ -72,4 +89,25 @@ qint64 StallMeter::processorWaitNs() const
     const char *second = end;
     const long long waited = std::strtoll(second, &end, 10);
     return end == second ? -1 : qint64(waited);
+}
+
+void StallMeter::preloadMappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    QSet<QByteArray> files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf(" /");
+        if (path > 0)
+            files.insert(line.mid(path + 1).trimmed());
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const QByteArray &name : files) {
+        QFile file(QString::fromLocal8Bit(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (file.read(buffer.data(), buffer.size()) > 0) {
+        }
+    }
 }

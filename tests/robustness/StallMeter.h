@@ -30,6 +30,13 @@ public:
     // gap equals the whole gap.
     bool separatesProcessorWait() const { return m_schedFd >= 0; }
     int ticks() const { return m_ticks; }
+    // Pages of the program or its libraries that had to be read from disk while measuring.
+    long diskFaults() const { return m_diskFaults; }
+
+    // Reads every file the process has mapped (its libraries) once, so that the first use of
+    // some code later does not wait for the disk, which on a busy machine can take longer than
+    // any stall that is looked for.
+    static void preloadMappedFiles();
 
 private:
     void tick();
@@ -42,5 +49,7 @@ private:
     qint64 m_longestGapNs = 0;
     qint64 m_longestOwnGapNs = 0;
     int m_ticks = 0;
+    long m_faultsAtStart = 0;
+    long m_diskFaults = 0;
     int m_schedFd = -1;
 };

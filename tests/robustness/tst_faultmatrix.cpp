@@ -73,6 +73,7 @@ struct Measured {
     QByteArray row;
     double gapMs = 0;
     double ownGapMs = 0;
+    long diskFaults = 0;
 };
 
 // A server that answers the first part of a reply and then resets the connection (RST), as a
@@ -124,7 +125,7 @@ private slots:
 private:
     bool startPanel(PanelProcess &panel, const PanelProcess::Options &options);
     PanelProcess::Options tlsOptions(const QString &certificate, const QString &key) const;
-    void record(double gapMs, double ownGapMs);
+    void record(double gapMs, double ownGapMs, long diskFaults);
 
     QTemporaryDir m_dir;
     TestCerts m_certs;
@@ -153,6 +154,7 @@ void FaultMatrixTest::initTestCase()
     both.alsoHttps = true;
     QVERIFY(startPanel(m_panel, both));
 
+    StallMeter::preloadMappedFiles();
     StallMeter probe;
     if (!probe.separatesProcessorWait())
         qWarning("this system does not tell how long a thread waits for a processor; stalls "
@@ -211,10 +213,12 @@ PanelProcess::Options FaultMatrixTest::tlsOptions(const QString &certificate,
     return options;
 }
 
-void FaultMatrixTest::record(double gapMs, double ownGapMs)
+void FaultMatrixTest::record(double gapMs, double ownGapMs, long diskFaults)
 {
-    m_measured.append({QByteArray(QTest::currentDataTag()), gapMs, ownGapMs});
-    qInfo("longest stall %.1f ms (%.1f ms including waits for a processor)", ownGapMs, gapMs);
+    m_measured.append({QByteArray(QTest::currentDataTag()), gapMs, ownGapMs, diskFaults});
+    qInfo("longest stall %.1f ms (%.1f ms including waits for a processor; %ld pages read from "
+          "disk)",
+          ownGapMs, gapMs, diskFaults);
 }
 
 void FaultMatrixTest::failsClearlyAndRecovers_data()
@@ -366,6 +370,7 @@ void FaultMatrixTest::failsClearlyAndRecovers()
     meter.stop();
     double gap = meter.longestGapMs();
     double ownGap = meter.longestOwnGapMs();
+    long diskFaults = meter.diskFaults();
     QCOMPARE(done.count, 1);
 
     const ApiCallResult &result = entry->CallResult;
@@ -425,12 +430,13 @@ void FaultMatrixTest::failsClearlyAndRecovers()
     QCOMPARE(done.count, 2);
     gap = std::max(gap, meter.longestGapMs());
     ownGap = std::max(ownGap, meter.longestOwnGapMs());
+    diskFaults += meter.diskFaults();
     QCOMPARE(result.Status, QByteArray("success"));
     QCOMPARE(result.HostName, QByteArray("web1.example.net"));
     QCOMPARE(result.InfoHDD.Perc, quint8(25));
     QVERIFY(entry->tme->isActive());
 
-    record(gap, ownGap);
+    record(gap, ownGap, diskFaults);
     QVERIFY2(ownGap < StallLimitMs,
              qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(ownGap)));
 }
@@ -498,7 +504,7 @@ void FaultMatrixTest::lookupWithoutAnswerNeverBlocksTheWindow()
         QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
     }
     meter.stop();
-    record(meter.longestGapMs(), meter.longestOwnGapMs());
+    record(meter.longestGapMs(), meter.longestOwnGapMs(), meter.diskFaults());
     QVERIFY2(meter.longestOwnGapMs() < StallLimitMs,
              qPrintable(QStringLiteral("the event loop stood still for %1 ms")
                             .arg(meter.longestOwnGapMs())));

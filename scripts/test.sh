@@ -1,7 +1,59 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs every test suite.
+# Installs what is missing, builds with warnings as errors and runs every test suite; then
+# builds again with clang, AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite
+# once more under them, and runs each fuzzer for a short while ($QUELVO_FUZZ_SECONDS, 20 s).
+# Fails if any build, suite, sanitizer report or fuzzer finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
+asan_dir=${ASAN_BUILD_DIR:-build-asan}
+fuzz_seconds=${QUELVO_FUZZ_SECONDS:-20}
+
+timings=()
+failures=()
+phase_start=0
+begin() { phase_start=$SECONDS; echo "==> $1"; }
+end() { timings+=("$(printf '%-28s %5d s' "$1" $((SECONDS - phase_start)))"); }
+report() {
+    echo "==> Phases"
+    printf '    %s\n' "${timings[@]}"
+    if [ ${#failures[@]} -gt 0 ]; then
+        printf 'FAILED: %s\n' "${failures[@]}"
+        exit 1
+    fi
+    echo "All passed."
+}
+
+begin "Dependencies"
 scripts/setup-deps.sh
-scripts/build.sh -DQUELVO_WERROR=ON
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel 2 --timeout 600
+end "dependencies"
+
+begin "Build ($build_dir)"
+BUILD_DIR=$build_dir scripts/build.sh -DQUELVO_WERROR=ON
+end "build"
+
+begin "Test suites"
+ctest --test-dir "$build_dir" --output-on-failure --parallel 2 --timeout 600 \
+    || failures+=("test suites")
+end "test suites"
+
+begin "Sanitizer build ($asan_dir)"
+if [ ! -f "$asan_dir/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$asan_dir" -G Ninja -DQUELVO_WERROR=ON \
+        -DQUELVO_SANITIZE=ON -DQUELVO_BUILD_FUZZERS=ON -DQUELVO_BUILD_BENCH=OFF
+fi
+cmake --build "$asan_dir" --parallel 2
+end "sanitizer build"
+
+begin "Test suites under the sanitizers"
+ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$asan_dir" --output-on-failure --parallel 2 --timeout 900 \
+    || failures+=("test suites under the sanitizers")
+end "sanitizer test suites"
+
+begin "Fuzzers, $fuzz_seconds s each"
+fuzz/run-fuzzers.sh "$fuzz_seconds" "$asan_dir" || failures+=("fuzzers")
+end "fuzzers"
+
+report

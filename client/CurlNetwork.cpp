@@ -5,14 +5,24 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <climits>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <climits>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/epoll.h>
+#endif
 
 namespace {
 
 CurlNetwork *s_network = nullptr;
+
+#ifdef Q_OS_LINUX
+CurlNetwork::SocketWatching s_watching = CurlNetwork::SocketWatching::EpollSet;
+#else
+CurlNetwork::SocketWatching s_watching = CurlNetwork::SocketWatching::NotifierPerSocket;
+#endif
 
 void destroyNetwork()
 {
@@ -34,12 +44,6 @@ const char *orNull(const QByteArray &text)
 
 } // namespace
 
-struct CurlNetwork::SocketWatch {
-    QSocketNotifier *read = nullptr;
-    QSocketNotifier *write = nullptr;
-    bool wanted = false;  // curl watches the socket now (else: idle in the pool)
-};
-
 CurlNetwork &CurlNetwork::instance()
 {
     if (!s_network) {
@@ -54,6 +58,15 @@ CurlNetwork &CurlNetwork::instance()
 CurlNetwork *CurlNetwork::existing()
 {
     return s_network;
+}
+
+void CurlNetwork::setSocketWatching(SocketWatching mode)
+{
+#ifdef Q_OS_LINUX
+    s_watching = mode;
+#else
+    Q_UNUSED(mode);
+#endif
 }
 
 CurlNetwork::CurlNetwork()
@@ -80,6 +93,20 @@ CurlNetwork::CurlNetwork()
         m_defaultCaPath = infoString(probe.get(), CURLINFO_CAPATH);
     }
 
+    m_watching = s_watching;
+#ifdef Q_OS_LINUX
+    if (m_watching == SocketWatching::EpollSet) {
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (m_epoll >= 0) {
+            m_epollNotifier = new QSocketNotifier(qintptr(m_epoll), QSocketNotifier::Read, this);
+            connect(m_epollNotifier, &QSocketNotifier::activated, this,
+                    &CurlNetwork::onEpollReady);
+        } else {
+            m_watching = SocketWatching::NotifierPerSocket;
+        }
+    }
+#endif
+
     m_clock.start();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -94,16 +121,15 @@ CurlNetwork::~CurlNetwork()
         request->networkGone();
     m_requests.clear();
     if (m_multi) {
-        // Pooled connections still close through closeSocketCallback, which only needs
-        // m_watches; nothing else may call back now.
+        // Pooled connections still close through closeSocketCallback, which only forgets
+        // their watch; nothing else may call back now.
         curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, nullptr);
         curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, nullptr);
     }
     m_multi.reset();
     m_share.reset();
-    for (const auto &[socket, watch] : m_watches)
-        delete watch;  // its notifiers are our children
-    m_watches.clear();
+    if (m_epoll >= 0)
+        ::close(m_epoll);
     curl_global_cleanup();
     if (s_network == this)
         s_network = nullptr;
@@ -167,9 +193,6 @@ void CurlNetwork::prepare(CURL *easy) const
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlNetwork::closeSocketCallback);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, const_cast<CurlNetwork *>(this));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // A transfer ended while its name lookup still waits for a name server that does not
-    // answer would otherwise wait for the lookup to finish, and with it the whole window.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "MyQuelvoVM/0.5");
 }
 
@@ -215,94 +238,111 @@ int CurlNetwork::timerCallback(CURLM *, long timeoutMs, void *userp)
     return 0;
 }
 
-curl_socket_t CurlNetwork::openSocketCallback(void *clientp, curlsocktype,
-                                              curl_sockaddr *address)
+curl_socket_t CurlNetwork::openSocketCallback(void *, curlsocktype, curl_sockaddr *address)
 {
-    auto *self = static_cast<CurlNetwork *>(clientp);
-    const curl_socket_t socket =
-        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (socket != CURL_SOCKET_BAD)
-        self->m_connectionSockets.insert(socket);
-    return socket;
+    // Not inherited by programs this one starts (the web browser).
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int CurlNetwork::closeSocketCallback(void *clientp, curl_socket_t socket)
 {
-    auto *self = static_cast<CurlNetwork *>(clientp);
-    self->dropWatch(socket);
-    self->m_connectionSockets.erase(socket);
+    static_cast<CurlNetwork *>(clientp)->forgetSocket(socket);
     return ::close(socket);
 }
 
 void CurlNetwork::watchSocket(curl_socket_t socket, int what)
 {
-    SocketWatch *&watch = m_watches[socket];
-    if (!watch)
-        watch = new SocketWatch;
-    watch->wanted = true;
+#ifdef Q_OS_LINUX
+    if (m_watching == SocketWatching::EpollSet) {
+        epoll_event event{};
+        event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u)
+            | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        event.data.fd = socket;
+        // A socket closed behind our back leaves the set by itself, and its number may come
+        // back for a new socket; so a failed change is tried the other way round.
+        const bool known = m_epollSockets.count(socket) != 0;
+        if (epoll_ctl(m_epoll, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0
+            && epoll_ctl(m_epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event) != 0)
+            return;
+        m_epollSockets.insert(socket);
+        return;
+    }
+#endif
+    // Notifiers are kept per socket number and only switched, since making and deleting them
+    // for every request costs more than the request.
+    SocketNotifiers &notifiers = m_notifiers[socket];
     const bool wantRead = what & CURL_POLL_IN;
     const bool wantWrite = what & CURL_POLL_OUT;
-    if (wantRead && !watch->read) {
-        watch->read = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
-        connect(watch->read, &QSocketNotifier::activated, this,
+    if (wantRead && !notifiers.read) {
+        notifiers.read = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
+        connect(notifiers.read, &QSocketNotifier::activated, this,
                 [this, socket] { onSocketReady(socket, CURL_CSELECT_IN); });
     }
-    if (wantWrite && !watch->write) {
-        watch->write = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this);
-        connect(watch->write, &QSocketNotifier::activated, this,
+    if (wantWrite && !notifiers.write) {
+        notifiers.write = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this);
+        connect(notifiers.write, &QSocketNotifier::activated, this,
                 [this, socket] { onSocketReady(socket, CURL_CSELECT_OUT); });
     }
-    if (watch->read)
-        watch->read->setEnabled(wantRead);
-    if (watch->write)
-        watch->write->setEnabled(wantWrite);
+    if (notifiers.read)
+        notifiers.read->setEnabled(wantRead);
+    if (notifiers.write)
+        notifiers.write->setEnabled(wantWrite);
 }
 
 void CurlNetwork::unwatchSocket(curl_socket_t socket)
 {
-    const auto found = m_watches.find(socket);
-    if (found == m_watches.end())
-        return;
-    SocketWatch *watch = found->second;
-    if (!m_connectionSockets.count(socket)) {
-        dropWatch(socket);
+#ifdef Q_OS_LINUX
+    if (m_watching == SocketWatching::EpollSet) {
+        if (m_epollSockets.erase(socket))
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
         return;
     }
-    // A kept-alive connection going idle in the pool. Its read notifier stays on, because
-    // switching notifiers off and on costs the event loop a wake-up each time, for every poll;
-    // we learn from the close callback when the socket really goes.
-    watch->wanted = false;
-    if (watch->write)
-        watch->write->setEnabled(false);
+#endif
+    const auto found = m_notifiers.find(socket);
+    if (found == m_notifiers.end())
+        return;
+    if (found->second.read)
+        found->second.read->setEnabled(false);
+    if (found->second.write)
+        found->second.write->setEnabled(false);
 }
 
-void CurlNetwork::dropWatch(curl_socket_t socket)
+void CurlNetwork::forgetSocket(curl_socket_t socket)
 {
-    const auto found = m_watches.find(socket);
-    if (found == m_watches.end())
+    unwatchSocket(socket);
+    const auto found = m_notifiers.find(socket);
+    if (found == m_notifiers.end())
         return;
-    SocketWatch *watch = found->second;
-    m_watches.erase(found);
     // The notifier may be the one whose signal is being handled right now.
-    for (QSocketNotifier *notifier : {watch->read, watch->write}) {
-        if (notifier) {
-            notifier->setEnabled(false);
+    for (QSocketNotifier *notifier : {found->second.read, found->second.write}) {
+        if (notifier)
             notifier->deleteLater();
-        }
     }
-    delete watch;
+    m_notifiers.erase(found);
+}
+
+void CurlNetwork::onEpollReady()
+{
+#ifdef Q_OS_LINUX
+    epoll_event events[64];
+    const int count = epoll_wait(m_epoll, events, 64, 0);
+    for (int i = 0; i < count; ++i) {
+        int flags = 0;
+        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+            flags |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT)
+            flags |= CURL_CSELECT_OUT;
+        if (events[i].events & EPOLLERR)
+            flags |= CURL_CSELECT_ERR;
+        int running = 0;
+        curl_multi_socket_action(m_multi.get(), events[i].data.fd, flags, &running);
+    }
+    deliverFinished();
+#endif
 }
 
 void CurlNetwork::onSocketReady(curl_socket_t socket, int flags)
 {
-    const auto found = m_watches.find(socket);
-    if (found != m_watches.end() && !found->second->wanted) {
-        // An idle pooled connection became readable: the server closed it or sent something
-        // unasked. curl finds out when it next tries the connection; until then stay quiet.
-        if (found->second->read)
-            found->second->read->setEnabled(false);
-        return;
-    }
     int running = 0;
     curl_multi_socket_action(m_multi.get(), socket, flags, &running);
     deliverFinished();

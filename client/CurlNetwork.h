@@ -10,12 +10,13 @@
 #include <unordered_set>
 
 class CurlRequest;
+class QSocketNotifier;
 
 // The one owner of networking in the process: it holds the curl multi handle (whose connection
 // pool keeps connections alive between polls), a share handle for TLS sessions and DNS, and the
-// glue that lets Qt's event loop drive curl: one socket notifier per socket direction curl
-// wants watched and one single-shot timer for curl's timeouts. Every transfer gets its
-// protocol, redirect, time, size and certificate rules here, in prepare().
+// glue that lets Qt's event loop drive curl: the sockets curl wants watched, and one
+// single-shot timer for curl's timeouts. Every transfer gets its protocol, redirect, time, size
+// and certificate rules here, in prepare().
 //
 // Created on first use; destroyed when the application object goes away.
 class CurlNetwork : public QObject {
@@ -25,9 +26,17 @@ public:
     static constexpr qint64 DefaultSizeLimit = 1024 * 1024;
     static constexpr long MaxRedirects = 5;
 
+    // How the sockets reach the event loop. With one notifier per socket the event loop looks
+    // at every watched socket on each turn, which grows costly with hundreds of servers; where
+    // the system has epoll, one notifier on an epoll set does the same for any number.
+    enum class SocketWatching { EpollSet, NotifierPerSocket };
+
     static CurlNetwork &instance();
     // Null once the network is gone (or before it was first used).
     static CurlNetwork *existing();
+    // Takes effect for a network created afterwards (tests run both ways).
+    static void setSocketWatching(SocketWatching mode);
+    SocketWatching socketWatching() const { return m_watching; }
 
     // Trust only the certificates in this PEM file instead of the system's store; an empty path
     // goes back to the system's store. Meant for tests with a certificate authority of their own.
@@ -56,7 +65,6 @@ private:
     bool add(CURL *easy);
     void remove(CURL *easy);
 
-    struct SocketWatch;
     static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp,
                               void *socketp);
     static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
@@ -65,11 +73,17 @@ private:
     static int closeSocketCallback(void *clientp, curl_socket_t socket);
     void watchSocket(curl_socket_t socket, int what);
     void unwatchSocket(curl_socket_t socket);
-    void dropWatch(curl_socket_t socket);
+    void forgetSocket(curl_socket_t socket);
+    void onEpollReady();
     void onSocketReady(curl_socket_t socket, int flags);
     void onTimeout();
     void deliverFinished();
     void updateConnectionCache();
+
+    struct SocketNotifiers {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
 
     CurlMultiHandle m_multi;
     CurlShareHandle m_share;
@@ -77,8 +91,11 @@ private:
     qint64 m_timerDeadline = -1;  // ms on m_clock while m_timer runs
     QElapsedTimer m_clock;
     std::unordered_set<CurlRequest *> m_requests;
-    std::unordered_map<curl_socket_t, SocketWatch *> m_watches;
-    std::unordered_set<curl_socket_t> m_connectionSockets;  // opened by us for curl
+    SocketWatching m_watching = SocketWatching::NotifierPerSocket;
+    int m_epoll = -1;
+    QSocketNotifier *m_epollNotifier = nullptr;
+    std::unordered_set<curl_socket_t> m_epollSockets;
+    std::unordered_map<curl_socket_t, SocketNotifiers> m_notifiers;
     QByteArray m_caFile;
     QByteArray m_defaultCaInfo;
     QByteArray m_defaultCaPath;

@@ -3,8 +3,9 @@
 // the same load in the same process. The panel simulator runs as a child process, so its CPU is
 // not counted. Run by hand:
 //
-//   bench_poll [--entries 100,1000] [--seconds 20] [--warmup 3]
+//   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 3]
 
+#include "CurlNetwork.h"
 #include "QuelvoVM.h"
 #include "ServerHost.h"
 
@@ -20,7 +21,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -158,59 +161,197 @@ struct Sim {
 struct Figures {
     qint64 polls = 0;
     double cpu = 0;
-    double rssStart = 0;
-    double rssEnd = 0;
     double microsPerPoll() const { return polls ? cpu * 1e6 / double(polls) : 0; }
 };
 
 // The program's own entries, as the main window runs them with the monitor switch down.
-Figures runClient(const QByteArray &base, int entries, int warmupMs, int measureMs)
-{
-    Figures figures;
-    figures.rssStart = residentMiB();
-    BenchHost host;
-    setServerHost(&host);
-    TServerList list;
-    ServerList = &list;
-
-    qint64 polls = 0;
-    for (int i = 0; i < entries; ++i) {
-        auto entry = std::make_unique<TQuelvoVM>(base, keyOf(i), hashOf(i),
-                                                 QStringLiteral("vm%1").arg(i), true, 1);
-        entry->OnReqDone = [&polls](TQuelvoVM *sender) {
-            if (sender->CallResult.Status == "success")
-                ++polls;
-        };
-        list.append(std::move(entry));
+class ClientLoad {
+public:
+    ClientLoad(const QByteArray &base, int entries)
+    {
+        setServerHost(&m_host);
+        ServerList = &m_list;
+        for (int i = 0; i < entries; ++i) {
+            auto entry = std::make_unique<TQuelvoVM>(base, keyOf(i), hashOf(i),
+                                                     QStringLiteral("vm%1").arg(i), true, 1);
+            entry->OnReqDone = [this](TQuelvoVM *sender) {
+                if (sender->CallResult.Status == "success")
+                    ++m_polls;
+            };
+            m_list.append(std::move(entry));
+        }
+    }
+    ~ClientLoad()
+    {
+        m_list.clear();
+        ServerList = nullptr;
+        setServerHost(nullptr);
     }
 
-    QEventLoop loop;
-    double cpuAtStart = 0;
-    qint64 pollsAtStart = 0;
-    QTimer::singleShot(warmupMs, &loop, [&] {
-        cpuAtStart = cpuSeconds();
-        pollsAtStart = polls;
-    });
-    QTimer::singleShot(warmupMs + measureMs, &loop, [&] {
-        figures.cpu = cpuSeconds() - cpuAtStart;
-        figures.polls = polls - pollsAtStart;
-        loop.quit();
-    });
-    StartAll();
-    loop.exec();
-    StopAll();
-    figures.rssEnd = residentMiB();
+    Figures run(int warmupMs, int measureMs)
+    {
+        Figures figures;
+        QEventLoop loop;
+        double cpuAtStart = 0;
+        qint64 pollsAtStart = 0;
+        QTimer::singleShot(warmupMs, &loop, [&] {
+            cpuAtStart = cpuSeconds();
+            pollsAtStart = m_polls;
+        });
+        QTimer::singleShot(warmupMs + measureMs, &loop, [&] {
+            figures.cpu = cpuSeconds() - cpuAtStart;
+            figures.polls = m_polls - pollsAtStart;
+            loop.quit();
+        });
+        StartAll();
+        loop.exec();
+        // Let the requests under way finish, so nothing runs beside the next phase.
+        StopAll();
+        QEventLoop settle;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &settle, [&] {
+            for (int i = 0; i < m_list.count(); ++i) {
+                if (m_list.at(i)->requestUnderWay())
+                    return;
+            }
+            settle.quit();
+        });
+        check.start(10);
+        settle.exec();
+        return figures;
+    }
 
-    list.clear();
-    ServerList = nullptr;
-    setServerHost(nullptr);
-    return figures;
-}
+private:
+    BenchHost m_host;
+    TServerList m_list;
+    qint64 m_polls = 0;
+};
 
 // The least a poller must do: keep one connection per server, send the request, read the whole
 // answer (by its Content-Length), wait a second from the answer, repeat.
-Figures runBaseline(quint16 port, int entries, int warmupMs, int measureMs)
-{
+class BaselineLoad {
+public:
+    BaselineLoad(quint16 port, int entries)
+        : m_connections(static_cast<size_t>(entries)), m_epoll(epoll_create1(EPOLL_CLOEXEC))
+    {
+        m_address.sin_family = AF_INET;
+        m_address.sin_port = htons(port);
+        m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray hostHeader = "127.0.0.1:" + QByteArray::number(port);
+        for (int i = 0; i < entries; ++i) {
+            const QByteArray body =
+                BuildRequestBody(keyOf(i), hashOf(i), ApiCallInfo, "ipaddrhddmembw", true);
+            m_connections[size_t(i)].request =
+                "POST /api/client/command.php HTTP/1.1\r\nHost: " + hostHeader
+                + "\r\nUser-Agent: MyQuelvoVM/0.5\r\nAccept: */*\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            connectOne(i);
+        }
+    }
+    ~BaselineLoad()
+    {
+        for (Connection &c : m_connections)
+            close(c.fd);
+        close(m_epoll);
+    }
+
+    Figures run(int warmupMs, int measureMs)
+    {
+        using Due = std::pair<qint64, int>;
+        std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
+        const qint64 begin = nowMs();
+        for (int i = 0; i < int(m_connections.size()); ++i)
+            timers.push({begin, i});
+
+        qint64 polls = 0;
+        qint64 pollsAtStart = 0;
+        double cpuAtStart = 0;
+        bool measuring = false;
+        bool stopping = false;
+        Figures figures;
+        const qint64 measureFrom = begin + warmupMs;
+        const qint64 measureTo = measureFrom + measureMs;
+        std::vector<epoll_event> events(1024);
+        char buffer[65536];
+        for (;;) {
+            const qint64 now = nowMs();
+            if (!measuring && now >= measureFrom) {
+                measuring = true;
+                cpuAtStart = cpuSeconds();
+                pollsAtStart = polls;
+            }
+            if (!stopping && now >= measureTo) {
+                stopping = true;
+                figures.cpu = cpuSeconds() - cpuAtStart;
+                figures.polls = polls - pollsAtStart;
+            }
+            if (stopping && m_waiting == 0)
+                break;
+            while (!stopping && !timers.empty() && timers.top().first <= now) {
+                const int i = timers.top().second;
+                timers.pop();
+                Connection &c = m_connections[size_t(i)];
+                c.waiting = true;
+                ++m_waiting;
+                c.sent = 0;
+                c.received.clear();
+                pump(i);
+            }
+            qint64 wait = stopping ? 100 : measureTo - now;
+            if (!measuring)
+                wait = std::min(wait, measureFrom - now);
+            if (!stopping && !timers.empty())
+                wait = std::min(wait, timers.top().first - now);
+            const int count = epoll_wait(m_epoll, events.data(), int(events.size()),
+                                         int(std::max<qint64>(0, wait)));
+            for (int e = 0; e < count; ++e) {
+                const int i = int(events[size_t(e)].data.u32);
+                Connection &c = m_connections[size_t(i)];
+                if (events[size_t(e)].events & EPOLLOUT)
+                    pump(i);
+                if (!(events[size_t(e)].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                    continue;
+                bool closed = false;
+                for (;;) {
+                    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                    if (n > 0) {
+                        c.received.append(buffer, n);
+                        continue;
+                    }
+                    closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                    break;
+                }
+                if (closed) {
+                    // Reconnect and try again a second later.
+                    if (c.waiting)
+                        --m_waiting;
+                    connectOne(i);
+                    timers.push({nowMs() + 1000, i});
+                    continue;
+                }
+                if (!c.waiting)
+                    continue;
+                const qsizetype headEnd = c.received.indexOf("\r\n\r\n");
+                if (headEnd < 0)
+                    continue;
+                qsizetype length = 0;
+                const qsizetype field = c.received.indexOf("Content-Length:");
+                if (field >= 0 && field < headEnd)
+                    length = c.received.mid(field + 15, 20).trimmed().split('\r').first()
+                                 .toLongLong();
+                if (c.received.size() < headEnd + 4 + length)
+                    continue;
+                c.waiting = false;
+                --m_waiting;
+                ++polls;
+                timers.push({nowMs() + 1000, i});
+            }
+        }
+        return figures;
+    }
+
+private:
     struct Connection {
         int fd = -1;
         QByteArray request;
@@ -218,51 +359,28 @@ Figures runBaseline(quint16 port, int entries, int warmupMs, int measureMs)
         qsizetype sent = 0;
         bool waiting = false;  // a request is out
     };
-    std::vector<Connection> connections(static_cast<size_t>(entries));
-    const int epoll = epoll_create1(0);
 
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-
-    const auto connectOne = [&](int i) {
-        Connection &c = connections[size_t(i)];
+    void connectOne(int i)
+    {
+        Connection &c = m_connections[size_t(i)];
         if (c.fd >= 0)
             close(c.fd);
-        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const int one = 1;
         setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ::connect(c.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::connect(c.fd, reinterpret_cast<sockaddr *>(&m_address), sizeof m_address);
         epoll_event event{};
         event.events = EPOLLIN | EPOLLOUT;
         event.data.u32 = quint32(i);
-        epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &event);
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, c.fd, &event);
         c.received.clear();
         c.sent = 0;
         c.waiting = false;
-    };
-
-    const QByteArray hostHeader = "127.0.0.1:" + QByteArray::number(port);
-    for (int i = 0; i < entries; ++i) {
-        const QByteArray body =
-            BuildRequestBody(keyOf(i), hashOf(i), ApiCallInfo, "ipaddrhddmembw", true);
-        connections[size_t(i)].request =
-            "POST /api/client/command.php HTTP/1.1\r\nHost: " + hostHeader
-            + "\r\nUser-Agent: MyQuelvoVM/0.5\r\nAccept: */*\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        connectOne(i);
     }
 
-    using Due = std::pair<qint64, int>;
-    std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
-    const qint64 begin = nowMs();
-    for (int i = 0; i < entries; ++i)
-        timers.push({begin, i});
-
-    const auto pump = [&](int i) {
-        Connection &c = connections[size_t(i)];
+    void pump(int i)
+    {
+        Connection &c = m_connections[size_t(i)];
         while (c.sent < c.request.size()) {
             const ssize_t n = ::send(c.fd, c.request.constData() + c.sent,
                                      size_t(c.request.size() - c.sent), MSG_NOSIGNAL);
@@ -273,84 +391,19 @@ Figures runBaseline(quint16 port, int entries, int warmupMs, int measureMs)
         epoll_event event{};
         event.events = EPOLLIN | (c.sent < c.request.size() ? EPOLLOUT : 0u);
         event.data.u32 = quint32(i);
-        epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd, &event);
-    };
-
-    qint64 polls = 0;
-    qint64 pollsAtStart = 0;
-    double cpuAtStart = 0;
-    bool measuring = false;
-    const qint64 measureFrom = begin + warmupMs;
-    const qint64 measureTo = measureFrom + measureMs;
-    std::vector<epoll_event> events(1024);
-    char buffer[65536];
-    for (;;) {
-        const qint64 now = nowMs();
-        if (!measuring && now >= measureFrom) {
-            measuring = true;
-            cpuAtStart = cpuSeconds();
-            pollsAtStart = polls;
-        }
-        if (now >= measureTo)
-            break;
-        while (!timers.empty() && timers.top().first <= now) {
-            const int i = timers.top().second;
-            timers.pop();
-            Connection &c = connections[size_t(i)];
-            c.waiting = true;
-            c.sent = 0;
-            c.received.clear();
-            pump(i);
-        }
-        qint64 wait = measureTo - now;
-        if (!measuring)
-            wait = std::min(wait, measureFrom - now);
-        if (!timers.empty())
-            wait = std::min(wait, timers.top().first - now);
-        const int count = epoll_wait(epoll, events.data(), int(events.size()),
-                                     int(std::max<qint64>(0, wait)));
-        for (int e = 0; e < count; ++e) {
-            const int i = int(events[size_t(e)].data.u32);
-            Connection &c = connections[size_t(i)];
-            if (events[size_t(e)].events & EPOLLOUT)
-                pump(i);
-            if (!(events[size_t(e)].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
-                continue;
-            for (;;) {
-                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-                if (n > 0) {
-                    c.received.append(buffer, n);
-                    continue;
-                }
-                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    connectOne(i);  // closed: reconnect and try again a second later
-                    timers.push({nowMs() + 1000, i});
-                }
-                break;
-            }
-            if (!c.waiting)
-                continue;
-            const qsizetype headEnd = c.received.indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                continue;
-            qsizetype length = 0;
-            const qsizetype field = c.received.indexOf("Content-Length:");
-            if (field >= 0 && field < headEnd)
-                length = c.received.mid(field + 15, 20).trimmed().split('\r').first().toLongLong();
-            if (c.received.size() < headEnd + 4 + length)
-                continue;
-            c.waiting = false;
-            ++polls;
-            timers.push({nowMs() + 1000, i});
-        }
+        epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &event);
     }
-    Figures figures;
-    figures.cpu = cpuSeconds() - cpuAtStart;
-    figures.polls = polls - pollsAtStart;
-    for (Connection &c : connections)
-        close(c.fd);
-    close(epoll);
-    return figures;
+
+    std::vector<Connection> m_connections;
+    int m_epoll = -1;
+    int m_waiting = 0;
+    sockaddr_in m_address{};
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -365,19 +418,30 @@ int main(int argc, char **argv)
     parser.addOptions({
         {QStringLiteral("entries"), QStringLiteral("Comma-separated server counts."),
          QStringLiteral("list"), QStringLiteral("100,1000")},
-        {QStringLiteral("seconds"), QStringLiteral("Measured seconds per run."),
-         QStringLiteral("n"), QStringLiteral("20")},
-        {QStringLiteral("warmup"), QStringLiteral("Seconds before measuring."),
+        {QStringLiteral("seconds"), QStringLiteral("Measured seconds per phase."),
+         QStringLiteral("n"), QStringLiteral("10")},
+        {QStringLiteral("warmup"), QStringLiteral("Seconds before measuring a phase."),
+         QStringLiteral("n"), QStringLiteral("2")},
+        {QStringLiteral("rounds"),
+         QStringLiteral("Client and baseline phases take turns this often."),
          QStringLiteral("n"), QStringLiteral("3")},
+        {QStringLiteral("notifiers"),
+         QStringLiteral("Watch sockets with one notifier each instead of an epoll set.")},
         {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
          QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
     });
     parser.process(app);
     const int measureMs = parser.value(QStringLiteral("seconds")).toInt() * 1000;
     const int warmupMs = parser.value(QStringLiteral("warmup")).toInt() * 1000;
+    const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+    const bool notifiers = parser.isSet(QStringLiteral("notifiers"));
+    CurlNetwork::setSocketWatching(notifiers ? CurlNetwork::SocketWatching::NotifierPerSocket
+                                             : CurlNetwork::SocketWatching::EpollSet);
 
-    std::printf("interval 1 s, warm-up %d s, measured %d s per run\n", warmupMs / 1000,
-                measureMs / 1000);
+    std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; sockets "
+                "watched by %s\n",
+                warmupMs / 1000, measureMs / 1000, rounds,
+                notifiers ? "one notifier each" : "an epoll set");
     for (const QString &count : parser.value(QStringLiteral("entries")).split(u',')) {
         const int entries = count.toInt();
         if (entries <= 0)
@@ -387,17 +451,37 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not start the panel simulator\n");
             return 1;
         }
-        const Figures client = runClient(sim.base, entries, warmupMs, measureMs);
-        const Figures baseline = runBaseline(sim.port, entries, warmupMs, measureMs);
         std::printf("\n%d servers\n", entries);
-        std::printf("  client:   %lld polls, %.1f us CPU per poll, resident %.1f MiB at start, "
-                    "%.1f MiB at end\n",
-                    static_cast<long long>(client.polls), client.microsPerPoll(),
-                    client.rssStart, client.rssEnd);
-        std::printf("  baseline: %lld polls, %.1f us CPU per poll\n",
-                    static_cast<long long>(baseline.polls), baseline.microsPerPoll());
-        if (baseline.microsPerPoll() > 0)
-            std::printf("  ratio:    %.2f\n", client.microsPerPoll() / baseline.microsPerPoll());
+        const double rssStart = residentMiB();
+        auto client = std::make_unique<ClientLoad>(sim.base, entries);
+        BaselineLoad baseline(sim.port, entries);
+        std::vector<double> clientCost, baselineCost, ratios;
+        for (int round = 1; round <= rounds; ++round) {
+            const Figures ours = client->run(warmupMs, measureMs);
+            const Figures least = baseline.run(warmupMs, measureMs);
+            clientCost.push_back(ours.microsPerPoll());
+            baselineCost.push_back(least.microsPerPoll());
+            ratios.push_back(least.microsPerPoll() > 0
+                                 ? ours.microsPerPoll() / least.microsPerPoll() : 0);
+            std::printf("  round %d: client %lld polls, %.1f us CPU per poll; baseline %lld "
+                        "polls, %.1f us CPU per poll; ratio %.2f\n",
+                        round, static_cast<long long>(ours.polls), ours.microsPerPoll(),
+                        static_cast<long long>(least.polls), least.microsPerPoll(),
+                        ratios.back());
+            std::fflush(stdout);
+        }
+        const double rssEnd = residentMiB();
+        client.reset();
+        // Other load on the machine only ever adds CPU time, so the lowest figures are the
+        // least disturbed ones.
+        std::printf("  median: client %.1f us, baseline %.1f us CPU per poll, ratio %.2f\n",
+                    median(clientCost), median(baselineCost), median(ratios));
+        const double clientBest = *std::min_element(clientCost.begin(), clientCost.end());
+        const double baselineBest = *std::min_element(baselineCost.begin(), baselineCost.end());
+        std::printf("  lowest: client %.1f us, baseline %.1f us CPU per poll, ratio %.2f\n",
+                    clientBest, baselineBest, baselineBest > 0 ? clientBest / baselineBest : 0);
+        std::printf("  resident memory: %.1f MiB before the entries, %.1f MiB after the last "
+                    "round\n", rssStart, rssEnd);
         std::fflush(stdout);
     }
     return 0;

@@ -97,6 +97,15 @@ private:
 
 void NetworkTest::initTestCase()
 {
+    // The same cases run once for each way of watching sockets.
+    QVERIFY(!CurlNetwork::existing());
+#ifdef QUELVO_NOTIFIER_PER_SOCKET
+    const auto watching = CurlNetwork::SocketWatching::NotifierPerSocket;
+#else
+    const auto watching = CurlNetwork::SocketWatching::EpollSet;
+#endif
+    CurlNetwork::setSocketWatching(watching);
+    QCOMPARE(CurlNetwork::instance().socketWatching(), watching);
     QVERIFY(m_certDir.isValid());
     m_certs = makeTestCerts(m_certDir.path());
     QVERIFY2(m_certs.ok, qPrintable(m_certs.error));

@@ -26,21 +26,29 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <map>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-double residentMiB()
+// One figure of /proc/self/status in MiB ("VmRSS", "RssAnon", "RssFile").
+double statusMiB(const QByteArray &name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+double residentMiB()
+{
+    return statusMiB("VmRSS");
 }
 
 int openFiles()
@@ -48,6 +56,23 @@ int openFiles()
     return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
                    .size());
+}
+
+// Bytes the program holds on the heap, apart from what the allocator keeps in reserve: growth
+// here is the program's, growth of resident memory alone may be the allocator's.
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> parts = file.readAll().split(' ');
+    return parts.size() >= 3 ? parts.at(0) + ' ' + parts.at(1) + ' ' + parts.at(2) : "?";
 }
 
 double cpuSeconds()
@@ -174,8 +199,75 @@ struct EntryRecord {
 struct Sample {
     double minutes = 0;
     double rss = 0;
+    double anon = 0;  // of rss: the process's own pages; the rest is mapped files (libraries)
+    double heap = 0;
     int files = 0;
     qint64 polls = 0;
+};
+
+// Nanoseconds this thread was ready to run but waited for a processor (0 when unknown).
+qint64 processorWaitNs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = file.readAll().split(' ');
+    return parts.size() >= 2 ? parts.at(1).toLongLong() : 0;
+}
+
+long majorFaults()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_majflt : 0;
+}
+
+// The longest time the event loop went without turning, seen by a 10 ms timer, also without
+// the time the thread waited for a processor (the machine's load, not the program's doing).
+class LoopWatch : public QObject {
+public:
+    LoopWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            const qint64 wait = processorWaitNs();
+            const qint64 gap = now - m_last;
+            const qint64 own = gap - (wait - m_lastWait) / 1000000;
+            if (gap > longestMs) {
+                longestMs = gap;
+                longestOwnPartMs = own;
+                longestAtMs = now;
+            }
+            longestOwnMs = std::max(longestOwnMs, own);
+            if (gap >= 500)
+                ++longStalls;
+            m_last = now;
+            m_lastWait = wait;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_lastWait = processorWaitNs();
+        m_faults = majorFaults();
+        m_timer.start();
+    }
+    long diskFaults() const { return majorFaults() - m_faults; }
+
+    qint64 longestMs = 0;
+    qint64 longestOwnPartMs = 0;  // of that longest stall, the part not spent waiting for a CPU
+    qint64 longestAtMs = 0;       // when it ended, from the start of measuring
+    qint64 longestOwnMs = 0;      // the longest stall not counting waits for a processor
+    int longStalls = 0;           // of half a second or more
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_lastWait = 0;
+    long m_faults = 0;
 };
 
 }  // namespace
@@ -229,19 +321,24 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     bool measuring = false;
+    qint64 measureBeganMs = 0;
+    std::map<qint64, qint64> lostByMinute;
     std::vector<EntryRecord> records(static_cast<size_t>(entries));
     QByteArray firstFailure;
     for (int i = 0; i < entries; ++i) {
         auto entry = std::make_unique<TQuelvoVM>(sim.base, keyOf(i), hashOf(i),
                                                  QStringLiteral("vm%1").arg(i), true, 1);
         EntryRecord &record = records[size_t(i)];
-        entry->OnBeforeSocketCall = [&record, &clock, &measuring](TQuelvoVM *) {
+        entry->OnBeforeSocketCall = [&record, &clock, &measuring, &lostByMinute,
+                                     &measureBeganMs](TQuelvoVM *) {
             const qint64 now = clock.elapsed();
             if (measuring && record.lastDoneMs >= 0) {
                 const qint64 idle = now - record.lastDoneMs;
                 record.longestIdleMs = std::max(record.longestIdleMs, idle);
-                if (idle >= 2 * IntervalMs)
+                if (idle >= 2 * IntervalMs) {
                     record.lostCycles += idle / IntervalMs - 1;
+                    lostByMinute[(now - measureBeganMs) / 60000] += idle / IntervalMs - 1;
+                }
             }
             record.pollStartedMs = now;
         };
@@ -273,30 +370,36 @@ int main(int argc, char **argv)
     Sample start;
     Sample end;
     double cpuAtStart = 0;
-    qint64 measureBeganMs = 0;
+    LoopWatch loopWatch;
     QEventLoop loop;
     QTimer progress;
     progress.setInterval(int(sampleMs));
     QObject::connect(&progress, &QTimer::timeout, &loop, [&] {
         const double at = double(clock.elapsed() - measureBeganMs) / 60000.0;
-        std::printf("  %5.1f min: resident %.1f MiB, %d open files, %lld polls\n", at,
-                    residentMiB(), openFiles(), static_cast<long long>(totalPolls()));
+        std::printf("  %5.1f min: resident %.1f MiB (own %.1f), heap %.1f MiB, %d open files, "
+                    "%lld polls, load %s\n",
+                    at, residentMiB(), statusMiB("RssAnon"), heapInUseMiB(), openFiles(),
+                    static_cast<long long>(totalPolls()), loadAverage().constData());
         std::fflush(stdout);
     });
     QTimer::singleShot(int(warmupMs), &loop, [&] {
         measuring = true;
         measureBeganMs = clock.elapsed();
         cpuAtStart = cpuSeconds();
-        start = {0, residentMiB(), openFiles(), 0};
-        std::printf("after %lld s warm-up: resident %.1f MiB, %d open files\n",
-                    static_cast<long long>(warmupMs / 1000), start.rss, start.files);
+        start = {0, residentMiB(), statusMiB("RssAnon"), heapInUseMiB(), openFiles(), 0};
+        std::printf("after %lld s warm-up: resident %.1f MiB, heap %.1f MiB, %d open files, "
+                    "load %s\n",
+                    static_cast<long long>(warmupMs / 1000), start.rss, start.heap, start.files,
+                    loadAverage().constData());
         std::fflush(stdout);
         progress.start();
+        loopWatch.start();
     });
     QTimer::singleShot(int(warmupMs + measureMs), &loop, [&] {
         measuring = false;
         progress.stop();
-        end = {minutes, residentMiB(), openFiles(), totalPolls()};
+        end = {minutes, residentMiB(), statusMiB("RssAnon"), heapInUseMiB(), openFiles(),
+               totalPolls()};
         loop.quit();
     });
 
@@ -338,6 +441,12 @@ int main(int argc, char **argv)
     const double completedShare = expected > 0 ? double(end.polls) * 100.0 / expected : 0;
     std::printf("\nresident memory: %.1f MiB after warm-up, %.1f MiB at the end (%+.1f %%)\n",
                 start.rss, end.rss, rssGrowth);
+    std::printf("of it own pages: %.1f MiB after warm-up, %.1f MiB at the end (%+.1f %%)\n",
+                start.anon, end.anon,
+                start.anon > 0 ? (end.anon - start.anon) * 100.0 / start.anon : 0.0);
+    std::printf("heap in use:     %.1f MiB after warm-up, %.1f MiB at the end (%+.1f %%)\n",
+                start.heap, end.heap,
+                start.heap > 0 ? (end.heap - start.heap) * 100.0 / start.heap : 0.0);
     std::printf("open files:      %d after warm-up, %d at the end (%+.1f %%)\n", start.files,
                 end.files, fileGrowth);
     std::printf("polls:           %lld completed, %.0f expected (%.1f %%), mean reply %.1f ms\n",
@@ -349,6 +458,20 @@ int main(int argc, char **argv)
     std::printf("lost cycles:     %lld; servers that stopped polling: %lld; failed polls: %lld\n",
                 static_cast<long long>(lost), static_cast<long long>(stopped),
                 static_cast<long long>(failures));
+    if (!lostByMinute.empty()) {
+        std::printf("lost by minute: ");
+        for (const auto &[minute, count] : lostByMinute)
+            std::printf(" [%lld] %lld", static_cast<long long>(minute),
+                        static_cast<long long>(count));
+        std::printf("\n");
+    }
+    std::printf("event loop:      longest stall %lld ms at %.1f min (%lld ms of it not waiting for a "
+                "processor), %d stalls of 500 ms or more; longest stall without waits for a "
+                "processor %lld ms; %ld pages read from disk; load %s\n",
+                static_cast<long long>(loopWatch.longestMs), double(loopWatch.longestAtMs) / 60000.0,
+                static_cast<long long>(loopWatch.longestOwnPartMs), loopWatch.longStalls,
+                static_cast<long long>(loopWatch.longestOwnMs), loopWatch.diskFaults(),
+                loadAverage().constData());
     if (!firstFailure.isEmpty())
         std::printf("first failure:   %s\n", firstFailure.constData());
     std::printf("client CPU:      %.1f s, %.1f us per poll\n", cpu,

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -94,6 +95,15 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// CPU time of the calling thread: unlike the wall clock it does not grow while other processes
+// hold the CPU, so it tells the program's own work from waiting on a busy machine.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 bool waitFor(const std::function<bool()> &done, int limitMs = WaitLimitMs)
 {
@@ -181,9 +191,10 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
     TQuelvoVM *entry = window.ActiveVM;
     PaintCounter counter;
     qApp->installEventFilter(&counter);
-    Distribution parse, reqDone, paint, total;
+    Distribution parse, reqDone, paint, total, totalCpu;
     for (int i = 0; i < replies; ++i) {
         const QByteArray &body = bodies[size_t(i) % bodies.size()];
+        const qint64 cpuStart = threadCpuNs();
         QElapsedTimer timer;
         timer.start();
         const QStringList lines = bodyLines(body);
@@ -198,6 +209,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
         // Widgets ask for a repaint with a posted update request; deliver it now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const qint64 painted = timer.nsecsElapsed();
+        totalCpu.ns.push_back(threadCpuNs() - cpuStart);
         parse.ns.push_back(parsed);
         reqDone.ns.push_back(shown - parsed);
         paint.ns.push_back(painted - shown);
@@ -221,6 +233,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
     printRow("ReqDone (texts, bars, colours)", reqDone);
     printRow("painting the changed widgets", paint);
     printRow("total: reply bytes to painted display", total);
+    printRow("the same in CPU time of the thread", totalCpu);
     std::printf("  (%d widget paint events)\n", counter.paints);
     return true;
 }
@@ -234,7 +247,8 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     qint64 pollAt = -1;
     int done = 0;
     bool failed = false;
-    Distribution fromSent, roundTrip;
+    qint64 pollCpuAt = -1;
+    Distribution fromSent, roundTrip, roundTripCpu;
     QObject::connect(&sim, &PanelSim::replySent, &sim, [&] { sentAt = clock.nsecsElapsed(); });
     entry->OnReqDone = [&](TQuelvoVM *sender) {
         window.ReqDone(sender);
@@ -245,6 +259,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
         } else {
             fromSent.ns.push_back(painted - sentAt);
             roundTrip.ns.push_back(painted - pollAt);
+            roundTripCpu.ns.push_back(threadCpuNs() - pollCpuAt);
         }
         sentAt = -1;
         ++done;
@@ -252,6 +267,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     for (int i = 0; i < replies && !failed; ++i) {
         const int before = done;
         pollAt = clock.nsecsElapsed();
+        pollCpuAt = threadCpuNs();
         entry->Poll();
         if (!waitFor([&] { return done > before; })) {
             std::fprintf(stderr, "poll %d got no reply\n", i);
@@ -269,6 +285,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     std::printf("  %-46s %9s %9s %9s\n", "span", "median", "p99", "max");
     printRow("reply handed to the socket to painted display", fromSent);
     printRow("Poll() to painted display (whole round trip)", roundTrip);
+    printRow("the round trip in CPU time (client and simulator)", roundTripCpu);
     return true;
 }
 
@@ -468,6 +485,11 @@ bool idle(const QString &folder, int seconds)
     hang->Poll();
     if (!hang->requestUnderWay() || !window.VistaProBar4->marquee())
         return false;
+    // The request is on its way before counting starts: curl's first zero timeout and the
+    // connection's set-up are start-of-request work, not waiting.
+    QEventLoop started;
+    QTimer::singleShot(500, &started, &QEventLoop::quit);
+    started.exec();
     const Quiet hanging = measureQuiet(seconds);
     const bool stillWaiting = hang->requestUnderWay();
     printQuiet("while one request hangs (no answer from the panel)", hanging, seconds);

@@ -241,6 +241,16 @@ bool runOnce(Case &c, bool record)
     return true;
 }
 
+// The machine's 1, 5 and 15 minute load averages: figures taken on a busy machine spread more.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.mid(0, 3).join(' ');
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -289,6 +299,7 @@ int runBenchmark(int runs)
         }
     }
 
+    const QByteArray loadBefore = loadAverage();
     // One unmeasured round warms the file cache and the font cache; then the cases take turns,
     // in a rotating order, so a slow moment of the machine does not land on one case only.
     for (Case &c : cases) {
@@ -304,8 +315,10 @@ int runBenchmark(int runs)
     }
 
     std::printf("Start-up to the first shown window and memory at that moment\n");
-    std::printf("%d runs per case after one warm-up round, fresh process each, offscreen platform\n\n",
+    std::printf("%d runs per case after one warm-up round, fresh process each, offscreen platform\n",
                 runs);
+    std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
+                loadAverage().constData());
     std::printf("%-44s %27s %10s %10s %10s\n", "case", "start-up ms: median (min-max)",
                 "VmRSS KB", "RssAnon KB", "heap KB");
     for (const Case &c : cases) {
@@ -348,6 +361,8 @@ int runBenchmark(int runs)
     const double perEntryTime = (median(cases[3].startMs) - one) / 999 * 1000;
     std::printf("\nstart-up, program with 1 server / empty window: %.2fx (goal: within 1.3x, %s)\n",
                 ratio, ratio <= 1.3 ? "met" : "missed");
+    std::printf("  the same from the fastest run of each: %.2fx\n",
+                minimum(cases[2].startMs) / minimum(cases[0].startMs));
     std::printf("start-up, empty window in the program's binary / empty window: %.2fx\n",
                 median(cases[1].startMs) / empty);
     std::printf("memory per extra server, (VmRSS(1,000) - VmRSS(1)) / 999: %.1f KB "

@@ -285,7 +285,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     std::printf("  %-46s %9s %9s %9s\n", "span", "median", "p99", "max");
     printRow("reply handed to the socket to painted display", fromSent);
     printRow("Poll() to painted display (whole round trip)", roundTrip);
-    printRow("the round trip in CPU time (client and simulator)", roundTripCpu);
+    printRow("round trip, CPU time (client + simulator)", roundTripCpu);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <ctime>
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -76,8 +77,12 @@ void ShownProbe::report()
     if (statusFile.open(QIODevice::ReadOnly))
         status = statusFile.readAll();
     const struct mallinfo2 heap = mallinfo2();
-    std::printf("shown_ns=%lld rss_kb=%lld anon_kb=%lld heap_bytes=%zu paints=%d",
-                static_cast<long long>(shown),
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long long cpuUs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL
+                            + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    std::printf("shown_ns=%lld cpu_us=%lld rss_kb=%lld anon_kb=%lld heap_bytes=%zu paints=%d",
+                static_cast<long long>(shown), cpuUs,
                 static_cast<long long>(statusFieldKb(status, "VmRSS")),
                 static_cast<long long>(statusFieldKb(status, "RssAnon")), heap.uordblks,
                 m_paints);

@@ -129,6 +129,7 @@ struct Case {
     QProcessEnvironment environment;
 
     std::vector<double> startMs;
+    std::vector<double> cpuMs;
     std::vector<double> rssKb;
     std::vector<double> anonKb;
     std::vector<double> heapBytes;
@@ -219,6 +220,7 @@ bool runOnce(Case &c, bool record)
     if (!record)
         return true;
     c.startMs.push_back(double(values.value("shown_ns").toLongLong() - started) / 1e6);
+    c.cpuMs.push_back(values.value("cpu_us").toDouble() / 1000);
     c.rssKb.push_back(values.value("rss_kb").toDouble());
     c.anonKb.push_back(values.value("anon_kb").toDouble());
     c.heapBytes.push_back(values.value("heap_bytes").toDouble());
@@ -319,12 +321,12 @@ int runBenchmark(int runs)
                 runs);
     std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
                 loadAverage().constData());
-    std::printf("%-44s %27s %10s %10s %10s\n", "case", "start-up ms: median (min-max)",
-                "VmRSS KB", "RssAnon KB", "heap KB");
+    std::printf("%-44s %27s %7s %9s %10s %8s\n", "case", "start-up ms: median (min-max)",
+                "CPU ms", "VmRSS KB", "RssAnon KB", "heap KB");
     for (const Case &c : cases) {
-        std::printf("%-44s %9.1f (%6.1f - %6.1f) %10.0f %10.0f %10.0f\n", qPrintable(c.title),
-                    median(c.startMs), minimum(c.startMs), maximum(c.startMs), median(c.rssKb),
-                    median(c.anonKb), median(c.heapBytes) / 1024);
+        std::printf("%-44s %9.1f (%6.1f - %6.1f) %7.1f %9.0f %10.0f %8.0f\n", qPrintable(c.title),
+                    median(c.startMs), minimum(c.startMs), maximum(c.startMs), median(c.cpuMs),
+                    median(c.rssKb), median(c.anonKb), median(c.heapBytes) / 1024);
     }
 
     std::printf("\nwhere the time goes, median ms per step (each step ends at the named moment):\n");
@@ -361,8 +363,9 @@ int runBenchmark(int runs)
     const double perEntryTime = (median(cases[3].startMs) - one) / 999 * 1000;
     std::printf("\nstart-up, program with 1 server / empty window: %.2fx (goal: within 1.3x, %s)\n",
                 ratio, ratio <= 1.3 ? "met" : "missed");
-    std::printf("  the same from the fastest run of each: %.2fx\n",
-                minimum(cases[2].startMs) / minimum(cases[0].startMs));
+    std::printf("  the same from the fastest run of each: %.2fx; in CPU time (median): %.2fx\n",
+                minimum(cases[2].startMs) / minimum(cases[0].startMs),
+                median(cases[2].cpuMs) / median(cases[0].cpuMs));
     std::printf("start-up, empty window in the program's binary / empty window: %.2fx\n",
                 median(cases[1].startMs) / empty);
     std::printf("memory per extra server, (VmRSS(1,000) - VmRSS(1)) / 999: %.1f KB "

@@ -31,6 +31,11 @@ DataFolderResult prepareDataFolder(const QString &dataDir, const QString &config
                                                        | QFileDevice::ExeOwner);
         if (!created && !QFileInfo(dataDir).isDir())
             return {false, QStringLiteral("Error accessing Application Data folder")};
+    } else {
+        // A folder made by hand or by an older copy may be open to others; the server list
+        // in it is this user's alone.
+        QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                           | QFileDevice::ExeOwner);
     }
 
     const QString dummy = dataDir + QStringLiteral("dummy");

@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <map>
 #include <sys/resource.h>
 #include <vector>
@@ -189,11 +191,13 @@ struct Sim {
 struct EntryRecord {
     qint64 pollStartedMs = -1;  // DoApi of the poll under way
     qint64 lastDoneMs = -1;
+    qint64 waitAtDoneNs = 0;    // the thread's wait for a processor at that moment
     qint64 polls = 0;           // completed with the panel's "success"
     qint64 failures = 0;
     qint64 replyMsTotal = 0;
     qint64 longestIdleMs = 0;   // from a reply to the next poll
     qint64 lostCycles = 0;
+    qint64 lostOwnCycles = 0;   // lost even without the time the thread waited for a processor
 };
 
 struct Sample {
@@ -208,10 +212,11 @@ struct Sample {
 // Nanoseconds this thread was ready to run but waited for a processor (0 when unknown).
 qint64 processorWaitNs()
 {
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!file.open(QIODevice::ReadOnly))
+    static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128] = {};
+    if (fd < 0 || ::pread(fd, text, sizeof text - 1, 0) <= 0)
         return 0;
-    const QList<QByteArray> parts = file.readAll().split(' ');
+    const QList<QByteArray> parts = QByteArray(text).split(' ');
     return parts.size() >= 2 ? parts.at(1).toLongLong() : 0;
 }
 
@@ -338,6 +343,10 @@ int main(int argc, char **argv)
                 if (idle >= 2 * IntervalMs) {
                     record.lostCycles += idle / IntervalMs - 1;
                     lostByMinute[(now - measureBeganMs) / 60000] += idle / IntervalMs - 1;
+                    const qint64 ownIdle =
+                        idle - (processorWaitNs() - record.waitAtDoneNs) / 1000000;
+                    if (ownIdle >= 2 * IntervalMs)
+                        record.lostOwnCycles += ownIdle / IntervalMs - 1;
                 }
             }
             record.pollStartedMs = now;
@@ -356,6 +365,8 @@ int main(int argc, char **argv)
                 }
             }
             record.lastDoneMs = now;
+            if (measuring)
+                record.waitAtDoneNs = processorWaitNs();
         };
         list.append(std::move(entry));
     }
@@ -387,10 +398,10 @@ int main(int argc, char **argv)
         measureBeganMs = clock.elapsed();
         cpuAtStart = cpuSeconds();
         start = {0, residentMiB(), statusMiB("RssAnon"), heapInUseMiB(), openFiles(), 0};
-        std::printf("after %lld s warm-up: resident %.1f MiB, heap %.1f MiB, %d open files, "
-                    "load %s\n",
-                    static_cast<long long>(warmupMs / 1000), start.rss, start.heap, start.files,
-                    loadAverage().constData());
+        std::printf("after %lld s warm-up: resident %.1f MiB (own %.1f), heap %.1f MiB, %d open "
+                    "files, load %s\n",
+                    static_cast<long long>(warmupMs / 1000), start.rss, start.anon, start.heap,
+                    start.files, loadAverage().constData());
         std::fflush(stdout);
         progress.start();
         loopWatch.start();
@@ -415,6 +426,7 @@ int main(int argc, char **argv)
     double expected = 0;
     qint64 failures = 0;
     qint64 lost = 0;
+    qint64 lostOwn = 0;
     qint64 stopped = 0;
     qint64 longestIdle = 0;
     qint64 fewest = -1;
@@ -427,6 +439,7 @@ int main(int argc, char **argv)
         expected += double(measureMs) / (double(IntervalMs) + meanReply);
         failures += record.failures;
         lost += record.lostCycles;
+        lostOwn += record.lostOwnCycles;
         longestIdle = std::max(longestIdle, record.longestIdleMs);
         if (record.lastDoneMs < stopMs - 2 * (IntervalMs + qint64(meanReply) + 1000))
             ++stopped;
@@ -435,6 +448,11 @@ int main(int argc, char **argv)
     }
     StopAll();
 
+    const struct mallinfo2 allocator = mallinfo2();
+    const double heldMiB = double(allocator.arena + allocator.hblkhd) / (1024.0 * 1024.0);
+    const double freeMiB = double(allocator.fordblks) / (1024.0 * 1024.0);
+    malloc_trim(0);
+    const double trimmedRss = residentMiB();
     const double rssGrowth = start.rss > 0 ? (end.rss - start.rss) * 100.0 / start.rss : 0;
     const double fileGrowth =
         start.files > 0 ? double(end.files - start.files) * 100.0 / double(start.files) : 0;
@@ -444,6 +462,9 @@ int main(int argc, char **argv)
     std::printf("of it own pages: %.1f MiB after warm-up, %.1f MiB at the end (%+.1f %%)\n",
                 start.anon, end.anon,
                 start.anon > 0 ? (end.anon - start.anon) * 100.0 / start.anon : 0.0);
+    std::printf("allocator:       holds %.1f MiB at the end, %.1f MiB of it free; resident %.1f "
+                "MiB once the free part is given back\n",
+                heldMiB, freeMiB, trimmedRss);
     std::printf("heap in use:     %.1f MiB after warm-up, %.1f MiB at the end (%+.1f %%)\n",
                 start.heap, end.heap,
                 start.heap > 0 ? (end.heap - start.heap) * 100.0 / start.heap : 0.0);
@@ -455,9 +476,10 @@ int main(int argc, char **argv)
     std::printf("per server:      %lld to %lld polls; longest wait after a reply %lld ms\n",
                 static_cast<long long>(fewest), static_cast<long long>(most),
                 static_cast<long long>(longestIdle));
-    std::printf("lost cycles:     %lld; servers that stopped polling: %lld; failed polls: %lld\n",
-                static_cast<long long>(lost), static_cast<long long>(stopped),
-                static_cast<long long>(failures));
+    std::printf("lost cycles:     %lld (%lld not explained by waiting for a processor); servers "
+                "that stopped polling: %lld; failed polls: %lld\n",
+                static_cast<long long>(lost), static_cast<long long>(lostOwn),
+                static_cast<long long>(stopped), static_cast<long long>(failures));
     if (!lostByMinute.empty()) {
         std::printf("lost by minute: ");
         for (const auto &[minute, count] : lostByMinute)
@@ -477,10 +499,17 @@ int main(int argc, char **argv)
     std::printf("client CPU:      %.1f s, %.1f us per poll\n", cpu,
                 end.polls ? cpu * 1e6 / double(end.polls) : 0.0);
 
+    const double heapGrowth = start.heap > 0 ? (end.heap - start.heap) * 100.0 / start.heap : 0;
     const bool held = rssGrowth <= 5.0 && fileGrowth <= 5.0 && lost == 0 && stopped == 0
                       && failures == 0;
-    std::printf("goal (growth within 5 %%, no lost cycle, no failure): %s\n",
+    const bool heldApartFromLoad = heapGrowth <= 5.0 && fileGrowth <= 5.0 && lostOwn == 0
+                                   && stopped == 0 && failures == 0;
+    std::printf("goal (resident memory and open files within 5 %%, no lost cycle, no failure): "
+                "%s\n",
                 held ? "met" : "NOT met");
+    std::printf("apart from the machine (heap in use and open files within 5 %%, no cycle lost "
+                "other than by waiting for a processor, no failure): %s\n",
+                heldApartFromLoad ? "met" : "NOT met");
 
     list.clear();
     ServerList = nullptr;

@@ -193,6 +193,9 @@ void CurlNetwork::prepare(CURL *easy) const
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlNetwork::closeSocketCallback);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, const_cast<CurlNetwork *>(this));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while its name lookup still waits for a name server that does not
+    // answer would otherwise wait for the lookup to finish, and with it the whole window.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "MyQuelvoVM/0.5");
 }
 

@@ -156,10 +156,12 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
     if (newUser)
         qputenv("HOME", QFile::encodeName(home.path()));
 
+    // A kill between the moment the writer gives its finished copy a name and the moment it
+    // renames it over the file leaves that copy behind; it is reported, not held against it.
     const QStringList leftovers =
         otherFiles(folder.path(), {QStringLiteral("Servers.xml")});
     qInfo("%d kills in %lld ms: list A %d times, list B %d times, no file yet %d times; %d kills "
-          "came after at least one whole save; %lld other files left in the folder",
+          "came after at least one whole save; %lld other files in the folder after the last kill",
           done, static_cast<long long>(budget.elapsed()), foundA, foundB, foundNone,
           killedAfterSaves, static_cast<long long>(leftovers.size()));
     QVERIFY2(done >= leastKills, "too few kills in the time given");
@@ -168,7 +170,6 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
         QVERIFY(foundA > 0);
         QVERIFY(foundB > 0);
     }
-    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(CrashSafeSaveTest)

@@ -427,6 +427,8 @@ int main(int argc, char **argv)
          QStringLiteral("n"), QStringLiteral("3")},
         {QStringLiteral("notifiers"),
          QStringLiteral("Watch sockets with one notifier each instead of an epoll set.")},
+        {QStringLiteral("client-only"),
+         QStringLiteral("Run only the client phases (for profiling).")},
         {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
          QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
     });
@@ -435,6 +437,7 @@ int main(int argc, char **argv)
     const int warmupMs = parser.value(QStringLiteral("warmup")).toInt() * 1000;
     const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
     const bool notifiers = parser.isSet(QStringLiteral("notifiers"));
+    const bool clientOnly = parser.isSet(QStringLiteral("client-only"));
     CurlNetwork::setSocketWatching(notifiers ? CurlNetwork::SocketWatching::NotifierPerSocket
                                              : CurlNetwork::SocketWatching::EpollSet);
 
@@ -454,11 +457,13 @@ int main(int argc, char **argv)
         std::printf("\n%d servers\n", entries);
         const double rssStart = residentMiB();
         auto client = std::make_unique<ClientLoad>(sim.base, entries);
-        BaselineLoad baseline(sim.port, entries);
+        std::unique_ptr<BaselineLoad> baseline;
+        if (!clientOnly)
+            baseline = std::make_unique<BaselineLoad>(sim.port, entries);
         std::vector<double> clientCost, baselineCost, ratios;
         for (int round = 1; round <= rounds; ++round) {
             const Figures ours = client->run(warmupMs, measureMs);
-            const Figures least = baseline.run(warmupMs, measureMs);
+            const Figures least = baseline ? baseline->run(warmupMs, measureMs) : Figures();
             clientCost.push_back(ours.microsPerPoll());
             baselineCost.push_back(least.microsPerPoll());
             ratios.push_back(least.microsPerPoll() > 0

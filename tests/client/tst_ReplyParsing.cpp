@@ -37,6 +37,8 @@ private slots:
     void refusesReplyWithoutSingleRoot();
     void refusesNoLines();
     void convertsTextToSingleByte();
+    void readsFloodedRepliesUpToTheSizeLimit_data();
+    void readsFloodedRepliesUpToTheSizeLimit();
 };
 
 void ReplyParsingTest::readsUsageParts_data()
@@ -220,6 +222,31 @@ void ReplyParsingTest::convertsTextToSingleByte()
     // The tests run with a UTF-8 locale, so the system code page is UTF-8.
     const ApiCallResult r = parsed({QStringLiteral("<hostname>caf\u00e9</hostname>")});
     QCOMPARE(r.HostName, QByteArray("caf\xc3\xa9"));
+}
+
+void ReplyParsingTest::readsFloodedRepliesUpToTheSizeLimit_data()
+{
+    QTest::addColumn<QString>("reply");
+    // The client takes replies of up to 1 MiB.
+    constexpr qsizetype Limit = 1024 * 1024;
+    const QString head = line("<status>success</status><hostname>h1</hostname>");
+    QString tags = head;
+    while (tags.size() + 3 <= Limit)
+        tags += line("<a>");
+    QTest::newRow("one tag again and again") << tags;
+    const QString overlapping = head + line("<a>");
+    QTest::newRow("values running over the tags after them")
+            << overlapping + QString(Limit - overlapping.size() - 1, u'>') + line("<");
+}
+
+void ReplyParsingTest::readsFloodedRepliesUpToTheSizeLimit()
+{
+    QFETCH(QString, reply);
+    ApiCallResult r;
+    QVERIFY(ParseReplyLines({reply}, r));
+    QCOMPARE(r.Status, QByteArray("success"));
+    QCOMPARE(r.HostName, QByteArray("h1"));
+    QVERIFY(r.VMStat.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ReplyParsingTest)

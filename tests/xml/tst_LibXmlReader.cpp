@@ -54,6 +54,10 @@ private slots:
     void rewritesLinesItemByItem_data();
     void rewritesLinesItemByItem();
     void rewrittenLinesStayForTheNextSearch();
+    void rewritesLongLines_data();
+    void rewritesLongLines();
+    void boundsItemsOfALineWhoseValuesOverlap();
+    void removesEveryCDataMarkerOfALongItem();
 };
 
 void LibXmlReaderTest::readsSettingsEntriesNodeByNode_data()
@@ -506,6 +510,90 @@ void LibXmlReaderTest::rewrittenLinesStayForTheNextSearch()
     QCOMPARE(plain.Nodes, 1u);
     plain.LoadNode(1);
     QCOMPARE(plain.GetItem(QStringLiteral("a")), QStringLiteral("1"));
+}
+
+void LibXmlReaderTest::rewritesLongLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("items");
+
+    // As long as the largest reply the client accepts.
+    constexpr int Count = 100000;
+    QString repeated = QStringLiteral("<R>");
+    QString distinct = QStringLiteral("<R>");
+    QString closed = QStringLiteral("<R>");
+    QString listClosings = QStringLiteral("<R>");
+    QStringList repeatedItems;
+    QStringList distinctItems;
+    QStringList closedItems;
+    for (int i = 0; i < Count; ++i) {
+        repeated += QStringLiteral("<a>");
+        repeatedItems += QStringLiteral("<a></a>");
+        distinct += QStringLiteral("<a%1>").arg(i);
+        distinctItems += QStringLiteral("<a%1></a%1>").arg(i);
+        closed += QStringLiteral("<a>%1</a>").arg(i);
+        closedItems += QStringLiteral("<a>%1</a>").arg(i);
+        listClosings += QStringLiteral("</R>");
+    }
+    listClosings += QStringLiteral("<a>1</a></R>");
+    QTest::newRow("one item name, no closing tags") << repeated + QStringLiteral("</R>")
+                                                    << repeatedItems;
+    QTest::newRow("new item names, no closing tags") << distinct + QStringLiteral("</R>")
+                                                     << distinctItems;
+    QTest::newRow("closed items") << closed + QStringLiteral("</R>") << closedItems;
+    QTest::newRow("closing tag of the node again and again")
+            << listClosings << QStringList{QStringLiteral("<a>1</a>")};
+}
+
+void LibXmlReaderTest::rewritesLongLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, items);
+    TLibXML xml;
+    xml.AssignTS({line});
+    QVERIFY(xml.SetMainNode(QStringLiteral("R"), xmTT_, false, true));
+    QCOMPARE(xml.Data.size(), items.size() + 2);
+    QCOMPARE(xml.Data.first(), QStringLiteral("<R>"));
+    QCOMPARE(xml.Data.last(), QStringLiteral("</R>"));
+    QVERIFY(xml.Data.mid(1, items.size()) == items);
+}
+
+void LibXmlReaderTest::boundsItemsOfALineWhoseValuesOverlap()
+{
+    // Each value runs to the one '<' at the end, so read in full the items of this line would
+    // hold its length about Count / 2 times over.
+    constexpr qsizetype Count = 100000;
+    const QString line = QStringLiteral("<R><a>") + QString(Count, u'>') + QStringLiteral("<</R>");
+    TLibXML xml;
+    xml.AssignTS({line});
+    QVERIFY(xml.SetMainNode(QStringLiteral("R"), xmTT_, false, true));
+    QVERIFY(xml.Data.size() > 3);
+    QVERIFY(xml.Data.size() < Count);
+    QCOMPARE(xml.Data.first(), QStringLiteral("<R>"));
+    QCOMPARE(xml.Data.last(), QStringLiteral("</R>"));
+    QCOMPARE(xml.Data.at(1), QStringLiteral("<a>") + QString(Count, u'>') + QStringLiteral("</a>"));
+    qsizetype total = 0;
+    for (qsizetype i = 2; i + 1 < xml.Data.size(); ++i) {
+        const QString expected = QString(Count - i + 2, u'>') + QStringLiteral("</>");
+        QCOMPARE(xml.Data.at(i), expected);
+        total += expected.size();
+    }
+    QVERIFY(total + xml.Data.at(1).size() <= 8 * line.size() + 4096);
+}
+
+void LibXmlReaderTest::removesEveryCDataMarkerOfALongItem()
+{
+    constexpr qsizetype Count = 100000;
+    QString item = QStringLiteral("<a>");
+    for (qsizetype i = 0; i < Count; ++i)
+        item += QStringLiteral("<![CDATA[");
+    item += QStringLiteral("x]]>]]></a>");
+    TLibXML xml;
+    xml.AssignTS({QStringLiteral("<N>"), item, QStringLiteral("</N>")});
+    QVERIFY(xml.SetMainNode(QStringLiteral("N"), xmNormal_, false, true));
+    xml.LoadNode(1);
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("x"));
+    QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("x"));
 }
 
 QTEST_GUILESS_MAIN(LibXmlReaderTest)

@@ -138,16 +138,19 @@ CurlNetwork::~CurlNetwork()
 void CurlNetwork::setCaFile(const QByteArray &path)
 {
     m_caFile = path;
+    ++m_rulesGeneration;
 }
 
 void CurlNetwork::setTimeLimitMs(qint64 ms)
 {
     m_timeLimitMs = std::max<qint64>(1, ms);
+    ++m_rulesGeneration;
 }
 
 void CurlNetwork::setSizeLimit(qint64 bytes)
 {
     m_sizeLimit = std::max<qint64>(0, bytes);
+    ++m_rulesGeneration;
 }
 
 void CurlNetwork::attach(CurlRequest *request)
@@ -169,8 +172,11 @@ void CurlNetwork::updateConnectionCache()
         curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, long(m_requests.size()) + 16L);
 }
 
-void CurlNetwork::prepare(CURL *easy) const
+void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
 {
+    if (applied == m_rulesGeneration)
+        return;
+    applied = m_rulesGeneration;
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

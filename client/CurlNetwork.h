@@ -61,7 +61,9 @@ private:
     // Used by CurlRequest.
     void attach(CurlRequest *request);
     void detach(CurlRequest *request);
-    void prepare(CURL *easy) const;
+    // Puts the current rules on a handle; `applied` remembers which rules a handle has, so an
+    // unchanged handle is not set up again for every request.
+    void prepare(CURL *easy, quint64 &applied) const;
     bool add(CURL *easy);
     void remove(CURL *easy);
 
@@ -101,5 +103,6 @@ private:
     QByteArray m_defaultCaPath;
     qint64 m_timeLimitMs = DefaultTimeLimitMs;
     qint64 m_sizeLimit = DefaultSizeLimit;
+    quint64 m_rulesGeneration = 1;
     int m_active = 0;
 };

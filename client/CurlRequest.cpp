@@ -117,7 +117,7 @@ void CurlRequest::begin(const QByteArray &url, bool post, const QByteArray &body
     m_errorBuffer[0] = '\0';
 
     CURL *easy = m_easy.get();
-    m_network->prepare(easy);
+    m_network->prepare(easy, m_appliedRules);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     if (post) {
         if (!m_postHeaders || contentType != m_postHeaderContentType) {
@@ -309,25 +309,27 @@ size_t CurlRequest::headerCallback(char *data, size_t size, size_t count, void *
 {
     auto *self = static_cast<CurlRequest *>(userp);
     const size_t length = size * count;
-    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
 
     if (line.startsWith("HTTP/")) {
         // Each response of a redirect chain (and an interim 100) starts anew; only the last
         // status line and body count.
-        const QList<QByteArray> parts = line.split(' ');
-        self->m_responseCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
-        const qsizetype codeEnd = parts.size() > 1 ? line.indexOf(' ', line.indexOf(' ') + 1) : -1;
-        self->m_reason = codeEnd < 0 ? QByteArray() : line.mid(codeEnd + 1).trimmed();
+        const qsizetype codeStart = line.indexOf(' ');
+        const qsizetype codeEnd = codeStart < 0 ? -1 : line.indexOf(' ', codeStart + 1);
+        const QByteArrayView code = codeStart < 0 ? QByteArrayView()
+            : line.sliced(codeStart + 1, (codeEnd < 0 ? line.size() : codeEnd) - codeStart - 1);
+        self->m_responseCode = code.toInt();
+        self->m_reason = codeEnd < 0 ? QByteArray()
+                                     : line.sliced(codeEnd + 1).trimmed().toByteArray();
         self->m_body.clear();
         return length;
     }
 
-    constexpr char locationName[] = "location:";
-    constexpr qsizetype locationLength = sizeof(locationName) - 1;
+    constexpr QByteArrayView locationName("location:");
     if (self->m_responseCode >= 300 && self->m_responseCode < 400
-        && line.size() > locationLength
-        && line.first(locationLength).toLower() == locationName) {
-        const QByteArray target = line.mid(locationLength).trimmed();
+        && line.size() > locationName.size()
+        && line.first(locationName.size()).compare(locationName, Qt::CaseInsensitive) == 0) {
+        const QByteArray target = line.sliced(locationName.size()).trimmed().toByteArray();
         if (!target.isEmpty() && self->refusesRedirect(target)) {
             self->m_redirectRefused = true;
             return 0;

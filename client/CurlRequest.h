@@ -54,6 +54,7 @@ private:
     QByteArray m_postHeaderContentType;
     State m_state = State::Idle;
     quint64 m_generation = 0;
+    quint64 m_appliedRules = 0;
 
     // State of the transfer under way.
     QByteArray m_postBody;

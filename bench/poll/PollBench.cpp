@@ -181,6 +181,14 @@ public:
             m_list.append(std::move(entry));
         }
     }
+    void pointTo(const QByteArray &base)
+    {
+        for (int i = 0; i < m_list.count(); ++i) {
+            TQuelvoVM *entry = m_list.at(i);
+            entry->RedoSettings(base, entry->XApiKey, entry->XApiHash, entry->ServerName, true,
+                                1);
+        }
+    }
     ~ClientLoad()
     {
         m_list.clear();
@@ -449,21 +457,41 @@ int main(int argc, char **argv)
         const int entries = count.toInt();
         if (entries <= 0)
             continue;
-        Sim sim;
-        if (!sim.start(parser.value(QStringLiteral("sim")), entries)) {
-            std::fprintf(stderr, "could not start the panel simulator\n");
-            return 1;
-        }
+        // Each phase gets a panel of its own, so connections left from the other phase
+        // cost the panel nothing.
+        const QString simProgram = parser.value(QStringLiteral("sim"));
         std::printf("\n%d servers\n", entries);
         const double rssStart = residentMiB();
-        auto client = std::make_unique<ClientLoad>(sim.base, entries);
-        std::unique_ptr<BaselineLoad> baseline;
-        if (!clientOnly)
-            baseline = std::make_unique<BaselineLoad>(sim.port, entries);
+        std::unique_ptr<ClientLoad> client;
+        double rssFirst = 0;
+        double rssLast = 0;
         std::vector<double> clientCost, baselineCost, ratios;
         for (int round = 1; round <= rounds; ++round) {
-            const Figures ours = client->run(warmupMs, measureMs);
-            const Figures least = baseline ? baseline->run(warmupMs, measureMs) : Figures();
+            Figures ours, least;
+            {
+                Sim sim;
+                if (!sim.start(simProgram, entries)) {
+                    std::fprintf(stderr, "could not start the panel simulator\n");
+                    return 1;
+                }
+                if (!client)
+                    client = std::make_unique<ClientLoad>(sim.base, entries);
+                else
+                    client->pointTo(sim.base);
+                ours = client->run(warmupMs, measureMs);
+                rssLast = residentMiB();
+                if (round == 1)
+                    rssFirst = rssLast;
+            }
+            if (!clientOnly) {
+                Sim sim;
+                if (!sim.start(simProgram, entries)) {
+                    std::fprintf(stderr, "could not start the panel simulator\n");
+                    return 1;
+                }
+                BaselineLoad baseline(sim.port, entries);
+                least = baseline.run(warmupMs, measureMs);
+            }
             clientCost.push_back(ours.microsPerPoll());
             baselineCost.push_back(least.microsPerPoll());
             ratios.push_back(least.microsPerPoll() > 0
@@ -475,7 +503,6 @@ int main(int argc, char **argv)
                         ratios.back());
             std::fflush(stdout);
         }
-        const double rssEnd = residentMiB();
         client.reset();
         // Other load on the machine only ever adds CPU time, so the lowest figures are the
         // least disturbed ones.
@@ -485,8 +512,9 @@ int main(int argc, char **argv)
         const double baselineBest = *std::min_element(baselineCost.begin(), baselineCost.end());
         std::printf("  lowest: client %.1f us, baseline %.1f us CPU per poll, ratio %.2f\n",
                     clientBest, baselineBest, baselineBest > 0 ? clientBest / baselineBest : 0);
-        std::printf("  resident memory: %.1f MiB before the entries, %.1f MiB after the last "
-                    "round\n", rssStart, rssEnd);
+        std::printf("  client resident memory: %.1f MiB before the entries, %.1f MiB after "
+                    "round 1, %.1f MiB after round %d\n",
+                    rssStart, rssFirst, rssLast, rounds);
         std::fflush(stdout);
     }
     return 0;

@@ -101,8 +101,9 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
             qputenv("HOME", QFile::encodeName(userHome->path()));
         }
         const qint64 delayUs = random.bounded(LatestKillUs);
-        const QByteArray where = QStringLiteral("kill %1 of seed %2, %3 us after the first save began")
-                                     .arg(done + 1).arg(seed).arg(delayUs).toUtf8();
+        const QByteArray where =
+            QStringLiteral("kill %1 of seed %2, %3 us after the first save began")
+                .arg(done + 1).arg(seed).arg(delayUs).toUtf8();
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -139,9 +140,10 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
             else if (CrashSaveLists::same(read.servers, listB))
                 ++foundB;
             else
-                QFAIL(qPrintable(QString::fromUtf8(where)
-                                 + QStringLiteral(": the file holds neither list whole (%1 servers)")
-                                       .arg(read.servers.size())));
+                QFAIL(qPrintable(
+                    QString::fromUtf8(where)
+                    + QStringLiteral(": the file holds neither list whole (%1 servers)")
+                          .arg(read.servers.size())));
         }
         if (newUser) {
             // The key is there whole, or not at all.

@@ -39,8 +39,12 @@ QList<QByteArray> leakForms(const QByteArray &secret)
     QByteArray xmlEscaped = secret;
     xmlEscaped.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
         .replace("\"", "&quot;").replace("'", "&apos;");
-    QList<QByteArray> forms{secret, secret.toBase64(), secret.toBase64(QByteArray::Base64UrlEncoding),
-                            secret.toPercentEncoding(), xmlEscaped, secret.toHex()};
+    QList<QByteArray> forms{secret,
+                            secret.toBase64(),
+                            secret.toBase64(QByteArray::Base64UrlEncoding),
+                            secret.toPercentEncoding(),
+                            xmlEscaped,
+                            secret.toHex()};
     // Also as UTF-16, the form text takes inside the program.
     const QString wide = QString::fromUtf8(secret);
     forms.append(QByteArray(reinterpret_cast<const char *>(wide.utf16()),
@@ -191,9 +195,9 @@ private slots:
 void SecretsTest::leakCheckSeesEncodedSecrets()
 {
     const QByteArray secret = "a<b>&c-\xc3\xa9";
+    const QByteArray escaped = "a&lt;b&gt;&amp;c-\xc3\xa9";
     for (const QByteArray &form :
-         {secret, secret.toBase64(), secret.toPercentEncoding(), QByteArray("a&lt;b&gt;&amp;c-\xc3\xa9"),
-          secret.toHex()})
+         {secret, secret.toBase64(), secret.toPercentEncoding(), escaped, secret.toHex()})
         QCOMPARE(leakIn("before " + form + " after", {"other-secret", secret}), secret);
     QCOMPARE(leakIn(QStringLiteral("x a<b>&c-\u00e9 y"), {secret}), secret);
     QVERIFY(leakIn(QByteArray("a<b>&c- only part of it"), {secret}).isEmpty());
@@ -417,6 +421,9 @@ void SecretsTest::programOutputHoldsNoSecrets()
     first.setProcessEnvironment(environment);
     first.start(program, {});
     QVERIFY(first.waitForStarted(Wait));
+    // Started before the first copy holds the instance, the second would become the first.
+    const QString socket = home.filePath(QStringLiteral("run/MyQuelvoVM.socket"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), Wait);
     // A second start hands over to the first and ends once the first has taken the request,
     // which it does from its event loop: by then it has read the file and shown its window.
     QProcess second;

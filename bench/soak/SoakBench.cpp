@@ -487,10 +487,11 @@ int main(int argc, char **argv)
                         static_cast<long long>(count));
         std::printf("\n");
     }
-    std::printf("event loop:      longest stall %lld ms at %.1f min (%lld ms of it not waiting for a "
-                "processor), %d stalls of 500 ms or more; longest stall without waits for a "
-                "processor %lld ms; %ld pages read from disk; load %s\n",
-                static_cast<long long>(loopWatch.longestMs), double(loopWatch.longestAtMs) / 60000.0,
+    std::printf("event loop:      longest stall %lld ms at %.1f min (%lld ms of it not waiting "
+                "for a processor), %d stalls of 500 ms or more; longest stall without waits for "
+                "a processor %lld ms; %ld pages read from disk; load %s\n",
+                static_cast<long long>(loopWatch.longestMs),
+                double(loopWatch.longestAtMs) / 60000.0,
                 static_cast<long long>(loopWatch.longestOwnPartMs), loopWatch.longStalls,
                 static_cast<long long>(loopWatch.longestOwnMs), loopWatch.diskFaults(),
                 loadAverage().constData());

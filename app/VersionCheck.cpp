@@ -1,9 +1,8 @@
 #include "VersionCheck.h"
 
-#include "CurlRequest.h"
+#include "HttpFetch.h"
 #include "StrToInt.h"
 
-#include <QEventLoop>
 #include <QStringDecoder>
 
 namespace {
@@ -46,14 +45,7 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
 
 VersionCheckResult runVersionCheck(const QUrl &address)
 {
-    QEventLoop wait;
-    HttpOutcome outcome;
-    CurlRequest request(QByteArrayLiteral("the maker's site"), [&](const HttpOutcome &done) {
-        outcome = done;
-        wait.quit();
-    });
-    request.get(address.toEncoded());
-    // The window goes on painting and answering clicks while the site is asked.
-    wait.exec();
-    return interpretVersionReply(outcome);
+    // Waits in a local event loop: the window goes on painting and answering clicks while the
+    // site is asked, and a quitting application ends the wait as a failure, not as a reply.
+    return interpretVersionReply(HttpFetch::getAndWait(address.toEncoded()));
 }

@@ -42,8 +42,14 @@ namespace {
 
 constexpr qint64 TimeLimitMs = 3000;
 constexpr int Wait = 20000;
-// The longest the event loop may stand still because of the program.
+// The longest the event loop may stand still because of the program. The sanitizers slow every
+// step several times over, so their build gets a looser limit; a blocking wait, which is what
+// this guards against, lasts seconds and still stands far above it.
+#ifdef QUELVO_SANITIZED_BUILD
+constexpr double StallLimitMs = 250.0;
+#else
 constexpr double StallLimitMs = 50.0;
+#endif
 // Time given to a second, wrong report of the same request to show up.
 constexpr int QuietMs = 300;
 // A stall the program causes comes back every time its fault does; one the machine causes

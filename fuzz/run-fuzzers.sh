@@ -41,14 +41,14 @@ for seeds in fuzz/corpus/*/; do
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
-    coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)
+    coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2 || true)
     inputs=$(find "$corpus" -type f | wc -l)
     if [ "$status" -eq 0 ]; then
         summary+=("$(printf '%-22s ok      %10s runs in %ss, coverage %s, corpus %s' \
             "$name" "${runs:-?}" "$seconds" "${coverage:-?}" "$inputs")")
     else
         failed=1
-        artifact=$(grep -o "Test unit written to [^ ]*" "$log" | tail -n1 | cut -d' ' -f5)
+        artifact=$(grep -o "Test unit written to [^ ]*" "$log" | tail -n1 | cut -d' ' -f5 || true)
         summary+=("$(printf '%-22s FAILED  exit %s, input %s, log %s' \
             "$name" "$status" "${artifact:-none}" "$log")")
         grep -m1 -E 'ERROR: |runtime error|broken promise|==fuzz==' "$log" >&2 || true

@@ -216,6 +216,11 @@ void SettingsFileTest::valuesReadBackAsSaved_data()
         "k\xc3\xa4y", "h\xc3\xa4sh", true, 60}};
     QTest::newRow("tab inside") << Configs{ServerConfig{
         QStringLiteral("a\tb"), "http://h/", "k\tk", "h", false, 2147483}};
+    // A byte-order mark character is an ordinary character inside a value; it must not be
+    // taken for a mark at the start of the text and dropped.
+    QTest::newRow("values starting with a byte-order mark") << Configs{ServerConfig{
+        QStringLiteral("\uFEFFname"), "\xEF\xBB\xBFhttp://h/", "\xEF\xBB\xBFk",
+        "\xEF\xBB\xBFh", true, 3}};
     QTest::newRow("largest interval") << Configs{ServerConfig{
         QStringLiteral("n"), {}, {}, {}, false, 2147483647u}};
 }

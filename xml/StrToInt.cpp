@@ -22,7 +22,9 @@ std::optional<Int> parseInteger(QStringView text)
     using Unsigned = std::make_unsigned_t<Int>;
     const qsizetype size = text.size();
     qsizetype i = 0;
-    while (i < size && text[i].unicode() <= u' ')
+    // Only the plain space counts as a blank here: a tab or a line break before the digits
+    // makes the text no number.
+    while (i < size && text[i] == u' ')
         ++i;
     bool negative = false;
     if (i < size && (text[i] == u'-' || text[i] == u'+')) {

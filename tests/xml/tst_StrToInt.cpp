@@ -30,7 +30,9 @@ void StrToIntTest::convertsText_data()
     row("leading zeros", u"00042", 42, 42);
     row("plus sign", u"+7", 7, 7);
     row("minus sign", u"-5", -5, -5);
-    row("blanks and tabs before", u" \t 42", 42, 42);
+    row("blanks before", u"   42", 42, 42);
+    row("tab before", u"\t42", none32, none64);
+    row("line break before", u"\n42", none32, none64);
     row("blank after", u"42 ", none32, none64);
     row("blank after the sign", u"- 5", none32, none64);
     row("two signs", u"--5", none32, none64);

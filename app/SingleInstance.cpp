@@ -36,18 +36,21 @@ bool peerIsSameUser(QLocalSocket *socket)
 
 }  // namespace
 
-SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
+SingleInstance::SingleInstance(QObject *parent, const QString &folder)
+    : QObject(parent), m_folder(folder.isEmpty() ? runtimeFolder() : folder)
+{
+}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::lockPath()
+QString SingleInstance::lockPath() const
 {
-    return runtimeFolder() + QStringLiteral("/MyQuelvoVM.lock");
+    return m_folder + QStringLiteral("/MyQuelvoVM.lock");
 }
 
-QString SingleInstance::socketPath()
+QString SingleInstance::socketPath() const
 {
-    return runtimeFolder() + QStringLiteral("/MyQuelvoVM.socket");
+    return m_folder + QStringLiteral("/MyQuelvoVM.socket");
 }
 
 bool SingleInstance::claim()
@@ -55,8 +58,12 @@ bool SingleInstance::claim()
     m_lock = std::make_unique<QLockFile>(lockPath());
     // A lock left by a crashed copy is recognised by its dead process id and taken over.
     m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0))
-        return false;
+    if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError)
+            return false;
+        m_lock.reset();
+        return true;
+    }
 
     QLocalServer::removeServer(socketPath());  // a socket file left by a crashed copy
     m_server = new QLocalServer(this);
@@ -90,7 +97,7 @@ void SingleInstance::readConnection()
     }
 }
 
-bool SingleInstance::notifyRunningCopy(quint32 token)
+bool SingleInstance::notifyRunningCopy(quint32 token) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());

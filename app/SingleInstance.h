@@ -14,22 +14,26 @@ constexpr quint32 InstanceToken = 0x51564D31u;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(QObject *parent = nullptr);
+    // The lock and the socket live in `folder`; by default the user's runtime folder.
+    explicit SingleInstance(QObject *parent = nullptr, const QString &folder = {});
     ~SingleInstance() override;
 
-    // True when this process is the first copy (it then listens for later copies).
+    // False only when another copy holds the lock. When no lock can be made at all (the folder
+    // is missing or cannot be written), this copy goes on without the guard: a program that
+    // silently never starts is worse than a second window.
     bool claim();
     // Hands the token to the running copy; false when none could be reached in time.
-    static bool notifyRunningCopy(quint32 token = InstanceToken);
+    bool notifyRunningCopy(quint32 token = InstanceToken) const;
 
-    static QString lockPath();
-    static QString socketPath();
+    QString lockPath() const;
+    QString socketPath() const;
 
 signals:
     void showRequested();
 
 private:
     void readConnection();
+    QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

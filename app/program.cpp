@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
 
     SingleInstance instance;
     if (!instance.claim()) {
-        SingleInstance::notifyRunningCopy();
+        instance.notifyRunningCopy();
         return 0;
     }
 

@@ -18,6 +18,7 @@ private slots:
     void secondCopyHandsTokenToFirst();
     void wrongTokenChangesNothing();
     void staleLockOfCrashedCopyDoesNotBlock();
+    void lockThatCannotBeMadeDoesNotStopTheProgram();
     void secondRealCopyExitsAtOnceWhileFirstRuns();
 
 private:
@@ -78,7 +79,7 @@ void SingleInstanceTest::wrongTokenChangesNothing()
     };
     for (const QByteArray &message : messages) {
         QLocalSocket socket;
-        socket.connectToServer(SingleInstance::socketPath());
+        socket.connectToServer(first.socketPath());
         QVERIFY(socket.waitForConnected(5000));
         socket.write(message);
         QVERIFY(socket.waitForBytesWritten(5000));
@@ -86,26 +87,41 @@ void SingleInstanceTest::wrongTokenChangesNothing()
     }
     QCOMPARE(shown.count(), 0);
 
-    QVERIFY(SingleInstance::notifyRunningCopy());
+    QVERIFY(first.notifyRunningCopy());
     QTRY_COMPARE(shown.count(), 1);
 }
 
 void SingleInstanceTest::staleLockOfCrashedCopyDoesNotBlock()
 {
     // What a killed copy leaves behind: a lock naming a process that is gone, and its socket.
-    QFile lock(SingleInstance::lockPath());
+    SingleInstance copy;
+    QFile lock(copy.lockPath());
     QVERIFY(lock.open(QIODevice::WriteOnly));
     lock.write("2147483646\nmyquelvovm\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     lock.close();
-    QFile socketFile(SingleInstance::socketPath());
+    QFile socketFile(copy.socketPath());
     QVERIFY(socketFile.open(QIODevice::WriteOnly));
     socketFile.close();
 
-    SingleInstance copy;
     QVERIFY(copy.claim());
     QSignalSpy shown(&copy, &SingleInstance::showRequested);
-    QVERIFY(SingleInstance::notifyRunningCopy());
+    QVERIFY(copy.notifyRunningCopy());
     QTRY_COMPARE(shown.count(), 1);
+}
+
+void SingleInstanceTest::lockThatCannotBeMadeDoesNotStopTheProgram()
+{
+    // A folder that is not there stands for any folder the lock cannot be written to; unlike
+    // a read-only one, it also fails for root.
+    SingleInstance copy(nullptr, m_home->path() + QStringLiteral("/missing"));
+    QVERIFY(copy.claim());
+    QVERIFY(!QFile::exists(copy.lockPath()));
+
+    // A lock held by a running copy still stops the next one.
+    SingleInstance first;
+    QVERIFY(first.claim());
+    SingleInstance second;
+    QVERIFY(!second.claim());
 }
 
 void SingleInstanceTest::secondRealCopyExitsAtOnceWhileFirstRuns()
@@ -121,7 +137,7 @@ void SingleInstanceTest::secondRealCopyExitsAtOnceWhileFirstRuns()
     first.setProcessEnvironment(programEnvironment());
     first.start(QStringLiteral(MYQUELVOVM_PATH), {});
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SingleInstance::socketPath()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SingleInstance().socketPath()), 20000);
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment());

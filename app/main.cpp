@@ -9,6 +9,7 @@
 #include "Pictures.h"
 #include "QuelvoApplication.h"
 #include "ServerListConfigs.h"
+#include "ScreenSnap.h"
 #include "SettingsFile.h"
 #include "SingleInstance.h"
 #include "TFlatEdit.h"
@@ -378,15 +379,43 @@ bool TQuelVM::dragStartsAt(const QPoint &clientPos) const
 
 void TQuelVM::mouseMoveEvent(QMouseEvent *event)
 {
-    // Presses on labels and pictures are not taken by them and arrive here too, so the spot under
-    // the mouse decides, not the widget that passed the event on.
-    if ((event->buttons() & Qt::LeftButton) && dragStartsAt(event->position().toPoint())) {
-        if (QWindow *window = windowHandle())
-            window->startSystemMove();
-        event->accept();
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_dragGrip.reset();
+        QWidget::mouseMoveEvent(event);
         return;
     }
-    QWidget::mouseMoveEvent(event);
+    const QPoint mouse = event->globalPosition().toPoint();
+    // Presses on labels and pictures are not taken by them and arrive here too, so the spot under
+    // the mouse decides, not the widget that passed the event on.
+    if (!m_dragGrip && dragStartsAt(event->position().toPoint())) {
+        // A Wayland client cannot place its own window; there the compositor moves it.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            if (QWindow *window = windowHandle())
+                window->startSystemMove();
+            event->accept();
+            return;
+        }
+        m_dragGrip = mouse - frameGeometry().topLeft();
+    }
+    if (!m_dragGrip) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // The window is moved here rather than by the window manager so that it snaps to the
+    // screen edges the same way on every desktop.
+    QRect frame = frameGeometry();
+    frame.moveTopLeft(mouse - *m_dragGrip);
+    const QScreen *screen = QGuiApplication::screenAt(mouse);
+    if (!screen)
+        screen = this->screen();
+    move(screen ? snappedToScreenEdges(frame, screen->availableGeometry()) : frame.topLeft());
+    event->accept();
+}
+
+void TQuelVM::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragGrip.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void TQuelVM::showMainWindow(quint32 token)

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class ClickableLabel;
 class TFlatEdit;
@@ -96,6 +98,7 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -111,4 +114,6 @@ private:
     void clearDisplay();
 
     bool m_centred = false;
+    // While the window is dragged: the mouse's place relative to the frame's top-left corner.
+    std::optional<QPoint> m_dragGrip;
 };

@@ -6,10 +6,13 @@
 #include "TXiPanel.h"
 #include "TrkGlassButton.h"
 #include "TrkVistaPanel.h"
+#include "ScreenSnap.h"
 #include "main.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -39,6 +42,9 @@ private slots:
     void label1OpensOnlyWebAddresses();
     void dragStartsOnlyOnBackgroundAndBars_data();
     void dragStartsOnlyOnBackgroundAndBars();
+    void snapsToScreenEdges_data();
+    void snapsToScreenEdges();
+    void dragMovesWindowAndSnapsToScreenEdges();
     void firstStartOpensSettingsBeforeWindow();
     void showsItselfOnlyForInstanceToken();
 };
@@ -321,6 +327,76 @@ void MainWindowTest::dragStartsOnlyOnBackgroundAndBars()
     // A spot inside the control that no child of it covers.
     const QPoint spot = widget->mapTo(&window, QPoint(1, widget->height() / 2));
     QCOMPARE(window.dragStartsAt(spot), drags);
+}
+
+void MainWindowTest::snapsToScreenEdges_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("dropped");
+    QTest::addColumn<QPoint>("rests");
+    // A 100 x 50 window dropped at `dropped`.
+    const QRect first(0, 0, 800, 600);
+    const QRect second(800, 0, 1024, 768);
+    QTest::newRow("far from every edge") << first << QPoint(200, 200) << QPoint(200, 200);
+    QTest::newRow("near the left edge") << first << QPoint(7, 200) << QPoint(0, 200);
+    QTest::newRow("at the snap distance") << first << QPoint(10, 200) << QPoint(0, 200);
+    QTest::newRow("just beyond it") << first << QPoint(11, 200) << QPoint(11, 200);
+    QTest::newRow("partly off the left edge") << first << QPoint(-8, 200) << QPoint(0, 200);
+    QTest::newRow("near the right edge") << first << QPoint(695, 200) << QPoint(700, 200);
+    QTest::newRow("near the top edge") << first << QPoint(200, 4) << QPoint(200, 0);
+    QTest::newRow("near the bottom-right corner") << first << QPoint(706, 541) << QPoint(700, 550);
+    QTest::newRow("second screen's left edge") << second << QPoint(805, 300) << QPoint(800, 300);
+    QTest::newRow("second screen's right edge") << second << QPoint(1718, 300) << QPoint(1724, 300);
+}
+
+void MainWindowTest::snapsToScreenEdges()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, dropped);
+    QFETCH(QPoint, rests);
+    QCOMPARE(snappedToScreenEdges(QRect(dropped, QSize(100, 50)), screen), rests);
+}
+
+void MainWindowTest::dragMovesWindowAndSnapsToScreenEdges()
+{
+    AppFolder folder;
+    folder.writeServers({});
+    TQuelVM window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    const QPoint start = window.frameGeometry().topLeft();
+    // Moves the mouse, the left button held (or not), to where the window's frame would be at
+    // `frameAt` if it followed the mouse from where the drag began.
+    const QPoint grip = window.vpnlTop->mapToGlobal(QPoint(1, window.vpnlTop->height() / 2))
+                        - start;
+    auto moveMouse = [&window, grip](const QPoint &frameAt, bool held) {
+        const QPoint global = frameAt + grip;
+        QMouseEvent move(QEvent::MouseMove, window.mapFromGlobal(global), global, Qt::NoButton,
+                         held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &move);
+    };
+
+    moveMouse(start, true);
+    const QPoint free = start + QPoint(30, 20);
+    moveMouse(free, true);
+    QTRY_COMPARE(window.frameGeometry().topLeft(), free);
+    moveMouse(QPoint(available.left() + 6, free.y()), true);
+    QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(available.left(), free.y()));
+
+    // Once the button is up, moving the mouse leaves the window where it is.
+    QMouseEvent release(QEvent::MouseButtonRelease, window.mapFromGlobal(start + grip),
+                        start + grip, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &release);
+    const QPoint rests = window.frameGeometry().topLeft();
+    moveMouse(rests + QPoint(40, 0), false);
+    // A drag that begins on a label leaves the window where it is.
+    const QPoint onLabel = window.Label13->mapToGlobal(window.Label13->rect().center());
+    QMouseEvent labelDrag(QEvent::MouseMove, window.mapFromGlobal(onLabel), onLabel, Qt::NoButton,
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &labelDrag);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.frameGeometry().topLeft(), rests);
 }
 
 void MainWindowTest::firstStartOpensSettingsBeforeWindow()

@@ -202,7 +202,6 @@ void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
     // A transfer ended while its name lookup still waits for a name server that does not
     // answer would otherwise wait for the lookup to finish, and with it the whole window.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "MyQuelvoVM/0.5");
 }
 
 bool CurlNetwork::add(CURL *easy)

@@ -251,7 +251,7 @@ public:
                 BuildRequestBody(keyOf(i), hashOf(i), ApiCallInfo, "ipaddrhddmembw", true);
             m_connections[size_t(i)].request =
                 "POST /api/client/command.php HTTP/1.1\r\nHost: " + hostHeader
-                + "\r\nUser-Agent: MyQuelvoVM/0.5\r\nAccept: */*\r\n"
+                + "\r\nAccept: */*\r\n"
                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
                 + QByteArray::number(body.size()) + "\r\n\r\n" + body;
             connectOne(i);

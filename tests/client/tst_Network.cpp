@@ -147,6 +147,7 @@ void NetworkTest::speaksHttp11FormPost()
     QCOMPARE(contentType, FormType);
     QCOMPARE(contentLength, QByteArray::number(body.size()));
     QVERIFY(!names.contains("expect"));
+    QVERIFY(!names.contains("user-agent"));  // the program adds no header of its own
     QCOMPARE(request.mid(headEnd + 4), body);
     QVERIFY(!client.outcomes.first().failed());
     QCOMPARE(client.outcomes.first().httpStatus, 200);

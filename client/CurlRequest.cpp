@@ -56,6 +56,14 @@ CurlRequest::CurlRequest(const QByteArray &peer, DoneHandler onDone, QObject *pa
 {
     m_network = &CurlNetwork::instance();
     m_network->attach(this);
+}
+
+// The handle is made for the first request, not with the client: a configured server that is
+// never polled then costs a few hundred bytes instead of a handle of several kilobytes.
+CURL *CurlRequest::easyHandle()
+{
+    if (m_easy)
+        return m_easy.get();
     m_easy.reset(curl_easy_init());
     if (CURL *easy = m_easy.get()) {
         curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(this));
@@ -65,6 +73,7 @@ CurlRequest::CurlRequest(const QByteArray &peer, DoneHandler onDone, QObject *pa
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(this));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
     }
+    return m_easy.get();
 }
 
 CurlRequest::~CurlRequest()
@@ -100,7 +109,7 @@ void CurlRequest::begin(const QByteArray &url, bool post, const QByteArray &body
                         const QByteArray &contentType)
 {
     abort();
-    if (!m_network || !m_easy) {
+    if (!m_network || !easyHandle()) {
         failLater(CURLE_FAILED_INIT, "The request to " + m_peer + " could not be started.");
         return;
     }

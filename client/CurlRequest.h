@@ -33,6 +33,7 @@ private:
     friend class CurlNetwork;
     enum class State { Idle, Running, FailurePending };
 
+    CURL *easyHandle();
     void begin(const QByteArray &url, bool post, const QByteArray &body,
                const QByteArray &contentType);
     void failLater(int curlCode, const QByteArray &text);

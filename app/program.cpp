@@ -5,6 +5,9 @@
 #include "SingleInstance.h"
 #include "main.h"
 
+#include <QApplication>
+#include <QPointer>
+
 int main(int argc, char *argv[])
 {
     QuelvoApplication app(argc, argv);
@@ -26,9 +29,19 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // Connected before the window is built: on a first start the settings window is open while
+    // the main window is still being made, and a later copy's knock then brings that to the front.
+    QPointer<TQuelVM> mainWindow;
+    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&mainWindow] {
+        if (mainWindow) {
+            mainWindow->showMainWindow(InstanceToken);
+        } else if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    });
     TQuelVM window;
-    QObject::connect(&instance, &SingleInstance::showRequested, &window,
-                     [&window] { window.showMainWindow(InstanceToken); });
+    mainWindow = &window;
     window.show();
     return app.exec();
 }

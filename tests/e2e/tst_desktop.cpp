@@ -32,6 +32,7 @@ private slots:
     void monitorSwitchFillsDisplayFromPanel();
     void bootButtonSwitchesOfflineServerOn();
     void secondStartRaisesFirstWindowAndEnds();
+    void secondStartDuringFirstStartRaisesSettings();
     void firstStartAsksForServersAndWritesEmptyList();
     void serverTypedIntoSettingsIsStoredProtectedAndPolled();
 
@@ -44,6 +45,8 @@ private:
     bool writeServers(const QList<QByteArray> &vmBlocks);
     quint64 waitForWindow(const QString &title);
     bool waitUntilPainted(quint64 window);
+    quint64 startCoverWindow();
+    bool isAbove(quint64 upper, quint64 lower) const;
 
     XvfbDisplay m_display;
     std::unique_ptr<XDriver> m_x;
@@ -251,6 +254,26 @@ void DesktopTest::cleanupTestCase()
 {
     m_x.reset();
     m_display.stop();
+}
+
+// A window of another program that covers the whole screen, mapped on top of everything.
+quint64 DesktopTest::startCoverWindow()
+{
+    const QString coverTitle = QStringLiteral("E2E cover window");
+    if (!startProcess(QStringLiteral("xmessage"),
+                      {QStringLiteral("-title"), coverTitle, QStringLiteral("-geometry"),
+                       QStringLiteral("1024x768+0+0"), QStringLiteral("cover")},
+                      m_display.environment()))
+        return 0;
+    return waitForWindow(coverTitle);
+}
+
+bool DesktopTest::isAbove(quint64 upper, quint64 lower) const
+{
+    const QList<quint64> order = m_x->stackingTopFirst();
+    const qsizetype upperAt = order.indexOf(upper);
+    const qsizetype lowerAt = order.indexOf(lower);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt < lowerAt;
 }
 
 QProcessEnvironment DesktopTest::programEnvironment() const
@@ -463,21 +486,9 @@ void DesktopTest::secondStartRaisesFirstWindowAndEnds()
     QVERIFY2(window, "the main window did not appear");
     QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
 
-    // A window of another program that covers the whole screen.
-    const QString coverTitle = QStringLiteral("E2E cover window");
-    QVERIFY(startProcess(QStringLiteral("xmessage"),
-                         {QStringLiteral("-title"), coverTitle, QStringLiteral("-geometry"),
-                          QStringLiteral("1024x768+0+0"), QStringLiteral("cover")},
-                         m_display.environment()));
-    const quint64 cover = waitForWindow(coverTitle);
+    const quint64 cover = startCoverWindow();
     QVERIFY2(cover, "the covering window did not appear");
-    auto mainIsAboveCover = [&] {
-        const QList<quint64> order = m_x->stackingTopFirst();
-        const qsizetype mainAt = order.indexOf(window);
-        const qsizetype coverAt = order.indexOf(cover);
-        return mainAt >= 0 && coverAt >= 0 && mainAt < coverAt;
-    };
-    QVERIFY(!mainIsAboveCover());
+    QVERIFY(!isAbove(window, cover));
 
     QProcess *second = startProgram();
     QVERIFY(second);
@@ -485,9 +496,28 @@ void DesktopTest::secondStartRaisesFirstWindowAndEnds()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(mainIsAboveCover(), WindowTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isAbove(window, cover), WindowTimeoutMs);
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(m_x->findWindows(MainTitle, false), QList<quint64>{window});
+}
+
+void DesktopTest::secondStartDuringFirstStartRaisesSettings()
+{
+    QVERIFY(startProgram());
+    const quint64 settings = waitForWindow(SettingsTitle);
+    QVERIFY2(settings, "the settings window did not appear");
+
+    const quint64 cover = startCoverWindow();
+    QVERIFY2(cover, "the covering window did not appear");
+    QVERIFY(!isAbove(settings, cover));
+
+    QProcess *second = startProgram();
+    QVERIFY(second);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, WindowTimeoutMs);
+    QCOMPARE(second->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(isAbove(settings, cover), WindowTimeoutMs);
+    // Still the first start: the main window waits for the settings window.
+    QVERIFY(m_x->findWindows(MainTitle, true).isEmpty());
 }
 
 void DesktopTest::firstStartAsksForServersAndWritesEmptyList()

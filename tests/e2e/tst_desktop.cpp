@@ -47,6 +47,7 @@ private:
     bool waitUntilPainted(quint64 window);
     quint64 startCoverWindow();
     bool isAbove(quint64 upper, quint64 lower) const;
+    bool secondCopyEndsAtOnce();
 
     XvfbDisplay m_display;
     std::unique_ptr<XDriver> m_x;
@@ -276,6 +277,14 @@ bool DesktopTest::isAbove(quint64 upper, quint64 lower) const
     return upperAt >= 0 && lowerAt >= 0 && upperAt < lowerAt;
 }
 
+// Starts the program while a copy of it runs: the new copy must end by itself, with code 0.
+bool DesktopTest::secondCopyEndsAtOnce()
+{
+    QProcess *second = startProgram();
+    return second && second->waitForFinished(WindowTimeoutMs)
+           && second->exitStatus() == QProcess::NormalExit && second->exitCode() == 0;
+}
+
 QProcessEnvironment DesktopTest::programEnvironment() const
 {
     QProcessEnvironment env = m_display.environment();
@@ -490,12 +499,7 @@ void DesktopTest::secondStartRaisesFirstWindowAndEnds()
     QVERIFY2(cover, "the covering window did not appear");
     QVERIFY(!isAbove(window, cover));
 
-    QProcess *second = startProgram();
-    QVERIFY(second);
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, WindowTimeoutMs);
-    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->exitCode(), 0);
-
+    QVERIFY(secondCopyEndsAtOnce());
     QTRY_VERIFY_WITH_TIMEOUT(isAbove(window, cover), WindowTimeoutMs);
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(m_x->findWindows(MainTitle, false), QList<quint64>{window});
@@ -511,10 +515,7 @@ void DesktopTest::secondStartDuringFirstStartRaisesSettings()
     QVERIFY2(cover, "the covering window did not appear");
     QVERIFY(!isAbove(settings, cover));
 
-    QProcess *second = startProgram();
-    QVERIFY(second);
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, WindowTimeoutMs);
-    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(secondCopyEndsAtOnce());
     QTRY_VERIFY_WITH_TIMEOUT(isAbove(settings, cover), WindowTimeoutMs);
     // Still the first start: the main window waits for the settings window.
     QVERIFY(m_x->findWindows(MainTitle, true).isEmpty());

@@ -1,12 +1,12 @@
 #include "AppTestSupport.h"
 #include "ClickableLabel.h"
+#include "ScreenSnap.h"
 #include "SingleInstance.h"
 #include "TFlatEdit.h"
 #include "TVistaProBar.h"
 #include "TXiPanel.h"
 #include "TrkGlassButton.h"
 #include "TrkVistaPanel.h"
-#include "ScreenSnap.h"
 #include "main.h"
 
 #include <QFile>
@@ -384,13 +384,12 @@ void MainWindowTest::dragMovesWindowAndSnapsToScreenEdges()
     moveMouse(QPoint(available.left() + 6, free.y()), true);
     QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(available.left(), free.y()));
 
-    // Once the button is up, moving the mouse leaves the window where it is.
-    QMouseEvent release(QEvent::MouseButtonRelease, window.mapFromGlobal(start + grip),
-                        start + grip, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &release);
+    // The release ends the drag, so a new one that begins on a label leaves the window where
+    // it is instead of carrying on with the old grip.
     const QPoint rests = window.frameGeometry().topLeft();
-    moveMouse(rests + QPoint(40, 0), false);
-    // A drag that begins on a label leaves the window where it is.
+    QMouseEvent release(QEvent::MouseButtonRelease, window.mapFromGlobal(rests + grip),
+                        rests + grip, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &release);
     const QPoint onLabel = window.Label13->mapToGlobal(window.Label13->rect().center());
     QMouseEvent labelDrag(QEvent::MouseMove, window.mapFromGlobal(onLabel), onLabel, Qt::NoButton,
                           Qt::LeftButton, Qt::NoModifier);

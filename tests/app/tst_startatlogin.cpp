@@ -1,6 +1,8 @@
 #include "AppTestSupport.h"
 #include "AutostartEntry.h"
 #include "SettingsButtonMenu.h"
+#include "SingleInstance.h"
+#include "StartWindow.h"
 #include "TrkGlassButton.h"
 #include "main.h"
 
@@ -26,6 +28,8 @@ private slots:
 
     void itemShowsAndChangesEntry_data();
     void itemShowsAndChangesEntry();
+    void loginStartComesForwardOnNextStart_data();
+    void loginStartComesForwardOnNextStart();
 
 private:
     QMenu *openMenu(TQuelVM &window);
@@ -155,6 +159,31 @@ void StartAtLoginTest::itemShowsAndChangesEntry()
     QVERIFY(openMenu(window));
     QCOMPARE(item->isChecked(), entryAfter);
     menu->close();
+}
+
+void StartAtLoginTest::loginStartComesForwardOnNextStart_data()
+{
+    QTest::addColumn<bool>("outOfTheWay");
+
+    QTest::newRow("started minimised, as at login") << true;
+    QTest::newRow("started plainly") << false;
+}
+
+// Started at login the window keeps out of the way; starting the program from the menu later
+// must bring it forward like any other second start.
+void StartAtLoginTest::loginStartComesForwardOnNextStart()
+{
+    QFETCH(bool, outOfTheWay);
+    AppFolder folder;
+    folder.writeServers({});
+    TQuelVM window;
+    showAtStart(window, outOfTheWay);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.isMinimized(), outOfTheWay);
+
+    window.showMainWindow(InstanceToken);
+    QTRY_VERIFY(!window.isMinimized());
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(StartAtLoginTest)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramInfo.h"
+
 #include <QApplication>
 
 // The application object: an error that escapes an event handler is shown in a message box and
@@ -10,8 +12,6 @@ public:
     QuelvoApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 };
-
-inline const QString ApplicationTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 
 // Shows an error's message in the program's plain message box.
 void showError(const std::exception &error);

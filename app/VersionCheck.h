@@ -1,11 +1,16 @@
 #pragma once
 
+#include "ProgramInfo.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
-// The program's own release number, compared with the one the maker's site reports.
-constexpr int CurrentVersionNumber = 5;
+// The program's own release number, compared with the one the maker's site reports: the
+// version with its dot taken out, so 0.5 is 5 and 1.2 would be 12.
+static_assert(ProgramVersionMinor >= 0 && ProgramVersionMinor <= 9,
+              "the maker's site counts releases with a one-digit minor version");
+constexpr int CurrentVersionNumber = ProgramVersionMajor * 10 + ProgramVersionMinor;
 
 struct VersionCheckResult {
     bool ok = false;

@@ -10,6 +10,7 @@
 #include "QuelvoApplication.h"
 #include "ScreenSnap.h"
 #include "ServerListConfigs.h"
+#include "SettingsButtonMenu.h"
 #include "SettingsFile.h"
 #include "SingleInstance.h"
 #include "TFlatEdit.h"
@@ -157,6 +158,7 @@ void TQuelVM::createTopBar()
     rkGlassButton3 = makeGlassButton(vpnlTop, {357, 4, 68, 26}, QStringLiteral("Reboot"), 2, {});
     rkGlassButton4 = makeGlassButton(vpnlTop, {427, 4, 83, 26}, QStringLiteral("Shutdown"), 3, {});
     bSettings = makeGlassButton(vpnlTop, {512, 4, 25, 26}, {}, 6, QStringLiteral("Settings"));
+    settingsMenu = new SettingsButtonMenu(bSettings, QCoreApplication::applicationFilePath());
     setPowerButtonsEnabled(false);
 
     connect(bStartMonitor, &TrkGlassButton::clicked, this, &TQuelVM::bStartMonitorClick);

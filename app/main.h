@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class SettingsButtonMenu;
 class ClickableLabel;
 class TFlatEdit;
 class TrkGlassButton;
@@ -37,6 +38,7 @@ public:
     TrkGlassButton *rkGlassButton3 = nullptr;  // Reboot
     TrkGlassButton *rkGlassButton4 = nullptr;  // Shutdown
     TrkGlassButton *bSettings = nullptr;
+    SettingsButtonMenu *settingsMenu = nullptr;  // bSettings' right-click menu
     // Tile strip.
     QWidget *VMpanel = nullptr;
     // Status area.

@@ -1,8 +1,10 @@
 #include "AppData.h"
+#include "CommandLine.h"
 #include "Dialogs.h"
 #include "Pictures.h"
 #include "QuelvoApplication.h"
 #include "SingleInstance.h"
+#include "StartWindow.h"
 #include "main.h"
 
 #include <QApplication>
@@ -10,7 +12,14 @@
 
 int main(int argc, char *argv[])
 {
+    CommandLine commandLine;
+    const CommandLine::Request request = commandLine.read(CommandLine::arguments(argc, argv));
+    if (request != CommandLine::Request::Start)
+        return commandLine.printAnswer(request);
+
     QuelvoApplication app(argc, argv);
+    // The desktop matches the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(ApplicationId);
     // The application name stays the executable's: the single-instance lock recognises a
     // running copy by it.
     QGuiApplication::setWindowIcon(appIcon());
@@ -42,6 +51,6 @@ int main(int argc, char *argv[])
     });
     TQuelVM window;
     mainWindow = &window;
-    window.show();
+    showAtStart(window, commandLine.minimized());
     return app.exec();
 }

@@ -26,3 +26,9 @@ function(quelvo_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;QT_LOGGING_RULES=qt.qpa.*=false")
 endfunction()
+
+# The program's version, name and desktop id, generated from the project into one header that
+# every target can include.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ProgramInfo.h.in
+    ${PROJECT_BINARY_DIR}/generated/ProgramInfo.h @ONLY)
+target_include_directories(quelvo_common INTERFACE ${PROJECT_BINARY_DIR}/generated)

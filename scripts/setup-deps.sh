@@ -5,7 +5,9 @@ packages=(cmake g++ make ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev
           libcurl4-openssl-dev libsodium-dev openssl ca-certificates
           xvfb xdotool x11-utils imagemagick fonts-dejavu-core libgl-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file desktop-file-utils appstream groff-base
+          libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

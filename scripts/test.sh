@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test suite; then
-# builds again with clang, AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite
-# once more under them, and runs each fuzzer for a short while ($QUELVO_FUZZ_SECONDS, 20 s).
-# Fails if any build, suite, sanitizer report or fuzzer finding fails.
+# Installs what is missing, builds with warnings as errors and runs every test suite; builds
+# the Debian package, installs it, checks it and removes it again; then builds again with
+# clang, AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite once more under
+# them, and runs each fuzzer for a short while ($QUELVO_FUZZ_SECONDS, 20 s).
+# Fails if any build, suite, package check, sanitizer report or fuzzer finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -36,6 +37,10 @@ begin "Test suites"
 ctest --test-dir "$build_dir" --output-on-failure --parallel 2 --timeout 600 \
     || failures+=("test suites")
 end "test suites"
+
+begin "Package: build, install, check, remove"
+BUILD_DIR=$build_dir scripts/check-package.sh || failures+=("package")
+end "package"
 
 begin "Sanitizer build ($asan_dir)"
 if [ ! -f "$asan_dir/CMakeCache.txt" ]; then

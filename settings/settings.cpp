@@ -6,6 +6,7 @@
 
 #include "Dialogs.h"
 #include "Fonts.h"
+#include "ProgramInfo.h"
 #include "QuelvoVM.h"
 #include "StrToInt.h"
 #include "TXiPanel.h"
@@ -25,8 +26,6 @@
 QPointer<TvmSettings> vmSettings;
 
 namespace {
-
-const QString ApplicationTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 
 constexpr int ClientWidth = 354;
 constexpr int ClientHeight = 314;

@@ -10,6 +10,7 @@ namespace {
 const QString XdotoolTool = QStringLiteral("xdotool");
 const QString XwininfoTool = QStringLiteral("xwininfo");
 const QString ImportTool = QStringLiteral("import");
+const QString XpropTool = QStringLiteral("xprop");
 // Not used here, but the runs need another program's window to cover the program's.
 const QString MessageTool = QStringLiteral("xmessage");
 constexpr int FocusTimeoutMs = 10000;
@@ -70,7 +71,7 @@ XDriver::XDriver(const QProcessEnvironment &displayEnvironment)
 QStringList XDriver::missingTools()
 {
     QStringList missing;
-    for (const QString &tool : {XdotoolTool, XwininfoTool, ImportTool, MessageTool}) {
+    for (const QString &tool : {XdotoolTool, XwininfoTool, ImportTool, XpropTool, MessageTool}) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
             missing.append(tool);
     }
@@ -155,6 +156,22 @@ QImage XDriver::grabWith(const QString &windowArgument) const
         return {};
     QImage image(file);
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QStringList XDriver::requestedStates(quint64 window) const
+{
+    // One line: _NET_WM_STATE(ATOM) = _NET_WM_STATE_HIDDEN, _NET_WM_STATE_ABOVE
+    const ToolResult result = runTool(
+        XpropTool, {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")},
+        m_environment);
+    const QString line = QString::fromUtf8(result.output).trimmed();
+    const qsizetype equals = line.indexOf(u'=');
+    if (!result.finished || result.exitCode != 0 || equals < 0)
+        return {};
+    QStringList states = line.mid(equals + 1).split(u',', Qt::SkipEmptyParts);
+    for (QString &state : states)
+        state = state.trimmed();
+    return states;
 }
 
 QList<quint64> XDriver::stackingTopFirst() const

@@ -50,6 +50,9 @@ public:
     QImage grabScreen() const;
     // The root's child windows from the topmost down.
     QList<quint64> stackingTopFirst() const;
+    // The states the window asks the window manager for (_NET_WM_STATE atoms, e.g.
+    // "_NET_WM_STATE_HIDDEN"); without a window manager they stay as the program set them.
+    QStringList requestedStates(quint64 window) const;
 
 private:
     QImage grabWith(const QString &windowArgument) const;

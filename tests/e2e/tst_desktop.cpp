@@ -32,6 +32,8 @@ private slots:
     void monitorSwitchFillsDisplayFromPanel();
     void bootButtonSwitchesOfflineServerOn();
     void secondStartRaisesFirstWindowAndEnds();
+    void minimizedStartKeepsOutOfTheWay_data();
+    void minimizedStartKeepsOutOfTheWay();
     void secondStartDuringFirstStartRaisesSettings();
     void firstStartAsksForServersAndWritesEmptyList();
     void serverTypedIntoSettingsIsStoredProtectedAndPolled();
@@ -503,6 +505,30 @@ void DesktopTest::secondStartRaisesFirstWindowAndEnds()
     QTRY_VERIFY_WITH_TIMEOUT(isAbove(window, cover), WindowTimeoutMs);
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(m_x->findWindows(MainTitle, false), QList<quint64>{window});
+}
+
+void DesktopTest::minimizedStartKeepsOutOfTheWay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("hidden");
+
+    QTest::newRow("plain start") << QStringList() << false;
+    QTest::newRow("--minimized") << QStringList{QStringLiteral("--minimized")} << true;
+}
+
+// As at login: the window asks the window manager to keep it minimised. There is no window
+// manager here to do it, so the request itself is what the test reads.
+void DesktopTest::minimizedStartKeepsOutOfTheWay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, hidden);
+    QVERIFY(writeServers({vm("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(startProcess(QStringLiteral(MYQUELVOVM_PATH), arguments, programEnvironment()));
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+    const QString hiddenState = QStringLiteral("_NET_WM_STATE_HIDDEN");
+    QCOMPARE(m_x->requestedStates(window).contains(hiddenState), hidden);
 }
 
 void DesktopTest::secondStartDuringFirstStartRaisesSettings()

@@ -1,0 +1,35 @@
+# The Debian package of the program (cpack -G DEB in the build folder). It holds the program
+# component only; the simulator stays out of it.
+set(QUELVO_PACKAGE_MAINTAINER "Quelvo <apps@quelvovm.com>" CACHE STRING
+    "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${QUELVO_EXECUTABLE})
+set(CPACK_PACKAGE_VENDOR "Quelvo")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watch and control VPSs through their QuelvoVM control panel")
+set(CPACK_PACKAGE_DESCRIPTION
+    "My Quelvo VM is a small desktop program that watches the virtual private
+servers managed by a QuelvoVM hosting control panel, through the panel's
+client API. It shows whether each server is online, its addresses, and how
+much of its disk space, memory and bandwidth is used, and boots, reboots or
+shuts a server down with one click. It can start at login, minimised.")
+set(CPACK_PACKAGE_CONTACT ${QUELVO_PACKAGE_MAINTAINER})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL program)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+
+set(CPACK_DEBIAN_PACKAGE_NAME ${QUELVO_EXECUTABLE})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUELVO_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${QUELVO_MAKER_HOST}/my-quelvo-vm/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt finds its windowing plugins at run time, so no library link names them; and https panels
+# need the certificate authorities to be checked against.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+
+include(CPack)

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it as a user would (apt-get install ./….deb), runs the
+# installed program's --version without any display, checks that the package installed the
+# desktop entry, the icons, the metadata and the manual page, and removes the package again.
+# Needs root or sudo. Exits non-zero on the first thing that is wrong.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(scripts/package.sh)
+package=$(dpkg-deb --field "$deb" Package)
+version=$(dpkg-deb --field "$deb" Version)
+echo "Package: $deb ($(stat -c %s "$deb") bytes), $package $version"
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+apt_get() { DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -y -qq "$@"; }
+
+installed=
+remove_package() {
+    if [ -n "$installed" ]; then
+        apt_get remove --purge "$package" >/dev/null
+        installed=
+    fi
+}
+trap remove_package EXIT
+
+fail() { echo "check-package.sh: $*" >&2; exit 1; }
+
+apt_get install --reinstall --allow-downgrades "$deb" >/dev/null
+installed=yes
+
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/myquelvovm --version) \
+    || fail "/usr/bin/myquelvovm --version failed"
+[ "$answer" = "My Quelvo VM $version" ] \
+    || fail "/usr/bin/myquelvovm --version printed '$answer', not 'My Quelvo VM $version'"
+
+app_id=com.quelvovm.MyQuelvoVM
+expected=(/usr/bin/myquelvovm
+          /usr/share/applications/$app_id.desktop
+          /usr/share/icons/hicolor/scalable/apps/$app_id.svg
+          /usr/share/metainfo/$app_id.metainfo.xml
+          /usr/share/man/man1/myquelvovm.1.gz)
+for size in 16 32 48 64 128 256; do
+    expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+done
+listing=$(dpkg -L "$package")
+for file in "${expected[@]}"; do
+    grep -qxF "$file" <<<"$listing" || fail "dpkg -L $package does not list $file"
+    [ -f "$file" ] || fail "$file is listed but not installed"
+done
+if grep -q quelvo-panel-sim <<<"$listing"; then
+    fail "the simulator is in the program's package"
+fi
+
+# The installed entry and metadata, as the desktop reads them.
+complaints=$(desktop-file-validate "/usr/share/applications/$app_id.desktop" 2>&1) \
+    && [ -z "$complaints" ] || fail "installed desktop entry: $complaints"
+appstreamcli validate --no-net --no-color "/usr/share/metainfo/$app_id.metainfo.xml" \
+    | grep -qE 'Validation was successful(\.|: pedantic: [0-9]+)$' \
+    || fail "installed metadata does not validate"
+if command -v man >/dev/null; then
+    [ "$(man -w myquelvovm)" = /usr/share/man/man1/myquelvovm.1.gz ] \
+        || fail "man does not find the manual page"
+fi
+
+remove_package
+[ ! -e /usr/bin/myquelvovm ] || fail "/usr/bin/myquelvovm is still there after the removal"
+status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+[ "$status" != "install ok installed" ] || fail "$package is still installed after the removal"
+echo "Installed, checked and removed: $package $version"

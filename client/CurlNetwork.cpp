@@ -178,11 +178,9 @@ void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
         return;
     applied = m_rulesGeneration;
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(m_timeLimitMs));
+    // curl only reports a redirect; CurlRequest judges and follows it, so nothing is sent to an
+    // address that was not checked first.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_sizeLimit));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -202,6 +200,17 @@ void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
     // A transfer ended while its name lookup still waits for a name server that does not
     // answer would otherwise wait for the lookup to finish, and with it the whole window.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+}
+
+void CurlNetwork::prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly,
+                              qint64 elapsedMs) const
+{
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    // curl itself refuses plain http once a request has reached https.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+    // The time limit holds for the request as a whole, redirects included.
+    const qint64 left = std::max<qint64>(1, m_timeLimitMs - elapsedMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(left));
 }
 
 bool CurlNetwork::add(CURL *easy)

@@ -16,7 +16,7 @@ class QSocketNotifier;
 // pool keeps connections alive between polls), a share handle for TLS sessions and DNS, and the
 // glue that lets Qt's event loop drive curl: the sockets curl wants watched, and one
 // single-shot timer for curl's timeouts. Every transfer gets its protocol, redirect, time, size
-// and certificate rules here, in prepare().
+// and certificate rules here, in prepare() and prepareStep().
 //
 // Created on first use; destroyed when the application object goes away.
 class CurlNetwork : public QObject {
@@ -64,6 +64,9 @@ private:
     // Puts the current rules on a handle; `applied` remembers which rules a handle has, so an
     // unchanged handle is not set up again for every request.
     void prepare(CURL *easy, quint64 &applied) const;
+    // Puts the address and the rules of one step of a request (its first address, or one it
+    // was redirected to) on a handle: the protocols allowed and the time left of the limit.
+    void prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly, qint64 elapsedMs) const;
     bool add(CURL *easy);
     void remove(CURL *easy);
 

@@ -1,36 +1,56 @@
 #include "CurlRequest.h"
 
 #include "CurlNetwork.h"
+#include "RedirectRule.h"
 
 #include <QTimer>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
+// Addresses from a server are cut to this many bytes in a message.
+constexpr qsizetype LongestShownAddress = 200;
 
-bool isHttpScheme(const char *scheme)
-{
-    const QByteArray text = QByteArray(scheme).toLower();
-    return text == "http" || text == "https";
-}
-
+// The scheme of an address, in lower case, when it is a complete http or https address.
 // curl would guess a scheme and take the first path word for a host ("api/client/..."), so an
 // address is only handed over when it names its scheme and host itself.
-bool isCompleteAddress(const QByteArray &url)
+QByteArray httpSchemeOf(const QByteArray &url)
 {
     if (url.isEmpty() || url.contains('\0'))
-        return false;
+        return {};
     CurlUrl parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK)
-        return false;
+        return {};
     char *scheme = nullptr;
     char *host = nullptr;
     const bool hasScheme = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
     CurlString schemeText(scheme);
     const bool hasHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
     CurlString hostText(host);
-    return hasScheme && isHttpScheme(scheme) && hasHost && host && *host;
+    if (!hasScheme || !scheme || !hasHost || !host || !*host)
+        return {};
+    const QByteArray text = QByteArray(scheme).toLower();
+    return text == "http" || text == "https" ? text : QByteArray();
+}
+
+// An address a server sent, fit for a message: blanks and control characters show as %XX, and
+// a very long one is cut.
+QByteArray shownAddress(const QByteArray &address)
+{
+    QByteArray text;
+    const QByteArray kept = address.left(LongestShownAddress);
+    for (const char c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f)
+            text += '%' + QByteArray::number(byte, 16).toUpper().rightJustified(2, '0');
+        else
+            text += c;
+    }
+    if (address.size() > kept.size())
+        text += "...";
+    return text;
 }
 
 QByteArray limitText(qint64 bytes)
@@ -85,15 +105,15 @@ CurlRequest::~CurlRequest()
     m_postHeaders.reset();
 }
 
-void CurlRequest::post(const QByteArray &url, const QByteArray &body,
+void CurlRequest::post(const QByteArray &url, QByteArray &&body,
                        const QByteArray &contentType)
 {
-    begin(url, true, body, contentType);
+    begin(url, true, std::move(body), contentType);
 }
 
 void CurlRequest::get(const QByteArray &url)
 {
-    begin(url, false, {}, {});
+    begin(url, false, QByteArray(), {});
 }
 
 void CurlRequest::abort()
@@ -102,32 +122,45 @@ void CurlRequest::abort()
         m_network->remove(m_easy.get());
     m_state = State::Idle;
     ++m_generation;
-    m_body.clear();
+    endTransfer();
 }
 
-void CurlRequest::begin(const QByteArray &url, bool post, const QByteArray &body,
+void CurlRequest::endTransfer()
+{
+    m_body.clear();
+    wipePostBody();
+}
+
+void CurlRequest::wipePostBody()
+{
+    // The body's buffer is this object's alone (see begin()), so these are the bytes curl sent
+    // from, and writing to them makes no copy.
+    if (!m_postBody.isEmpty())
+        explicit_bzero(m_postBody.data(), size_t(m_postBody.size()));
+}
+
+void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
                         const QByteArray &contentType)
 {
     abort();
+    m_postBody = std::move(body);
+    // A buffer shared with another array would be copied by the first write to it, so the
+    // wipe would miss the bytes curl read; the body gets its own before curl sees it.
+    if (!m_postBody.isEmpty())
+        m_postBody.detach();
     if (!m_network || !easyHandle()) {
         failLater(CURLE_FAILED_INIT, "The request to " + m_peer + " could not be started.");
         return;
     }
-    if (!isCompleteAddress(url)) {
+    const QByteArray scheme = httpSchemeOf(url);
+    if (scheme.isEmpty()) {
         failLater(CURLE_URL_MALFORMAT,
                   capitalPeer() + "'s address is not a complete http:// or https:// address.");
         return;
     }
 
-    m_reason.clear();
-    m_responseCode = 0;
-    m_sizeExceeded = false;
-    m_redirectRefused = false;
-    m_errorBuffer[0] = '\0';
-
     CURL *easy = m_easy.get();
     m_network->prepare(easy, m_appliedRules);
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     if (post) {
         if (!m_postHeaders || contentType != m_postHeaderContentType) {
             // No "Expect: 100-continue": a long key would otherwise stall every poll.
@@ -137,25 +170,42 @@ void CurlRequest::begin(const QByteArray &url, bool post, const QByteArray &body
             m_postHeaders.reset(list);
             m_postHeaderContentType = contentType;
         }
-        m_postBody = body;
+        // curl reads the body from this very buffer; it is not copied for the handle.
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_postHeaders.get());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postBody.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_postBody.constData());
     } else {
-        m_postBody.clear();
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
-    if (!m_network->add(easy)) {
+    m_url = url;
+    m_httpsOnly = scheme == "https";
+    m_redirects = 0;
+    m_clock.start();
+    if (!startTransfer()) {
         failLater(CURLE_FAILED_INIT, "The request to " + m_peer + " could not be started.");
         return;
     }
     m_state = State::Running;
 }
 
+bool CurlRequest::startTransfer()
+{
+    m_body.clear();
+    m_reason.clear();
+    m_location.clear();
+    m_responseCode = 0;
+    m_sizeExceeded = false;
+    m_errorBuffer[0] = '\0';
+    m_network->prepareStep(m_easy.get(), m_url, m_httpsOnly, m_clock.elapsed());
+    return m_network->add(m_easy.get());
+}
+
 void CurlRequest::failLater(int curlCode, const QByteArray &text)
 {
+    // Nothing was sent, and the body is not needed again.
+    wipePostBody();
     m_state = State::FailurePending;
     m_pendingFailure = HttpOutcome();
     m_pendingFailure.curlCode = curlCode;
@@ -172,19 +222,85 @@ void CurlRequest::failLater(int curlCode, const QByteArray &text)
 
 void CurlRequest::finished(int curlCode)
 {
-    HttpOutcome outcome;
-    outcome.curlCode = curlCode;
     long status = 0;
     curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    // Like curl, any 3xx answer with a Location is a redirect; without one it is the reply.
+    if (curlCode == CURLE_OK && status >= 300 && status < 400 && !m_location.isEmpty()) {
+        followRedirect(qint32(status));
+        return;
+    }
+
+    HttpOutcome outcome;
+    outcome.curlCode = curlCode;
     outcome.httpStatus = qint32(status);
     outcome.reasonPhrase = m_reason;
     if (curlCode == CURLE_OK)
         outcome.body = std::exchange(m_body, QByteArray());
     else
         outcome.errorText = failureText(curlCode);
-    m_body.clear();
     m_state = State::Idle;
     ++m_generation;
+    endTransfer();
+    deliver(outcome);
+}
+
+void CurlRequest::followRedirect(qint32 status)
+{
+    // curl works the new address out of the Location header (relative to the address asked)
+    // but does not check it; it gives none at all when it could not read the header.
+    char *address = nullptr;
+    curl_easy_getinfo(m_easy.get(), CURLINFO_REDIRECT_URL, &address);
+    RedirectVerdict verdict;
+    verdict.target = m_location;
+    if (address)
+        verdict = judgeRedirect(m_url, QByteArray(address));
+
+    switch (verdict.kind) {
+    case RedirectVerdict::Kind::Follow:
+        break;
+    case RedirectVerdict::Kind::Unreadable:
+        finishWithFailure(CURLE_URL_MALFORMAT, status, refusalText(verdict));
+        return;
+    case RedirectVerdict::Kind::NotHttp:
+    case RedirectVerdict::Kind::Insecure:
+        finishWithFailure(CURLE_UNSUPPORTED_PROTOCOL, status, refusalText(verdict));
+        return;
+    case RedirectVerdict::Kind::Elsewhere:
+        finishWithFailure(CURLE_REMOTE_ACCESS_DENIED, status, refusalText(verdict));
+        return;
+    }
+    if (m_redirects >= CurlNetwork::MaxRedirects) {
+        finishWithFailure(CURLE_TOO_MANY_REDIRECTS, status,
+                          failureText(CURLE_TOO_MANY_REDIRECTS));
+        return;
+    }
+    if (m_clock.elapsed() >= m_network->timeLimitMs()) {
+        finishWithFailure(CURLE_OPERATION_TIMEDOUT, status,
+                          failureText(CURLE_OPERATION_TIMEDOUT));
+        return;
+    }
+    ++m_redirects;
+    m_url = verdict.target;
+    if (m_url.startsWith("https:"))
+        m_httpsOnly = true;
+    // The same handle asks again the same way: a POST stays a POST with the same body, also
+    // after 301, 302 and 303, so the panel's answer to the command is what comes back.
+    if (!startTransfer()) {
+        finishWithFailure(CURLE_FAILED_INIT, status,
+                          "The request to " + m_peer + " could not be started.");
+    }
+}
+
+void CurlRequest::finishWithFailure(int curlCode, qint32 status, const QByteArray &text)
+{
+    HttpOutcome outcome;
+    outcome.curlCode = curlCode;
+    outcome.httpStatus = status;
+    outcome.reasonPhrase = m_reason;
+    outcome.errorText = text;
+    m_state = State::Idle;
+    ++m_generation;
+    endTransfer();
     deliver(outcome);
 }
 
@@ -194,6 +310,7 @@ void CurlRequest::networkGone()
         m_network->remove(m_easy.get());
     m_state = State::Idle;
     ++m_generation;
+    endTransfer();
     m_easy.reset();
     m_network = nullptr;
 }
@@ -225,8 +342,6 @@ QByteArray CurlRequest::failureText(int curlCode) const
     const qint64 sizeLimit = m_network ? m_network->sizeLimit() : CurlNetwork::DefaultSizeLimit;
     const qint64 timeLimit = m_network ? m_network->timeLimitMs() : CurlNetwork::DefaultTimeLimitMs;
 
-    if (m_redirectRefused)
-        return "Redirect from https to http refused.";
     if (m_sizeExceeded || code == CURLE_FILESIZE_EXCEEDED)
         return Peer + "'s reply was larger than " + limitText(sizeLimit) + ".";
     switch (code) {
@@ -275,29 +390,28 @@ QByteArray CurlRequest::failureText(int curlCode) const
     }
 }
 
-bool CurlRequest::refusesRedirect(const QByteArray &location) const
+QByteArray CurlRequest::refusalText(const RedirectVerdict &verdict) const
 {
-    char *current = nullptr;
-    if (curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
-        return false;
-    CurlUrl url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
-        return false;
-    char *scheme = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
-        return false;
-    const bool fromHttps = QByteArray(CurlString(scheme).get()).toLower() == "https";
-    if (!fromHttps)
-        return false;
-    // Resolved against the current address, as curl itself will, so relative and
-    // scheme-relative targets are judged right.
-    if (curl_url_set(url.get(), CURLUPART_URL, location.constData(),
-                     CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return false;
-    char *target = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_SCHEME, &target, 0) != CURLUE_OK)
-        return false;
-    return QByteArray(CurlString(target).get()).toLower() == "http";
+    const QByteArray Peer = capitalPeer();
+    switch (verdict.kind) {
+    case RedirectVerdict::Kind::Follow:
+        break;
+    case RedirectVerdict::Kind::Unreadable:
+        return Peer + " redirected to an address that cannot be read: \""
+            + shownAddress(verdict.target) + "\".";
+    case RedirectVerdict::Kind::NotHttp:
+        return Peer + " redirected to " + shownAddress(verdict.target)
+            + ", which is not an http or https address; the redirect was refused.";
+    case RedirectVerdict::Kind::Insecure:
+        return Peer + " redirected from https to plain http (" + shownAddress(verdict.target)
+            + "); the redirect was refused.";
+    case RedirectVerdict::Kind::Elsewhere:
+        return Peer + " moved to " + shownAddress(verdict.movedTo) + "; "
+            + (m_movedAdvice.isEmpty() ? QByteArray("the redirect was not followed")
+                                       : m_movedAdvice)
+            + ".";
+    }
+    return {};
 }
 
 size_t CurlRequest::writeCallback(char *data, size_t size, size_t count, void *userp)
@@ -331,18 +445,16 @@ size_t CurlRequest::headerCallback(char *data, size_t size, size_t count, void *
         self->m_reason = codeEnd < 0 ? QByteArray()
                                      : line.sliced(codeEnd + 1).trimmed().toByteArray();
         self->m_body.clear();
+        self->m_location.clear();
         return length;
     }
 
+    // Only kept to tell whether the answer is a redirect, and to name the address when curl
+    // could not read it; curl itself works out where a redirect leads.
     constexpr QByteArrayView locationName("location:");
-    if (self->m_responseCode >= 300 && self->m_responseCode < 400
+    if (self->m_responseCode >= 300 && self->m_responseCode < 400 && self->m_location.isEmpty()
         && line.size() > locationName.size()
-        && line.first(locationName.size()).compare(locationName, Qt::CaseInsensitive) == 0) {
-        const QByteArray target = line.sliced(locationName.size()).trimmed().toByteArray();
-        if (!target.isEmpty() && self->refusesRedirect(target)) {
-            self->m_redirectRefused = true;
-            return 0;
-        }
-    }
+        && line.first(locationName.size()).compare(locationName, Qt::CaseInsensitive) == 0)
+        self->m_location = line.sliced(locationName.size()).trimmed().toByteArray();
     return length;
 }

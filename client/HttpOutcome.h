@@ -5,8 +5,9 @@
 #include <QString>
 
 // How one HTTP transfer ended. A transport failure (no connection, certificate refused, limit
-// exceeded, ...) has a non-zero curlCode and a sentence for the user in errorText; otherwise the
-// server answered and httpStatus, reasonPhrase and body hold its answer.
+// exceeded, redirect refused, ...) has a non-zero curlCode and a sentence for the user in
+// errorText; otherwise the server answered and httpStatus, reasonPhrase and body hold its
+// answer. A refused redirect keeps the status of the redirect in httpStatus.
 struct HttpOutcome {
     int curlCode = 0;           // CURLcode; 0 when the server's answer arrived in full
     qint32 httpStatus = 0;      // status of the last response received; 0 when none came

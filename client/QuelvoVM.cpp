@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 TServerList *ServerList = nullptr;
@@ -55,6 +56,14 @@ QByteArray actionWord(ApiCalls call)
         return "info";
     }
     return {};
+}
+
+// Overwrites bytes that held a secret before they are freed. An array that shares its bytes
+// with another one (the stored key itself) is no copy and is left alone.
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && bytes.isDetached())
+        explicit_bzero(bytes.data(), size_t(bytes.size()));
 }
 
 QByteArray toSingleByte(const QString &text)
@@ -154,7 +163,19 @@ QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCa
                             const QByteArray &data, bool IncludeStatus)
 {
     // Form-encoded, so a key or hash holding "&" or "=" cannot add or change a field.
-    QByteArray body = "key=" + key.toPercentEncoding() + "&hash=" + hash.toPercentEncoding();
+    QByteArray encodedKey = key.toPercentEncoding();
+    QByteArray encodedHash = hash.toPercentEncoding();
+    // One buffer, large enough from the start, so growing it leaves no copies of key and hash
+    // behind in freed memory; the encoded forms are wiped for the same reason.
+    constexpr qsizetype longestRest = 128;
+    QByteArray body;
+    body.reserve(encodedKey.size() + encodedHash.size() + longestRest);
+    body += "key=";
+    body += encodedKey;
+    body += "&hash=";
+    body += encodedHash;
+    wipe(encodedKey);
+    wipe(encodedHash);
     body += "&action=" + actionWord(CallType);
     if (CallType == ApiCallInfo) {
         const QByteArray wanted = data.toLower();
@@ -232,6 +253,7 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
                                          [this](const HttpOutcome &outcome) {
                                              HttpRequestDone(outcome);
                                          });
+    http->setMovedAdvice("change the server's host to that address");
 }
 
 TQuelvoVM::~TQuelvoVM()
@@ -297,16 +319,19 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
     Stop();
     http->abort();
     LastCommand = CallType;
-    const QByteArray body = BuildRequestBody(XApiKey, XApiHash, CallType, data, IncludeStatus);
+    QByteArray body = BuildRequestBody(XApiKey, XApiHash, CallType, data, IncludeStatus);
 
     QPointer<TQuelvoVM> self(this);
     DoBeforeSocketCall();
-    if (!self)
+    if (!self) {
+        wipe(body);
         return;
+    }
 
     // An address that cannot be used still ends through HttpRequestDone, from the event loop,
-    // like every other failure; the caller is never re-entered from here.
-    http->post(XApiHost + ApiPath, body, FormContentType);
+    // like every other failure; the caller is never re-entered from here. The body is handed
+    // over, not copied: the request wipes it when the transfer is over.
+    http->post(XApiHost + ApiPath, std::move(body), FormContentType);
 }
 
 void TQuelvoVM::Start()
@@ -332,6 +357,11 @@ void TQuelvoVM::Poll()
 bool TQuelvoVM::requestUnderWay() const
 {
     return http && http->underWay();
+}
+
+QByteArrayView TQuelvoVM::requestBodyBuffer() const
+{
+    return http ? http->postBodyBuffer() : QByteArrayView();
 }
 
 void TQuelvoVM::DoReqDone()

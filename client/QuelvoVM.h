@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -65,6 +66,9 @@ public:
     void Poll();
 
     bool requestUnderWay() const;
+    // The bytes the last request's body (with key and hash) was sent from; zeros once that
+    // request is over.
+    QByteArrayView requestBodyBuffer() const;
 
     TNotifyEvent OnReqDone;
     TNotifyEvent OnBeforeSocketCall;

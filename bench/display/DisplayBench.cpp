@@ -166,7 +166,8 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
     for (int i = 0; i < count; ++i) {
         done = false;
         body.clear();
-        request.post(sim.httpBase() + "api/client/command.php", form,
+        // A copy each time: the request wipes the body it was given.
+        request.post(sim.httpBase() + "api/client/command.php", QByteArray(form),
                      "application/x-www-form-urlencoded");
         if (!waitFor([&] { return done; }) || body.isEmpty())
             return {};

@@ -22,7 +22,9 @@ RawHttpServer::RawHttpServer()
             ++connections;
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                *buffer += socket->readAll();
+                const QByteArray bytes = socket->readAll();
+                received += bytes;
+                *buffer += bytes;
                 for (;;) {
                     const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
                     if (headEnd < 0)
@@ -48,14 +50,20 @@ RawHttpServer::RawHttpServer()
     });
 }
 
-bool RawHttpServer::listen()
+bool RawHttpServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(address, port);
 }
 
 QByteArray RawHttpServer::base() const
 {
-    return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + '/';
+    return "http://" + m_server.serverAddress().toString().toLatin1() + ':'
+        + QByteArray::number(m_server.serverPort()) + '/';
+}
+
+quint16 RawHttpServer::port() const
+{
+    return m_server.serverPort();
 }
 
 quint16 closedLoopbackPort()

@@ -43,16 +43,18 @@ public:
     int flashes = 0;
 };
 
-// A bare HTTP/1.1 server on 127.0.0.1 that keeps every request exactly as it came in (request
+// A bare HTTP/1.1 server on loopback that keeps every request exactly as it came in (request
 // line, headers, body) and answers each with one fixed reply, keeping the connection open.
 class RawHttpServer {
 public:
     RawHttpServer();
-    bool listen();
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     QByteArray base() const;  // "http://127.0.0.1:PORT/"
+    quint16 port() const;
 
     QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     QList<QByteArray> requests;  // whole requests, head and body
+    QByteArray received;         // every byte that came in, on any connection
     int connections = 0;
     int closeAfterReplyMs = -1;  // >= 0: close the connection that long after each reply
 

@@ -6,10 +6,12 @@
 #include "TestCerts.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <sys/resource.h>
 
@@ -77,6 +79,10 @@ private slots:
     void followsRedirectsWithinRules_data();
     void followsRedirectsWithinRules();
     void keepsReasonPhraseOfLastStatusLine();
+    void wipesBodyOnceTransferIsOver_data();
+    void wipesBodyOnceTransferIsOver();
+    void honoursProxyVariables_data();
+    void honoursProxyVariables();
     void reportsTransportFailures_data();
     void reportsTransportFailures();
     void enforcesLimits_data();
@@ -126,7 +132,7 @@ void NetworkTest::speaksHttp11FormPost()
     Client client;
     // Long enough that curl would otherwise ask for "100-continue" first.
     const QByteArray body = "key=" + QByteArray(3000, 'k') + "&hash=h&action=info";
-    client.request->post(raw.base() + ApiPath, body, FormType);
+    client.request->post(raw.base() + ApiPath, QByteArray(body), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
 
     QCOMPARE(raw.requests.size(), 1);
@@ -267,14 +273,13 @@ void NetworkTest::followsRedirectsWithinRules_data()
                               << QByteArray("Too many redirects (more than 5).");
     QTest::newRow("five hops over https") << true << 307 << 5 << "https" << QByteArray();
     QTest::newRow("http to https") << false << 307 << 1 << "https" << QByteArray();
-    QTest::newRow("https to http") << true << 302 << 1 << "http"
-                                   << QByteArray("Redirect from https to http refused.");
-    QTest::newRow("https to http after hops")
-        << true << 307 << 3 << "http" << QByteArray("Redirect from https to http refused.");
+    const QByteArray toHttp = "The control panel redirected from https to plain http (http://";
+    QTest::newRow("https to http") << true << 302 << 1 << "http" << toHttp;
+    QTest::newRow("https to http after hops") << true << 307 << 3 << "http" << toHttp;
     QTest::newRow("to another protocol")
         << false << 302 << 1 << "ftp://127.0.0.1/file"
-        << QByteArray("The control panel's address leads to a protocol other than http or "
-                      "https: ");
+        << QByteArray("The control panel redirected to ftp://127.0.0.1/file, which is not an "
+                      "http or https address; the redirect was refused.");
 }
 
 void NetworkTest::followsRedirectsWithinRules()
@@ -333,6 +338,149 @@ void NetworkTest::keepsReasonPhraseOfLastStatusLine()
     QCOMPARE(outcome.httpStatus, 404);
     QCOMPARE(outcome.reasonPhrase, QByteArray("Not Found"));
     QCOMPARE(outcome.message(), QByteArray("Not Found"));
+}
+
+void NetworkTest::wipesBodyOnceTransferIsOver_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("reported");
+
+    QTest::newRow("answered") << "answered" << true;
+    QTest::newRow("answered after a redirect") << "followed" << true;
+    QTest::newRow("redirect refused") << "refused" << true;
+    QTest::newRow("no connection") << "unreachable" << true;
+    QTest::newRow("unusable address") << "unusable" << true;
+    QTest::newRow("aborted") << "aborted" << false;
+    QTest::newRow("body the caller keeps a copy of") << "shared" << true;
+}
+
+void NetworkTest::wipesBodyOnceTransferIsOver()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, reported);
+
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    QByteArray url = sim.httpBase() + ApiPath;
+    if (ending == QLatin1String("followed"))
+        sim.setFault("K1", redirectFault(308, 1, sim.httpBase() + "moved/" + ApiPath));
+    else if (ending == QLatin1String("refused"))
+        sim.setFault("K1", redirectFault(307, 1, "http://localhost:1/" + ApiPath));
+    else if (ending == QLatin1String("unreachable"))
+        url = "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + '/' + ApiPath;
+    else if (ending == QLatin1String("unusable"))
+        url = ApiPath;
+    SimFault hang;
+    hang.kind = SimFault::Kind::Hang;
+    if (ending == QLatin1String("aborted"))
+        sim.setFault("K1", hang);
+    QSignalSpy received(&sim, &PanelSim::requestReceived);
+
+    Client client;
+    QByteArray body = infoBody("K1");
+    const QByteArray sent = body;
+    const bool shared = ending == QLatin1String("shared");
+    if (!shared)
+        body.detach();
+    const char *bytes = body.constData();
+    client.request->post(url, std::move(body), FormType);
+    // Taken over, not copied: these are the bytes curl sends from. A body still shared with
+    // the caller gets a buffer of its own first, which is then the one wiped. A body that
+    // cannot be sent at all is wiped at once.
+    if (shared) {
+        QVERIFY(client.request->postBodyBuffer().data() != sent.constData());
+        bytes = client.request->postBodyBuffer().data();
+    }
+    QCOMPARE(client.request->postBodyBuffer().data(), bytes);
+    if (ending != QLatin1String("unusable"))
+        QCOMPARE(client.request->postBodyBuffer(), QByteArrayView(sent));
+
+    if (reported) {
+        QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    } else {
+        QVERIFY(received.wait(Wait));
+        client.request->abort();
+    }
+    if (ending == QLatin1String("answered") || ending == QLatin1String("followed") || shared) {
+        QVERIFY2(!client.outcomes.first().failed(), client.outcomes.first().errorText.constData());
+        QCOMPARE(sim.lastBody("K1"), sent);
+    }
+    const QByteArrayView buffer = client.request->postBodyBuffer();
+    QCOMPARE(buffer.data(), bytes);
+    QCOMPARE(buffer.size(), sent.size());
+    QVERIFY2(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == '\0'; }),
+             buffer.toByteArray().constData());
+    QCOMPARE(sent, infoBody("K1"));  // the caller's own copy is the caller's
+}
+
+void NetworkTest::honoursProxyVariables_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<QByteArray>("exempt");  // no_proxy, naming the panel's host
+    QTest::addColumn<bool>("direct");
+
+    QTest::newRow("http_proxy") << QByteArray("http_proxy") << false << QByteArray() << false;
+    QTest::newRow("https_proxy") << QByteArray("https_proxy") << true << QByteArray() << false;
+    QTest::newRow("HTTPS_PROXY") << QByteArray("HTTPS_PROXY") << true << QByteArray() << false;
+    QTest::newRow("ALL_PROXY") << QByteArray("ALL_PROXY") << false << QByteArray() << false;
+    QTest::newRow("all_proxy") << QByteArray("all_proxy") << false << QByteArray() << false;
+    QTest::newRow("no_proxy") << QByteArray("http_proxy") << false << QByteArray("no_proxy")
+                              << true;
+    QTest::newRow("NO_PROXY") << QByteArray("http_proxy") << false << QByteArray("NO_PROXY")
+                              << true;
+    // Web servers set it from a request header for the programs they run.
+    QTest::newRow("HTTP_PROXY is not for us")
+        << QByteArray("HTTP_PROXY") << false << QByteArray() << true;
+}
+
+void NetworkTest::honoursProxyVariables()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, https);
+    QFETCH(QByteArray, exempt);
+    QFETCH(bool, direct);
+
+    PanelSim sim;
+    sim.addServer(simServer("K1"));
+    QVERIFY(sim.listenHttp());
+    RawHttpServer proxy;
+    // A proxy that refuses every tunnel, so an https request ends at once.
+    if (https)
+        proxy.reply = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+    QVERIFY(proxy.listen());
+    const auto restore = qScopeGuard([variable, exempt] {
+        qunsetenv(variable.constData());
+        if (!exempt.isEmpty())
+            qunsetenv(exempt.constData());
+    });
+    qputenv(variable.constData(), proxy.base());
+    if (!exempt.isEmpty())
+        qputenv(exempt.constData(), "127.0.0.1");
+
+    // A name that does not resolve: only a proxy can take the request further.
+    const QByteArray panel = direct ? sim.httpBase()
+                                    : QByteArray(https ? "https" : "http") + "://panel.invalid/";
+    Client client;
+    client.request->post(panel + ApiPath, infoBody("K1"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    if (direct) {
+        QVERIFY2(!client.outcomes.first().failed(), client.outcomes.first().errorText.constData());
+        QCOMPARE(sim.requestCount("K1"), 1);
+        QCOMPARE(proxy.received, QByteArray());
+    } else if (https) {
+        // The proxy is asked for a tunnel, and the key and hash only ever go through it
+        // encrypted (here not at all, since no TLS server answers at its end).
+        QVERIFY2(proxy.received.startsWith("CONNECT panel.invalid:443 HTTP/1.1\r\n"),
+                 proxy.received.constData());
+        QVERIFY(!proxy.received.contains("H-K1"));
+    } else {
+        QVERIFY2(proxy.received.startsWith("POST http://panel.invalid/api/client/command.php "
+                                           "HTTP/1.1\r\n"),
+                 proxy.received.constData());
+        QVERIFY(proxy.received.endsWith(infoBody("K1")));
+    }
 }
 
 void NetworkTest::reportsTransportFailures_data()

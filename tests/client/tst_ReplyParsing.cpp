@@ -4,11 +4,14 @@
 
 namespace {
 
+// The result of a reply that must be read. A refused reply fails the test row, so a row that
+// expects empty fields cannot pass on a refusal; rows that expect one call ParseReplyLines and
+// check that it says no.
 ApiCallResult parsed(const QStringList &lines)
 {
     ApiCallResult result;
     if (!ParseReplyLines(lines, result))
-        qWarning("reply was refused");
+        QTest::qFail("the reply was refused", __FILE__, __LINE__);
     return result;
 }
 

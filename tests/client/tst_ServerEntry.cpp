@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -203,12 +204,21 @@ void ServerEntryTest::sendsExactBodies()
     f.sim.addServer(simServer(key, "H" + key.mid(1)));
     QVERIFY(f.listen());
     TQuelvoVM *entry = f.addPanelEntry(key);
+    QByteArray bufferWhileSent;
+    connect(&f.sim, &PanelSim::requestReceived, this,
+            [&] { bufferWhileSent = entry->requestBodyBuffer().toByteArray(); });
     if (call < 0)
         entry->Poll();
     else
         entry->DoApi(ApiCalls(call), QByteArray(), true);
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
     QCOMPARE(f.sim.lastBody(), body);
+    // The body was sent from the request's buffer, which holds only zeros once it is over.
+    QCOMPARE(bufferWhileSent, body);
+    const QByteArrayView buffer = entry->requestBodyBuffer();
+    QCOMPARE(buffer.size(), body.size());
+    QVERIFY2(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == '\0'; }),
+             buffer.toByteArray().constData());
     QCOMPARE(f.sim.requestCount(key), 1);  // the panel read key and hash back as sent
     const SimRequest request = f.sim.lastRequest();
     QCOMPARE(request.method, QByteArray("POST"));

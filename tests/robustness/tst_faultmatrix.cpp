@@ -320,7 +320,10 @@ void FaultMatrixTest::failsClearlyAndRecovers_data()
     // The location is filled in with the simulator's own plain address.
     QTest::newRow("https to http")
         << Panel::Https << QByteArray(R"({"type": "redirect", "status": 302, "count": 1})")
-        << QList<QByteArray>{"302"} << QByteArray("Redirect from https to http refused.") << true;
+        << QList<QByteArray>{"302"}
+        << "The control panel redirected from https to plain http (" + m_panel.httpBase()
+            + "api/client/command.php); the redirect was refused."
+        << true;
 }
 
 void FaultMatrixTest::failsClearlyAndRecovers()

@@ -1,4 +1,5 @@
 #include "AppData.h"
+#include "CoreDumps.h"
 #include "Dialogs.h"
 #include "Pictures.h"
 #include "QuelvoApplication.h"
@@ -10,16 +11,16 @@
 
 int main(int argc, char *argv[])
 {
+    // First of all: from here on the memory holds keys that must never reach a core file.
+    disableCoreDumps();
     QuelvoApplication app(argc, argv);
     // The application name stays the executable's: the single-instance lock recognises a
     // running copy by it.
     QGuiApplication::setWindowIcon(appIcon());
 
     SingleInstance instance;
-    if (!instance.claim()) {
-        instance.notifyRunningCopy();
-        return 0;
-    }
+    if (!instance.claim())
+        return 0;  // the running copy shows its window instead
 
     const QString configFolder = GetAppDataFolder();
     AppDataDir = dataDirFor(configFolder);

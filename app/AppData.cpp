@@ -1,10 +1,10 @@
 #include "AppData.h"
 
 #include "LibraryXML.h"
+#include "OwnFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 QString AppDataDir;
@@ -24,18 +24,35 @@ QString dataDirFor(const QString &configFolder)
 
 DataFolderResult prepareDataFolder(const QString &dataDir, const QString &configFolder)
 {
-    if (!QFileInfo(dataDir).isDir()) {
+    const DataFolderResult inaccessible{false, QStringLiteral("Error accessing Application Data folder")};
+    FolderState state = folderState(dataDir);
+    if (state == FolderState::Missing) {
         // One level only: a missing parent means the user's config folder itself is broken,
-        // which is worth a message rather than quietly building a tree somewhere.
-        const bool created = QDir().mkdir(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                       | QFileDevice::ExeOwner);
-        if (!created && !QFileInfo(dataDir).isDir())
-            return {false, QStringLiteral("Error accessing Application Data folder")};
-    } else {
+        // which is worth a message rather than quietly building a tree somewhere. Made open
+        // to this user only from the start; looked at again afterwards, since someone else
+        // may have put a folder there first.
+        makeOwnerOnlyFolder(dataDir);
+        state = folderState(dataDir);
+    }
+    switch (state) {
+    case FolderState::Missing:
+    case FolderState::NotAFolder:
+        return inaccessible;
+    case FolderState::OwnedByOther:
+        // Whoever owns it could read and replace the server list.
+        return {false, QStringLiteral("The Application Data folder %1 belongs to another user, "
+                                      "so it is not used. Remove it or make it your own, then "
+                                      "start the program again.")
+                           .arg(QDir::toNativeSeparators(QDir::cleanPath(dataDir)))};
+    case FolderState::OpenToOthers:
         // A folder made by hand or by an older copy may be open to others; the server list
         // in it is this user's alone.
-        QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                           | QFileDevice::ExeOwner);
+        narrowToOwner(dataDir);
+        break;
+    case FolderState::Link:
+        // The user put the list somewhere else on purpose; that place keeps its permissions.
+    case FolderState::Private:
+        break;
     }
 
     const QString dummy = dataDir + QStringLiteral("dummy");

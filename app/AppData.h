@@ -19,5 +19,7 @@ struct DataFolderResult {
 };
 
 // Creates the data folder one level deep (the parent must exist; only the user may enter it)
-// and proves it writable with a "dummy" file that is written and deleted again.
+// and proves it writable with a "dummy" file that is written and deleted again. A folder of
+// another user is refused; a real folder of this user that others may enter is narrowed to the
+// user, a link is used as it is.
 DataFolderResult prepareDataFolder(const QString &dataDir, const QString &configFolder);

@@ -3,7 +3,7 @@
 #include <QLabel>
 
 // A label that reacts to a left click (the host line, the maker's link, the donation picture).
-// It takes the mouse press itself, so pressing on it never drags the window.
+// It takes the mouse press itself, so the matching release comes back to it.
 class ClickableLabel : public QLabel {
     Q_OBJECT
 public:

@@ -8,9 +8,11 @@ QString &currentHost()
     return host;
 }
 
+// Over https only: a forged plain-http answer could announce a new version and send the user
+// to any page.
 QUrl siteUrl(const QString &pathAndQuery)
 {
-    return QUrl(QStringLiteral("http://") + currentHost() + pathAndQuery);
+    return QUrl(QStringLiteral("https://") + currentHost() + pathAndQuery);
 }
 
 }  // namespace

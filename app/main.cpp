@@ -5,7 +5,6 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "MakerSite.h"
-#include "MyStrings.h"
 #include "Pictures.h"
 #include "QuelvoApplication.h"
 #include "ScreenSnap.h"
@@ -62,7 +61,11 @@ void setTextColor(QWidget *widget, const QColor &color)
 QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
                   QPoint place)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    // Several labels show text from a server's reply or from the settings file; none of them
+    // may ever read it as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(font);
     setTextColor(label, color);
     label->move(place);
@@ -199,6 +202,7 @@ void TQuelVM::createStatusArea()
     addGlow(Label13);
 
     Label1 = new ClickableLabel(XiPanel1);
+    Label1->setTextFormat(Qt::PlainText);
     Label1->setFont(uiFont(11));
     setTextColor(Label1, Colors::Olive);
     Label1->setCursor(Qt::PointingHandCursor);
@@ -327,6 +331,12 @@ void TQuelVM::FormDestroy()
 void TQuelVM::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_watchingWindow) {
+        if (QWindow *window = windowHandle()) {
+            window->installEventFilter(this);
+            m_watchingWindow = true;
+        }
+    }
     if (m_centred)
         return;
     m_centred = true;
@@ -360,9 +370,10 @@ void TQuelVM::bSettingsClick()
 
 void TQuelVM::Label1Click()
 {
-    if (ServerList->isEmpty())
+    // The panel of the server whose figures the line shows.
+    if (ActiveVM == nullptr)
         return;
-    const QUrl address(fromAnsi(ServerList->last()->XApiHost));
+    const QUrl address(fromAnsi(ActiveVM->XApiHost));
     // The address comes from the settings file: only ever hand a web address to the desktop,
     // never a file or program.
     const QString scheme = address.scheme().toLower();
@@ -379,29 +390,56 @@ bool TQuelVM::dragStartsAt(const QPoint &clientPos) const
            || under == VistaProBar2 || under == VistaProBar3;
 }
 
-void TQuelVM::mouseMoveEvent(QMouseEvent *event)
+bool TQuelVM::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton)) {
-        m_dragGrip.reset();
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    const QPoint mouse = event->globalPosition().toPoint();
-    // Presses on labels and pictures are not taken by them and arrive here too, so the spot under
-    // the mouse decides, not the widget that passed the event on.
-    if (!m_dragGrip && dragStartsAt(event->position().toPoint())) {
-        // A Wayland client cannot place its own window; there the compositor moves it.
-        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-            if (QWindow *window = windowHandle())
-                window->startSystemMove();
-            event->accept();
-            return;
+    if (watched == windowHandle()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            return handleDragEvent(static_cast<QMouseEvent *>(event));
+        default:
+            break;
         }
-        m_dragGrip = mouse - frameGeometry().topLeft();
     }
-    if (!m_dragGrip) {
-        QWidget::mouseMoveEvent(event);
-        return;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TQuelVM::handleDragEvent(QMouseEvent *event)
+{
+    const QPoint mouse = event->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (event->button() == Qt::LeftButton) {
+            // Decided once, by the spot where the button went down, not by wherever the mouse
+            // happens to be later on.
+            m_dragGrip.reset();
+            if (dragStartsAt(event->position().toPoint()))
+                m_dragGrip = mouse - frameGeometry().topLeft();
+        }
+        return false;  // the control under the mouse still gets its press
+    case QEvent::MouseButtonRelease:
+        // Seen here before any control can take it, so every drag ends with its release.
+        if (event->button() == Qt::LeftButton)
+            m_dragGrip.reset();
+        return false;
+    case QEvent::MouseMove:
+        break;
+    default:
+        return false;
+    }
+    if (!m_dragGrip)
+        return false;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_dragGrip.reset();  // the button came up where this window could not see it
+        return false;
+    }
+    // A Wayland client cannot place its own window; there the compositor moves it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        m_dragGrip.reset();
+        if (QWindow *window = windowHandle())
+            window->startSystemMove();
+        return true;
     }
     // The window is moved here rather than by the window manager so that it snaps to the
     // screen edges the same way on every desktop.
@@ -411,13 +449,7 @@ void TQuelVM::mouseMoveEvent(QMouseEvent *event)
     if (!screen)
         screen = this->screen();
     move(screen ? snappedToScreenEdges(frame, screen->availableGeometry()) : frame.topLeft());
-    event->accept();
-}
-
-void TQuelVM::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_dragGrip.reset();
-    QWidget::mouseReleaseEvent(event);
+    return true;  // while the window moves, the controls under the mouse are not hovered
 }
 
 void TQuelVM::showMainWindow(quint32 token)
@@ -438,84 +470,73 @@ void TQuelVM::setStatus(const QString &text, const QColor &color)
     setTextColor(Label13, color);
 }
 
-void TQuelVM::clearDisplay()
+void TQuelVM::showFigures(const FiguresText &figures)
 {
-    setRightAlignedText(Label1, QStringLiteral("Hostname:  IP Address: "), 529);
-    setAutoSizeText(Label6, QStringLiteral("/"));
-    setAutoSizeText(Label7, QStringLiteral("/"));
-    setAutoSizeText(Label8, QStringLiteral("/"));
-    VistaProBar1->setPosition(0);
-    setRightAlignedText(Label9, QStringLiteral("%"), 526);
-    VistaProBar2->setPosition(0);
-    setRightAlignedText(Label10, QStringLiteral("%"), 526);
-    VistaProBar3->setPosition(0);
-    setRightAlignedText(Label11, QStringLiteral("%"), 526);
-    FlatEdit1->setText({});
+    setRightAlignedText(Label1, figures.hostLine, 529);
+    QLabel *const details[] = {Label6, Label7, Label8};
+    TVistaProBar *const bars[] = {VistaProBar1, VistaProBar2, VistaProBar3};
+    QLabel *const percents[] = {Label9, Label10, Label11};
+    for (size_t i = 0; i < figures.rows.size(); ++i) {
+        setAutoSizeText(details[i], figures.rows[i].detail);
+        bars[i]->setPosition(figures.rows[i].position);
+        setRightAlignedText(percents[i], figures.rows[i].percent, 526);
+    }
+    if (figures.filled) {
+        for (TVistaProBar *bar : bars)
+            SetBarColor(bar);
+    }
+    FlatEdit1->setText(figures.addresses);
+}
+
+void TQuelVM::rememberReply(TQuelvoVM *entry, FiguresChange change)
+{
+    const auto [place, added] = m_lastReplies.try_emplace(entry);
+    if (added) {
+        connect(entry, &QObject::destroyed, this,
+                [this, entry] { m_lastReplies.erase(entry); });
+    }
+    LastReply &last = place->second;
+    last.status = statusTextFor(entry->CallResult, entry->LastCommand);
+    if (change != FiguresChange::Keep) {
+        last.figures = change;
+        last.figuresSource = change == FiguresChange::Fill ? entry->CallResult : ApiCallResult();
+    }
 }
 
 void TQuelVM::ReqDone(TQuelvoVM *Sender)
 {
     VistaProBar4->setMarquee(false);
-    if (Sender != ActiveVM || Sender == nullptr)
+    if (Sender == nullptr)
         return;
-    const ApiCallResult &result = Sender->CallResult;
+    // Every server's reply is kept, so that picking a server by its tile shows its own
+    // figures at once instead of the previous server's.
+    const FiguresChange change = figuresChangeFor(Sender->CallResult, Sender->LastCommand);
+    rememberReply(Sender, change);
+    if (Sender != ActiveVM)
+        return;
+    const StatusText &status = m_lastReplies.at(Sender).status;
+    setStatus(status.text, status.color);
+    if (change == FiguresChange::Clear)
+        showFigures(clearedFigures());
+    else if (change == FiguresChange::Fill)
+        showFigures(filledFigures(Sender->CallResult));
+}
 
-    if (result.Status != "success") {
-        setStatus(fromAnsi("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue);
+void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
+{
+    if (entry == nullptr || entry != ActiveVM)
+        return;
+    const auto found = m_lastReplies.find(entry);
+    if (found == m_lastReplies.end()) {
+        const StatusText status = unknownStatus();
+        setStatus(status.text, status.color);
+        showFigures(clearedFigures());
         return;
     }
-
-    if (result.VMStat == "online") {
-        setStatus(QStringLiteral("Online"), Colors::Green);
-    } else {
-        setStatus(QStringLiteral("Offline"), Colors::Red);
-        clearDisplay();
-    }
-
-    switch (Sender->LastCommand) {
-    case ApiCallReboot:
-        setStatus(QStringLiteral("Rebooting in progress"), Colors::Orange);
-        break;
-    case ApiCallBoot:
-        setStatus(QStringLiteral("Booting in progress"), Colors::Orange);
-        break;
-    case ApiCallShutdown:
-        setStatus(QStringLiteral("Shutdown in progress"), Colors::Orange);
-        break;
-    case ApiCallStatus:
-        break;
-    case ApiCallInfo: {
-        setRightAlignedText(Label1,
-                            fromAnsi("Hostname: " + result.HostName + "  IP Address: "
-                                     + result.IpAddress),
-                            529);
-        const auto usage = [](const InfoDataArray &figure) {
-            return fromAnsi(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
-                            + " used / " + SizeToStr(qint64(figure.Free)) + " free");
-        };
-        setAutoSizeText(Label6, usage(result.InfoHDD));
-        setAutoSizeText(Label7, usage(result.InfoMEM));
-        setAutoSizeText(Label8, usage(result.InfoBW));
-        const struct {
-            TVistaProBar *bar;
-            QLabel *percent;
-            quint8 value;
-        } rows[] = {{VistaProBar1, Label9, result.InfoHDD.Perc},
-                    {VistaProBar2, Label10, result.InfoMEM.Perc},
-                    {VistaProBar3, Label11, result.InfoBW.Perc}};
-        for (const auto &row : rows) {
-            row.bar->setPosition(row.value);
-            setRightAlignedText(row.percent, QString::number(row.value) + QLatin1Char('%'), 526);
-        }
-        for (const auto &row : rows)
-            SetBarColor(row.bar);
-        QString ips = QStringLiteral("IPs: ");
-        for (const QString &address : result.InfoIPs)
-            ips += address + QStringLiteral("\r\n");
-        FlatEdit1->setText(ips);
-        break;
-    }
-    }
+    const LastReply &last = found->second;
+    setStatus(last.status.text, last.status.color);
+    showFigures(last.figures == FiguresChange::Fill ? filledFigures(last.figuresSource)
+                                                    : clearedFigures());
 }
 
 void TQuelVM::SetBarColor(TVistaProBar *bar)

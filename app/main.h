@@ -3,10 +3,12 @@
 #include "QuelvoVM.h"
 #include "ServerHost.h"
 #include "SettingsHost.h"
+#include "StatusView.h"
 
 #include <QWidget>
 
 #include <optional>
+#include <unordered_map>
 
 class QLabel;
 class SettingsButtonMenu;
@@ -97,11 +99,13 @@ public:
     void setServerCaption(const QString &caption) override;
     void setActivityMarquee(bool on) override;
     void flash() override;
+    void showLastReplyOf(TQuelvoVM *entry) override;
 
 protected:
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Sees the mouse on its way to the controls: presses, moves and releases of a drag reach
+    // the window even where a control takes them.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -112,10 +116,22 @@ private:
     void nameControls();
     void placeStatusArea();
     void setStatus(const QString &text, const QColor &color);
+    void showFigures(const FiguresText &figures);
     void sendPowerCommand(ApiCalls command, const QString &statusText);
-    void clearDisplay();
+    void rememberReply(TQuelvoVM *entry, FiguresChange change);
+    bool handleDragEvent(QMouseEvent *event);
+
+    // What a server last answered, so that picking it by its tile shows it at once.
+    struct LastReply {
+        StatusText status;
+        FiguresChange figures = FiguresChange::Keep;  // of the latest reply that changed them
+        ApiCallResult figuresSource;                  // that reply, when it filled them in
+    };
+    std::unordered_map<const TQuelvoVM *, LastReply> m_lastReplies;
 
     bool m_centred = false;
-    // While the window is dragged: the mouse's place relative to the frame's top-left corner.
+    bool m_watchingWindow = false;
+    // From a left press on a spot that drags the window until its release: the mouse's place
+    // relative to the frame's top-left corner when the button went down.
     std::optional<QPoint> m_dragGrip;
 };

@@ -1,5 +1,6 @@
 #include "AppData.h"
 #include "CommandLine.h"
+#include "CoreDumps.h"
 #include "Dialogs.h"
 #include "Pictures.h"
 #include "QuelvoApplication.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char *argv[])
 {
+    // First of all: from here on the memory holds keys that must never reach a core file.
+    disableCoreDumps();
+
     CommandLine commandLine;
     const CommandLine::Request request = commandLine.read(CommandLine::arguments(argc, argv));
     if (request != CommandLine::Request::Start)
@@ -25,10 +29,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(appIcon());
 
     SingleInstance instance;
-    if (!instance.claim()) {
-        instance.notifyRunningCopy();
-        return 0;
-    }
+    if (!instance.claim())
+        return 0;  // the running copy shows its window instead
 
     const QString configFolder = GetAppDataFolder();
     AppDataDir = dataDirFor(configFolder);

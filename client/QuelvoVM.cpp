@@ -283,6 +283,8 @@ void TQuelvoVM::btnClick()
         window->setActiveVM(this);
     MakeActive();
     ServerHost *window = serverHost();
+    if (window)
+        window->showLastReplyOf(this);
     if (!Monitored || !window || !window->monitorSwitchDown())
         Poll();
 }

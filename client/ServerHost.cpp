@@ -4,6 +4,10 @@ namespace {
 ServerHost *s_host = nullptr;
 }
 
+void ServerHost::showLastReplyOf(TQuelvoVM *)
+{
+}
+
 ServerHost *serverHost()
 {
     return s_host;

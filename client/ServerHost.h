@@ -20,6 +20,9 @@ public:
     virtual bool monitorSwitchDown() const = 0;            // bStartMonitor's Down state
     virtual void setActivityMarquee(bool on) = 0;          // VistaProBar4
     virtual void flash() = 0;                              // one alert after a failure
+    // The user picked this entry by its tile: show what it last answered, or that it has not
+    // answered yet. A host that shows no replies has nothing to do.
+    virtual void showLastReplyOf(TQuelvoVM *entry);
 };
 
 // The one host of all entries (the main window), set by its owner; may be null in tests that

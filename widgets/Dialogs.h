@@ -4,10 +4,13 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 // Every message box, confirmation box and input box of the program goes through here, so a
-// test can answer them by installing a handler. Without one, real modal boxes are shown.
+// test can answer them by installing a handler. The real box is always built, exactly as the
+// user would get it; without a handler it is shown, with one the handler sees it and answers
+// in the user's place.
 namespace Dialogs {
 
 enum class Kind { Message, Confirm, Input };
@@ -16,6 +19,9 @@ struct Request {
     Kind kind;
     QString caption;
     QString text;  // message, question or prompt
+    // The box as built: a QMessageBox for Message and Confirm, a QInputDialog for Input.
+    // Valid only while the handler runs.
+    QDialog *dialog = nullptr;
 };
 
 struct Answer {
@@ -26,6 +32,8 @@ struct Answer {
 using Handler = std::function<Answer(const Request &)>;
 void setHandler(Handler handler);  // an empty handler restores the real boxes
 
+// The texts of the boxes often come from outside (a server's reply, a file, an error of the
+// system) and are always shown as they are, never read as markup.
 void showMessage(QWidget *parent, const QString &caption, const QString &text);
 bool confirm(QWidget *parent, const QString &caption, const QString &question);
 std::optional<QString> inputText(QWidget *parent, const QString &caption,

@@ -1,5 +1,7 @@
 #include "TXiPanel.h"
 
+#include "PlainToolTip.h"
+
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,6 +73,7 @@ void TXiPanel::setCaption(const QString &caption)
     if (m_caption == caption)
         return;
     m_caption = caption;
+    updateCaptionToolTip();
     update();
 }
 
@@ -128,7 +131,7 @@ void TXiPanel::paintEvent(QPaintEvent *)
     else if (qGray(midColor(m_face, m_grad).rgb()) < DarkBackgroundGray)
         text = QColor(LightCaption);
     p.setPen(text);
-    const QRect area = rect().adjusted(2, 0, -2, 0);
+    const QRect area = captionArea();
     p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(m_caption, Qt::ElideRight, area.width()));
 }
@@ -136,7 +139,27 @@ void TXiPanel::paintEvent(QPaintEvent *)
 void TXiPanel::resizeEvent(QResizeEvent *event)
 {
     m_cache = QImage();
+    updateCaptionToolTip();
     QWidget::resizeEvent(event);
+}
+
+void TXiPanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateCaptionToolTip();
+    QWidget::changeEvent(event);
+}
+
+QRect TXiPanel::captionArea() const
+{
+    return rect().adjusted(2, 0, -2, 0);
+}
+
+void TXiPanel::updateCaptionToolTip()
+{
+    const int room = captionArea().width();
+    const bool cut = fontMetrics().elidedText(m_caption, Qt::ElideRight, room) != m_caption;
+    setToolTip(cut ? plainToolTip(m_caption) : QString());
 }
 
 void TXiPanel::mousePressEvent(QMouseEvent *event)

@@ -9,6 +9,7 @@
 //   bench_startup --child-empty       an empty window, but in this binary with its libraries
 
 #include "AppData.h"
+#include "CoreDumps.h"
 #include "Dialogs.h"
 #include "Pictures.h"
 #include "QuelvoApplication.h"
@@ -44,6 +45,7 @@ constexpr int ChildTimeoutMs = 120000;
 int runProgramChild(int argc, char *argv[])
 {
     ShownProbe::mark("main");
+    disableCoreDumps();
     QuelvoApplication app(argc, argv);
     ShownProbe probe;
     app.installEventFilter(&probe);
@@ -53,7 +55,7 @@ int runProgramChild(int argc, char *argv[])
 
     SingleInstance instance;
     if (!instance.claim()) {
-        std::fprintf(stderr, "another copy holds the single-instance lock\n");
+        std::fprintf(stderr, "another copy of the program runs and took the hand-over\n");
         return 2;
     }
     ShownProbe::mark("instance");

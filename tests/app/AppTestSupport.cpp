@@ -12,7 +12,10 @@
 DialogScript::DialogScript()
 {
     Dialogs::setHandler([this](const Dialogs::Request &request) {
+        if (inspect)
+            inspect(request);
         asked.append(request);
+        asked.last().dialog = nullptr;
         if (m_answers.empty())
             return Dialogs::Answer{true, {}};
         Dialogs::Answer answer = m_answers.front();

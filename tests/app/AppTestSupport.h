@@ -19,8 +19,10 @@ public:
     DialogScript();
     ~DialogScript();
     void answerNext(bool accepted, const QString &text = {});
-    QList<Dialogs::Request> asked;
+    QList<Dialogs::Request> asked;  // their boxes are gone once answered
     QStringList texts() const;
+    // Sees each box as the user would get it, before it is answered.
+    std::function<void(const Dialogs::Request &)> inspect;
 
 private:
     std::deque<Dialogs::Answer> m_answers;

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -22,6 +23,48 @@ QByteArray server(const QByteArray &name, const QByteArray &host = "http://127.0
 {
     return AppFolder::vm(name, host, "key", "hash", monitored, 30);
 }
+
+// The mouse as the user moves it: every event goes to the window's QWindow, and Qt hands it to
+// whichever control is under the mouse or holds it, as it does on a desktop.
+class WindowMouse {
+public:
+    explicit WindowMouse(TQuelVM &window) : m_window(window) {}
+
+    void press(const QPoint &global) { send(QEvent::MouseButtonPress, global); }
+    void moveTo(const QPoint &global) { send(QEvent::MouseMove, global); }
+    void release(const QPoint &global) { send(QEvent::MouseButtonRelease, global); }
+
+    // The middle of a control, in screen coordinates.
+    QPoint spotOn(QWidget *control) const
+    {
+        return control->mapToGlobal(control->rect().center());
+    }
+    // A spot of a panel that no control covers.
+    QPoint backgroundOf(QWidget *panel) const
+    {
+        const QPoint spot = panel == m_window.vpnlTop ? QPoint(250, 16) : QPoint(500, 100);
+        return panel->mapToGlobal(spot);
+    }
+
+private:
+    void send(QEvent::Type type, const QPoint &global)
+    {
+        QWindow *window = m_window.windowHandle();
+        const QPoint local = window->mapFromGlobal(global);
+        switch (type) {
+        case QEvent::MouseButtonPress:
+            QTest::mousePress(window, Qt::LeftButton, {}, local);
+            break;
+        case QEvent::MouseMove:
+            QTest::mouseMove(window, local);
+            break;
+        default:
+            QTest::mouseRelease(window, Qt::LeftButton, {}, local);
+            break;
+        }
+    }
+    TQuelVM &m_window;
+};
 
 }  // namespace
 
@@ -38,13 +81,15 @@ private slots:
     void monitorSwitchWithEmptyListOpensSettings();
     void monitorSwitchDownStartsEveryServer();
     void monitorSwitchUpChangesOnlyTheSwitch();
-    void label1OpensLastServersPanel();
+    void label1OpensShownServersPanel();
     void label1OpensOnlyWebAddresses();
     void dragStartsOnlyOnBackgroundAndBars_data();
     void dragStartsOnlyOnBackgroundAndBars();
     void snapsToScreenEdges_data();
     void snapsToScreenEdges();
     void dragMovesWindowAndSnapsToScreenEdges();
+    void dragFollowsWherePressStarted_data();
+    void dragFollowsWherePressStarted();
     void firstStartOpensSettingsBeforeWindow();
     void showsItselfOnlyForInstanceToken();
 };
@@ -267,17 +312,21 @@ void MainWindowTest::monitorSwitchUpChangesOnlyTheSwitch()
     QVERIFY(!ServerList->at(0)->requestUnderWay());
 }
 
-void MainWindowTest::label1OpensLastServersPanel()
+void MainWindowTest::label1OpensShownServersPanel()
 {
     AppFolder folder;
-    folder.writeServers({server("a", "https://panel-one.example/"),
-                         server("b", "https://panel-two.example:8443")});
+    // Ports nobody listens on: the tile click's poll fails at once, which is fine here.
+    folder.writeServers({server("a", "https://127.0.0.1:1/"), server("b", "http://127.0.0.1:9"),
+                         server("c", "https://127.0.0.1:2/panel/")});
     TQuelVM window;
     window.show();
     UrlCatcher urls;
     QCOMPARE(window.ActiveVM, ServerList->at(0));
     QTest::mouseClick(window.Label1, Qt::LeftButton);
-    QCOMPARE(urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://panel-two.example:8443/"))});
+    QTest::mouseClick(ServerList->at(1)->statButton, Qt::LeftButton);
+    QTest::mouseClick(window.Label1, Qt::LeftButton);
+    QCOMPARE(urls.opened, (QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:1/")),
+                                       QUrl(QStringLiteral("http://127.0.0.1:9/"))}));
 }
 
 void MainWindowTest::label1OpensOnlyWebAddresses()
@@ -364,38 +413,90 @@ void MainWindowTest::dragMovesWindowAndSnapsToScreenEdges()
     TQuelVM window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowMouse mouse(window);
     const QRect available = window.screen()->availableGeometry();
     const QPoint start = window.frameGeometry().topLeft();
-    // Moves the mouse, the left button held (or not), to where the window's frame would be at
-    // `frameAt` if it followed the mouse from where the drag began.
-    const QPoint grip = window.vpnlTop->mapToGlobal(QPoint(1, window.vpnlTop->height() / 2))
-                        - start;
-    auto moveMouse = [&window, grip](const QPoint &frameAt, bool held) {
-        const QPoint global = frameAt + grip;
-        QMouseEvent move(QEvent::MouseMove, window.mapFromGlobal(global), global, Qt::NoButton,
-                         held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&window, &move);
-    };
+    // The mouse is put where it would be if the window's frame were at `frameAt` and the
+    // mouse still held the window where the drag began.
+    const QPoint grip = mouse.spotOn(window.vpnlTop) - start;
 
-    moveMouse(start, true);
+    mouse.press(start + grip);
     const QPoint free = start + QPoint(30, 20);
-    moveMouse(free, true);
+    mouse.moveTo(free + grip);
     QTRY_COMPARE(window.frameGeometry().topLeft(), free);
-    moveMouse(QPoint(available.left() + 6, free.y()), true);
+    const QPoint nearEdge(available.left() + 6, free.y());
+    mouse.moveTo(nearEdge + grip);
     QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(available.left(), free.y()));
 
     // The release ends the drag, so a new one that begins on a label leaves the window where
     // it is instead of carrying on with the old grip.
     const QPoint rests = window.frameGeometry().topLeft();
-    QMouseEvent release(QEvent::MouseButtonRelease, window.mapFromGlobal(rests + grip),
-                        rests + grip, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &release);
-    const QPoint onLabel = window.Label13->mapToGlobal(window.Label13->rect().center());
-    QMouseEvent labelDrag(QEvent::MouseMove, window.mapFromGlobal(onLabel), onLabel, Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &labelDrag);
-    QCoreApplication::processEvents();
+    mouse.release(nearEdge + grip);
+    const QPoint onLabel = mouse.spotOn(window.Label13);
+    mouse.press(onLabel);
+    mouse.moveTo(onLabel + QPoint(25, 15));
+    mouse.release(onLabel + QPoint(25, 15));
     QCOMPARE(window.frameGeometry().topLeft(), rests);
+}
+
+void MainWindowTest::dragFollowsWherePressStarted_data()
+{
+    QTest::addColumn<QString>("pressOn");
+    QTest::addColumn<bool>("moves");
+    // A press that may not drag ends on the status area's background, where a drag could
+    // begin; one that drags moves the window along and is released where it was pressed.
+    QTest::newRow("label") << "Label13" << false;
+    QTest::newRow("tile") << "tile" << false;
+    QTest::newRow("button") << "bSettings" << false;
+    QTest::newRow("IP line") << "FlatEdit1" << false;
+    QTest::newRow("activity bar") << "VistaProBar4" << false;
+    QTest::newRow("top bar") << "vpnlTop" << true;
+    QTest::newRow("status area") << "XiPanel1" << true;
+    QTest::newRow("usage bar") << "VistaProBar1" << true;
+}
+
+void MainWindowTest::dragFollowsWherePressStarted()
+{
+    QFETCH(QString, pressOn);
+    QFETCH(bool, moves);
+    AppFolder folder;
+    folder.writeServers({server("alpha"), server("beta")});
+    TQuelVM window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowMouse mouse(window);
+    QWidget *pressed = pressOn == QLatin1String("tile")
+                           ? ServerList->at(0)->statButton
+                           : window.findChild<QWidget *>(pressOn);
+    QVERIFY(pressed);
+    for (QWidget *panel : {static_cast<QWidget *>(window.XiPanel1),
+                           static_cast<QWidget *>(window.vpnlTop)})
+        QCOMPARE(window.childAt(window.mapFromGlobal(mouse.backgroundOf(panel))), panel);
+    const QPoint start = window.frameGeometry().topLeft();
+
+    const QPoint from = mouse.spotOn(pressed);
+    const QPoint to = moves ? from + QPoint(40, 25) : mouse.backgroundOf(window.XiPanel1);
+    mouse.press(from);
+    for (int step = 1; step <= 4; ++step)
+        mouse.moveTo(from + (to - from) * step / 4);
+    mouse.release(to);
+    const QPoint afterDrag = moves ? start + (to - from) : start;
+    QTRY_COMPARE(window.frameGeometry().topLeft(), afterDrag);
+
+    // The drag is over whatever took the release: a press on a label that moves onto the
+    // background leaves the window alone, and the next drag by the top bar moves it by just
+    // the way the mouse went, without a jump.
+    const QPoint label = mouse.spotOn(window.Label13);
+    mouse.press(label);
+    mouse.moveTo(mouse.backgroundOf(window.XiPanel1));
+    mouse.release(mouse.backgroundOf(window.XiPanel1));
+    const QPoint top = mouse.backgroundOf(window.vpnlTop);
+    const QPoint way(-20, 12);
+    mouse.press(top);
+    mouse.moveTo(top + way / 2);
+    mouse.moveTo(top + way);
+    mouse.release(top + way);
+    QTRY_COMPARE(window.frameGeometry().topLeft(), afterDrag + way);
 }
 
 void MainWindowTest::firstStartOpensSettingsBeforeWindow()

@@ -76,6 +76,8 @@ private slots:
     void shutdownAnsweredYesTurnsServerOff();
     void powerButtonActsOnShownServerOnly();
     void failedPollShowsStatusAndReasonInBlue();
+    void tileClickShowsThatServersLastReply_data();
+    void tileClickShowsThatServersLastReply();
 
 private:
     std::unique_ptr<AppFolder> m_folder;
@@ -356,6 +358,94 @@ void StatusDisplayTest::failedPollShowsStatusAndReasonInBlue()
     QCOMPARE(textColor(m_window->Label13), Blue);
     QCOMPARE(shown()->statButton->colorGrad(), QColor(255, 0, 0));
     QVERIFY(!m_window->VistaProBar4->marquee());
+}
+
+void StatusDisplayTest::tileClickShowsThatServersLastReply_data()
+{
+    QTest::addColumn<QString>("history");  // what the second server went through
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<bool>("figures");     // its own figures; else the cleared display
+    QTest::newRow("no reply yet") << "hangs" << "Unknown" << QColor(128, 128, 128) << false;
+    QTest::newRow("answered") << "answers" << "Online" << Green << true;
+    QTest::newRow("failed after an answer")
+        << "fails after answering" << "ERROR: 503 - Service Unavailable" << Blue << true;
+    QTest::newRow("shut down after an answer")
+        << "shut down after answering" << "Shutdown in progress" << Orange << false;
+}
+
+void StatusDisplayTest::tileClickShowsThatServersLastReply()
+{
+    QFETCH(QString, history);
+    QFETCH(QString, status);
+    QFETCH(QColor, color);
+    QFETCH(bool, figures);
+    openWindowOnSim({"vm1", "vm2"});
+    SimServer *second = m_sim->server("vm2");
+    second->ipaddress = "192.0.2.2";
+    second->ipaddr = {"192.0.2.2", "198.51.100.7"};
+    second->hdd = {2000, 1500};
+    if (history == QLatin1String("hangs")) {
+        SimFault hang;
+        hang.kind = SimFault::Kind::Hang;
+        m_sim->setFault("vm2", hang);
+    }
+    TQuelvoVM *first = ServerList->at(0);
+    TQuelvoVM *other = ServerList->at(1);
+    // Both are watched: with the switch down a tile click shows the server without asking its
+    // panel, so what shows is what the window kept of it.
+    QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
+    QTRY_COMPARE(m_window->Label13->text(), QStringLiteral("Online"));
+    QTRY_COMPARE(m_sim->requestCount("vm2"), 1);
+    if (history != QLatin1String("hangs"))
+        QTRY_VERIFY(!other->requestUnderWay());
+    if (history == QLatin1String("fails after answering")) {
+        SimFault unavailable;
+        unavailable.kind = SimFault::Kind::Status;
+        unavailable.status = 503;
+        m_sim->setFault("vm2", unavailable);
+        other->Poll();
+        QTRY_VERIFY(!other->requestUnderWay());
+    } else if (history == QLatin1String("shut down after answering")) {
+        other->DoApi(ApiCallShutdown, {}, true);
+        QTRY_VERIFY(!other->requestUnderWay());
+    }
+    const QString firstHostLine = m_window->Label1->text();
+    QCOMPARE(firstHostLine, QStringLiteral("Hostname: vm1.example  IP Address: 192.0.2.1"));
+
+    QTest::mouseClick(other->statButton, Qt::LeftButton);
+    QVERIFY(!other->requestUnderWay() || history == QLatin1String("hangs"));
+    QCOMPARE(m_window->ActiveVM, other);
+    QCOMPARE(m_window->Label13->text(), status);
+    QCOMPARE(textColor(m_window->Label13), color);
+    if (figures) {
+        QCOMPARE(m_window->Label1->text(),
+                 QStringLiteral("Hostname: vm2.example  IP Address: 192.0.2.2"));
+        QCOMPARE(m_window->Label6->text(),
+                 QStringLiteral("1.46 KB of 1.95 KB used / 500 Bytes free"));
+        QCOMPARE(m_window->VistaProBar1->position(), 75);
+        QCOMPARE(m_window->VistaProBar1->barColor(), BarOrange);
+        QCOMPARE(m_window->Label9->text(), QStringLiteral("75%"));
+        QCOMPARE(m_window->FlatEdit1->text(),
+                 QStringLiteral("IPs: 192.0.2.2,198.51.100.7\r\n"));
+    } else {
+        QCOMPARE(m_window->Label1->text(), QStringLiteral("Hostname:  IP Address: "));
+        for (QLabel *detail : {m_window->Label6, m_window->Label7, m_window->Label8})
+            QCOMPARE(detail->text(), QStringLiteral("/"));
+        for (QLabel *percent : {m_window->Label9, m_window->Label10, m_window->Label11})
+            QCOMPARE(percent->text(), QStringLiteral("%"));
+        for (TVistaProBar *bar : {m_window->VistaProBar1, m_window->VistaProBar2,
+                                  m_window->VistaProBar3})
+            QCOMPARE(bar->position(), 0);
+        QCOMPARE(m_window->FlatEdit1->text(), QString());
+    }
+
+    // And back: the first server's own figures again, at once.
+    QTest::mouseClick(first->statButton, Qt::LeftButton);
+    QCOMPARE(m_window->Label13->text(), QStringLiteral("Online"));
+    QCOMPARE(m_window->Label1->text(), firstHostLine);
+    QCOMPARE(m_window->Label6->text(), QStringLiteral("250 Bytes of 1000 Bytes used / 750 Bytes free"));
+    QCOMPARE(m_window->VistaProBar1->position(), 25);
 }
 
 QTEST_MAIN(StatusDisplayTest)

@@ -1,38 +1,12 @@
 #include "AppTestSupport.h"
 #include "ClickableLabel.h"
 #include "MakerSite.h"
+#include "MakerSiteStandIn.h"
 #include "TrkGlassButton.h"
 #include "main.h"
 
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QTcpServer>
 #include <QTest>
-#include <QUrlQuery>
-
-// The maker's site, played by a local server that answers the version question with whatever
-// the test sets.
-class MakerSiteStandIn {
-public:
-    MakerSiteStandIn()
-    {
-        m_server.route(QStringLiteral("/apps/versioncheck.php"),
-                       [this](const QHttpServerRequest &request) {
-                           askedFor = QUrlQuery(request.url()).queryItemValue(QStringLiteral("app"));
-                           return QHttpServerResponse(QByteArrayLiteral("text/plain"), body, status);
-                       });
-        m_port = m_server.listen(QHostAddress::LocalHost);
-        MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    }
-    QByteArray body;
-    QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok;
-    QString askedFor;
-
-private:
-    QHttpServer m_server;
-    quint16 m_port = 0;
-};
 
 class VersionCheckTest : public QObject {
     Q_OBJECT
@@ -93,6 +67,7 @@ void VersionCheckTest::answersByReply()
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, shown);
     MakerSiteStandIn site;
+    QVERIFY2(site.isListening(), qPrintable(site.error()));
     site.body = reply;
     DialogScript dialogs;
     dialogs.answerNext(true);   // the reply text
@@ -100,7 +75,8 @@ void VersionCheckTest::answersByReply()
     UrlCatcher urls;
     QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
     QCOMPARE(dialogs.texts(), shown);
-    QCOMPARE(site.askedFor, QStringLiteral("MyQuelvoVM"));
+    QCOMPARE(site.lastTarget, QByteArray("/apps/versioncheck.php?app=MyQuelvoVM"));
+    QVERIFY(site.lastWasTls);
     QVERIFY(urls.opened.isEmpty());
     QVERIFY(m_window->isVisible());
 }
@@ -108,6 +84,7 @@ void VersionCheckTest::answersByReply()
 void VersionCheckTest::yesOpensProductPageAndEnds()
 {
     MakerSiteStandIn site;
+    QVERIFY2(site.isListening(), qPrintable(site.error()));
     site.body = "6";
     DialogScript dialogs;
     dialogs.answerNext(true);
@@ -123,6 +100,7 @@ void VersionCheckTest::yesOpensProductPageAndEnds()
 void VersionCheckTest::noLeavesProgramRunning()
 {
     MakerSiteStandIn site;
+    QVERIFY2(site.isListening(), qPrintable(site.error()));
     site.body = "9";
     DialogScript dialogs;
     dialogs.answerNext(true);
@@ -137,8 +115,10 @@ void VersionCheckTest::noLeavesProgramRunning()
 void VersionCheckTest::reportsHttpError()
 {
     MakerSiteStandIn site;
+    QVERIFY2(site.isListening(), qPrintable(site.error()));
     site.body = "6";
-    site.status = QHttpServerResponse::StatusCode::NotFound;
+    site.status = 404;
+    site.reason = "Not Found";
     DialogScript dialogs;
     m_window->rkGlassButton1Click();
     QCOMPARE(dialogs.texts(),
@@ -158,8 +138,18 @@ void VersionCheckTest::reportsMissingSite()
     m_window->rkGlassButton1Click();
     QCOMPARE(dialogs.asked.size(), 1);
     const QString text = dialogs.asked.first().text;
-    QVERIFY2(text.startsWith(QStringLiteral("Error checking for new version: ")), qPrintable(text));
-    QVERIFY2(text.contains(QLatin1Char('/')), qPrintable(text));
+    // No reply came, so the client's own description of the failure is both the error and
+    // the reason: "<failure>/<failure>".
+    const QString prefix = QStringLiteral("Error checking for new version: ");
+    QVERIFY2(text.startsWith(prefix), qPrintable(text));
+    const QString parts = text.mid(prefix.size());
+    const qsizetype half = (parts.size() - 1) / 2;
+    const QString failure = parts.left(half);
+    QVERIFY2(parts.size() % 2 == 1 && parts.at(half) == QLatin1Char('/')
+                 && parts.mid(half + 1) == failure,
+             qPrintable(text));
+    QVERIFY2(failure.startsWith(QStringLiteral("Could not connect to the web site: ")),
+             qPrintable(text));
     QVERIFY(m_window->isVisible());
 }
 
@@ -170,8 +160,8 @@ void VersionCheckTest::linksOpenMakerPages()
     QTest::mouseClick(m_window->Label14, Qt::LeftButton);
     QTest::mouseClick(m_window->Image2, Qt::LeftButton);
     QCOMPARE(urls.opened,
-             (QList<QUrl>{QUrl(QStringLiteral("http://maker.example/my-quelvo-vm/")),
-                          QUrl(QStringLiteral("http://maker.example/apps/donationsMyQuelvoVM.htm"))}));
+             (QList<QUrl>{QUrl(QStringLiteral("https://maker.example/my-quelvo-vm/")),
+                          QUrl(QStringLiteral("https://maker.example/apps/donationsMyQuelvoVM.htm"))}));
 }
 
 QTEST_MAIN(VersionCheckTest)

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "KeyProtection.h"
 #include "MakerSite.h"
+#include "MakerSiteStandIn.h"
 #include "PanelSim.h"
 #include "SettingsFile.h"
 #include "SettingsTestSupport.h"
@@ -365,7 +366,10 @@ void SecretsTest::windowNeverShowsSecrets()
         // The version check against a site that is not there, and one that answers 404.
         MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort()));
         window.rkGlassButton1Click();
-        MakerSite::setHost(QString::fromLatin1(sim.httpBase().mid(7).chopped(1)));
+        MakerSiteStandIn site;
+        QVERIFY2(site.isListening(), qPrintable(site.error()));
+        site.status = 404;
+        site.reason = "Not Found";
         window.rkGlassButton1Click();
         QCOMPARE(dialogs.asked.size(), 2);
 

@@ -36,6 +36,10 @@ private slots:
     void cleanup() { Dialogs::setHandler({}); }
     void handlerSeesTheRequestAndItsAnswerIsReturned_data();
     void handlerSeesTheRequestAndItsAnswerIsReturned();
+    void handlerSeesTheRealBoxWithPlainText_data();
+    void handlerSeesTheRealBoxWithPlainText();
+    void shownBoxDrawsMarkupAsText_data();
+    void shownBoxDrawsMarkupAsText();
     void messageBoxHasCaptionTextAndOneOkButton();
     void confirmationAsksYesOrNo_data();
     void confirmationAsksYesOrNo();
@@ -55,6 +59,38 @@ void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned_data()
     QTest::newRow("input empty ok") << int(Dialogs::Kind::Input) << true << QString();
     QTest::newRow("input cancel") << int(Dialogs::Kind::Input) << false << QStringLiteral("x");
 }
+
+namespace {
+
+// The one label of a box that shows `text`, or null.
+QLabel *labelShowing(QDialog *dialog, const QString &text)
+{
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+// What a user would get from the box: the text exactly as given, read as plain text, with
+// nothing in it that could be followed.
+void verifyShowsPlainText(QDialog *dialog, const QString &text)
+{
+    QVERIFY(dialog);
+    if (auto *box = qobject_cast<QMessageBox *>(dialog))
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+    QLabel *label = labelShowing(dialog, text);
+    QVERIFY2(label, qPrintable(text));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(!label->openExternalLinks());
+    QCOMPARE(label->textInteractionFlags()
+                 & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard),
+             Qt::TextInteractionFlags());
+}
+
+const QString Markup = QStringLiteral("<a href=\"file:///etc/passwd\"><b>PAY NOW</b></a>");
+
+}  // namespace
 
 void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned()
 {
@@ -88,6 +124,71 @@ void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned()
     QCOMPARE(int(seen.first().kind), kind);
     QCOMPARE(seen.first().caption, caption);
     QCOMPARE(seen.first().text, text);
+}
+
+void TestDialogs::handlerSeesTheRealBoxWithPlainText_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("message") << int(Dialogs::Kind::Message);
+    QTest::newRow("confirm") << int(Dialogs::Kind::Confirm);
+    QTest::newRow("input") << int(Dialogs::Kind::Input);
+}
+
+void TestDialogs::handlerSeesTheRealBoxWithPlainText()
+{
+    QFETCH(int, kind);
+    bool checked = false;
+    Dialogs::setHandler([&](const Dialogs::Request &request) {
+        [&] {
+            verifyShowsPlainText(request.dialog, Markup);
+            QCOMPARE(request.dialog->windowTitle(), QStringLiteral("Caption"));
+            const bool isMessageBox = qobject_cast<QMessageBox *>(request.dialog) != nullptr;
+            QCOMPARE(isMessageBox, request.kind != Dialogs::Kind::Input);
+            checked = true;
+        }();
+        return Dialogs::Answer{false, {}};
+    });
+    switch (Dialogs::Kind(kind)) {
+    case Dialogs::Kind::Message:
+        Dialogs::showMessage(nullptr, QStringLiteral("Caption"), Markup);
+        break;
+    case Dialogs::Kind::Confirm:
+        Dialogs::confirm(nullptr, QStringLiteral("Caption"), Markup);
+        break;
+    case Dialogs::Kind::Input:
+        Dialogs::inputText(nullptr, QStringLiteral("Caption"), Markup, {});
+        break;
+    }
+    QVERIFY(checked);
+}
+
+void TestDialogs::shownBoxDrawsMarkupAsText_data()
+{
+    handlerSeesTheRealBoxWithPlainText_data();
+}
+
+void TestDialogs::shownBoxDrawsMarkupAsText()
+{
+    QFETCH(int, kind);
+    bool checked = false;
+    whenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QDialog *>(modal);
+        verifyShowsPlainText(dialog, Markup);
+        checked = true;
+        dialog->reject();
+    });
+    switch (Dialogs::Kind(kind)) {
+    case Dialogs::Kind::Message:
+        Dialogs::showMessage(nullptr, QStringLiteral("Caption"), Markup);
+        break;
+    case Dialogs::Kind::Confirm:
+        Dialogs::confirm(nullptr, QStringLiteral("Caption"), Markup);
+        break;
+    case Dialogs::Kind::Input:
+        Dialogs::inputText(nullptr, QStringLiteral("Caption"), Markup, {});
+        break;
+    }
+    QVERIFY(checked);
 }
 
 void TestDialogs::messageBoxHasCaptionTextAndOneOkButton()

@@ -1,6 +1,7 @@
 #include "TXiPanel.h"
 
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 
 namespace {
@@ -32,6 +33,8 @@ private slots:
     void clickedOnlyForLeftReleaseInside_data();
     void clickedOnlyForLeftReleaseInside();
     void faceColorsOfTheSilverSchemeKeepItSilver();
+    void captionCutShortShowsWholeAsPlainToolTip_data();
+    void captionCutShortShowsWholeAsPlainToolTip();
 };
 
 void TestXiPanel::gradientColorSwitchesToCustomAndSilverRestores_data()
@@ -122,3 +125,39 @@ void TestXiPanel::faceColorsOfTheSilverSchemeKeepItSilver()
 
 QTEST_MAIN(TestXiPanel)
 #include "tst_xipanel.moc"
+
+void TestXiPanel::captionCutShortShowsWholeAsPlainToolTip_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("fits") << "web 1" << 200 << false;
+    QTest::newRow("too long") << "a server name far too long for its tile" << 60 << true;
+    QTest::newRow("bold markup") << "<b>PAY NOW</b> or lose the server" << 60 << true;
+    QTest::newRow("link") << "<a href=\"file:///etc/passwd\">open</a> me" << 60 << true;
+    QTest::newRow("picture") << "<img src=\"/dev/zero\" width=9> vm" << 40 << true;
+    QTest::newRow("entity") << "&lt;b&gt;web&lt;/b&gt; and more" << 60 << true;
+}
+
+void TestXiPanel::captionCutShortShowsWholeAsPlainToolTip()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, width);
+    QFETCH(bool, cut);
+    TXiPanel tile;
+    tile.resize(width, 24);
+    tile.show();
+    tile.setCaption(caption);
+    QCOMPARE(tile.toolTip().isEmpty(), !cut);
+    if (cut) {
+        // A tooltip reads its text as markup; read so, it must say exactly the caption.
+        QTextDocument shown;
+        shown.setHtml(tile.toolTip());
+        QCOMPARE(shown.toPlainText(), caption);
+        QVERIFY(!tile.toolTip().contains(QLatin1String("<img")));
+        QVERIFY(!tile.toolTip().contains(QLatin1String("<a ")));
+    }
+    // Wide enough again, the whole caption is on the tile and the tooltip goes.
+    tile.resize(4000, 24);
+    QCOMPARE(tile.toolTip(), QString());
+}

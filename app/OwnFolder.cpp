@@ -1,0 +1,61 @@
+#include "OwnFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Without a trailing "/": with one, the system would follow a link where we want to see it.
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(QDir::cleanPath(path));
+}
+
+}  // namespace
+
+FolderState folderState(const QString &path)
+{
+    const QByteArray native = nativePath(path);
+    struct stat own {};
+    if (::lstat(native.constData(), &own) != 0)
+        return FolderState::Missing;
+    if (S_ISLNK(own.st_mode)) {
+        struct stat target {};
+        if (::stat(native.constData(), &target) != 0)
+            return FolderState::Missing;
+        if (!S_ISDIR(target.st_mode))
+            return FolderState::NotAFolder;
+        return target.st_uid == ::geteuid() ? FolderState::Link : FolderState::OwnedByOther;
+    }
+    if (!S_ISDIR(own.st_mode))
+        return FolderState::NotAFolder;
+    if (own.st_uid != ::geteuid())
+        return FolderState::OwnedByOther;
+    return (own.st_mode & (S_IRWXG | S_IRWXO)) != 0 ? FolderState::OpenToOthers
+                                                     : FolderState::Private;
+}
+
+bool makeOwnerOnlyFolder(const QString &path)
+{
+    return ::mkdir(nativePath(path).constData(), S_IRWXU) == 0;
+}
+
+bool narrowToOwner(const QString &path)
+{
+    // Through a handle of the folder itself, so nothing put in its place meanwhile is changed.
+    const int fd = ::open(nativePath(path).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool narrowed = false;
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid())
+        narrowed = ::fchmod(fd, info.st_mode & S_IRWXU) == 0;
+    ::close(fd);
+    return narrowed;
+}

@@ -1,0 +1,91 @@
+#include "StatusView.h"
+
+#include "MyStrings.h"
+#include "WindowsColors.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+QString fromAnsi(const QByteArray &text)
+{
+    QStringDecoder decoder(QStringConverter::System);
+    return decoder(text);
+}
+
+bool succeeded(const ApiCallResult &result)
+{
+    return result.Status == "success";
+}
+
+UsageRowText usageRow(const InfoDataArray &figure)
+{
+    UsageRowText row;
+    row.detail = fromAnsi(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
+                          + " used / " + SizeToStr(qint64(figure.Free)) + " free");
+    row.position = qMin(int(figure.Perc), 100);
+    row.percent = QString::number(figure.Perc) + QLatin1Char('%');
+    return row;
+}
+
+}  // namespace
+
+StatusText statusTextFor(const ApiCallResult &result, ApiCalls command)
+{
+    if (!succeeded(result))
+        return {fromAnsi("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue};
+    switch (command) {
+    case ApiCallReboot:
+        return {QStringLiteral("Rebooting in progress"), Colors::Orange};
+    case ApiCallBoot:
+        return {QStringLiteral("Booting in progress"), Colors::Orange};
+    case ApiCallShutdown:
+        return {QStringLiteral("Shutdown in progress"), Colors::Orange};
+    case ApiCallStatus:
+    case ApiCallInfo:
+        break;
+    }
+    if (result.VMStat == "online")
+        return {QStringLiteral("Online"), Colors::Green};
+    return {QStringLiteral("Offline"), Colors::Red};
+}
+
+FiguresChange figuresChangeFor(const ApiCallResult &result, ApiCalls command)
+{
+    if (!succeeded(result))
+        return FiguresChange::Keep;  // a failure changes only the status text
+    if (command == ApiCallInfo)
+        return FiguresChange::Fill;  // also when offline: cleared first, then filled in again
+    return result.VMStat == "online" ? FiguresChange::Keep : FiguresChange::Clear;
+}
+
+FiguresText filledFigures(const ApiCallResult &result)
+{
+    FiguresText figures;
+    figures.hostLine = fromAnsi("Hostname: " + result.HostName + "  IP Address: "
+                                + result.IpAddress);
+    figures.rows = {usageRow(result.InfoHDD), usageRow(result.InfoMEM), usageRow(result.InfoBW)};
+    figures.addresses = QStringLiteral("IPs: ");
+    for (const QString &address : result.InfoIPs)
+        figures.addresses += address + QStringLiteral("\r\n");
+    figures.filled = true;
+    return figures;
+}
+
+FiguresText clearedFigures()
+{
+    FiguresText figures;
+    figures.hostLine = QStringLiteral("Hostname:  IP Address: ");
+    for (UsageRowText &row : figures.rows) {
+        row.detail = QStringLiteral("/");
+        row.position = 0;
+        row.percent = QStringLiteral("%");
+    }
+    figures.filled = false;
+    return figures;
+}
+
+StatusText unknownStatus()
+{
+    return {QStringLiteral("Unknown"), Colors::Gray};
+}

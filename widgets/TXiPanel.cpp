@@ -1,5 +1,7 @@
 #include "TXiPanel.h"
 
+#include "StateMark.h"
+
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +17,8 @@ constexpr QRgb LightCaption = qRgb(255, 255, 255);
 constexpr QRgb DisabledCaption = qRgb(128, 128, 128);
 // Below this grey level the middle of the gradient is too dark for a black caption.
 constexpr int DarkBackgroundGray = 110;
+constexpr int CaptionMargin = 2;
+constexpr int MarkGap = 4;  // between the state mark and the caption
 
 QColor midColor(const QColor &a, const QColor &b)
 {
@@ -83,6 +87,14 @@ void TXiPanel::setSingleBorder(bool on)
     update();
 }
 
+void TXiPanel::setMarkColor(const QColor &color)
+{
+    if (m_mark == color)
+        return;
+    m_mark = color;
+    update();
+}
+
 void TXiPanel::colorsChanged()
 {
     m_cache = QImage();
@@ -120,6 +132,22 @@ void TXiPanel::paintEvent(QPaintEvent *)
         rebuild();
     QPainter p(this);
     p.drawImage(0, 0, m_cache);
+    QRect area = rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0);
+    if (m_mark.isValid()) {
+        // The mark and the caption are centred together, the mark on the left.
+        const int room = qMax(0, area.width() - StateMarkDiameter - MarkGap);
+        const int textWidth = m_caption.isEmpty()
+            ? 0
+            : qMin(room, fontMetrics().horizontalAdvance(
+                             fontMetrics().elidedText(m_caption, Qt::ElideRight, room)));
+        const int used = StateMarkDiameter + (textWidth > 0 ? MarkGap + textWidth : 0);
+        const int left = area.left() + qMax(0, (area.width() - used) / 2);
+        paintStateMark(p,
+                       QRectF(left, (height() - StateMarkDiameter) / 2.0, StateMarkDiameter,
+                              StateMarkDiameter),
+                       m_mark);
+        area = QRect(left + StateMarkDiameter + MarkGap, 0, textWidth, height());
+    }
     if (m_caption.isEmpty())
         return;
     QColor text(DarkCaption);
@@ -128,7 +156,6 @@ void TXiPanel::paintEvent(QPaintEvent *)
     else if (qGray(midColor(m_face, m_grad).rgb()) < DarkBackgroundGray)
         text = QColor(LightCaption);
     p.setPen(text);
-    const QRect area = rect().adjusted(2, 0, -2, 0);
     p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(m_caption, Qt::ElideRight, area.width()));
 }

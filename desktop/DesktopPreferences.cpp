@@ -129,7 +129,8 @@ bool DesktopPreferences::save(QString *error) const
     for (int item = 0; item < ItemCount; ++item)
         file.setValue(QLatin1String(Rules[item].key), m_values[size_t(item)]);
     file.sync();
-    if (file.status() == QSettings::NoError)
+    // A format error is the old file's, read before writing; only access errors are the save's.
+    if (file.status() != QSettings::AccessError)
         return true;
     *error = QStringLiteral("The preferences could not be saved to \"%1\". Check that the "
                             "folder exists and that you may write to it.")

@@ -44,11 +44,7 @@ MonitorTrayIcon::MonitorTrayIcon(QObject *parent)
             });
 }
 
-MonitorTrayIcon::~MonitorTrayIcon()
-{
-    // The icon goes first: it refers to the menu.
-    m_tray.reset();
-}
+MonitorTrayIcon::~MonitorTrayIcon() = default;
 
 bool MonitorTrayIcon::trayAvailable()
 {

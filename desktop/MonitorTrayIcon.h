@@ -66,7 +66,7 @@ private:
     QIcon markIcon(ServerStatus status);
 
     std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<QSystemTrayIcon> m_tray;  // after the menu, so it goes first: it uses it
     QAction *m_noServers = nullptr;  // below the servers' items, shown when there are none
     QAction *m_monitoring = nullptr;
     QMenu *m_snoozeMenu = nullptr;

@@ -20,10 +20,17 @@ public:
         : m_path(resourcePath), m_sizes(sizes)
     {
     }
+    SvgIconEngine(const QByteArray &svg, const QList<QSize> &sizes) : m_svg(svg), m_sizes(sizes)
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
-        QSvgRenderer renderer(m_path);
+        QSvgRenderer renderer;
+        if (m_path.isEmpty())
+            renderer.load(m_svg);
+        else
+            renderer.load(m_path);
         renderer.render(painter, QRectF(rect));
     }
 
@@ -50,7 +57,8 @@ public:
     QString key() const override { return QStringLiteral("QuelvoSvgIcon"); }
 
 private:
-    QString m_path;
+    QString m_path;  // a picture in the resources, or
+    QByteArray m_svg;  // the picture itself
     QList<QSize> m_sizes;
     QHash<QSize, QPixmap> m_cache;
 };
@@ -83,11 +91,21 @@ QPixmap donatePicture()
     return svgPicture(QStringLiteral(":/quelvo/donate.svg"), QSize(62, 31));
 }
 
+QList<QSize> iconSizes()
+{
+    QList<QSize> sizes;
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        sizes.append(QSize(side, side));
+    return sizes;
+}
+
 QIcon appIcon()
 {
     initWidgetResources();
-    QList<QSize> sizes;
-    for (int side : {16, 24, 32, 48, 64, 128, 256})
-        sizes.append(QSize(side, side));
-    return QIcon(new SvgIconEngine(QStringLiteral(":/quelvo/app-icon.svg"), sizes));
+    return QIcon(new SvgIconEngine(QStringLiteral(":/quelvo/app-icon.svg"), iconSizes()));
+}
+
+QIcon svgIcon(const QByteArray &svg)
+{
+    return QIcon(new SvgIconEngine(svg, iconSizes()));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
+#include <QList>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -9,6 +11,10 @@
 QPixmap heartPicture();   // 16 x 16, transparent around the heart
 QPixmap donatePicture();  // 62 x 31, the "Donate" button picture
 QIcon appIcon();          // the window and program icon, several sizes
+// An icon drawn from SVG text at each size when that size is first asked for, so it is sharp
+// at every size.
+QIcon svgIcon(const QByteArray &svg);
+QList<QSize> iconSizes();  // the sizes such icons offer
 
 // An SVG picture from the resources at the given size in device-independent pixels; a null
 // pixmap when the path does not name a readable picture.

@@ -6,6 +6,6 @@ QString plainToolTip(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    // Escaped and wrapped as one paragraph: read as markup, it holds nothing but this text.
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // Escaped and wrapped as rich text, which Qt then shows without interpreting anything.
+    return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// A tooltip guesses from its text whether it is markup and has no way to be told otherwise.
-// Text from outside (a server name, a reply) goes through here first, so it shows exactly as
-// it is, tags and all, and never loads a picture or offers a link.
+// Qt shows a tooltip as rich text whenever its first line merely looks like markup. Text from a
+// panel, the settings file or the user goes through here before it becomes a tooltip, so it is
+// shown exactly as it is, line breaks and runs of spaces included. Empty text stays empty (no
+// tooltip).
 QString plainToolTip(const QString &text);

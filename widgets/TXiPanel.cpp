@@ -1,6 +1,6 @@
 #include "TXiPanel.h"
 
-#include "PlainToolTip.h"
+#include "StateMark.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -17,6 +17,8 @@ constexpr QRgb LightCaption = qRgb(255, 255, 255);
 constexpr QRgb DisabledCaption = qRgb(128, 128, 128);
 // Below this grey level the middle of the gradient is too dark for a black caption.
 constexpr int DarkBackgroundGray = 110;
+constexpr int CaptionMargin = 2;
+constexpr int MarkGap = 4;  // between the state mark and the caption
 
 QColor midColor(const QColor &a, const QColor &b)
 {
@@ -73,7 +75,6 @@ void TXiPanel::setCaption(const QString &caption)
     if (m_caption == caption)
         return;
     m_caption = caption;
-    updateCaptionToolTip();
     update();
 }
 
@@ -83,6 +84,14 @@ void TXiPanel::setSingleBorder(bool on)
         return;
     m_border = on;
     m_cache = QImage();
+    update();
+}
+
+void TXiPanel::setMarkColor(const QColor &color)
+{
+    if (m_mark == color)
+        return;
+    m_mark = color;
     update();
 }
 
@@ -123,6 +132,22 @@ void TXiPanel::paintEvent(QPaintEvent *)
         rebuild();
     QPainter p(this);
     p.drawImage(0, 0, m_cache);
+    QRect area = rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0);
+    if (m_mark.isValid()) {
+        // The mark and the caption are centred together, the mark on the left.
+        const int room = qMax(0, area.width() - StateMarkDiameter - MarkGap);
+        const int textWidth = m_caption.isEmpty()
+            ? 0
+            : qMin(room, fontMetrics().horizontalAdvance(
+                             fontMetrics().elidedText(m_caption, Qt::ElideRight, room)));
+        const int used = StateMarkDiameter + (textWidth > 0 ? MarkGap + textWidth : 0);
+        const int left = area.left() + qMax(0, (area.width() - used) / 2);
+        paintStateMark(p,
+                       QRectF(left, (height() - StateMarkDiameter) / 2.0, StateMarkDiameter,
+                              StateMarkDiameter),
+                       m_mark);
+        area = QRect(left + StateMarkDiameter + MarkGap, 0, textWidth, height());
+    }
     if (m_caption.isEmpty())
         return;
     QColor text(DarkCaption);
@@ -131,7 +156,6 @@ void TXiPanel::paintEvent(QPaintEvent *)
     else if (qGray(midColor(m_face, m_grad).rgb()) < DarkBackgroundGray)
         text = QColor(LightCaption);
     p.setPen(text);
-    const QRect area = captionArea();
     p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(m_caption, Qt::ElideRight, area.width()));
 }
@@ -139,27 +163,7 @@ void TXiPanel::paintEvent(QPaintEvent *)
 void TXiPanel::resizeEvent(QResizeEvent *event)
 {
     m_cache = QImage();
-    updateCaptionToolTip();
     QWidget::resizeEvent(event);
-}
-
-void TXiPanel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange)
-        updateCaptionToolTip();
-    QWidget::changeEvent(event);
-}
-
-QRect TXiPanel::captionArea() const
-{
-    return rect().adjusted(2, 0, -2, 0);
-}
-
-void TXiPanel::updateCaptionToolTip()
-{
-    const int room = captionArea().width();
-    const bool cut = fontMetrics().elidedText(m_caption, Qt::ElideRight, room) != m_caption;
-    setToolTip(cut ? plainToolTip(m_caption) : QString());
 }
 
 void TXiPanel::mousePressEvent(QMouseEvent *event)

@@ -30,6 +30,10 @@ public:
     QString caption() const { return m_caption; }
     void setSingleBorder(bool on);
     bool singleBorder() const { return m_border; }
+    // A small state mark drawn beside the caption, on top of the panel's own colours. An
+    // invalid colour (the default) draws none.
+    void setMarkColor(const QColor &color);
+    QColor markColor() const { return m_mark; }
 
 signals:
     void clicked();  // left button pressed and released inside the panel
@@ -50,6 +54,7 @@ private:
     ColorScheme m_scheme = csSilver;
     QColor m_face, m_grad, m_light, m_dark;
     QString m_caption;
+    QColor m_mark;
     bool m_border = false;
     QImage m_cache;
 };

@@ -261,13 +261,6 @@ void HostileTextTest::showsOutsideTextLiterally()
         verifyPlainLabel(m_window->Label2, QStringLiteral("Server: ") + sample);
         TXiPanel *tile = ServerList->at(0)->statButton;
         QCOMPARE(tile->caption(), sample);
-        // Too long for a narrow tile, the whole name shows as its tooltip; read as the
-        // tooltip reads it, it is still just the name.
-        tile->setFixedWidth(30);
-        QVERIFY(!tile->toolTip().isEmpty());
-        QTextDocument tip;
-        tip.setHtml(tile->toolTip());
-        QCOMPARE(tip.toPlainText(), sample);
         break;
     }
     case Path::VersionBody:

@@ -1,7 +1,6 @@
 #include "TXiPanel.h"
 
 #include <QSignalSpy>
-#include <QTextDocument>
 #include <QTest>
 
 namespace {
@@ -33,8 +32,9 @@ private slots:
     void clickedOnlyForLeftReleaseInside_data();
     void clickedOnlyForLeftReleaseInside();
     void faceColorsOfTheSilverSchemeKeepItSilver();
-    void captionCutShortShowsWholeAsPlainToolTip_data();
-    void captionCutShortShowsWholeAsPlainToolTip();
+    void withoutAMarkTheTileLooksAsBefore();
+    void markIsDrawnBesideTheCaptionOverTheTileColours_data();
+    void markIsDrawnBesideTheCaptionOverTheTileColours();
 };
 
 void TestXiPanel::gradientColorSwitchesToCustomAndSilverRestores_data()
@@ -123,41 +123,83 @@ void TestXiPanel::faceColorsOfTheSilverSchemeKeepItSilver()
     QCOMPARE(panel.colorScheme(), TXiPanel::csCustom);
 }
 
+void TestXiPanel::withoutAMarkTheTileLooksAsBefore()
+{
+    TXiPanel plain;
+    TXiPanel marked;
+    for (TXiPanel *tile : {&plain, &marked}) {
+        tile->resize(270, 24);
+        tile->setCaption(QStringLiteral("web1"));
+    }
+    const QImage before = plain.grab().toImage();
+    QVERIFY(!marked.markColor().isValid());
+    QCOMPARE(marked.grab().toImage(), before);
+    marked.setMarkColor(Qt::green);
+    QVERIFY(marked.grab().toImage() != before);
+    marked.setMarkColor(QColor());
+    QCOMPARE(marked.grab().toImage(), before);
+}
+
+void TestXiPanel::markIsDrawnBesideTheCaptionOverTheTileColours_data()
+{
+    QTest::addColumn<QColor>("grad");  // invalid: the silver scheme
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QColor>("mark");
+    QTest::newRow("silver, green") << QColor() << QStringLiteral("web1") << QColor(0, 128, 0);
+    QTest::newRow("failed red tile, red") << Failed << QStringLiteral("web1") << QColor(255, 0, 0);
+    QTest::newRow("not monitored, grey")
+        << NotMonitored << QStringLiteral("db") << QColor(128, 128, 128);
+    QTest::newRow("caption longer than the tile, amber")
+        << QColor() << QStringLiteral("a very long server name that cannot fit a tile")
+        << QColor(255, 176, 0);
+}
+
+void TestXiPanel::markIsDrawnBesideTheCaptionOverTheTileColours()
+{
+    QFETCH(QColor, grad);
+    QFETCH(QString, caption);
+    QFETCH(QColor, mark);
+    TXiPanel plain;
+    TXiPanel marked;
+    for (TXiPanel *tile : {&plain, &marked}) {
+        tile->resize(120, 24);
+        tile->setCaption(caption);
+        if (grad.isValid())
+            tile->setColorGrad(grad);
+    }
+    marked.setMarkColor(mark);
+    QCOMPARE(marked.colorScheme(), plain.colorScheme());
+    QCOMPARE(marked.colorGrad(), plain.colorGrad());
+    const QImage without = plain.grab().toImage();
+    const QImage with = marked.grab().toImage();
+
+    // The mark is the leftmost thing that differs, on the caption's middle line.
+    int markLeft = -1;
+    for (int x = 0; x < with.width() && markLeft < 0; ++x)
+        if (with.pixel(x, 12) != without.pixel(x, 12))
+            markLeft = x;
+    QVERIFY(markLeft >= 0);
+    const QColor centre = with.pixelColor(markLeft + 4, 12);
+    QVERIFY2(distance(centre, mark) < 40, qPrintable(centre.name()));
+
+    // The caption is drawn to the right of the mark: some pixel there is the caption's own
+    // dark or light colour, not the tile's gradient.
+    bool captionRight = false;
+    for (int x = markLeft + 10; x < with.width() - 2 && !captionRight; ++x)
+        for (int y = 4; y < 20 && !captionRight; ++y)
+            captionRight = distance(with.pixelColor(x, y), without.pixelColor(0, y)) > 200;
+    QVERIFY(captionRight);
+
+    // Nothing else of the tile changes: the top and bottom rows and both ends.
+    for (int x = 0; x < with.width(); ++x) {
+        QCOMPARE(with.pixel(x, 0), without.pixel(x, 0));
+        QCOMPARE(with.pixel(x, 23), without.pixel(x, 23));
+    }
+    for (int y = 0; y < with.height(); ++y) {
+        QCOMPARE(with.pixel(0, y), without.pixel(0, y));
+        QCOMPARE(with.pixel(119, y), without.pixel(119, y));
+    }
+}
+
 QTEST_MAIN(TestXiPanel)
 #include "tst_xipanel.moc"
-
-void TestXiPanel::captionCutShortShowsWholeAsPlainToolTip_data()
-{
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<bool>("cut");
-    QTest::newRow("fits") << "web 1" << 200 << false;
-    QTest::newRow("too long") << "a server name far too long for its tile" << 60 << true;
-    QTest::newRow("bold markup") << "<b>PAY NOW</b> or lose the server" << 60 << true;
-    QTest::newRow("link") << "<a href=\"file:///etc/passwd\">open</a> me" << 60 << true;
-    QTest::newRow("picture") << "<img src=\"/dev/zero\" width=9> vm" << 40 << true;
-    QTest::newRow("entity") << "&lt;b&gt;web&lt;/b&gt; and more" << 60 << true;
-}
-
-void TestXiPanel::captionCutShortShowsWholeAsPlainToolTip()
-{
-    QFETCH(QString, caption);
-    QFETCH(int, width);
-    QFETCH(bool, cut);
-    TXiPanel tile;
-    tile.resize(width, 24);
-    tile.show();
-    tile.setCaption(caption);
-    QCOMPARE(tile.toolTip().isEmpty(), !cut);
-    if (cut) {
-        // A tooltip reads its text as markup; read so, it must say exactly the caption.
-        QTextDocument shown;
-        shown.setHtml(tile.toolTip());
-        QCOMPARE(shown.toPlainText(), caption);
-        QVERIFY(!tile.toolTip().contains(QLatin1String("<img")));
-        QVERIFY(!tile.toolTip().contains(QLatin1String("<a ")));
-    }
-    // Wide enough again, the whole caption is on the tile and the tooltip goes.
-    tile.resize(4000, 24);
-    QCOMPARE(tile.toolTip(), QString());
-}

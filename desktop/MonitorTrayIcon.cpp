@@ -1,0 +1,195 @@
+#include "desktop/MonitorTrayIcon.h"
+
+#include "desktop/TrayPicture.h"
+#include "widgets/StateMark.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// An "&" in a menu item marks its shortcut letter; a server's name shows every "&" it has.
+QString menuText(const QString &text)
+{
+    QString escaped = text.simplified();
+    escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return escaped;
+}
+
+QString serverItemText(const ServerSummary &server)
+{
+    QString text = QStringLiteral("%1 \u2014 %2").arg(menuText(server.name),
+                                                      statusName(server.status));
+    if (!server.monitored)
+        text += QStringLiteral(" (not monitored)");
+    return text;
+}
+
+}  // namespace
+
+MonitorTrayIcon::MonitorTrayIcon(QObject *parent)
+    : QObject(parent), m_menu(std::make_unique<QMenu>()),
+      m_tray(std::make_unique<QSystemTrayIcon>())
+{
+    buildMenu();
+    m_tray->setContextMenu(m_menu.get());
+    m_iconColor = trayColor({});
+    m_tray->setIcon(trayPicture(m_iconColor));
+    m_tray->setToolTip(trayToolTip({}));
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    emit toggleWindowRequested();
+            });
+}
+
+MonitorTrayIcon::~MonitorTrayIcon() = default;
+
+bool MonitorTrayIcon::trayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QString MonitorTrayIcon::noTrayText()
+{
+    return QStringLiteral("This desktop has no system tray, so the program shows no tray icon.");
+}
+
+void MonitorTrayIcon::buildMenu()
+{
+    m_noServers = m_menu->addAction(QStringLiteral("No servers"));
+    m_noServers->setEnabled(false);
+    m_menu->addSeparator();
+
+    connect(m_menu->addAction(QStringLiteral("Check all now")), &QAction::triggered, this,
+            &MonitorTrayIcon::checkAllRequested);
+    m_monitoring = m_menu->addAction(QStringLiteral("Monitoring"));
+    m_monitoring->setCheckable(true);
+    connect(m_monitoring, &QAction::triggered, this, &MonitorTrayIcon::monitoringToggled);
+    m_snoozeMenu = m_menu->addMenu(QStringLiteral("Snooze notifications"));
+    m_snoozeMenu->setEnabled(false);
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Show window")), &QAction::triggered, this,
+            &MonitorTrayIcon::showWindowRequested);
+    connect(m_menu->addAction(QStringLiteral("Preferences\u2026")), &QAction::triggered, this,
+            &MonitorTrayIcon::preferencesRequested);
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this,
+            &MonitorTrayIcon::quitRequested);
+}
+
+void MonitorTrayIcon::rebuildServerItems(int count)
+{
+    for (const ServerItems &items : std::as_const(m_items)) {
+        delete items.choose;
+        delete items.snooze;
+    }
+    m_items.clear();
+    for (int index = 0; index < count; ++index) {
+        ServerItems items;
+        items.choose = new QAction(m_menu.get());
+        m_menu->insertAction(m_noServers, items.choose);
+        connect(items.choose, &QAction::triggered, this,
+                [this, index] { emit serverChosen(index); });
+
+        items.snooze = m_snoozeMenu->addMenu(QString());
+        items.oneHour = items.snooze->addAction(QStringLiteral("Snooze 1 hour"));
+        items.untilBack = items.snooze->addAction(QStringLiteral("Snooze until back online"));
+        items.oneHour->setCheckable(true);
+        items.untilBack->setCheckable(true);
+        items.snooze->addSeparator();
+        items.stop = items.snooze->addAction(QStringLiteral("Stop snoozing"));
+        connect(items.oneHour, &QAction::triggered, this, [this, index] {
+            emit snoozeRequested(index, NotificationDecider::Snooze::OneHour);
+        });
+        connect(items.untilBack, &QAction::triggered, this, [this, index] {
+            emit snoozeRequested(index, NotificationDecider::Snooze::UntilBackOnline);
+        });
+        connect(items.stop, &QAction::triggered, this,
+                [this, index] { emit snoozeCancelled(index); });
+        m_items.append(items);
+    }
+    m_noServers->setVisible(count == 0);
+    m_snoozeMenu->setEnabled(count > 0);
+}
+
+void MonitorTrayIcon::updateServerItems(const QList<TrayServer> &servers)
+{
+    for (qsizetype index = 0; index < servers.size(); ++index) {
+        const TrayServer &server = servers.at(index);
+        const ServerItems &items = m_items.at(index);
+        items.choose->setText(serverItemText(server.summary));
+        const QIcon mark = markIcon(server.summary.status);
+        if (items.choose->icon().cacheKey() != mark.cacheKey())
+            items.choose->setIcon(mark);
+        items.snooze->setTitle(menuText(server.summary.name));
+        const bool hour = server.snooze == NotificationDecider::Snooze::OneHour;
+        const bool untilBack = server.snooze == NotificationDecider::Snooze::UntilBackOnline;
+        // A checked item stays checked when chosen again; leaving a snooze is "Stop snoozing".
+        items.oneHour->setChecked(hour);
+        items.oneHour->setText(hour && server.snoozedUntil.isValid()
+                                   ? QStringLiteral("Snoozed until %1")
+                                         .arg(server.snoozedUntil.toLocalTime().toString(
+                                             QStringLiteral("HH:mm")))
+                                   : QStringLiteral("Snooze 1 hour"));
+        items.untilBack->setChecked(untilBack);
+        items.stop->setEnabled(hour || untilBack);
+    }
+}
+
+QIcon MonitorTrayIcon::markIcon(ServerStatus status)
+{
+    const QColor color = markColor(status);
+    auto found = m_markIcons.constFind(color.rgb());
+    if (found == m_markIcons.cend())
+        found = m_markIcons.insert(color.rgb(), stateMarkIcon(color));
+    return *found;
+}
+
+void MonitorTrayIcon::setServers(const QList<TrayServer> &servers)
+{
+    // Items are kept while the number of servers stays, so an open menu is not rebuilt under
+    // the user's pointer at every poll.
+    if (servers.size() != m_items.size())
+        rebuildServerItems(int(servers.size()));
+    updateServerItems(servers);
+
+    QList<ServerSummary> summaries;
+    summaries.reserve(servers.size());
+    for (const TrayServer &server : servers)
+        summaries.append(server.summary);
+    const QColor color = trayColor(summaries);
+    if (color != m_iconColor) {
+        m_iconColor = color;
+        m_tray->setIcon(trayPicture(color));
+    }
+    const QString tip = trayToolTip(summaries);
+    if (tip != m_tray->toolTip())
+        m_tray->setToolTip(tip);
+}
+
+void MonitorTrayIcon::setMonitoring(bool on)
+{
+    m_monitoring->setChecked(on);
+}
+
+void MonitorTrayIcon::show()
+{
+    m_tray->show();
+}
+
+void MonitorTrayIcon::hide()
+{
+    m_tray->hide();
+}
+
+bool MonitorTrayIcon::isVisible() const
+{
+    return m_tray->isVisible();
+}
+
+QString MonitorTrayIcon::toolTip() const
+{
+    return m_tray->toolTip();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+
+class DesktopPreferences;
+class QCheckBox;
+class QLabel;
+class QSpinBox;
+class QVBoxLayout;
+class TrkGlassButton;
+class TrkVistaPanel;
+class TXiPanel;
+
+// The "Preferences" window: the desktop side's preferences, shown from a DesktopPreferences
+// and written back to it and its file by OK. Cancel, Escape and the close box change nothing.
+// Without a system tray, keeping the program in the tray is disabled and a line says why.
+class PreferencesWindow : public QDialog {
+    Q_OBJECT
+public:
+    PreferencesWindow(DesktopPreferences &preferences, bool trayAvailable,
+                      QWidget *parent = nullptr);
+
+    // One more item of another kind (starting at login, say) below the others. The window
+    // grows to fit it; saving it is up to its owner.
+    void addOption(QWidget *option);
+
+    TrkVistaPanel *topBar = nullptr;
+    QLabel *titleLabel = nullptr;
+    TXiPanel *body = nullptr;
+    QCheckBox *startMonitoringBox = nullptr;
+    QCheckBox *keepInTrayBox = nullptr;
+    QLabel *noTrayLabel = nullptr;
+    QCheckBox *notifyBox = nullptr;
+    QLabel *failedPollsLabel = nullptr;
+    QSpinBox *failedPollsBox = nullptr;
+    TrkGlassButton *okButton = nullptr;
+    TrkGlassButton *cancelButton = nullptr;
+
+public slots:
+    // Writes the preferences and closes; when the file cannot be written the user is told and
+    // the window stays open with everything as typed.
+    void accept() override;
+
+signals:
+    void saved();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildControls(bool trayAvailable);
+    void fitSize();
+
+    DesktopPreferences &m_preferences;
+    QVBoxLayout *m_options = nullptr;
+};

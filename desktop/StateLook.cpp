@@ -1,0 +1,160 @@
+#include "desktop/StateLook.h"
+
+#include <algorithm>
+
+namespace {
+
+// The status text colours of the main window for Online and Offline, so a tile's mark agrees
+// with what the window says about the same server.
+constexpr QRgb OnlineColor = qRgb(0, 128, 0);
+constexpr QRgb OfflineColor = qRgb(255, 0, 0);
+constexpr QRgb TroubleColor = qRgb(255, 176, 0);
+constexpr QRgb NotKnownColor = qRgb(128, 128, 128);
+
+constexpr int LongestReason = 300;
+constexpr int TrayToolTipServers = 20;
+
+const QString ProgramName = QStringLiteral("My Quelvo VM");
+
+int severity(ServerStatus status)
+{
+    switch (status) {
+    case ServerStatus::Online:
+        return 0;
+    case ServerStatus::Unknown:
+    case ServerStatus::Paused:
+        return 1;
+    case ServerStatus::PanelError:
+    case ServerStatus::Unreachable:
+        return 2;
+    case ServerStatus::Offline:
+        return 3;
+    }
+    return 1;
+}
+
+}  // namespace
+
+QString statusName(ServerStatus status)
+{
+    switch (status) {
+    case ServerStatus::Unknown:
+        return QStringLiteral("Unknown");
+    case ServerStatus::Online:
+        return QStringLiteral("Online");
+    case ServerStatus::Offline:
+        return QStringLiteral("Offline");
+    case ServerStatus::PanelError:
+        return QStringLiteral("Panel error");
+    case ServerStatus::Unreachable:
+        return QStringLiteral("Unreachable");
+    case ServerStatus::Paused:
+        return QStringLiteral("Paused");
+    }
+    return QStringLiteral("Unknown");
+}
+
+bool isDown(ServerStatus status)
+{
+    return status == ServerStatus::Offline || status == ServerStatus::PanelError
+           || status == ServerStatus::Unreachable;
+}
+
+QColor markColor(ServerStatus status)
+{
+    switch (status) {
+    case ServerStatus::Online:
+        return QColor(OnlineColor);
+    case ServerStatus::Offline:
+        return QColor(OfflineColor);
+    case ServerStatus::PanelError:
+    case ServerStatus::Unreachable:
+        return QColor(TroubleColor);
+    case ServerStatus::Unknown:
+    case ServerStatus::Paused:
+        break;
+    }
+    return QColor(NotKnownColor);
+}
+
+ServerStatus worstStatus(const QList<ServerSummary> &servers)
+{
+    bool any = false;
+    ServerStatus worst = ServerStatus::Unknown;
+    for (const ServerSummary &server : servers) {
+        if (!server.monitored)
+            continue;
+        if (!any || severity(server.status) > severity(worst))
+            worst = server.status;
+        any = true;
+    }
+    return worst;
+}
+
+QColor trayColor(const QList<ServerSummary> &servers)
+{
+    return markColor(worstStatus(servers));
+}
+
+QString momentText(const QDateTime &moment, const QDateTime &now)
+{
+    if (!moment.isValid())
+        return QStringLiteral("never");
+    const QDateTime local = moment.toLocalTime();
+    if (local.date() == now.toLocalTime().date())
+        return local.toString(QStringLiteral("HH:mm:ss"));
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString shortReason(const QString &reason)
+{
+    const QString line = reason.simplified();
+    if (line.size() <= LongestReason)
+        return line;
+    return line.left(LongestReason - 1) + QChar(0x2026);
+}
+
+QString tileToolTip(const ServerState &state, const QDateTime &now)
+{
+    QStringList lines;
+    if (state.since.isValid())
+        lines << QStringLiteral("%1 since %2")
+                     .arg(statusName(state.status), momentText(state.since, now));
+    else
+        lines << statusName(state.status);
+    lines << QStringLiteral("Last good reply: %1").arg(momentText(state.lastGoodReply, now));
+    const QString reason = shortReason(state.reason);
+    if (!reason.isEmpty())
+        lines << QStringLiteral("Last failure: %1").arg(reason);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString trayToolTip(const QList<ServerSummary> &servers)
+{
+    // The first line is always the program's name: Qt guesses a tooltip's format from its first
+    // line, so a server named like markup can never turn the tooltip into rich text.
+    QStringList lines{ProgramName};
+    if (servers.isEmpty()) {
+        lines << QStringLiteral("No servers");
+        return lines.join(QLatin1Char('\n'));
+    }
+    QList<ServerSummary> ordered = servers;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const ServerSummary &a, const ServerSummary &b) {
+                         const int left = a.monitored ? severity(a.status) : -1;
+                         const int right = b.monitored ? severity(b.status) : -1;
+                         return left > right;
+                     });
+    const qsizetype shown = std::min<qsizetype>(ordered.size(), TrayToolTipServers);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const ServerSummary &server = ordered.at(i);
+        QString line = QStringLiteral("%1: %2").arg(server.name.simplified(),
+                                                   statusName(server.status));
+        if (!server.monitored)
+            line += QStringLiteral(" (not monitored)");
+        lines << line;
+    }
+    if (ordered.size() > shown)
+        lines << QStringLiteral("and %1 more").arg(ordered.size() - shown);
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,254 @@
+#include "desktop/DesktopNotifier.h"
+#include "desktop/MonitorTrayIcon.h"
+
+#include "SessionBus.h"
+#include "TrayHost.h"
+#include "XDriver.h"
+#include "XvfbDisplay.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QToolTip>
+
+// The tray icon in a real system tray: a private X server (Xvfb) with the tray host trayer,
+// the program's own connection to that server, and a private session bus without a
+// notification service. The icon is looked at and clicked from outside, as the user would.
+
+namespace {
+
+constexpr int TrayTimeoutMs = 20000;
+
+TrayServer server(const QString &name, ServerStatus status)
+{
+    return {{name, status, true}, std::nullopt, {}};
+}
+
+// The window Qt draws the tray icon in; the tray host embeds it.
+QWidget *iconWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QSystemTrayIconSys"))
+            return widget;
+    return nullptr;
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+QWidget *visibleTopLevel(const char *className)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits(className) && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestTrayIcon : public QObject {
+    Q_OBJECT
+public:
+    TestTrayIcon(const QProcessEnvironment &display) : m_display(display), m_x(display) {}
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void iconIsEmbeddedInTheTray();
+    void iconColourFollowsTheState_data();
+    void iconColourFollowsTheState();
+    void clickingTheIconAsksToShowOrHideTheWindow();
+    void toolTipListsTheServersAsPlainText();
+    void withoutANotificationServiceTheBalloonTells();
+
+private:
+    quint64 parentOf(quint64 window) const;
+    bool isEmbedded(quint64 window) const;
+
+    QProcessEnvironment m_display;
+    XDriver m_x;
+    TrayHost m_host;
+    quint64 m_root = 0;  // the screen's root window
+    std::unique_ptr<MonitorTrayIcon> m_tray;
+};
+
+quint64 TestTrayIcon::parentOf(quint64 window) const
+{
+    const ToolResult result =
+        runTool(QStringLiteral("xwininfo"),
+                {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)},
+                m_display);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-fA-F]+)"))
+            .match(QString::fromUtf8(result.output));
+    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+void TestTrayIcon::initTestCase()
+{
+    const QStringList missing = XDriver::missingTools();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+    const ToolResult root = runTool(QStringLiteral("xwininfo"),
+                                    {QStringLiteral("-root"), QStringLiteral("-int")}, m_display);
+    const QRegularExpressionMatch rootId = QRegularExpression(QStringLiteral("Window id: (\\d+)"))
+                                               .match(QString::fromUtf8(root.output));
+    QVERIFY(rootId.hasMatch());
+    m_root = rootId.captured(1).toULongLong();
+    // The program starts before the desktop's tray: there is none yet, and it can tell. The
+    // icon is shown all the same and goes into the tray when one appears.
+    QVERIFY(!MonitorTrayIcon::trayAvailable());
+    m_tray = std::make_unique<MonitorTrayIcon>();
+    m_tray->setServers({server(QStringLiteral("web1"), ServerStatus::Online)});
+    m_tray->show();
+    QString error;
+    QVERIFY2(m_host.start(m_display, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(MonitorTrayIcon::trayAvailable(), TrayTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(iconWindow() && iconWindow()->isVisible(), TrayTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_tray->trayIcon()->geometry().isEmpty(), TrayTimeoutMs);
+    // Ready once the tray host has taken the icon in.
+    QTRY_VERIFY_WITH_TIMEOUT(isEmbedded(iconWindow()->winId()), TrayTimeoutMs);
+}
+
+void TestTrayIcon::cleanupTestCase()
+{
+    m_tray.reset();
+    m_host.stop();
+}
+
+bool TestTrayIcon::isEmbedded(quint64 window) const
+{
+    // Embedded: the tray host's window is its parent, not the screen's root.
+    const quint64 parent = parentOf(window);
+    return parent != 0 && parent != m_root;
+}
+
+void TestTrayIcon::iconIsEmbeddedInTheTray()
+{
+    QVERIFY(isEmbedded(iconWindow()->winId()));
+    QVERIFY(m_host.isRunning());
+    const QRect geometry = m_tray->trayIcon()->geometry();
+    QVERIFY(geometry.width() >= 16 && geometry.height() >= 16);
+}
+
+void TestTrayIcon::iconColourFollowsTheState_data()
+{
+    QTest::addColumn<QList<TrayServer>>("servers");
+    QTest::addColumn<QColor>("colour");
+    using S = ServerStatus;
+    QTest::newRow("offline") << QList{server(QStringLiteral("web1"), S::Offline)}
+                             << QColor(255, 0, 0);
+    QTest::newRow("online") << QList{server(QStringLiteral("web1"), S::Online)}
+                            << QColor(0, 128, 0);
+    QTest::newRow("panel error") << QList{server(QStringLiteral("web1"), S::Online),
+                                          server(QStringLiteral("web2"), S::PanelError)}
+                                 << QColor(255, 176, 0);
+    QTest::newRow("nothing monitored") << QList<TrayServer>{} << QColor(128, 128, 128);
+}
+
+void TestTrayIcon::iconColourFollowsTheState()
+{
+    QFETCH(QList<TrayServer>, servers);
+    QFETCH(QColor, colour);
+    m_tray->setServers(servers);
+    const quint64 icon = iconWindow()->winId();
+    // The picture on the X server itself, below the server drawing inside the round body.
+    QColor seen;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        [&] {
+            const QImage image = m_x.grab(icon);
+            if (image.isNull())
+                return false;
+            seen = image.pixelColor(image.width() / 2, int(image.height() * 0.82));
+            return distance(seen, colour) < 12;
+        }(),
+        qPrintable(seen.name()), TrayTimeoutMs);
+}
+
+void TestTrayIcon::clickingTheIconAsksToShowOrHideTheWindow()
+{
+    QSignalSpy toggle(m_tray.get(), &MonitorTrayIcon::toggleWindowRequested);
+    const QWidget *icon = iconWindow();
+    QVERIFY(m_x.click(icon->winId(), QPoint(icon->width() / 2, icon->height() / 2)));
+    QVERIFY(toggle.wait(TrayTimeoutMs));
+    QCOMPARE(toggle.count(), 1);
+}
+
+void TestTrayIcon::toolTipListsTheServersAsPlainText()
+{
+    m_tray->setServers({server(QStringLiteral("<b>web1</b>"), ServerStatus::Offline),
+                        server(QStringLiteral("db"), ServerStatus::Online)});
+    const QWidget *icon = iconWindow();
+    // The pointer comes from elsewhere on the screen and moves over the icon, as a user's
+    // would (a pointer that only lands where it last was is no move to Qt).
+    QList<QStringList> moves{{QStringLiteral("mousemove"), QStringLiteral("500"),
+                              QStringLiteral("500")}};
+    for (const int dx : {-3, 3})
+        moves.append({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                      QString::number(icon->winId()), QString::number(icon->width() / 2 + dx),
+                      QString::number(icon->height() / 2)});
+    for (const QStringList &move : std::as_const(moves)) {
+        const ToolResult moved = runTool(QStringLiteral("xdotool"), move, m_display);
+        QVERIFY(moved.finished && moved.exitCode == 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel("QTipLabel"), TrayTimeoutMs);
+    auto *tip = qobject_cast<QLabel *>(visibleTopLevel("QTipLabel"));
+    QVERIFY(tip);
+    QCOMPARE(tip->text(), QStringLiteral("My Quelvo VM\n<b>web1</b>: Offline\ndb: Online"));
+    // Taken as plain text: the name shows with its angle brackets.
+    QVERIFY(!Qt::mightBeRichText(tip->text()));
+    QToolTip::hideText();
+}
+
+void TestTrayIcon::withoutANotificationServiceTheBalloonTells()
+{
+    DesktopNotifier notifier;
+    notifier.setTray(m_tray->trayIcon());
+    QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+    Notice notice;
+    notice.summary = QStringLiteral("<i>web1</i> is offline");
+    notice.body = QStringLiteral("500 - <b>boom</b>\nDown since 10:00:00");
+    notifier.send(notice);
+    QVERIFY(delivered.wait(TrayTimeoutMs));
+    QCOMPARE(delivered.at(0).at(1).value<DesktopNotifier::Route>(),
+             DesktopNotifier::Route::TrayBalloon);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel("QBalloonTip"), TrayTimeoutMs);
+    // The balloon shows both texts as they are, markup-like parts included.
+    QStringList shown;
+    for (const QLabel *label : visibleTopLevel("QBalloonTip")->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        const bool plain = label->textFormat() == Qt::PlainText
+                           || (label->textFormat() == Qt::AutoText
+                               && !Qt::mightBeRichText(label->text()));
+        QVERIFY2(plain, qPrintable(label->text()));
+        shown << label->text();
+    }
+    QVERIFY2(shown.contains(notice.summary), qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY2(shown.contains(notice.body), qPrintable(shown.join(QLatin1Char('|'))));
+}
+
+int main(int argc, char **argv)
+{
+    XvfbDisplay display;
+    SessionBus bus;
+    QString error;
+    if (!display.start(&error) || !bus.start(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    // The program's own connections go to the private X server and bus.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", display.name().toUtf8());
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    QApplication app(argc, argv);
+    TestTrayIcon test(display.environment());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_trayicon.moc"

@@ -289,6 +289,7 @@ std::string fileErrorMessage(const char *what, const QString &path, const QStrin
 
 void TLibXML::ClearData()
 {
+    ItemLines.clear();
     NodeLocsEnd.clear();
     NodeLocsStart.clear();
     Data.clear();
@@ -304,12 +305,14 @@ void TLibXML::LoadFromFile(const QString &tf)
     std::optional<QStringList> lines = readLines(file, std::nullopt, encoding);
     if (!lines)
         throw XmlFileError(fileErrorMessage("Cannot read file", tf, file.errorString()));
+    ItemLines.clear();
     Data = std::move(*lines);
     DataEncoding = encoding;
 }
 
 void TLibXML::AssignTS(const QStringList &ts)
 {
+    ItemLines.clear();
     Data = ts;
     DataEncoding.reset();
 }
@@ -327,6 +330,7 @@ void TLibXML::LoadFromStream(QIODevice &st, std::optional<QStringConverter::Enco
         // This loader reports nothing to its caller; running out of memory reads as no lines.
         lines.reset();
     }
+    ItemLines.clear();
     if (!lines) {
         Data.clear();
         return;
@@ -340,6 +344,8 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
     Nodes = 0;
     if (Data.isEmpty())
         return false;
+    if (Mode != xmNormal_)
+        ItemLines.clear();
     if (Mode == xmTT_)
         SplitItemsTT(it);
     else if (Mode == xmGoogle_)
@@ -430,12 +436,17 @@ QString TLibXML::FindItemLineIn(const QString &tag, bool ignoreCase) const
 {
     const quint64 first = std::max<quint64>(NodeStart, 1);
     const quint64 last = std::min<quint64>(NodeEnd, quint64(Data.size()));
-    for (quint64 n = first; n <= last; ++n) {
-        const QString &line = Data[qsizetype(n - 1)];
-        if (indexOfText(line, tag, ignoreCase) >= 0)
-            return line;
-    }
-    return {};
+    const quint64 found = ItemLines.firstLineHolding(
+            Data, tag, ignoreCase, first, last,
+            [](QStringView line, QStringView text, bool foldCase) {
+                return indexOfText(line, text, foldCase) >= 0;
+            });
+    return found == 0 ? QString() : Data[qsizetype(found - 1)];
+}
+
+quint64 TLibXML::ItemLinesExamined() const
+{
+    return ItemLines.linesExamined();
 }
 
 QString TLibXML::FindItemLine(const QString &tag) const
@@ -747,6 +758,7 @@ void TLibXML::SplitItemsGoogle(const QString &it)
 
 void TLibXML::WNew()
 {
+    ItemLines.clear();
     Data.clear();
 }
 

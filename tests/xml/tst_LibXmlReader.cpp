@@ -58,6 +58,9 @@ private slots:
     void rewritesLongLines();
     void boundsItemsOfALineWhoseValuesOverlap();
     void removesEveryCDataMarkerOfALongItem();
+    void itemReadsLookAtEachLineOncePerItem_data();
+    void itemReadsLookAtEachLineOncePerItem();
+    void itemReadsFollowChangesToTheLines();
 };
 
 void LibXmlReaderTest::readsSettingsEntriesNodeByNode_data()
@@ -594,6 +597,94 @@ void LibXmlReaderTest::removesEveryCDataMarkerOfALongItem()
     xml.LoadNode(1);
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("x"));
     QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("x"));
+}
+
+void LibXmlReaderTest::itemReadsLookAtEachLineOncePerItem_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<quint32>("nodes");
+    QTest::addColumn<QString>("firstName");  // ServerName of node 1
+
+    constexpr int Count = 3000;
+    const QStringList items = {QStringLiteral("    <ServerName>s</ServerName>"),
+                               QStringLiteral("    <Host>http://h/</Host>"),
+                               QStringLiteral("    <Key>k</Key>"), QStringLiteral("    <Hash>h</Hash>"),
+                               QStringLiteral("    <EnableMonitor>1</EnableMonitor>"),
+                               QStringLiteral("    <MonitorInterval>5</MonitorInterval>")};
+    QStringList ordinary;
+    for (int i = 0; i < Count; ++i)
+        ordinary << QStringLiteral("  <VM>") << items << QStringLiteral("  </VM>");
+    QTest::newRow("ordinary entries") << ordinary << quint32(Count) << QStringLiteral("s");
+
+    // Every node runs to the first closing line, so all of them overlap.
+    const QStringList openings(Count, QStringLiteral("<VM>"));
+    const QStringList closings(Count, QStringLiteral("</VM>"));
+    QTest::newRow("all openings, then all closings")
+        << openings + closings << quint32(Count) << QString();
+    QTest::newRow("all openings, the items, then all closings")
+        << openings + items + closings << quint32(Count) << QStringLiteral("s");
+}
+
+void LibXmlReaderTest::itemReadsLookAtEachLineOncePerItem()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(quint32, nodes);
+    QFETCH(QString, firstName);
+    const QStringList names = {QStringLiteral("ServerName"), QStringLiteral("Host"),
+                               QStringLiteral("Key"), QStringLiteral("Hash"),
+                               QStringLiteral("EnableMonitor"), QStringLiteral("MonitorInterval")};
+    TLibXML xml;
+    xml.AssignTS(lines);
+    QVERIFY(xml.SetMainNode(QStringLiteral("VM"), xmNormal_, false, true));
+    QCOMPARE(xml.Nodes, nodes);
+    for (qint32 node = 1; node <= qint32(xml.Nodes); ++node) {
+        xml.LoadNode(node);
+        for (const QString &name : names) {
+            const QString value = xml.GetItem(name);
+            if (name == names.first())
+                QCOMPARE(value, firstName);
+            QCOMPARE(xml.GetItemCase(name), value);
+        }
+    }
+    // Each searched tag, in each letter-case mode, costs one look at every line at most.
+    const quint64 limit = quint64(2 * names.size()) * quint64(lines.size());
+    QVERIFY2(xml.ItemLinesExamined() <= limit,
+             qPrintable(QStringLiteral("%1 lines examined for %2 lines")
+                            .arg(xml.ItemLinesExamined()).arg(lines.size())));
+}
+
+void LibXmlReaderTest::itemReadsFollowChangesToTheLines()
+{
+    TLibXML xml;
+    xml.AssignTS({QStringLiteral("<N>"), QStringLiteral("<a>1</a>"), QStringLiteral("</N>")});
+    QVERIFY(xml.SetMainNode(QStringLiteral("N"), xmNormal_, false, true));
+    xml.LoadNode(1);
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("1"));
+    QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("1"));
+
+    // The lines are a public list: whatever way they change, the next read sees the change.
+    xml.Data[1] = QStringLiteral("<a>2</a>");
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("2"));
+    xml.Data.insert(1, QStringLiteral("<A>3</A>"));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("3"));
+    QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("2"));
+    xml.Data.removeAt(1);
+    xml.Data.removeAt(1);
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QString());
+    xml.Data = QStringList{QStringLiteral("<N>"), QStringLiteral("<a>4</a>"),
+                           QStringLiteral("</N>")};
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("4"));
+    xml.WNew();
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QString());
+    xml.WOpenNode(QStringLiteral("N"), QString());
+    xml.WAddChild(QStringLiteral("a"), QStringLiteral("5"), QString(), false);
+    xml.WCloseNode(QStringLiteral("N"));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("5"));
+    // A rewrite replaces the lines too.
+    xml.AssignTS({QStringLiteral("<N><a>6</a></N>")});
+    QVERIFY(xml.SetMainNode(QStringLiteral("N"), xmTT_, false, true));
+    xml.LoadNode(1);
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("6"));
 }
 
 QTEST_GUILESS_MAIN(LibXmlReaderTest)

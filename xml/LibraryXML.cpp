@@ -1,8 +1,10 @@
 #include "LibraryXML.h"
 
 #include "StrToInt.h"
+#include "SyncFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -834,4 +836,13 @@ void TLibXML::WSave(const QString &fl, std::optional<QStringConverter::Encoding>
     }
     if (!file.commit())
         throw XmlFileError(fileErrorMessage("Cannot write file", fl, file.errorString()));
+    // The new file has taken the old one's name; until the folder is on disk too, a power
+    // loss can still bring the old file back, or leave none.
+    const QString problem = syncFolder(QFileInfo(fl).absolutePath());
+    if (!problem.isEmpty())
+        throw XmlFileError(QStringLiteral("\"%1\" was written, but its folder could not be "
+                                          "flushed to disk (%2), so the change may be lost if "
+                                          "the power fails.")
+                                   .arg(fl, problem)
+                                   .toStdString());
 }

@@ -825,9 +825,10 @@ void TLibXML::WSave(const QString &fl, std::optional<QStringConverter::Encoding>
     bytes += encoder(joinLines(Data));
 
     // Written beside the target and renamed over it, so a failed or interrupted save leaves
-    // the previous file whole.
+    // the previous file whole. Unbuffered, because a write that fails only when a buffer is
+    // flushed at the end is not noticed, and the cut-off copy would replace the file.
     QSaveFile file(fl);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw XmlFileError(fileErrorMessage("Cannot create file", fl, file.errorString()));
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();

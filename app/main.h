@@ -2,6 +2,7 @@
 
 #include "QuelvoVM.h"
 #include "ServerHost.h"
+#include "ServerListRebuild.h"
 #include "SettingsHost.h"
 
 #include <QWidget>
@@ -84,6 +85,7 @@ public:
     // SettingsHost
     void SaveSettings() override;
     void ReadSettings() override;
+    void RevertToSavedSettings() override;
     // ServerHost and SettingsHost
     void setActiveVM(TQuelvoVM *entry) override;
     bool monitorSwitchDown() const override;
@@ -112,6 +114,7 @@ private:
     void setStatus(const QString &text, const QColor &color);
     void sendPowerCommand(ApiCalls command, const QString &statusText);
     void clearDisplay();
+    void rebuildServerList(MissingSettingsFile missing);
 
     bool m_centred = false;
     // While the window is dragged: the mouse's place relative to the frame's top-left corner.

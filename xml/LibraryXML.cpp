@@ -438,6 +438,19 @@ QString TLibXML::FindItemLineIn(const QString &tag, bool ignoreCase) const
 {
     const quint64 first = std::max<quint64>(NodeStart, 1);
     const quint64 last = std::min<quint64>(NodeEnd, quint64(Data.size()));
+    // A node of a few lines, as every entry of a settings file is, is searched directly; only
+    // a long one, which may overlap many others, goes through the index. Either way the work
+    // for all nodes together grows with the number of lines, not with its square.
+    constexpr quint64 DirectSearchLines = 32;
+    if (first <= last && last - first < DirectSearchLines) {
+        for (quint64 n = first; n <= last; ++n) {
+            const QString &line = Data[qsizetype(n - 1)];
+            ++DirectLinesExamined;
+            if (indexOfText(line, tag, ignoreCase) >= 0)
+                return line;
+        }
+        return {};
+    }
     const quint64 found = ItemLines.firstLineHolding(
             Data, tag, ignoreCase, first, last,
             [](QStringView line, QStringView text, bool foldCase) {
@@ -448,7 +461,7 @@ QString TLibXML::FindItemLineIn(const QString &tag, bool ignoreCase) const
 
 quint64 TLibXML::ItemLinesExamined() const
 {
-    return ItemLines.linesExamined();
+    return DirectLinesExamined + ItemLines.linesExamined();
 }
 
 QString TLibXML::FindItemLine(const QString &tag) const

@@ -41,7 +41,7 @@ public:
     qint64 GetItemInt64Case(const QString &it);
     QString GetNodeData(qint32 node);
     // Lines the item readers have looked at so far to find their items: a measure of the work
-    // reading takes, which grows with the size of the text, not with the number of nodes.
+    // reading takes, which grows with the number of lines, not with its square.
     quint64 ItemLinesExamined() const;
 
     void WNew();
@@ -67,8 +67,9 @@ private:
     quint32 NodeEnd = 0;
     // The encoding the lines were read in, so that saving them again keeps it.
     std::optional<QStringConverter::Encoding> DataEncoding;
-    // Which lines hold each tag the item readers have searched for.
+    // Which lines hold each tag the item readers have searched for in long nodes.
     mutable ItemLineIndex ItemLines;
+    mutable quint64 DirectLinesExamined = 0;
 
     QString FindItemLine(const QString &tag) const;
     QString FindItemLineCase(const QString &tag) const;

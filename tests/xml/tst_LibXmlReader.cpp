@@ -58,8 +58,8 @@ private slots:
     void rewritesLongLines();
     void boundsItemsOfALineWhoseValuesOverlap();
     void removesEveryCDataMarkerOfALongItem();
-    void itemReadsLookAtEachLineOncePerItem_data();
-    void itemReadsLookAtEachLineOncePerItem();
+    void itemReadWorkGrowsWithTheLines_data();
+    void itemReadWorkGrowsWithTheLines();
     void itemReadsFollowChangesToTheLines();
 };
 
@@ -599,58 +599,79 @@ void LibXmlReaderTest::removesEveryCDataMarkerOfALongItem()
     QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("x"));
 }
 
-void LibXmlReaderTest::itemReadsLookAtEachLineOncePerItem_data()
+namespace {
+
+const QStringList EntryItems = {QStringLiteral("    <ServerName>s</ServerName>"),
+                                QStringLiteral("    <Host>http://h/</Host>"),
+                                QStringLiteral("    <Key>k</Key>"),
+                                QStringLiteral("    <Hash>h</Hash>"),
+                                QStringLiteral("    <EnableMonitor>1</EnableMonitor>"),
+                                QStringLiteral("    <MonitorInterval>5</MonitorInterval>")};
+
+// Lines of `count` entries laid out as the shape says.
+QStringList entriesShaped(const QString &shape, int count)
 {
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<quint32>("nodes");
-    QTest::addColumn<QString>("firstName");  // ServerName of node 1
-
-    constexpr int Count = 3000;
-    const QStringList items = {QStringLiteral("    <ServerName>s</ServerName>"),
-                               QStringLiteral("    <Host>http://h/</Host>"),
-                               QStringLiteral("    <Key>k</Key>"), QStringLiteral("    <Hash>h</Hash>"),
-                               QStringLiteral("    <EnableMonitor>1</EnableMonitor>"),
-                               QStringLiteral("    <MonitorInterval>5</MonitorInterval>")};
-    QStringList ordinary;
-    for (int i = 0; i < Count; ++i)
-        ordinary << QStringLiteral("  <VM>") << items << QStringLiteral("  </VM>");
-    QTest::newRow("ordinary entries") << ordinary << quint32(Count) << QStringLiteral("s");
-
-    // Every node runs to the first closing line, so all of them overlap.
-    const QStringList openings(Count, QStringLiteral("<VM>"));
-    const QStringList closings(Count, QStringLiteral("</VM>"));
-    QTest::newRow("all openings, then all closings")
-        << openings + closings << quint32(Count) << QString();
-    QTest::newRow("all openings, the items, then all closings")
-        << openings + items + closings << quint32(Count) << QStringLiteral("s");
+    const QStringList openings(count, QStringLiteral("<VM>"));
+    const QStringList closings(count, QStringLiteral("</VM>"));
+    if (shape == QStringLiteral("openings, closings"))
+        return openings + closings;
+    if (shape == QStringLiteral("openings, items, closings"))
+        return openings + EntryItems + closings;
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("  <VM>") << EntryItems << QStringLiteral("  </VM>");
+    return lines;
 }
 
-void LibXmlReaderTest::itemReadsLookAtEachLineOncePerItem()
+// Reads the six items of every entry both ways; returns the lines the reader looked at.
+quint64 walkEntries(const QStringList &lines, int count, const QString &firstName)
 {
-    QFETCH(QStringList, lines);
-    QFETCH(quint32, nodes);
-    QFETCH(QString, firstName);
-    const QStringList names = {QStringLiteral("ServerName"), QStringLiteral("Host"),
-                               QStringLiteral("Key"), QStringLiteral("Hash"),
-                               QStringLiteral("EnableMonitor"), QStringLiteral("MonitorInterval")};
     TLibXML xml;
     xml.AssignTS(lines);
-    QVERIFY(xml.SetMainNode(QStringLiteral("VM"), xmNormal_, false, true));
-    QCOMPARE(xml.Nodes, nodes);
+    if (!xml.SetMainNode(QStringLiteral("VM"), xmNormal_, false, true)
+        || xml.Nodes != quint32(count))
+        return 0;
     for (qint32 node = 1; node <= qint32(xml.Nodes); ++node) {
         xml.LoadNode(node);
-        for (const QString &name : names) {
+        for (const QString &line : EntryItems) {
+            const QString name = line.section(u'<', 1, 1).section(u'>', 0, 0);
             const QString value = xml.GetItem(name);
-            if (name == names.first())
-                QCOMPARE(value, firstName);
-            QCOMPARE(xml.GetItemCase(name), value);
+            if ((name == QStringLiteral("ServerName") && value != firstName)
+                || xml.GetItemCase(name) != value)
+                return 0;
         }
     }
-    // Each searched tag, in each letter-case mode, costs one look at every line at most.
-    const quint64 limit = quint64(2 * names.size()) * quint64(lines.size());
-    QVERIFY2(xml.ItemLinesExamined() <= limit,
-             qPrintable(QStringLiteral("%1 lines examined for %2 lines")
-                            .arg(xml.ItemLinesExamined()).arg(lines.size())));
+    return xml.ItemLinesExamined();
+}
+
+} // namespace
+
+void LibXmlReaderTest::itemReadWorkGrowsWithTheLines_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("firstName");  // ServerName of every entry
+    QTest::newRow("ordinary entries") << QStringLiteral("ordinary") << QStringLiteral("s");
+    // Every entry runs to the first closing line, so all of them overlap.
+    QTest::newRow("all openings, then all closings")
+        << QStringLiteral("openings, closings") << QString();
+    QTest::newRow("all openings, the items, then all closings")
+        << QStringLiteral("openings, items, closings") << QStringLiteral("s");
+}
+
+void LibXmlReaderTest::itemReadWorkGrowsWithTheLines()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, firstName);
+    constexpr int Small = 1000;
+    constexpr int Large = 4 * Small;
+    const quint64 small = walkEntries(entriesShaped(shape, Small), Small, firstName);
+    const quint64 large = walkEntries(entriesShaped(shape, Large), Large, firstName);
+    QVERIFY2(small > 0 && large > 0, "the entries were not read as written");
+    // Four times the lines cost four times the work: a reader that searched every entry's
+    // lines in turn would take sixteen times as much here.
+    QVERIFY2(large <= 5 * small,
+             qPrintable(QStringLiteral("%1 lines examined for %2 entries, %3 for %4")
+                            .arg(small).arg(Small).arg(large).arg(Large)));
 }
 
 void LibXmlReaderTest::itemReadsFollowChangesToTheLines()

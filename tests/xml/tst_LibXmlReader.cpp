@@ -676,36 +676,45 @@ void LibXmlReaderTest::itemReadWorkGrowsWithTheLines()
 
 void LibXmlReaderTest::itemReadsFollowChangesToTheLines()
 {
+    // A node long enough for the reader to remember which lines hold an item.
+    const QStringList filler(40, QStringLiteral("filler"));
+    const auto node = [&](const QString &item) {
+        return QStringList{QStringLiteral("<N>")} + filler + QStringList{item, QStringLiteral("</N>")};
+    };
+    const qsizetype itemAt = filler.size() + 1;
     TLibXML xml;
-    xml.AssignTS({QStringLiteral("<N>"), QStringLiteral("<a>1</a>"), QStringLiteral("</N>")});
+    xml.AssignTS(node(QStringLiteral("<a>1</a>")));
     QVERIFY(xml.SetMainNode(QStringLiteral("N"), xmNormal_, false, true));
     xml.LoadNode(1);
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("1"));
     QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("1"));
 
     // The lines are a public list: whatever way they change, the next read sees the change.
-    xml.Data[1] = QStringLiteral("<a>2</a>");
+    xml.Data[itemAt] = QStringLiteral("<a>2</a>");
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("2"));
     xml.Data.insert(1, QStringLiteral("<A>3</A>"));
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("3"));
     QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("2"));
     xml.Data.removeAt(1);
-    xml.Data.removeAt(1);
+    xml.Data.removeAt(itemAt);
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QString());
-    xml.Data = QStringList{QStringLiteral("<N>"), QStringLiteral("<a>4</a>"),
-                           QStringLiteral("</N>")};
+    xml.Data = node(QStringLiteral("<a>4</a>"));
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("4"));
     xml.WNew();
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QString());
     xml.WOpenNode(QStringLiteral("N"), QString());
+    for (const QString &line : filler)
+        xml.WAddComment(line);
     xml.WAddChild(QStringLiteral("a"), QStringLiteral("5"), QString(), false);
     xml.WCloseNode(QStringLiteral("N"));
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("5"));
     // A rewrite replaces the lines too.
-    xml.AssignTS({QStringLiteral("<N><a>6</a></N>")});
+    xml.AssignTS(node(QStringLiteral("<a>6</a>")));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("6"));
+    xml.AssignTS({QStringLiteral("<N><a>7</a></N>")});
     QVERIFY(xml.SetMainNode(QStringLiteral("N"), xmTT_, false, true));
     xml.LoadNode(1);
-    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("6"));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("7"));
 }
 
 QTEST_GUILESS_MAIN(LibXmlReaderTest)

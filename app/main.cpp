@@ -624,8 +624,11 @@ void TQuelVM::rebuildServerList(MissingSettingsFile missing)
         // The strip is gone, so the window takes its short height again.
         setClientHeight(ClientHeight);
     }
-    if (!rebuilt.lockedMessage.isEmpty())
+    // Locked values stay locked from one read to the next until the user acts; the same news
+    // is told once, not at every closing of the settings window.
+    if (!rebuilt.lockedMessage.isEmpty() && rebuilt.lockedMessage != m_lockedMessageShown)
         Dialogs::showMessage(this, ApplicationTitle, rebuilt.lockedMessage);
+    m_lockedMessageShown = rebuilt.lockedMessage;
 }
 
 void TQuelVM::setActiveVM(TQuelvoVM *entry)

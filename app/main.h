@@ -117,6 +117,8 @@ private:
     void rebuildServerList(MissingSettingsFile missing);
 
     bool m_centred = false;
+    // The message about locked keys and hashes last shown, so the same one is not repeated.
+    QString m_lockedMessageShown;
     // While the window is dragged: the mouse's place relative to the frame's top-left corner.
     std::optional<QPoint> m_dragGrip;
 };

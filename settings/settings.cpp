@@ -221,6 +221,9 @@ void TvmSettings::ButtonAddClick()
     appendItem(ServerList->last());
     ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
     bName->setText(*name);
+    // The fields keep the values shown before, but a locked value stays with its own server.
+    bKey->setPlaceholderText(QString());
+    bHash->setPlaceholderText(QString());
     XiPanel1->setEnabled(true);
 }
 
@@ -304,10 +307,14 @@ void TvmSettings::ButtonSaveClick()
     entry->XApiKey = wideToAnsi(key);
     entry->XApiHash = wideToAnsi(hash);
     // A locked value stays stored until the user types a new one (an empty one included).
-    if (bKey->isModified())
+    if (bKey->isModified()) {
         entry->LockedKey.clear();
-    if (bHash->isModified())
+        bKey->setPlaceholderText(QString());
+    }
+    if (bHash->isModified()) {
         entry->LockedHash.clear();
+        bHash->setPlaceholderText(QString());
+    }
     entry->Monitored = bEnableMonitor->isChecked();
     entry->RedoSettings(entry->XApiHost, entry->XApiKey, entry->XApiHash, entry->ServerName,
                         entry->Monitored, entry->MonInterval);

@@ -971,6 +971,14 @@ void SettingsWindowTest::lockedValuesStayUntilANewOneIsTyped()
     // A hash typed by the user replaces the locked one; the key stays as stored.
     QTest::keyClicks(window->bHash, QStringLiteral("typed-hash"));
     QTest::mouseClick(window->ButtonSave, Qt::LeftButton);
+    QVERIFY(window->bHash->placeholderText().isEmpty());
+    QVERIFY(!window->bKey->placeholderText().isEmpty());
+    // A server added now shows the same field texts, but nothing of it is locked.
+    m_answers->answers.append(Dialogs::Answer{true, QStringLiteral("Added")});
+    window->ButtonAddClick();
+    QVERIFY(window->bKey->placeholderText().isEmpty());
+    window->ButtonDeleteClick();
+    QCOMPARE(m_list->count(), 1);
     QVERIFY(window->close());
     QCOMPARE(m_list->count(), 1);
     TQuelvoVM *entry = m_list->at(0);

@@ -620,22 +620,26 @@ void TQuelVM::SaveSettings()
 
 void TQuelVM::ReadSettings()
 {
-    StopAll();
+    rebuildServerList(MissingSettingsFile::IsAnError);
+}
+
+void TQuelVM::RevertToSavedSettings()
+{
+    rebuildServerList(MissingSettingsFile::MeansNoServers);
+}
+
+void TQuelVM::rebuildServerList(MissingSettingsFile missing)
+{
     ActiveVM = nullptr;
-    if (!ServerList->isEmpty()) {
-        ServerList->clear();
+    // The strip goes with the entries it showed, also when reading the file then fails.
+    if (!ServerList->isEmpty())
         setTileStripVisible(false);
-    }
-    const SettingsReadResult read = ReadServersFile(AppDataDir + QStringLiteral("Servers.xml"));
-    for (const ServerConfig &server : read.servers) {
-        auto entry = std::make_unique<TQuelvoVM>(server.host, server.key, server.hash, server.name,
-                                                 server.monitored, server.interval);
-        entry->OnReqDone = [this](TQuelvoVM *sender) { ReqDone(sender); };
-        ServerList->append(std::move(entry));
-    }
+    const RebuiltServerList rebuilt =
+        RebuildServerList(*ServerList, AppDataDir + QStringLiteral("Servers.xml"),
+                          [this](TQuelvoVM *sender) { ReqDone(sender); }, missing);
     setTileStripVisible(ServerList->count() > 1);
-    if (!ServerList->isEmpty()) {
-        ActiveVM = ServerList->at(0);
+    if (rebuilt.first) {
+        ActiveVM = rebuilt.first;
         ActiveVM->MakeActive();
     } else {
         bStartMonitor->setDownState(false);
@@ -643,8 +647,11 @@ void TQuelVM::ReadSettings()
         // The strip is gone, so the window takes its short height again.
         setClientHeight(ClientHeight);
     }
-    if (!read.undecryptable.isEmpty())
-        Dialogs::showMessage(this, ApplicationTitle, undecryptableMessage(read.undecryptable));
+    // Locked values stay locked from one read to the next until the user acts; the same news
+    // is told once, not at every closing of the settings window.
+    if (!rebuilt.lockedMessage.isEmpty() && rebuilt.lockedMessage != m_lockedMessageShown)
+        Dialogs::showMessage(this, ApplicationTitle, rebuilt.lockedMessage);
+    m_lockedMessageShown = rebuilt.lockedMessage;
 }
 
 void TQuelVM::setActiveVM(TQuelvoVM *entry)

@@ -2,6 +2,7 @@
 
 #include "QuelvoVM.h"
 #include "ServerHost.h"
+#include "ServerListRebuild.h"
 #include "SettingsHost.h"
 #include "StatusView.h"
 
@@ -88,6 +89,7 @@ public:
     // SettingsHost
     void SaveSettings() override;
     void ReadSettings() override;
+    void RevertToSavedSettings() override;
     // ServerHost and SettingsHost
     void setActiveVM(TQuelvoVM *entry) override;
     bool monitorSwitchDown() const override;
@@ -129,7 +131,11 @@ private:
     };
     std::unordered_map<const TQuelvoVM *, LastReply> m_lastReplies;
 
+    void rebuildServerList(MissingSettingsFile missing);
+
     bool m_centred = false;
+    // The message about locked keys and hashes last shown, so the same one is not repeated.
+    QString m_lockedMessageShown;
     bool m_watchingWindow = false;
     // From a left press on a spot that drags the window until its release: the mouse's place
     // relative to the frame's top-left corner when the button went down.

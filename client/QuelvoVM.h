@@ -75,6 +75,10 @@ public:
 
     QByteArray XApiKey;
     QByteArray XApiHash;
+    // The stored protected text of a key or hash that cannot be unlocked on this account, kept
+    // so that saving writes it back unchanged; XApiKey or XApiHash is empty meanwhile.
+    QString LockedKey;
+    QString LockedHash;
     QByteArray XApiHost;
     QString ServerName;
     bool Monitored = false;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +35,14 @@ ServerConfig asUtf8CanHoldIt(ServerConfig server)
 bool sameServer(const ServerConfig &a, const ServerConfig &b)
 {
     return a.name == b.name && a.host == b.host && a.key == b.key && a.hash == b.hash
-        && a.monitored == b.monitored && a.interval == b.interval;
+        && a.monitored == b.monitored && a.interval == b.interval
+        && a.lockedKey == b.lockedKey && a.lockedHash == b.lockedHash;
+}
+
+bool isListed(const QList<ServerConfig> &servers, const QString &name)
+{
+    return std::any_of(servers.cbegin(), servers.cend(),
+                       [&](const ServerConfig &s) { return s.name == name; });
 }
 
 } // namespace
@@ -59,13 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const XmlFileError &) {
         fuzzFailure("an existing, readable file raised a file error");
     }
-    for (const ServerConfig &server : std::as_const(read.servers))
+    for (const ServerConfig &server : std::as_const(read.servers)) {
         fuzzRequire(!server.name.isEmpty(), "entries without a name are skipped");
-    for (const QString &name : std::as_const(read.undecryptable)) {
-        const bool listed = std::any_of(read.servers.cbegin(), read.servers.cend(),
-                                        [&](const ServerConfig &s) { return s.name == name; });
-        fuzzRequire(listed, "an undecryptable server is still in the list");
+        fuzzRequire(server.lockedKey.isEmpty() || server.key.isEmpty(),
+                    "a locked key is not used");
+        fuzzRequire(server.lockedHash.isEmpty() || server.hash.isEmpty(),
+                    "a locked hash is not used");
     }
+    for (const QString &name : std::as_const(read.undecryptable))
+        fuzzRequire(isListed(read.servers, name), "an undecryptable server is still in the list");
+    for (const QString &name : std::as_const(read.damaged))
+        fuzzRequire(isListed(read.servers, name), "a damaged server is still in the list");
+    fuzzRequire(read.undecryptable.isEmpty() != !read.unlockProblem.isEmpty(),
+                "locked values come with the reason");
 
     QList<ServerConfig> expected;
     for (const ServerConfig &server : std::as_const(read.servers))
@@ -76,7 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const SettingsReadResult again = ReadServersFile(copyPath);
-    fuzzRequire(again.undecryptable.isEmpty(), "what was just saved can be unlocked");
+    // Only the values kept locked stay locked, and they read back as the same text.
+    QStringList stillLocked;
+    for (const ServerConfig &server : std::as_const(expected)) {
+        if (!server.lockedKey.isEmpty() || !server.lockedHash.isEmpty())
+            stillLocked << server.name;
+    }
+    fuzzRequire(again.undecryptable == stillLocked, "what was just saved can be unlocked");
+    fuzzRequire(again.damaged.isEmpty(), "what was just saved is not damaged");
     fuzzRequire(again.servers.size() == expected.size(), "every saved server is read back");
     for (qsizetype i = 0; i < expected.size(); ++i) {
         fuzzRequire(sameServer(again.servers.at(i), expected.at(i)),

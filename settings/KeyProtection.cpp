@@ -2,9 +2,11 @@
 
 #include "PrivateFolder.h"
 
-#include <QDir>
+#include "SyncFolder.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static_assert(KeyProtection::KeySize == crypto_secretbox_KEYBYTES);
@@ -36,37 +39,110 @@ void ensureSodium()
 
 enum class KeyFileState { Missing, Usable, Damaged, Unreadable };
 
+// What reading the key file found. The key is wiped when this goes out of scope.
 struct KeyFileContent {
     KeyFileState state = KeyFileState::Missing;
     std::array<unsigned char, KeyProtection::KeySize> key{};
     QString error;
+
+    KeyFileContent() = default;
+    KeyFileContent(const KeyFileContent &) = delete;
+    KeyFileContent &operator=(const KeyFileContent &) = delete;
+    ~KeyFileContent() { sodium_memzero(key.data(), key.size()); }
 };
 
-KeyFileContent readKeyFile(const QString &path)
+QString systemError(int error)
 {
-    KeyFileContent content;
-    if (!QFileInfo::exists(path))
-        return content;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Reads until size bytes are in or the file ends; the count read, or -1 (errno set).
+ssize_t readFully(int fd, unsigned char *data, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+// The key goes from the file straight into content.key, through no buffer of the library's
+// or ours that would leave a copy behind in memory.
+void readKeyFile(const QString &path, KeyFileContent &content)
+{
+    // Not through a link (someone else's file could stand behind it), and without waiting
+    // for a writer should a pipe stand in the file's place.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            content.state = KeyFileState::Missing;
+            return;
+        }
         content.state = KeyFileState::Unreadable;
-        content.error = file.errorString();
-        return content;
+        content.error = error == ELOOP
+            ? QStringLiteral("it is a symbolic link, which is not followed for safety")
+            : systemError(error);
+        return;
     }
-    QByteArray bytes = file.read(KeyProtection::KeySize + 1);
-    if (bytes.size() != KeyProtection::KeySize) {
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        content.state = KeyFileState::Unreadable;
+        content.error = systemError(errno);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        content.state = KeyFileState::Unreadable;
+        content.error = QStringLiteral("it is not a plain file");
+        return;
+    }
+    const ssize_t got = readFully(fd, content.key.data(), content.key.size());
+    unsigned char more = 0;
+    const ssize_t beyond = got == ssize_t(content.key.size()) ? readFully(fd, &more, 1) : 0;
+    const int readError = errno;
+    sodium_memzero(&more, sizeof more);
+    if (got < 0 || beyond < 0) {
+        sodium_memzero(content.key.data(), content.key.size());
+        content.state = KeyFileState::Unreadable;
+        content.error = systemError(readError);
+        return;
+    }
+    if (got != ssize_t(content.key.size()) || beyond != 0) {
+        sodium_memzero(content.key.data(), content.key.size());
         content.state = KeyFileState::Damaged;
-    } else {
-        content.state = KeyFileState::Usable;
-        std::memcpy(content.key.data(), bytes.constData(), content.key.size());
-        // A copy restored from a backup may have come back readable by others.
-        constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup
-            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-        if (file.permissions() & others)
-            file.setPermissions(OwnerReadWrite);
+        return;
     }
-    sodium_memzero(bytes.data(), size_t(bytes.size()));
-    return content;
+    content.state = KeyFileState::Usable;
+    // A copy restored from a backup may have come back readable by others.
+    if ((info.st_mode & 077) != 0)
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+}
+
+// Why no key could be had from the file, as a sentence for the user.
+QString keyFileProblem(const QString &path, const KeyFileContent &content)
+{
+    switch (content.state) {
+    case KeyFileState::Missing:
+        return QStringLiteral("This user's key file \"%1\" is missing.").arg(path);
+    case KeyFileState::Damaged:
+        return QStringLiteral("This user's key file \"%1\" is damaged.").arg(path);
+    case KeyFileState::Unreadable:
+        return QStringLiteral("This user's key file \"%1\" could not be read: %2.")
+            .arg(path, content.error);
+    case KeyFileState::Usable:
+        break;
+    }
+    return {};
 }
 
 bool writeAll(int fd, const unsigned char *data, size_t size)
@@ -86,6 +162,17 @@ bool writeAll(int fd, const unsigned char *data, size_t size)
 
 enum class CreateOutcome { Created, AlreadyThere };
 
+// A key file that a power loss takes away again would leave every value protected with it
+// locked for good.
+void syncKeyFolder(const QString &path)
+{
+    const QString problem = syncFolder(QFileInfo(path).absolutePath());
+    if (!problem.isEmpty())
+        throw KeyFileError(message(
+            QStringLiteral("The key file \"%1\" was created, but its folder could not be "
+                           "flushed to disk: %2").arg(path, problem)));
+}
+
 // Puts the new key in place only if no key file exists, so that when two copies race the
 // first key wins and nothing already protected with it becomes unreadable. The key is written
 // in full to a private temporary file and then linked under its name in one step, so no one
@@ -102,8 +189,10 @@ CreateOutcome createKeyFile(const QString &path,
     if (!writeAll(temp.handle(), key.data(), key.size()))
         throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be written: %2")
                                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)))));
-    if (::link(QFile::encodeName(temp.fileName()).constData(), target.constData()) == 0)
+    if (::link(QFile::encodeName(temp.fileName()).constData(), target.constData()) == 0) {
+        syncKeyFolder(path);
         return CreateOutcome::Created;
+    }
     if (errno == EEXIST)
         return CreateOutcome::AlreadyThere;
 
@@ -123,6 +212,7 @@ CreateOutcome createKeyFile(const QString &path,
         throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be written: %2")
                                        .arg(path, QString::fromLocal8Bit(std::strerror(writeError)))));
     }
+    syncKeyFolder(path);
     return CreateOutcome::Created;
 }
 
@@ -154,7 +244,8 @@ KeyProtection KeyProtection::forWriting()
             QStringLiteral("The folder \"%1\" for the key file could not be created or made "
                            "private to this user.").arg(folder)));
 
-    KeyFileContent content = readKeyFile(path);
+    KeyFileContent content;
+    readKeyFile(path, content);
     if (content.state == KeyFileState::Unreadable)
         throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be read: %2")
                                        .arg(path, content.error)));
@@ -175,29 +266,35 @@ KeyProtection KeyProtection::forWriting()
     } else {
         randombytes_buf(protection.m_key.data(), protection.m_key.size());
         if (createKeyFile(path, protection.m_key) == CreateOutcome::AlreadyThere) {
-            const KeyFileContent winner = readKeyFile(path);
+            KeyFileContent winner;
+            readKeyFile(path, winner);
             if (winner.state != KeyFileState::Usable)
                 throw KeyFileError(message(
                     QStringLiteral("The key file \"%1\" could not be read.").arg(path)));
             protection.m_key = winner.key;
         }
     }
-    sodium_memzero(content.key.data(), content.key.size());
     return protection;
 }
 
-std::optional<KeyProtection> KeyProtection::forReading()
+std::optional<KeyProtection> KeyProtection::forReading(QString *whyNot)
 {
     ensureSodium();
     const QString path = keyFilePath();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (whyNot)
+            *whyNot = QStringLiteral("No folder for this user's key file could be found.");
         return std::nullopt;
-    KeyFileContent content = readKeyFile(path);
-    if (content.state != KeyFileState::Usable)
+    }
+    KeyFileContent content;
+    readKeyFile(path, content);
+    if (content.state != KeyFileState::Usable) {
+        if (whyNot)
+            *whyNot = keyFileProblem(path, content);
         return std::nullopt;
+    }
     KeyProtection protection;
     protection.m_key = content.key;
-    sodium_memzero(content.key.data(), content.key.size());
     return protection;
 }
 

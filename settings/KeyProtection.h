@@ -29,8 +29,9 @@ public:
 
     // This user's key, created on first use. Throws KeyFileError when it cannot be had.
     static KeyProtection forWriting();
-    // This user's key when a usable one exists; nothing is created.
-    static std::optional<KeyProtection> forReading();
+    // This user's key when a usable one exists; nothing is created. Otherwise whyNot, when
+    // given, receives the reason as a sentence for the user.
+    static std::optional<KeyProtection> forReading(QString *whyNot = nullptr);
 
     KeyProtection(const KeyProtection &) = delete;
     KeyProtection &operator=(const KeyProtection &) = delete;

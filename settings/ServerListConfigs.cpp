@@ -9,7 +9,8 @@ QList<ServerConfig> serverConfigsOf(const TServerList &list)
     for (int i = 0; i < list.count(); ++i) {
         const TQuelvoVM *entry = list.at(i);
         configs.append(ServerConfig{entry->ServerName, entry->XApiHost, entry->XApiKey,
-                                    entry->XApiHash, entry->Monitored, entry->MonInterval});
+                                    entry->XApiHash, entry->Monitored, entry->MonInterval,
+                                    entry->LockedKey, entry->LockedHash});
     }
     return configs;
 }

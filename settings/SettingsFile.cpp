@@ -25,6 +25,10 @@ void checkStorable(const QString &path, const QList<ServerConfig> &servers)
         QString problem = settingsValueProblem(SettingsField::ServerName, server.name);
         if (problem.isEmpty())
             problem = settingsValueProblem(SettingsField::Host, ansiToWide(server.host));
+        if (problem.isEmpty())
+            problem = storedTextProblem(SettingsField::Key, server.lockedKey);
+        if (problem.isEmpty())
+            problem = storedTextProblem(SettingsField::Hash, server.lockedHash);
         if (!problem.isEmpty())
             throw SettingsValueError(
                 QStringLiteral("\"%1\" was not written. %2 (server number %3 of the list)")
@@ -41,6 +45,15 @@ bool hasSecrets(const QList<ServerConfig> &servers)
     return false;
 }
 
+// What the file holds for a key or hash: its protected form, or the locked text kept for it.
+QString storedForm(const QByteArray &plain, const QString &locked,
+                   const std::optional<KeyProtection> &protection)
+{
+    if (plain.isEmpty())
+        return locked;
+    return protection->protect(plain);
+}
+
 // Turns protected values back into plain ones; this user's key is looked up once, and only
 // when the file holds a protected value.
 class ValueRevealer {
@@ -50,7 +63,7 @@ public:
         if (!KeyProtection::isProtected(value))
             return wideToAnsi(value);
         if (!m_looked) {
-            m_protection = KeyProtection::forReading();
+            m_protection = KeyProtection::forReading(&m_problem);
             m_looked = true;
         }
         if (!m_protection)
@@ -58,9 +71,21 @@ public:
         return m_protection->unprotect(value);
     }
 
+    // Why values could not be unlocked, once reveal has refused one.
+    QString problem() const
+    {
+        if (!m_protection)
+            return m_problem;
+        return QStringLiteral("The key in this user's key file \"%1\" does not open the stored "
+                              "values: they were protected with another key (for example on "
+                              "another user account), or they are damaged.")
+            .arg(KeyProtection::keyFilePath());
+    }
+
 private:
     bool m_looked = false;
     std::optional<KeyProtection> m_protection;
+    QString m_problem;
 };
 
 }  // namespace
@@ -83,10 +108,10 @@ void SaveServersFile(const QString &path, const QList<ServerConfig> &servers)
         xml.WAddChild(HostItem, ansiToWide(server.host),
                       QStringLiteral("IP/URL of the VM control panel. specify http/https"),
                       false);
-        xml.WAddChild(KeyItem, protection ? protection->protect(server.key) : QString(),
+        xml.WAddChild(KeyItem, storedForm(server.key, server.lockedKey, protection),
                       QStringLiteral("Api Key, obtain it in the control panel api settings"),
                       false);
-        xml.WAddChild(HashItem, protection ? protection->protect(server.hash) : QString(),
+        xml.WAddChild(HashItem, storedForm(server.hash, server.lockedHash, protection),
                       QStringLiteral("Api Hash, obtain it in the control panel api settings"),
                       false);
         xml.WAddChildBool(EnableMonitorItem, server.monitored,
@@ -117,39 +142,79 @@ SettingsReadResult ReadServersFile(const QString &path)
             continue;
         }
         server.host = wideToAnsi(xml.GetItem(HostItem));
-        const std::optional<QByteArray> key = revealer.reveal(xml.GetItem(KeyItem));
-        const std::optional<QByteArray> hash = revealer.reveal(xml.GetItem(HashItem));
-        if (key && hash) {
-            server.key = *key;
-            server.hash = *hash;
-        } else {
+        // Key and hash each on their own: one that opens is used even when the other does not.
+        bool locked = false;
+        bool damaged = false;
+        const auto take = [&](SettingsField field, const QString &text, QByteArray &plain,
+                              QString &kept) {
+            if (std::optional<QByteArray> value = revealer.reveal(text)) {
+                plain = std::move(*value);
+            } else if (storedTextProblem(field, text).isEmpty()) {
+                kept = text;
+                locked = true;
+            } else {
+                damaged = true;
+            }
+        };
+        take(SettingsField::Key, xml.GetItem(KeyItem), server.key, server.lockedKey);
+        take(SettingsField::Hash, xml.GetItem(HashItem), server.hash, server.lockedHash);
+        if (locked)
             result.undecryptable << server.name;
-        }
+        if (damaged)
+            result.damaged << server.name;
         server.monitored = xml.GetItemBool(EnableMonitorItem);
         const qint32 interval = xml.GetItemInt(MonitorIntervalItem);
         server.interval = interval < 0 ? 0 : quint32(interval);
         result.servers.append(server);
         xml.CloseNode();
     }
+    if (!result.undecryptable.isEmpty())
+        result.unlockProblem = revealer.problem();
     return result;
 }
 
-QString undecryptableMessage(const QStringList &serverNames)
+namespace {
+
+// A long list would not fit on the screen.
+QString nameList(const QStringList &serverNames)
 {
-    if (serverNames.isEmpty())
-        return {};
-    if (serverNames.size() == 1)
-        return QStringLiteral("The API key and hash of the server \"%1\" could not be unlocked "
-                              "on this user account and were left empty. Enter them again in "
-                              "the settings window.")
-            .arg(serverNames.first());
-    // A long list would not fit on the screen.
     constexpr qsizetype MostNamesShown = 10;
     QString names = serverNames.mid(0, MostNamesShown).join(QStringLiteral(", "));
     if (serverNames.size() > MostNamesShown)
         names += QStringLiteral(" and %1 more").arg(serverNames.size() - MostNamesShown);
-    return QStringLiteral("The API key and hash of these servers could not be unlocked on this "
-                          "user account and were left empty: %1. Enter them again in the "
-                          "settings window.")
-        .arg(names);
+    return names;
+}
+
+}  // namespace
+
+QString undecryptableMessage(const SettingsReadResult &read)
+{
+    QStringList paragraphs;
+    const QStringList &locked = read.undecryptable;
+    if (locked.size() == 1)
+        paragraphs << QStringLiteral("The stored API key or hash of the server \"%1\" cannot be "
+                                     "unlocked. %2 It is kept unchanged in the settings file and "
+                                     "works again once the right key file is back in place; "
+                                     "until then the server is asked without it. To replace "
+                                     "it, enter it again in the settings window.")
+                          .arg(locked.first(), read.unlockProblem);
+    else if (!locked.isEmpty())
+        paragraphs << QStringLiteral("The stored API key or hash of these servers cannot be "
+                                     "unlocked: %1. %2 They are kept unchanged in the settings "
+                                     "file and work again once the right key file is back in "
+                                     "place; until then the servers are asked without them. To "
+                                     "replace them, enter them again in the settings window.")
+                          .arg(nameList(locked), read.unlockProblem);
+    const QStringList &damaged = read.damaged;
+    if (damaged.size() == 1)
+        paragraphs << QStringLiteral("The stored API key or hash of the server \"%1\" is "
+                                     "damaged and was left empty. Enter it again in the settings "
+                                     "window.")
+                          .arg(damaged.first());
+    else if (!damaged.isEmpty())
+        paragraphs << QStringLiteral("The stored API key or hash of these servers is damaged and "
+                                     "was left empty: %1. Enter them again in the settings "
+                                     "window.")
+                          .arg(nameList(damaged));
+    return paragraphs.join(QStringLiteral("\n\n"));
 }

@@ -14,13 +14,23 @@ struct ServerConfig {
     QByteArray hash;
     bool monitored = false;
     quint32 interval = 0;
+    // The stored protected text of a key or hash that cannot be unlocked on this account,
+    // exactly as the file held it. While the key (or hash) is empty it is written back in its
+    // place unchanged, so the value works again once the right key file is back.
+    QString lockedKey = {};
+    QString lockedHash = {};
 };
 
 struct SettingsReadResult {
     QList<ServerConfig> servers;
-    // Names of servers whose protected key or hash could not be decrypted with this user's
-    // secret; their key and hash are left empty.
+    // Names of servers with a protected key or hash that could not be unlocked with this
+    // user's key file: that value is left empty and kept in lockedKey or lockedHash.
     QStringList undecryptable;
+    // Why they could not be unlocked, as a sentence for the user.
+    QString unlockProblem;
+    // Names of servers with a protected key or hash so damaged that it cannot even be written
+    // back as it was; that value is left empty.
+    QStringList damaged;
 };
 
 // Raised by SaveServersFile, before anything is written, for a name or host that the file
@@ -32,11 +42,12 @@ public:
 
 // Writes the whole list atomically; throws XmlFileError naming the file on failure, leaving
 // the previous file whole. Key and hash are written protected (KeyProtection), which creates
-// this user's key file on first use; KeyFileError when that fails. SettingsValueError for a
-// value the file cannot hold.
+// this user's key file on first use; KeyFileError when that fails. An empty key or hash with
+// locked text writes that text. SettingsValueError for a value the file cannot hold.
 void SaveServersFile(const QString &path, const QList<ServerConfig> &servers);
 // Throws XmlFileError naming the file when it cannot be opened or read. Every entry of the file
 // is read; entries without a name are skipped. A negative or non-numeric interval reads as 0.
 SettingsReadResult ReadServersFile(const QString &path);
-// The one message shown after a read with undecryptable values (empty for no names).
-QString undecryptableMessage(const QStringList &serverNames);
+// The one message shown after a read with values that cannot be used here: which servers,
+// why, and that the stored values are kept. Empty when there is nothing to say.
+QString undecryptableMessage(const SettingsReadResult &read);

@@ -25,14 +25,14 @@ const QStringList &itemOrder()
     return order;
 }
 
-QStringList forbiddenTexts(SettingsField field)
+QStringList forbiddenTexts(SettingsField field, bool writtenAsIs)
 {
     const QString own = elementName(field);
     QStringList texts{QStringLiteral("<VM>"), QStringLiteral("</VM>"),
                       QStringLiteral("</%1>").arg(own)};
-    // Key and hash are written in protected form, which never holds "<" or "]", so only the
-    // name and the host reach the file as typed.
-    if (field == SettingsField::ServerName || field == SettingsField::Host) {
+    // A text written as it is could hide a later item from the reader, or lose characters to
+    // the removal of CDATA markers.
+    if (writtenAsIs) {
         const auto &order = itemOrder();
         for (qsizetype i = order.indexOf(own) + 1; i < order.size(); ++i)
             texts << QStringLiteral("<%1>").arg(order.at(i));
@@ -54,7 +54,9 @@ QString settingsFieldTitle(SettingsField field)
     return {};
 }
 
-QString settingsValueProblem(SettingsField field, const QString &value)
+namespace {
+
+QString valueProblem(SettingsField field, const QString &value, bool writtenAsIs)
 {
     const QString title = settingsFieldTitle(field);
     for (QChar c : value) {
@@ -64,10 +66,25 @@ QString settingsValueProblem(SettingsField field, const QString &value)
             return QStringLiteral("The %1 can't contain a line break or another control "
                                   "character.").arg(title);
     }
-    for (const QString &text : forbiddenTexts(field)) {
+    for (const QString &text : forbiddenTexts(field, writtenAsIs)) {
         if (value.contains(text, Qt::CaseInsensitive))
             return QStringLiteral("The %1 can't contain the text \"%2\" (in any letter case).")
                 .arg(title, text);
     }
     return {};
+}
+
+}  // namespace
+
+QString settingsValueProblem(SettingsField field, const QString &value)
+{
+    // Key and hash are written in protected form, which never holds "<" or "]", so only the
+    // name and the host reach the file as typed.
+    return valueProblem(field, value,
+                        field == SettingsField::ServerName || field == SettingsField::Host);
+}
+
+QString storedTextProblem(SettingsField field, const QString &text)
+{
+    return valueProblem(field, text, true);
 }

@@ -15,5 +15,10 @@ enum class SettingsField { ServerName, Host, Key, Hash };
 // tag of an item written after it or a CDATA marker would break or change the file.
 QString settingsValueProblem(SettingsField field, const QString &value);
 
+// Empty when the text can be written into the file for that field exactly as it is (a stored
+// protected key or hash kept unchanged) and read back unchanged without changing any other
+// value; otherwise the reason, as settingsValueProblem words it.
+QString storedTextProblem(SettingsField field, const QString &text);
+
 // The field's name as the user sees it in messages ("server name", "host", ...).
 QString settingsFieldTitle(SettingsField field);

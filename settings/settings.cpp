@@ -27,6 +27,8 @@ QPointer<TvmSettings> vmSettings;
 
 namespace {
 
+const QString LockedPlaceholder = QStringLiteral("stored, but locked here: type to replace");
+
 constexpr int ClientWidth = 354;
 constexpr int ClientHeight = 314;
 constexpr int TopBarHeight = 29;
@@ -56,6 +58,7 @@ TrkGlassButton *glassButton(QWidget *parent, const QString &text, const QRect &g
 QLabel *fieldLabel(QWidget *parent, const QString &text, int left, int top)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(segoeUiFont(13));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
@@ -182,8 +185,11 @@ void TvmSettings::showEntry(const TQuelvoVM *entry)
     bName->setText(entry->ServerName);
     bInterval->setText(QString::number(entry->MonInterval));
     bHost->setText(ansiToWide(entry->XApiHost));
+    // Showing a value starts afresh: only what is typed from here on replaces a locked one.
     bKey->setText(ansiToWide(entry->XApiKey));
     bHash->setText(ansiToWide(entry->XApiHash));
+    bKey->setPlaceholderText(entry->LockedKey.isEmpty() ? QString() : LockedPlaceholder);
+    bHash->setPlaceholderText(entry->LockedHash.isEmpty() ? QString() : LockedPlaceholder);
     bEnableMonitor->setChecked(entry->Monitored);
 }
 
@@ -215,6 +221,9 @@ void TvmSettings::ButtonAddClick()
     appendItem(ServerList->last());
     ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
     bName->setText(*name);
+    // The fields keep the values shown before, but a locked value stays with its own server.
+    bKey->setPlaceholderText(QString());
+    bHash->setPlaceholderText(QString());
     XiPanel1->setEnabled(true);
 }
 
@@ -297,6 +306,15 @@ void TvmSettings::ButtonSaveClick()
     entry->XApiHost = wideToAnsi(host);
     entry->XApiKey = wideToAnsi(key);
     entry->XApiHash = wideToAnsi(hash);
+    // A locked value stays stored until the user types a new one (an empty one included).
+    if (bKey->isModified()) {
+        entry->LockedKey.clear();
+        bKey->setPlaceholderText(QString());
+    }
+    if (bHash->isModified()) {
+        entry->LockedHash.clear();
+        bHash->setPlaceholderText(QString());
+    }
     entry->Monitored = bEnableMonitor->isChecked();
     entry->RedoSettings(entry->XApiHost, entry->XApiKey, entry->XApiHash, entry->ServerName,
                         entry->Monitored, entry->MonInterval);
@@ -312,8 +330,17 @@ bool TvmSettings::FormClose()
     try {
         m_host->SaveSettings();
     } catch (const std::exception &error) {
-        showError(QString::fromUtf8(error.what()));
-        return false;
+        // A save that keeps failing (a full disk, a file that cannot be replaced) must not hold
+        // the window open for ever; staying to try again is the answer a stray Enter gives.
+        const QString question =
+            QString::fromUtf8(error.what())
+            + QStringLiteral("\n\nClose without saving? The server list goes back to what was "
+                             "last saved, and the changes made since are lost. Choose No to "
+                             "stay and try again.");
+        if (!Dialogs::confirm(this, ApplicationTitle, question))
+            return false;
+        closeWithoutSaving();
+        return true;
     }
     try {
         m_host->ReadSettings();
@@ -327,6 +354,19 @@ bool TvmSettings::FormClose()
     if (ServerList && m_host->monitorSwitchDown())
         StartAll();
     return true;
+}
+
+void TvmSettings::closeWithoutSaving()
+{
+    // The file on disk is what the user last saved, so the list becomes that again. Entries
+    // added here would otherwise live on unsaved and without anyone showing their replies.
+    try {
+        m_host->RevertToSavedSettings();
+    } catch (const std::exception &error) {
+        showError(QString::fromUtf8(error.what()));
+    }
+    if (ServerList && m_host->monitorSwitchDown())
+        StartAll();
 }
 
 void TvmSettings::reject()

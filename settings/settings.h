@@ -65,6 +65,7 @@ private:
     void showEntry(const TQuelvoVM *entry);
     void appendItem(TQuelvoVM *entry);
     void showError(const QString &text);
+    void closeWithoutSaving();
 
     SettingsHost *m_host;
     // Parallel to the items of ComboBox1. Items are tied to the entry they were made for, so

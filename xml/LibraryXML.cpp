@@ -1,8 +1,10 @@
 #include "LibraryXML.h"
 
 #include "StrToInt.h"
+#include "SyncFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -289,6 +291,7 @@ std::string fileErrorMessage(const char *what, const QString &path, const QStrin
 
 void TLibXML::ClearData()
 {
+    ItemLines.clear();
     NodeLocsEnd.clear();
     NodeLocsStart.clear();
     Data.clear();
@@ -304,12 +307,14 @@ void TLibXML::LoadFromFile(const QString &tf)
     std::optional<QStringList> lines = readLines(file, std::nullopt, encoding);
     if (!lines)
         throw XmlFileError(fileErrorMessage("Cannot read file", tf, file.errorString()));
+    ItemLines.clear();
     Data = std::move(*lines);
     DataEncoding = encoding;
 }
 
 void TLibXML::AssignTS(const QStringList &ts)
 {
+    ItemLines.clear();
     Data = ts;
     DataEncoding.reset();
 }
@@ -327,6 +332,7 @@ void TLibXML::LoadFromStream(QIODevice &st, std::optional<QStringConverter::Enco
         // This loader reports nothing to its caller; running out of memory reads as no lines.
         lines.reset();
     }
+    ItemLines.clear();
     if (!lines) {
         Data.clear();
         return;
@@ -340,6 +346,8 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
     Nodes = 0;
     if (Data.isEmpty())
         return false;
+    if (Mode != xmNormal_)
+        ItemLines.clear();
     if (Mode == xmTT_)
         SplitItemsTT(it);
     else if (Mode == xmGoogle_)
@@ -430,12 +438,30 @@ QString TLibXML::FindItemLineIn(const QString &tag, bool ignoreCase) const
 {
     const quint64 first = std::max<quint64>(NodeStart, 1);
     const quint64 last = std::min<quint64>(NodeEnd, quint64(Data.size()));
-    for (quint64 n = first; n <= last; ++n) {
-        const QString &line = Data[qsizetype(n - 1)];
-        if (indexOfText(line, tag, ignoreCase) >= 0)
-            return line;
+    // A node of a few lines, as every entry of a settings file is, is searched directly; only
+    // a long one, which may overlap many others, goes through the index. Either way the work
+    // for all nodes together grows with the number of lines, not with its square.
+    constexpr quint64 DirectSearchLines = 32;
+    if (first <= last && last - first < DirectSearchLines) {
+        for (quint64 n = first; n <= last; ++n) {
+            const QString &line = Data[qsizetype(n - 1)];
+            ++DirectLinesExamined;
+            if (indexOfText(line, tag, ignoreCase) >= 0)
+                return line;
+        }
+        return {};
     }
-    return {};
+    const quint64 found = ItemLines.firstLineHolding(
+            Data, tag, ignoreCase, first, last,
+            [](QStringView line, QStringView text, bool foldCase) {
+                return indexOfText(line, text, foldCase) >= 0;
+            });
+    return found == 0 ? QString() : Data[qsizetype(found - 1)];
+}
+
+quint64 TLibXML::ItemLinesExamined() const
+{
+    return DirectLinesExamined + ItemLines.linesExamined();
 }
 
 QString TLibXML::FindItemLine(const QString &tag) const
@@ -747,6 +773,7 @@ void TLibXML::SplitItemsGoogle(const QString &it)
 
 void TLibXML::WNew()
 {
+    ItemLines.clear();
     Data.clear();
 }
 
@@ -811,9 +838,10 @@ void TLibXML::WSave(const QString &fl, std::optional<QStringConverter::Encoding>
     bytes += encoder(joinLines(Data));
 
     // Written beside the target and renamed over it, so a failed or interrupted save leaves
-    // the previous file whole.
+    // the previous file whole. Unbuffered, because a write that fails only when a buffer is
+    // flushed at the end is not noticed, and the cut-off copy would replace the file.
     QSaveFile file(fl);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw XmlFileError(fileErrorMessage("Cannot create file", fl, file.errorString()));
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
@@ -822,4 +850,13 @@ void TLibXML::WSave(const QString &fl, std::optional<QStringConverter::Encoding>
     }
     if (!file.commit())
         throw XmlFileError(fileErrorMessage("Cannot write file", fl, file.errorString()));
+    // The new file has taken the old one's name; until the folder is on disk too, a power
+    // loss can still bring the old file back, or leave none.
+    const QString problem = syncFolder(QFileInfo(fl).absolutePath());
+    if (!problem.isEmpty())
+        throw XmlFileError(QStringLiteral("\"%1\" was written, but its folder could not be "
+                                          "flushed to disk (%2), so the change may be lost if "
+                                          "the power fails.")
+                                   .arg(fl, problem)
+                                   .toStdString());
 }

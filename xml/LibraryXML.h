@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ItemLineIndex.h"
+
 #include <QIODevice>
 #include <QList>
 #include <QStringConverter>
@@ -38,6 +40,9 @@ public:
     qint64 GetItemInt64(const QString &it);
     qint64 GetItemInt64Case(const QString &it);
     QString GetNodeData(qint32 node);
+    // Lines the item readers have looked at so far to find their items: a measure of the work
+    // reading takes, which grows with the number of lines, not with its square.
+    quint64 ItemLinesExamined() const;
 
     void WNew();
     void WOpenNode(const QString &node, const QString &comment);
@@ -62,6 +67,9 @@ private:
     quint32 NodeEnd = 0;
     // The encoding the lines were read in, so that saving them again keeps it.
     std::optional<QStringConverter::Encoding> DataEncoding;
+    // Which lines hold each tag the item readers have searched for in long nodes.
+    mutable ItemLineIndex ItemLines;
+    mutable quint64 DirectLinesExamined = 0;
 
     QString FindItemLine(const QString &tag) const;
     QString FindItemLineCase(const QString &tag) const;

@@ -1,9 +1,13 @@
 // Times reading a "Servers.xml" of 1,000 and of 30,000 servers the way the program reads it:
-// load the file, locate the entries, and read the six values of every entry.
+// load the file, locate the entries, and read the six values of every entry. Then the same for
+// crafted files that hold N lines "<VM>", the six items and N lines "</VM>": every entry runs
+// to the first closing line, so the entries overlap and each of them holds all six items at
+// its far end. The largest of them is about 1 MB.
 
 #include "LibraryXML.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 namespace {
 
 constexpr int Repetitions = 7;
+constexpr int CraftedRepetitions = 3;
 
 struct Timings {
     double loadMs = 0;
@@ -56,13 +61,38 @@ void writeSettingsFile(const QString &path, int servers)
     xml.WSave(path, QStringConverter::Utf8);
 }
 
+// N opening lines, the six items once, then N closing lines.
+void writeCraftedFile(const QString &path, int openings)
+{
+    TLibXML xml;
+    xml.WNew();
+    for (int i = 0; i < openings; ++i)
+        xml.WOpenSubNode(QStringLiteral("VM"), QString());
+    xml.WAddChild(QStringLiteral("ServerName"), QStringLiteral("Crafted"), QString(), false);
+    xml.WAddChild(QStringLiteral("Host"), QStringLiteral("https://panel.example.net/"),
+                  QString(), false);
+    xml.WAddChild(QStringLiteral("Key"), QString(80, u'k'), QString(), false);
+    xml.WAddChild(QStringLiteral("Hash"), QString(80, u'h'), QString(), false);
+    xml.WAddChildBool(QStringLiteral("EnableMonitor"), true, QString(), false);
+    xml.WAddChild(QStringLiteral("MonitorInterval"), QStringLiteral("9"), QString(), false);
+    for (int i = 0; i < openings; ++i)
+        xml.WCloseSubNode(QStringLiteral("VM"));
+    xml.WSave(path, QStringConverter::Utf8);
+}
+
 double elapsedMs(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// One full read; returns false when the values read are not the ones written.
-bool readOnce(const QString &path, int servers, Timings &timings)
+// One full read; returns the number of named entries and a sum over the values read.
+struct ReadCheck {
+    quint32 nodes = 0;
+    int named = 0;
+    qint64 checksum = 0;
+};
+
+ReadCheck readOnce(const QString &path, Timings &timings)
 {
     QElapsedTimer timer;
     TLibXML xml;
@@ -91,12 +121,26 @@ bool readOnce(const QString &path, int servers, Timings &timings)
         xml.CloseNode();
     }
     timings.walkMs = elapsedMs(timer);
+    return {xml.Nodes, named, checksum};
+}
 
+bool readsOrdinaryFile(const QString &path, int servers, Timings &timings)
+{
+    const ReadCheck check = readOnce(path, timings);
     qint64 expected = 0;
     for (int i = 1; i <= servers; ++i)
         expected += QStringLiteral("https://panel%1.example.net/").arg(i).size() + 80 + 80
                 + (i % 2 == 0 ? 1 : 0) + 5 + i % 60;
-    return xml.Nodes == quint32(servers) && named == servers && checksum == expected;
+    return check.nodes == quint32(servers) && check.named == servers
+            && check.checksum == expected;
+}
+
+bool readsCraftedFile(const QString &path, int openings, Timings &timings)
+{
+    const ReadCheck check = readOnce(path, timings);
+    const qint64 perEntry = QStringLiteral("https://panel.example.net/").size() + 80 + 80 + 1 + 9;
+    return check.nodes == quint32(openings) && check.named == openings
+            && check.checksum == perEntry * openings;
 }
 
 double median(std::vector<double> values)
@@ -128,7 +172,7 @@ int main()
         std::vector<double> load, locate, walk, total;
         for (int run = 0; run < Repetitions; ++run) {
             Timings timings;
-            if (!readOnce(path, servers, timings)) {
+            if (!readsOrdinaryFile(path, servers, timings)) {
                 std::fprintf(stderr, "read back wrong values for %d servers\n", servers);
                 return 1;
             }
@@ -145,5 +189,31 @@ int main()
     }
     std::printf("per-entry time ratio 30,000 / 1,000: %.2f\n", perEntryUs[1] / perEntryUs[0]);
     std::printf("total of both medians: %.2f ms\n", grandTotalMs);
+
+    std::printf("\ncrafted files: N opening lines, the six items, N closing lines; median of %d "
+                "runs (ms)\n", CraftedRepetitions);
+    std::printf("%8s %10s %10s %10s %10s %10s\n", "N", "bytes", "load", "locate", "walk",
+                "total");
+    for (const int openings : {4000, 16000, 64000}) {
+        const QString path = dir.filePath(QStringLiteral("Crafted-%1.xml").arg(openings));
+        writeCraftedFile(path, openings);
+        std::vector<double> load, locate, walk, total;
+        for (int run = 0; run < CraftedRepetitions; ++run) {
+            Timings timings;
+            if (!readsCraftedFile(path, openings, timings)) {
+                std::fprintf(stderr, "read back wrong values for the crafted file of %d\n",
+                             openings);
+                return 1;
+            }
+            load.push_back(timings.loadMs);
+            locate.push_back(timings.locateMs);
+            walk.push_back(timings.walkMs);
+            total.push_back(timings.totalMs());
+        }
+        std::printf("%8d %10lld %10.2f %10.2f %10.2f %10.2f\n", openings,
+                    static_cast<long long>(QFileInfo(path).size()), median(load), median(locate),
+                    median(walk), median(total));
+        std::fflush(stdout);
+    }
     return 0;
 }

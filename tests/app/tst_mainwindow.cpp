@@ -92,6 +92,7 @@ private slots:
     void dragFollowsWherePressStarted();
     void firstStartOpensSettingsBeforeWindow();
     void showsItselfOnlyForInstanceToken();
+    void tellsOfLockedKeysOncePerChange();
 };
 
 void MainWindowTest::showsDesignedWindow()
@@ -530,6 +531,38 @@ void MainWindowTest::showsItselfOnlyForInstanceToken()
     QVERIFY(!window.isVisible());
     window.showMainWindow(InstanceToken);
     QVERIFY(window.isVisible());
+}
+
+void MainWindowTest::tellsOfLockedKeysOncePerChange()
+{
+    // Protected text that no key file of this account opens.
+    const QByteArray locked = "qvm1:" + QByteArray(60, 'A');
+    AppFolder folder;
+    folder.writeServers({AppFolder::vm("Alpha", "http://127.0.0.1:9/", locked, "hash", true, 30)});
+    DialogScript dialogs;
+    TQuelVM window;
+    QCOMPARE(dialogs.asked.size(), 1);
+    QVERIFY2(dialogs.asked.at(0).text.contains(QStringLiteral("\"Alpha\"")),
+             qPrintable(dialogs.asked.at(0).text));
+    QVERIFY2(dialogs.asked.at(0).text.contains(QStringLiteral("kept unchanged")),
+             qPrintable(dialogs.asked.at(0).text));
+
+    // Read again (as every closing of the settings window does): nothing new, nothing said.
+    window.ReadSettings();
+    QCOMPARE(dialogs.asked.size(), 1);
+    // Another server locked too: that is news.
+    folder.writeServers({AppFolder::vm("Alpha", "http://127.0.0.1:9/", locked, "hash", true, 30),
+                         AppFolder::vm("Beta", "http://127.0.0.1:9/", "key", locked, true, 30)});
+    window.ReadSettings();
+    QCOMPARE(dialogs.asked.size(), 2);
+    QVERIFY2(dialogs.asked.at(1).text.contains(QStringLiteral("Alpha, Beta")),
+             qPrintable(dialogs.asked.at(1).text));
+    // Unlocked in between, locked again later: told again.
+    folder.writeServers({AppFolder::vm("Alpha", "http://127.0.0.1:9/", "key", "hash", true, 30)});
+    window.ReadSettings();
+    folder.writeServers({AppFolder::vm("Alpha", "http://127.0.0.1:9/", locked, "hash", true, 30)});
+    window.ReadSettings();
+    QCOMPARE(dialogs.asked.size(), 3);
 }
 
 QTEST_MAIN(MainWindowTest)

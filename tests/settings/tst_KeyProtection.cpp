@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <future>
 #include <memory>
 #include <vector>
@@ -30,7 +32,10 @@ private slots:
     void unprotectRefusesDamagedOrPlainText_data();
     void unprotectRefusesDamagedOrPlainText();
     void readingWithoutKeyFileCreatesNothing();
+    void damagedKeyFileIsMovedAsideForANewOne_data();
     void damagedKeyFileIsMovedAsideForANewOne();
+    void keyFileThatIsNoPlainFileIsRefused_data();
+    void keyFileThatIsNoPlainFileIsRefused();
     void widenedKeyFilePermissionsAreNarrowed();
     void concurrentFirstUsesAgreeOnOneKey();
     void privateFolderIsCreatedOrNarrowed();
@@ -168,22 +173,87 @@ void KeyProtectionTest::unprotectRefusesDamagedOrPlainText()
 
 void KeyProtectionTest::readingWithoutKeyFileCreatesNothing()
 {
-    QVERIFY(!KeyProtection::forReading());
+    QString whyNot;
+    QVERIFY(!KeyProtection::forReading(&whyNot));
+    QCOMPARE(whyNot, QStringLiteral("This user's key file \"%1\" is missing.")
+                         .arg(KeyProtection::keyFilePath()));
     QVERIFY(!QFileInfo::exists(QFileInfo(KeyProtection::keyFilePath()).absolutePath()));
+}
+
+void KeyProtectionTest::damagedKeyFileIsMovedAsideForANewOne_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("short") << QByteArray("short");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte too long") << QByteArray(KeyProtection::KeySize + 1, '\x42');
 }
 
 void KeyProtectionTest::damagedKeyFileIsMovedAsideForANewOne()
 {
+    QFETCH(QByteArray, content);
     const QString path = KeyProtection::keyFilePath();
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(writeFile(path, "short"));
-    QVERIFY(!KeyProtection::forReading());
+    QVERIFY(writeFile(path, content));
+    QString whyNot;
+    QVERIFY(!KeyProtection::forReading(&whyNot));
+    QCOMPARE(whyNot, QStringLiteral("This user's key file \"%1\" is damaged.").arg(path));
 
     const KeyProtection protection = KeyProtection::forWriting();
-    QCOMPARE(fileBytes(path + QStringLiteral(".damaged")), QByteArray("short"));
+    QCOMPARE(fileBytes(path + QStringLiteral(".damaged")), content);
     QCOMPARE(QFileInfo(path).size(), qint64(KeyProtection::KeySize));
     QCOMPARE(KeyProtection::forReading()->unprotect(protection.protect("v")),
              std::optional<QByteArray>("v"));
+}
+
+void KeyProtectionTest::keyFileThatIsNoPlainFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const QString link = QStringLiteral("it is a symbolic link, which is not followed for safety");
+    QTest::newRow("link to a usable key") << QStringLiteral("link") << link;
+    QTest::newRow("link to nothing") << QStringLiteral("dangling link") << link;
+    // Opening a pipe for reading would wait for a writer for ever.
+    QTest::newRow("named pipe") << QStringLiteral("pipe")
+                                << QStringLiteral("it is not a plain file");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("it is not a plain file");
+}
+
+void KeyProtectionTest::keyFileThatIsNoPlainFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = KeyProtection::keyFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString elsewhere = m_home->path() + QStringLiteral("/elsewhere.key");
+    const QByteArray key(KeyProtection::KeySize, '\x42');
+    if (kind == QStringLiteral("link")) {
+        QVERIFY(writeFile(elsewhere, key));
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (kind == QStringLiteral("dangling link")) {
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (kind == QStringLiteral("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+
+    QString whyNot;
+    QVERIFY(!KeyProtection::forReading(&whyNot));
+    QCOMPARE(whyNot, QStringLiteral("This user's key file \"%1\" could not be read: %2.")
+                         .arg(path, reason));
+    try {
+        KeyProtection::forWriting();
+        QFAIL("no error raised");
+    } catch (const KeyFileError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("The key file \"%1\" could not be read: %2").arg(path, reason));
+    }
+    // Left as it was found.
+    QVERIFY(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+    if (kind == QStringLiteral("link"))
+        QCOMPARE(fileBytes(elsewhere), key);
+    if (kind == QStringLiteral("dangling link"))
+        QVERIFY(!QFileInfo::exists(elsewhere));
 }
 
 void KeyProtectionTest::widenedKeyFilePermissionsAreNarrowed()

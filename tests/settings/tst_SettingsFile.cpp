@@ -18,17 +18,20 @@
 bool operator==(const ServerConfig &a, const ServerConfig &b)
 {
     return a.name == b.name && a.host == b.host && a.key == b.key && a.hash == b.hash
-        && a.monitored == b.monitored && a.interval == b.interval;
+        && a.monitored == b.monitored && a.interval == b.interval
+        && a.lockedKey == b.lockedKey && a.lockedHash == b.lockedHash;
 }
 
 char *toString(const ServerConfig &server)
 {
-    return qstrdup(QStringLiteral("{%1 | %2 | key %3 bytes | hash %4 bytes | %5 | %6}")
+    return qstrdup(QStringLiteral("{%1 | %2 | key %3 bytes | hash %4 bytes | %5 | %6 | locked "
+                                  "key %7 | locked hash %8}")
                        .arg(server.name, QString::fromUtf8(server.host))
                        .arg(server.key.size())
                        .arg(server.hash.size())
                        .arg(server.monitored)
                        .arg(server.interval)
+                       .arg(server.lockedKey, server.lockedHash)
                        .toUtf8()
                        .constData());
 }
@@ -103,9 +106,13 @@ private slots:
     void valuesReadBackAsSaved_data();
     void valuesReadBackAsSaved();
     void plainKeyAndHashAreReadAsTheyAreAndSavedProtected();
-    void unlockFailureLeavesKeyAndHashEmptyAndKeepsServer_data();
-    void unlockFailureLeavesKeyAndHashEmptyAndKeepsServer();
-    void undecryptableMessageNamesTheServers();
+    void unlockFailureLeavesThatValueEmptyAndKeepsServer_data();
+    void unlockFailureLeavesThatValueEmptyAndKeepsServer();
+    void lockedValuesAreWrittenBackUnchangedAndOpenWithTheirKey_data();
+    void lockedValuesAreWrittenBackUnchangedAndOpenWithTheirKey();
+    void typedValueReplacesLockedOne();
+    void protectedTextThatCannotBeKeptIsLeftEmpty();
+    void undecryptableMessageNamesTheServersAndWhy();
     void intervalReadsAsZeroUnlessAWholeNonNegativeNumber_data();
     void intervalReadsAsZeroUnlessAWholeNonNegativeNumber();
     void intervalZeroIsWrittenAsZero();
@@ -253,35 +260,50 @@ void SettingsFileTest::plainKeyAndHashAreReadAsTheyAreAndSavedProtected()
     QCOMPARE(ReadServersFile(path()).servers, plain.servers);
 }
 
-void SettingsFileTest::unlockFailureLeavesKeyAndHashEmptyAndKeepsServer_data()
+void SettingsFileTest::unlockFailureLeavesThatValueEmptyAndKeepsServer_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::addColumn<QStringList>("undecryptable");
-    QTest::newRow("another user's key file") << QStringLiteral("swap key file")
-                                             << QStringList{Web1.name, Web2.name};
-    QTest::newRow("no key file") << QStringLiteral("remove key file")
-                                 << QStringList{Web1.name, Web2.name};
+    QTest::addColumn<QStringList>("keyLocked");   // servers whose key cannot be unlocked
+    QTest::addColumn<QStringList>("hashLocked");  // servers whose hash cannot be unlocked
+    QTest::addColumn<QString>("problem");         // %1 stands for the key file's path
+    const QStringList both{Web1.name, Web2.name};
+    const QString otherKey = QStringLiteral(
+        "The key in this user's key file \"%1\" does not open the stored values: they were "
+        "protected with another key (for example on another user account), or they are "
+        "damaged.");
+    QTest::newRow("another user's key file") << QStringLiteral("swap key file") << both << both
+                                             << otherKey;
+    QTest::newRow("no key file") << QStringLiteral("remove key file") << both << both
+                                 << QStringLiteral("This user's key file \"%1\" is missing.");
+    QTest::newRow("damaged key file") << QStringLiteral("shorten key file") << both << both
+                                      << QStringLiteral("This user's key file \"%1\" is "
+                                                        "damaged.");
     QTest::newRow("damaged key text") << QStringLiteral("damage key of Web 1")
-                                      << QStringList{Web1.name};
-    QTest::newRow("damaged hash text") << QStringLiteral("damage hash of Web 1")
-                                       << QStringList{Web1.name};
+                                      << QStringList{Web1.name} << QStringList() << otherKey;
+    QTest::newRow("damaged hash text") << QStringLiteral("damage hash of Web 1") << QStringList()
+                                       << QStringList{Web1.name} << otherKey;
 }
 
-void SettingsFileTest::unlockFailureLeavesKeyAndHashEmptyAndKeepsServer()
+void SettingsFileTest::unlockFailureLeavesThatValueEmptyAndKeepsServer()
 {
     QFETCH(QString, damage);
-    QFETCH(QStringList, undecryptable);
+    QFETCH(QStringList, keyLocked);
+    QFETCH(QStringList, hashLocked);
+    QFETCH(QString, problem);
     SaveServersFile(path(), {Web1, Web2});
+    const QStringList savedLines = fileLines(fileBytes(path()));
     const QString keyFile = KeyProtection::keyFilePath();
     if (damage == QStringLiteral("swap key file")) {
         QVERIFY(QFile::remove(keyFile));
         KeyProtection::forWriting();  // this account's own, different key
     } else if (damage == QStringLiteral("remove key file")) {
         QVERIFY(QFile::remove(keyFile));
+    } else if (damage == QStringLiteral("shorten key file")) {
+        QVERIFY(writeFile(keyFile, "short"));
     } else {
         const QString element = damage.contains(QStringLiteral("key")) ? QStringLiteral("Key")
                                                                          : QStringLiteral("Hash");
-        QStringList lines = fileLines(fileBytes(path()));
+        QStringList lines = savedLines;
         const qsizetype at = lines.indexOf(QRegularExpression(
             QStringLiteral("^    <%1>.*").arg(element)));
         QVERIFY(at > 0);
@@ -289,42 +311,195 @@ void SettingsFileTest::unlockFailureLeavesKeyAndHashEmptyAndKeepsServer()
                                    "AAAAAAAA</%1>").arg(element);
         QVERIFY(writeFile(path(), Bom + crlfLines(lines)));
     }
+    const QStringList lines = fileLines(fileBytes(path()));
+    // The text between the tags of the first line of an entry that holds the item.
+    const auto storedText = [&](const QString &server, const QString &element) {
+        const qsizetype entry = lines.indexOf(
+            QStringLiteral("    <ServerName>%1</ServerName> // just a name").arg(server));
+        const qsizetype at = lines.indexOf(
+            QRegularExpression(QStringLiteral("^    <%1>.*").arg(element)), entry);
+        const QString line = lines.value(at);
+        const qsizetype start = line.indexOf(u'>') + 1;
+        return line.mid(start, line.indexOf(QStringLiteral("</")) - start);
+    };
 
     const SettingsReadResult read = ReadServersFile(path());
+    QStringList undecryptable;
+    for (const ServerConfig &saved : {Web1, Web2}) {
+        if (keyLocked.contains(saved.name) || hashLocked.contains(saved.name))
+            undecryptable << saved.name;
+    }
     QCOMPARE(read.undecryptable, undecryptable);
+    QCOMPARE(read.unlockProblem, problem.arg(keyFile));
+    QVERIFY(read.damaged.isEmpty());
     QCOMPARE(read.servers.size(), 2);
     for (const ServerConfig &server : read.servers) {
         const ServerConfig &saved = server.name == Web1.name ? Web1 : Web2;
-        const bool locked = undecryptable.contains(server.name);
-        QCOMPARE(server.key, locked ? QByteArray() : saved.key);
-        QCOMPARE(server.hash, locked ? QByteArray() : saved.hash);
+        const bool keyIsLocked = keyLocked.contains(server.name);
+        const bool hashIsLocked = hashLocked.contains(server.name);
+        QCOMPARE(server.key, keyIsLocked ? QByteArray() : saved.key);
+        QCOMPARE(server.hash, hashIsLocked ? QByteArray() : saved.hash);
+        QCOMPARE(server.lockedKey, keyIsLocked ? storedText(server.name, QStringLiteral("Key"))
+                                               : QString());
+        QCOMPARE(server.lockedHash, hashIsLocked ? storedText(server.name, QStringLiteral("Hash"))
+                                                 : QString());
         QCOMPARE(server.host, saved.host);
         QCOMPARE(server.monitored, saved.monitored);
         QCOMPARE(server.interval, saved.interval);
     }
-    const QString message = undecryptableMessage(read.undecryptable);
+    const QString message = undecryptableMessage(read);
     for (const QString &name : undecryptable)
         QVERIFY2(message.contains(name), qPrintable(message));
+    QVERIFY2(message.contains(read.unlockProblem), qPrintable(message));
 }
 
-void SettingsFileTest::undecryptableMessageNamesTheServers()
+void SettingsFileTest::lockedValuesAreWrittenBackUnchangedAndOpenWithTheirKey_data()
 {
-    QCOMPARE(undecryptableMessage({}), QString());
-    QCOMPARE(undecryptableMessage({QStringLiteral("Web 1")}),
-             QStringLiteral("The API key and hash of the server \"Web 1\" could not be unlocked "
-                            "on this user account and were left empty. Enter them again in the "
-                            "settings window."));
-    QCOMPARE(undecryptableMessage({QStringLiteral("Web 1"), QStringLiteral("Web 2")}),
-             QStringLiteral("The API key and hash of these servers could not be unlocked on this "
-                            "user account and were left empty: Web 1, Web 2. Enter them again in "
-                            "the settings window."));
+    QTest::addColumn<QString>("keyFile");        // what stands in the key file's place
+    QTest::addColumn<bool>("plainKeyOfWeb1");    // the file holds Web 1's key as plain text
+    QTest::addColumn<QStringList>("unlocked");   // items that open in spite of the key file
+    QTest::newRow("key file missing") << QStringLiteral("missing") << false << QStringList();
+    QTest::newRow("another key") << QStringLiteral("another") << false << QStringList();
+    // The plain key is used and then saved protected with the key file there is.
+    QTest::newRow("only the hash locked") << QStringLiteral("another") << true
+                                          << QStringList{QStringLiteral("Web 1 Key")};
+}
+
+void SettingsFileTest::lockedValuesAreWrittenBackUnchangedAndOpenWithTheirKey()
+{
+    QFETCH(QString, keyFile);
+    QFETCH(bool, plainKeyOfWeb1);
+    QFETCH(QStringList, unlocked);
+    SaveServersFile(path(), {Web1, Web2});
+    const QString keyPath = KeyProtection::keyFilePath();
+    const QByteArray ownKey = fileBytes(keyPath);
+    if (plainKeyOfWeb1) {
+        QStringList lines = fileLines(fileBytes(path()));
+        const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^    <Key>.*")));
+        lines[at] = QStringLiteral("    <Key>%1</Key>").arg(QString::fromUtf8(Web1.key));
+        QVERIFY(writeFile(path(), Bom + crlfLines(lines)));
+    }
+    const QByteArray before = fileBytes(path());
+    QVERIFY(QFile::remove(keyPath));
+    if (keyFile == QStringLiteral("another"))
+        KeyProtection::forWriting();
+
+    const SettingsReadResult read = ReadServersFile(path());
+    QCOMPARE(read.undecryptable, (QStringList{Web1.name, Web2.name}));
+    if (plainKeyOfWeb1) {
+        QCOMPARE(read.servers.at(0).key, Web1.key);
+        QCOMPARE(read.servers.at(0).lockedKey, QString());
+    }
+    SaveServersFile(path(), read.servers);
+    const QByteArray after = fileBytes(path());
+    if (unlocked.isEmpty()) {
+        // Nothing to protect anew: the file comes out byte for byte as it was, and no key
+        // file is made where there was none.
+        QCOMPARE(after, before);
+        QCOMPARE(QFileInfo::exists(keyPath), keyFile == QStringLiteral("another"));
+    } else {
+        const QStringList beforeLines = fileLines(before);
+        const QStringList afterLines = fileLines(after);
+        QCOMPARE(afterLines.size(), beforeLines.size());
+        for (qsizetype i = 0; i < beforeLines.size(); ++i) {
+            if (beforeLines.at(i) == QStringLiteral("    <Key>%1</Key>")
+                                         .arg(QString::fromUtf8(Web1.key)))
+                QVERIFY(afterLines.at(i).startsWith(QStringLiteral("    <Key>qvm1:")));
+            else
+                QCOMPARE(afterLines.at(i), beforeLines.at(i));
+        }
+    }
+    QCOMPARE(ReadServersFile(path()).servers, read.servers);
+
+    // With the old key file back, every value that was locked opens as it was saved.
+    QVERIFY(writeFile(keyPath, ownKey));
+    const SettingsReadResult restored = ReadServersFile(path());
+    QCOMPARE(restored.servers.size(), 2);
+    const ServerConfig &web1 = restored.servers.at(0);
+    QCOMPARE(web1.hash, Web1.hash);
+    QCOMPARE(restored.servers.at(1).key, Web2.key);
+    QCOMPARE(restored.servers.at(1).hash, Web2.hash);
+    if (unlocked.isEmpty()) {
+        QCOMPARE(web1.key, Web1.key);
+        QVERIFY(restored.undecryptable.isEmpty());
+    } else {
+        // Saved meanwhile with the other key, the key is the one that is locked now.
+        QCOMPARE(web1.key, QByteArray());
+        QVERIFY(web1.lockedKey.startsWith(QStringLiteral("qvm1:")));
+        QCOMPARE(restored.undecryptable, QStringList{Web1.name});
+    }
+}
+
+void SettingsFileTest::typedValueReplacesLockedOne()
+{
+    SaveServersFile(path(), {Web1});
+    QVERIFY(QFile::remove(KeyProtection::keyFilePath()));
+    QList<ServerConfig> servers = ReadServersFile(path()).servers;
+    QCOMPARE(servers.size(), 1);
+    QVERIFY(!servers.at(0).lockedKey.isEmpty());
+    // A new value wins over the locked text; the other value stays locked.
+    servers[0].key = "new-key";
+    SaveServersFile(path(), servers);
+    const SettingsReadResult read = ReadServersFile(path());
+    QCOMPARE(read.servers.at(0).key, QByteArray("new-key"));
+    QCOMPARE(read.servers.at(0).lockedKey, QString());
+    QCOMPARE(read.servers.at(0).lockedHash, servers.at(0).lockedHash);
+    QCOMPARE(read.undecryptable, QStringList{Web1.name});
+}
+
+void SettingsFileTest::protectedTextThatCannotBeKeptIsLeftEmpty()
+{
+    // Written back as it is, this text would hand the hash item to the key's line.
+    QVERIFY(writeFile(path(), Bom + crlfLines(wholeFile(entryLines(
+        QStringLiteral("Web 1"), QStringLiteral("http://h/"), QStringLiteral("qvm1:AA<hash>x"),
+        QStringLiteral("plain-hash"), QStringLiteral("1"), QStringLiteral("5"))))));
+    const SettingsReadResult read = ReadServersFile(path());
+    QCOMPARE(read.damaged, QStringList{QStringLiteral("Web 1")});
+    QVERIFY(read.undecryptable.isEmpty());
+    QCOMPARE(read.servers.size(), 1);
+    QCOMPARE(read.servers.at(0).key, QByteArray());
+    QCOMPARE(read.servers.at(0).lockedKey, QString());
+    QCOMPARE(undecryptableMessage(read),
+             QStringLiteral("The stored API key or hash of the server \"Web 1\" is damaged and "
+                            "was left empty. Enter it again in the settings window."));
+    SaveServersFile(path(), read.servers);
+    QCOMPARE(ReadServersFile(path()).servers, read.servers);
+}
+
+void SettingsFileTest::undecryptableMessageNamesTheServersAndWhy()
+{
+    const QString why = QStringLiteral("This user's key file \"/k\" is missing.");
+    const auto message = [&](const QStringList &locked, const QStringList &damaged) {
+        SettingsReadResult read;
+        read.undecryptable = locked;
+        read.unlockProblem = locked.isEmpty() ? QString() : why;
+        read.damaged = damaged;
+        return undecryptableMessage(read);
+    };
+    QCOMPARE(message({}, {}), QString());
+    const QString one = QStringLiteral(
+        "The stored API key or hash of the server \"Web 1\" cannot be unlocked. This user's "
+        "key file \"/k\" is missing. It is kept unchanged in the settings file and works again "
+        "once the right key file is back in place; until then the server is asked without it. "
+        "To replace it, enter it again in the settings window.");
+    QCOMPARE(message({QStringLiteral("Web 1")}, {}), one);
+    QCOMPARE(message({QStringLiteral("Web 1"), QStringLiteral("Web 2")}, {}),
+             QStringLiteral("The stored API key or hash of these servers cannot be unlocked: "
+                            "Web 1, Web 2. This user's key file \"/k\" is missing. They are "
+                            "kept unchanged in the settings file and work again once the right "
+                            "key file is back in place; until then the servers are asked without "
+                            "them. To replace them, enter them again in the settings window."));
+    QCOMPARE(message({QStringLiteral("Web 1")}, {QStringLiteral("A"), QStringLiteral("B")}),
+             one + QStringLiteral("\n\nThe stored API key or hash of these servers is damaged "
+                                  "and was left empty: A, B. Enter them again in the settings "
+                                  "window."));
     QStringList many;
     for (int i = 1; i <= 12; ++i)
         many << QStringLiteral("S%1").arg(i);
-    const QString message = undecryptableMessage(many);
-    QVERIFY2(message.contains(QStringLiteral(": S1, S2, S3, S4, S5, S6, S7, S8, S9, S10 and 2 "
-                                             "more.")),
-             qPrintable(message));
+    const QString text = message(many, {});
+    QVERIFY2(text.contains(QStringLiteral(": S1, S2, S3, S4, S5, S6, S7, S8, S9, S10 and 2 more. "
+                                          "This user's")),
+             qPrintable(text));
 }
 
 void SettingsFileTest::intervalReadsAsZeroUnlessAWholeNonNegativeNumber_data()

@@ -10,6 +10,8 @@ class SettingsValueCheckTest : public QObject {
 private slots:
     void refusesWhatWouldBreakTheFile_data();
     void refusesWhatWouldBreakTheFile();
+    void storedTextMustReadBackAsItIs_data();
+    void storedTextMustReadBackAsItIs();
 };
 
 void SettingsValueCheckTest::refusesWhatWouldBreakTheFile_data()
@@ -78,6 +80,42 @@ void SettingsValueCheckTest::refusesWhatWouldBreakTheFile()
     QVERIFY2(message.startsWith(QStringLiteral("The %1 can't contain")
                                     .arg(settingsFieldTitle(field))),
              qPrintable(message));
+}
+
+void SettingsValueCheckTest::storedTextMustReadBackAsItIs_data()
+{
+    QTest::addColumn<SettingsField>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");  // empty when the text can be written as it is
+
+    const auto key = SettingsField::Key;
+    const auto hash = SettingsField::Hash;
+    QTest::newRow("protected key") << key << QStringLiteral("qvm1:AbC+/9==") << QString();
+    QTest::newRow("earlier item's tag in key") << key << QStringLiteral("qvm1:<Host>")
+                                               << QString();
+    // Written as it is, a later item's tag would hide that item's own line from the reader.
+    QTest::newRow("later item's tag in key") << key << QStringLiteral("qvm1:<hash>")
+                                             << QStringLiteral("<Hash>");
+    QTest::newRow("later item's tag in hash") << hash << QStringLiteral("<ENABLEMONITOR>")
+                                              << QStringLiteral("<EnableMonitor>");
+    QTest::newRow("cdata marker in hash") << hash << QStringLiteral("qvm1:<![cdata[")
+                                          << QStringLiteral("<![CDATA[");
+    QTest::newRow("entry tag in key") << key << QStringLiteral("qvm1:</vm>")
+                                      << QStringLiteral("</VM>");
+    QTest::newRow("line break in hash") << hash << QStringLiteral("qvm1:\n")
+                                        << QStringLiteral("line break");
+}
+
+void SettingsValueCheckTest::storedTextMustReadBackAsItIs()
+{
+    QFETCH(SettingsField, field);
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    const QString message = storedTextProblem(field, text);
+    if (problem.isEmpty())
+        QCOMPARE(message, QString());
+    else
+        QVERIFY2(message.contains(problem), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(SettingsValueCheckTest)

@@ -1,7 +1,9 @@
 #include "Dialogs.h"
 #include "LibraryXML.h"
 #include "QuelvoVM.h"
+#include "KeyProtection.h"
 #include "ServerListConfigs.h"
+#include "ServerListRebuild.h"
 #include "SettingsFile.h"
 #include "SettingsHost.h"
 #include "SettingsTestSupport.h"
@@ -11,6 +13,9 @@
 #include "settings.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,14 +26,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
 const QString AppTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 
 // Stands in for the main window: keeps "Servers.xml" where the test says and rebuilds the
-// list from it the way the main window does.
+// list from it with the main window's own rebuild.
 class FakeSettingsHost : public SettingsHost {
 public:
     void SaveSettings() override
@@ -39,18 +46,12 @@ public:
     void ReadSettings() override
     {
         ++reads;
-        StopAll();
-        activeVM = nullptr;
-        ServerList->clear();
-        const SettingsReadResult read = ReadServersFile(readPath);
-        for (const ServerConfig &server : read.servers)
-            ServerList->append(std::make_unique<TQuelvoVM>(server.host, server.key, server.hash,
-                                                           server.name, server.monitored,
-                                                           server.interval));
-        if (!ServerList->isEmpty()) {
-            activeVM = ServerList->at(0);
-            activeVM->MakeActive();
-        }
+        rebuild(MissingSettingsFile::IsAnError);
+    }
+    void RevertToSavedSettings() override
+    {
+        ++reverts;
+        rebuild(MissingSettingsFile::MeansNoServers);
     }
     void setActiveVM(TQuelvoVM *entry) override
     {
@@ -63,9 +64,22 @@ public:
     QString readPath;
     int saves = 0;
     int reads = 0;
+    int reverts = 0;
     int activeChanges = 0;
     TQuelvoVM *activeVM = nullptr;
     bool switchDown = false;
+    QList<TQuelvoVM *> replies;
+
+private:
+    void rebuild(MissingSettingsFile missing)
+    {
+        activeVM = nullptr;
+        const RebuiltServerList rebuilt = RebuildServerList(
+            *ServerList, readPath, [this](TQuelvoVM *sender) { replies << sender; }, missing);
+        activeVM = rebuilt.first;
+        if (activeVM)
+            activeVM->MakeActive();
+    }
 };
 
 // Answers every box the window raises and keeps what was asked.
@@ -150,6 +164,9 @@ private slots:
     void closeSavesReadsBackAndRestartsOnlyWhenSwitchDown_data();
     void closeSavesReadsBackAndRestartsOnlyWhenSwitchDown();
     void closeWithFailingSaveStaysOpen();
+    void closeWithoutSavingAfterFailedSave_data();
+    void closeWithoutSavingAfterFailedSave();
+    void lockedValuesStayUntilANewOneIsTyped();
     void closeWithFailingReadStaysOpenWithStaleItems();
     void escapeClosesLikeCloseBox();
     void modalRunEndsWhenClosed();
@@ -267,6 +284,8 @@ void SettingsWindowTest::windowHasItsDesignedProperties()
     QCOMPARE(window->Label3->font().pixelSize(), 13);
     QCOMPARE(window->Label3->palette().color(QPalette::WindowText), QColor(Qt::black));
     QCOMPARE(window->ButtonAdd->font().pixelSize(), 12);
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     // Long texts are not cut off.
     const QString longName(40000, QLatin1Char('n'));
     window->bName->setText(longName);
@@ -812,15 +831,25 @@ void SettingsWindowTest::closeWithFailingSaveStaysOpen()
     window->ButtonAddClick();
     m_host->savePath = m_folder->filePath(QStringLiteral("missing/Servers.xml"));
 
+    // Asked whether to close without saving, the user stays.
+    m_answers->answers.append(Dialogs::Answer{false, {}});
     QVERIFY(!window->close());
     QVERIFY(window->isVisible());
     QCOMPARE(m_host->saves, 1);
     QCOMPARE(m_host->reads, 0);
+    QCOMPARE(m_host->reverts, 0);
     QCOMPARE(m_list->count(), 2);
     QVERIFY(!m_list->at(0)->requestUnderWay());
-    const QStringList messages = m_answers->messages();
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.first().contains(m_host->savePath), qPrintable(messages.first()));
+    QVERIFY(m_answers->messages().isEmpty());
+    const Dialogs::Request asked = m_answers->requests.last();
+    QCOMPARE(int(asked.kind), int(Dialogs::Kind::Confirm));
+    QCOMPARE(asked.caption, AppTitle);
+    QVERIFY2(asked.text.contains(m_host->savePath), qPrintable(asked.text));
+    QVERIFY2(asked.text.endsWith(QStringLiteral("\n\nClose without saving? The server list "
+                                                 "goes back to what was last saved, and the "
+                                                 "changes made since are lost. Choose No to stay "
+                                                 "and try again.")),
+             qPrintable(asked.text));
     QCOMPARE(window->entryForItem(3), m_list->at(1));
 
     // Once the file can be written, closing works.
@@ -830,6 +859,141 @@ void SettingsWindowTest::closeWithFailingSaveStaysOpen()
     QCOMPARE(m_list->count(), 2);
     QCOMPARE(m_list->at(1)->ServerName, QStringLiteral("Added"));
     QTRY_VERIFY(m_window.isNull());
+}
+
+void SettingsWindowTest::closeWithoutSavingAfterFailedSave_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("names");    // the list once the window is closed
+    QTest::addColumn<bool>("readErrorShown");  // the saved file cannot be read either
+    QTest::newRow("disk full") << QStringLiteral("disk full")
+                               << QStringList{QStringLiteral("Alpha")} << false;
+    QTest::newRow("never saved, folder missing") << QStringLiteral("folder missing")
+                                                 << QStringList() << false;
+    QTest::newRow("file name taken by a folder") << QStringLiteral("folder in the way")
+                                                 << QStringList() << true;
+}
+
+void SettingsWindowTest::closeWithoutSavingAfterFailedSave()
+{
+    QFETCH(QString, failure);
+    QFETCH(QStringList, names);
+    QFETCH(bool, readErrorShown);
+    SilentPanel panel;
+    QString path = filePath();
+    if (failure == QStringLiteral("disk full")) {
+        SaveServersFile(path, {ServerConfig{QStringLiteral("Alpha"), panel.address(), "k", "h",
+                                            true, 30}});
+    } else if (failure == QStringLiteral("folder missing")) {
+        path = m_folder->filePath(QStringLiteral("missing/Servers.xml"));
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+    m_host->savePath = path;
+    m_host->readPath = path;
+    m_host->switchDown = true;
+    if (QFileInfo(path).isFile())
+        m_host->ReadSettings();
+    QPointer<TQuelvoVM> added;
+    TvmSettings *window = openWindow();
+    m_answers->answers.append(Dialogs::Answer{true, QStringLiteral("Added")});
+    window->ButtonAddClick();
+    added = m_list->last();
+
+    // A file size limit makes every write fail part way, for root too, as a full disk does.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restoreLimit = [&] {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    };
+    const auto restore = qScopeGuard(restoreLimit);
+    if (failure == QStringLiteral("disk full")) {
+        rlimit limited = saved;
+        limited.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    const QByteArray before = QFileInfo(path).isFile() ? fileBytes(path) : QByteArray();
+
+    m_answers->answers.append(Dialogs::Answer{true, {}});
+    QVERIFY(window->close());
+    restoreLimit();
+    QCOMPARE(m_host->saves, 1);
+    QCOMPARE(m_host->reverts, 1);
+    QCOMPARE(int(m_answers->requests.at(1).kind), int(Dialogs::Kind::Confirm));
+    QVERIFY2(m_answers->requests.at(1).text.contains(path), qPrintable(m_answers->requests.at(1).text));
+
+    // The list is the saved file again: nothing half-saved, the added server gone.
+    QVERIFY(added.isNull());
+    QStringList built;
+    for (int i = 0; i < m_list->count(); ++i)
+        built << m_list->at(i)->ServerName;
+    QCOMPARE(built, names);
+    QCOMPARE(m_host->activeVM, m_list->isEmpty() ? nullptr : m_list->at(0));
+    if (QFileInfo(path).isFile())
+        QCOMPARE(fileBytes(path), before);
+    const QStringList messages = m_answers->messages();
+    QCOMPARE(messages.size(), readErrorShown ? 1 : 0);
+    if (readErrorShown)
+        QVERIFY2(messages.first().contains(path), qPrintable(messages.first()));
+    // Monitoring goes on with what was saved.
+    for (int i = 0; i < m_list->count(); ++i)
+        QVERIFY(m_list->at(i)->requestUnderWay());
+    QTRY_COMPARE(panel.connections, int(names.size()));
+    QTRY_VERIFY(m_window.isNull());
+}
+
+void SettingsWindowTest::lockedValuesStayUntilANewOneIsTyped()
+{
+    const ServerConfig alpha{QStringLiteral("Alpha"), "http://a/", "key-a", "hash-a", false, 30};
+    SaveServersFile(filePath(), {alpha});
+    const QString keyFile = KeyProtection::keyFilePath();
+    const QByteArray ownKey = fileBytes(keyFile);
+    QVERIFY(QFile::remove(keyFile));
+    const QByteArray locked = fileBytes(filePath());
+    m_host->ReadSettings();
+    QCOMPARE(m_list->count(), 1);
+    QVERIFY(!m_list->at(0)->LockedKey.isEmpty());
+
+    TvmSettings *window = openWindow();
+    userSelects(2);
+    QCOMPARE(window->bKey->text(), QString());
+    QCOMPARE(window->bHash->text(), QString());
+    QVERIFY(!window->bKey->placeholderText().isEmpty());
+    // Saving other changes keeps both stored values exactly as they were.
+    window->bInterval->setText(QStringLiteral("31"));
+    QTest::mouseClick(window->ButtonSave, Qt::LeftButton);
+    QCOMPARE(m_host->saves, 1);
+    const QByteArray saved = fileBytes(filePath());
+    QCOMPARE(saved, QByteArray(locked).replace("<MonitorInterval>30<", "<MonitorInterval>31<"));
+
+    // A hash typed by the user replaces the locked one; the key stays as stored.
+    QTest::keyClicks(window->bHash, QStringLiteral("typed-hash"));
+    QTest::mouseClick(window->ButtonSave, Qt::LeftButton);
+    QVERIFY(window->bHash->placeholderText().isEmpty());
+    QVERIFY(!window->bKey->placeholderText().isEmpty());
+    // A server added now shows the same field texts, but nothing of it is locked.
+    m_answers->answers.append(Dialogs::Answer{true, QStringLiteral("Added")});
+    window->ButtonAddClick();
+    QVERIFY(window->bKey->placeholderText().isEmpty());
+    window->ButtonDeleteClick();
+    QCOMPARE(m_list->count(), 1);
+    QVERIFY(window->close());
+    QCOMPARE(m_list->count(), 1);
+    TQuelvoVM *entry = m_list->at(0);
+    QCOMPARE(entry->XApiKey, QByteArray());
+    QCOMPARE(entry->XApiHash, QByteArray("typed-hash"));
+    QVERIFY(!entry->LockedKey.isEmpty());
+    QCOMPARE(entry->LockedHash, QString());
+
+    // With the old key file back, the kept key opens again. The typed hash was protected
+    // with the key file made meanwhile, so it is the one kept locked now.
+    QVERIFY(writeFile(keyFile, ownKey));
+    const SettingsReadResult read = ReadServersFile(filePath());
+    QCOMPARE(read.servers.at(0).key, alpha.key);
+    QCOMPARE(read.servers.at(0).lockedKey, QString());
+    QVERIFY(!read.servers.at(0).lockedHash.isEmpty());
 }
 
 void SettingsWindowTest::closeWithFailingReadStaysOpenWithStaleItems()

@@ -63,6 +63,7 @@ private slots:
     void loadErrorsNameTheFile();
     void saveIntoMissingFolderNamesTheFile();
     void saveIntoReadOnlyFolderLeavesFileWhole();
+    void interruptedSaveLeavesFileWhole_data();
     void interruptedSaveLeavesFileWhole();
 
 private:
@@ -393,9 +394,20 @@ void LibXmlFilesTest::saveIntoReadOnlyFolderLeavesFileWhole()
     QCOMPARE(xml.Data, Lines);
 }
 
+void LibXmlFilesTest::interruptedSaveLeavesFileWhole_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("limit");  // bytes the file may grow to
+    QTest::newRow("large file") << 20000 << 64 * 1024;
+    // Small enough to sit whole in a write buffer until the file is closed.
+    QTest::newRow("small file") << 20 << 64;
+}
+
 void LibXmlFilesTest::interruptedSaveLeavesFileWhole()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(int, items);
+    QFETCH(int, limit);
     QTemporaryDir folder(path(QStringLiteral("limited-XXXXXX")));
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("Servers.xml"));
@@ -403,7 +415,7 @@ void LibXmlFilesTest::interruptedSaveLeavesFileWhole()
     QVERIFY(writeFile(file, previous));
 
     TLibXML xml;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < items; ++i)
         xml.WAddChild(QStringLiteral("Item"), QString::number(i), QStringLiteral("filler"), false);
 
     // A file size limit makes the write fail part way, as a full disk would.
@@ -411,7 +423,7 @@ void LibXmlFilesTest::interruptedSaveLeavesFileWhole()
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
+    limited.rlim_cur = rlim_t(limit);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QString message;
     try {
@@ -426,7 +438,7 @@ void LibXmlFilesTest::interruptedSaveLeavesFileWhole()
     QCOMPARE(fileBytes(file), previous);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Servers.xml")});
-    QCOMPARE(xml.Data.size(), 20000);
+    QCOMPARE(xml.Data.size(), items);
 #else
     QSKIP("needs a file size limit");
 #endif

@@ -58,6 +58,9 @@ private slots:
     void rewritesLongLines();
     void boundsItemsOfALineWhoseValuesOverlap();
     void removesEveryCDataMarkerOfALongItem();
+    void itemReadWorkGrowsWithTheLines_data();
+    void itemReadWorkGrowsWithTheLines();
+    void itemReadsFollowChangesToTheLines();
 };
 
 void LibXmlReaderTest::readsSettingsEntriesNodeByNode_data()
@@ -594,6 +597,124 @@ void LibXmlReaderTest::removesEveryCDataMarkerOfALongItem()
     xml.LoadNode(1);
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("x"));
     QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("x"));
+}
+
+namespace {
+
+const QStringList EntryItems = {QStringLiteral("    <ServerName>s</ServerName>"),
+                                QStringLiteral("    <Host>http://h/</Host>"),
+                                QStringLiteral("    <Key>k</Key>"),
+                                QStringLiteral("    <Hash>h</Hash>"),
+                                QStringLiteral("    <EnableMonitor>1</EnableMonitor>"),
+                                QStringLiteral("    <MonitorInterval>5</MonitorInterval>")};
+
+// Lines of `count` entries laid out as the shape says.
+QStringList entriesShaped(const QString &shape, int count)
+{
+    const QStringList openings(count, QStringLiteral("<VM>"));
+    const QStringList closings(count, QStringLiteral("</VM>"));
+    if (shape == QStringLiteral("openings, closings"))
+        return openings + closings;
+    if (shape == QStringLiteral("openings, items, closings"))
+        return openings + EntryItems + closings;
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("  <VM>") << EntryItems << QStringLiteral("  </VM>");
+    return lines;
+}
+
+// Reads the six items of every entry both ways; returns the lines the reader looked at.
+quint64 walkEntries(const QStringList &lines, int count, const QString &firstName)
+{
+    TLibXML xml;
+    xml.AssignTS(lines);
+    if (!xml.SetMainNode(QStringLiteral("VM"), xmNormal_, false, true)
+        || xml.Nodes != quint32(count))
+        return 0;
+    for (qint32 node = 1; node <= qint32(xml.Nodes); ++node) {
+        xml.LoadNode(node);
+        for (const QString &line : EntryItems) {
+            const QString name = line.section(u'<', 1, 1).section(u'>', 0, 0);
+            const QString value = xml.GetItem(name);
+            if ((name == QStringLiteral("ServerName") && value != firstName)
+                || xml.GetItemCase(name) != value)
+                return 0;
+        }
+    }
+    return xml.ItemLinesExamined();
+}
+
+} // namespace
+
+void LibXmlReaderTest::itemReadWorkGrowsWithTheLines_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("firstName");  // ServerName of every entry
+    QTest::newRow("ordinary entries") << QStringLiteral("ordinary") << QStringLiteral("s");
+    // Every entry runs to the first closing line, so all of them overlap.
+    QTest::newRow("all openings, then all closings")
+        << QStringLiteral("openings, closings") << QString();
+    QTest::newRow("all openings, the items, then all closings")
+        << QStringLiteral("openings, items, closings") << QStringLiteral("s");
+}
+
+void LibXmlReaderTest::itemReadWorkGrowsWithTheLines()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, firstName);
+    constexpr int Small = 1000;
+    constexpr int Large = 4 * Small;
+    const quint64 small = walkEntries(entriesShaped(shape, Small), Small, firstName);
+    const quint64 large = walkEntries(entriesShaped(shape, Large), Large, firstName);
+    QVERIFY2(small > 0 && large > 0, "the entries were not read as written");
+    // Four times the lines cost four times the work: a reader that searched every entry's
+    // lines in turn would take sixteen times as much here.
+    QVERIFY2(large <= 5 * small,
+             qPrintable(QStringLiteral("%1 lines examined for %2 entries, %3 for %4")
+                            .arg(small).arg(Small).arg(large).arg(Large)));
+}
+
+void LibXmlReaderTest::itemReadsFollowChangesToTheLines()
+{
+    // A node long enough for the reader to remember which lines hold an item.
+    const QStringList filler(40, QStringLiteral("filler"));
+    const auto node = [&](const QString &item) {
+        return QStringList{QStringLiteral("<N>")} + filler + QStringList{item, QStringLiteral("</N>")};
+    };
+    const qsizetype itemAt = filler.size() + 1;
+    TLibXML xml;
+    xml.AssignTS(node(QStringLiteral("<a>1</a>")));
+    QVERIFY(xml.SetMainNode(QStringLiteral("N"), xmNormal_, false, true));
+    xml.LoadNode(1);
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("1"));
+    QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("1"));
+
+    // The lines are a public list: whatever way they change, the next read sees the change.
+    xml.Data[itemAt] = QStringLiteral("<a>2</a>");
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("2"));
+    xml.Data.insert(1, QStringLiteral("<A>3</A>"));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("3"));
+    QCOMPARE(xml.GetItemCase(QStringLiteral("a")), QStringLiteral("2"));
+    xml.Data.removeAt(1);
+    xml.Data.removeAt(itemAt);
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QString());
+    xml.Data = node(QStringLiteral("<a>4</a>"));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("4"));
+    xml.WNew();
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QString());
+    xml.WOpenNode(QStringLiteral("N"), QString());
+    for (const QString &line : filler)
+        xml.WAddComment(line);
+    xml.WAddChild(QStringLiteral("a"), QStringLiteral("5"), QString(), false);
+    xml.WCloseNode(QStringLiteral("N"));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("5"));
+    // A rewrite replaces the lines too.
+    xml.AssignTS(node(QStringLiteral("<a>6</a>")));
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("6"));
+    xml.AssignTS({QStringLiteral("<N><a>7</a></N>")});
+    QVERIFY(xml.SetMainNode(QStringLiteral("N"), xmTT_, false, true));
+    xml.LoadNode(1);
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("7"));
 }
 
 QTEST_GUILESS_MAIN(LibXmlReaderTest)

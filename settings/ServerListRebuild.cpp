@@ -1,0 +1,36 @@
+#include "ServerListRebuild.h"
+
+#include "SettingsFile.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+RebuiltServerList RebuildServerList(TServerList &list, const QString &path,
+                                    const TQuelvoVM::TNotifyEvent &onReqDone,
+                                    MissingSettingsFile missing)
+{
+    for (int i = 0; i < list.count(); ++i)
+        list.at(i)->Stop();
+    list.clear();
+
+    RebuiltServerList rebuilt;
+    // A file that was never written holds no servers: the list as at a first start.
+    if (missing == MissingSettingsFile::MeansNoServers && !QFileInfo::exists(path))
+        return rebuilt;
+    const SettingsReadResult read = ReadServersFile(path);
+    for (const ServerConfig &server : read.servers) {
+        auto entry = std::make_unique<TQuelvoVM>(server.host, server.key, server.hash,
+                                                 server.name, server.monitored,
+                                                 server.interval);
+        entry->LockedKey = server.lockedKey;
+        entry->LockedHash = server.lockedHash;
+        entry->OnReqDone = onReqDone;
+        list.append(std::move(entry));
+    }
+    if (!list.isEmpty())
+        rebuilt.first = list.at(0);
+    rebuilt.lockedServers = read.undecryptable;
+    rebuilt.lockedMessage = undecryptableMessage(read);
+    return rebuilt;
+}

@@ -1,0 +1,164 @@
+#include "KeyProtection.h"
+#include "LibraryXML.h"
+#include "ServerListRebuild.h"
+#include "SettingsFile.h"
+#include "SettingsTestSupport.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Bom("\xEF\xBB\xBF");
+
+QByteArray entryLines(const QByteArray &name, const QByteArray &key)
+{
+    return "  <VM>\r\n    <ServerName>" + name + "</ServerName> // just a name\r\n"
+           "    <Host>http://127.0.0.1:9/</Host>\r\n    <Key>" + key + "</Key>\r\n"
+           "    <Hash>hash-" + name + "</Hash>\r\n    <EnableMonitor>1</EnableMonitor>\r\n"
+           "    <MonitorInterval>7</MonitorInterval>\r\n  </VM>\r\n";
+}
+
+QByteArray wholeFile(const QByteArray &entries)
+{
+    return Bom + "// Api hash/key are setup in your QuelvoVM control panel/Api settings\r\n"
+                 "<VMs>\r\n" + entries + "</VMs>\r\n";
+}
+
+}  // namespace
+
+class ServerListRebuildTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void rebuildsListFromFile_data();
+    void rebuildsListFromFile();
+
+private:
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void ServerListRebuildTest::init()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+}
+
+void ServerListRebuildTest::cleanup()
+{
+    m_folder.reset();
+    m_home.reset();
+}
+
+void ServerListRebuildTest::rebuildsListFromFile_data()
+{
+    // "LOCKED" in a file stands for a key protected with a key file that is gone since.
+    QTest::addColumn<QByteArray>("file");  // empty: there is no file
+    QTest::addColumn<bool>("missingMeansNoServers");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("locked");
+    QTest::addColumn<bool>("fails");
+
+    QTest::newRow("empty list") << wholeFile({}) << false << QStringList() << QStringList()
+                                << false;
+    QTest::newRow("one entry") << wholeFile(entryLines("Alpha", "key-a")) << false
+                               << QStringList{QStringLiteral("Alpha")} << QStringList() << false;
+    QTest::newRow("two entries")
+        << wholeFile(entryLines("Alpha", "key-a") + entryLines("Beta", "key-b")) << false
+        << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")} << QStringList() << false;
+    QTest::newRow("unbalanced tags")
+        << wholeFile(entryLines("Alpha", "key-a") + "  <VM>\r\n") << false << QStringList()
+        << QStringList() << false;
+    QTest::newRow("one undecryptable entry")
+        << wholeFile(entryLines("Alpha", "LOCKED") + entryLines("Beta", "key-b")) << false
+        << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}
+        << QStringList{QStringLiteral("Alpha")} << false;
+    QTest::newRow("no file") << QByteArray() << false << QStringList() << QStringList() << true;
+    QTest::newRow("no file, read as no servers")
+        << QByteArray() << true << QStringList() << QStringList() << false;
+}
+
+void ServerListRebuildTest::rebuildsListFromFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, missingMeansNoServers);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, locked);
+    QFETCH(bool, fails);
+
+    const QString path = m_folder->filePath(QStringLiteral("Servers.xml"));
+    QString lockedText;
+    if (file.contains("LOCKED")) {
+        lockedText = KeyProtection::forWriting().protect("key-locked");
+        QVERIFY(QFile::remove(KeyProtection::keyFilePath()));
+        file.replace("LOCKED", lockedText.toLatin1());
+    }
+    if (!file.isEmpty())
+        QVERIFY(writeFile(path, file));
+
+    TServerList list;
+    ServerList = &list;
+    const auto noGlobalList = qScopeGuard([] { ServerList = nullptr; });
+    list.append(std::make_unique<TQuelvoVM>("http://127.0.0.1:9/", "k", "h",
+                                            QStringLiteral("Old"), true, 5));
+    QPointer<TQuelvoVM> old = list.at(0);
+    old->tme->start();
+
+    QList<TQuelvoVM *> reported;
+    const auto handler = [&reported](TQuelvoVM *sender) { reported << sender; };
+    const MissingSettingsFile missing = missingMeansNoServers
+        ? MissingSettingsFile::MeansNoServers : MissingSettingsFile::IsAnError;
+    RebuiltServerList rebuilt;
+    bool failed = false;
+    try {
+        rebuilt = RebuildServerList(list, path, handler, missing);
+    } catch (const XmlFileError &error) {
+        failed = true;
+        QVERIFY2(QString::fromUtf8(error.what()).contains(path), error.what());
+    }
+    QCOMPARE(failed, fails);
+
+    // Whatever the file held, nothing of the old list is left.
+    QVERIFY(old.isNull());
+    QStringList built;
+    for (int i = 0; i < list.count(); ++i)
+        built << list.at(i)->ServerName;
+    QCOMPARE(built, names);
+    QCOMPARE(rebuilt.first, list.isEmpty() ? nullptr : list.at(0));
+    QCOMPARE(rebuilt.lockedServers, locked);
+    QCOMPARE(rebuilt.lockedMessage.isEmpty(), locked.isEmpty());
+    for (const QString &name : locked)
+        QVERIFY2(rebuilt.lockedMessage.contains(name), qPrintable(rebuilt.lockedMessage));
+
+    for (int i = 0; i < list.count(); ++i) {
+        TQuelvoVM *entry = list.at(i);
+        // Built as the file says, stopped, and reporting to the given handler.
+        QCOMPARE(entry->XApiHost, QByteArray("http://127.0.0.1:9/"));
+        QCOMPARE(entry->MonInterval, 7u);
+        QVERIFY(entry->Monitored);
+        QVERIFY(!entry->tme->isActive());
+        QVERIFY(!entry->requestUnderWay());
+        const bool isLocked = locked.contains(entry->ServerName);
+        QCOMPARE(entry->XApiKey, isLocked ? QByteArray()
+                                          : "key-" + entry->ServerName.toLower().left(1).toUtf8());
+        QCOMPARE(entry->LockedKey, isLocked ? lockedText : QString());
+        QCOMPARE(entry->XApiHash, "hash-" + entry->ServerName.toUtf8());
+        QCOMPARE(entry->LockedHash, QString());
+        QVERIFY(entry->OnReqDone);
+        entry->OnReqDone(entry);
+        QCOMPARE(reported.last(), entry);
+    }
+    QCOMPARE(reported.size(), list.count());
+}
+
+QTEST_MAIN(ServerListRebuildTest)
+#include "tst_ServerListRebuild.moc"

@@ -25,7 +25,6 @@ public:
     void setFaceColors(const QColor &face, const QColor &grad, const QColor &light,
                        const QColor &dark);
 
-    // A caption too long for the panel is cut with an ellipsis and shown whole as its tooltip.
     void setCaption(const QString &caption);
     QString caption() const { return m_caption; }
     void setSingleBorder(bool on);
@@ -44,12 +43,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
-    void changeEvent(QEvent *event) override;
-
 private:
     void rebuild();
-    QRect captionArea() const;
-    void updateCaptionToolTip();
     void colorsChanged();
     ColorScheme m_scheme = csSilver;
     QColor m_face, m_grad, m_light, m_dark;

@@ -1,7 +1,7 @@
-#include "StatusView.h"
+#include "app/StatusView.h"
 
-#include "MyStrings.h"
-#include "WindowsColors.h"
+#include "app/WindowsColors.h"
+#include "text/MyStrings.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
 
 #include <QColor>
 #include <QString>

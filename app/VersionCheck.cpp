@@ -1,7 +1,7 @@
-#include "VersionCheck.h"
+#include "app/VersionCheck.h"
 
-#include "HttpFetch.h"
-#include "StrToInt.h"
+#include "client/HttpFetch.h"
+#include "xml/StrToInt.h"
 
 #include <QStringDecoder>
 

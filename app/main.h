@@ -1,10 +1,10 @@
 #pragma once
 
-#include "QuelvoVM.h"
-#include "ServerHost.h"
-#include "ServerListRebuild.h"
-#include "SettingsHost.h"
-#include "StatusView.h"
+#include "app/StatusView.h"
+#include "client/QuelvoVM.h"
+#include "client/ServerHost.h"
+#include "settings/ServerListRebuild.h"
+#include "settings/SettingsHost.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "CurlNetwork.h"
+#include "client/CurlNetwork.h"
 
-#include "CurlRequest.h"
+#include "client/CurlRequest.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,7 +1,7 @@
-#include "CurlRequest.h"
+#include "client/CurlRequest.h"
 
-#include "CurlNetwork.h"
-#include "RedirectRule.h"
+#include "client/CurlNetwork.h"
+#include "client/RedirectRule.h"
 
 #include <QTimer>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CurlHandles.h"
-#include "HttpOutcome.h"
+#include "client/CurlHandles.h"
+#include "client/HttpOutcome.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

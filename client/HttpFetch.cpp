@@ -1,6 +1,6 @@
-#include "HttpFetch.h"
+#include "client/HttpFetch.h"
 
-#include "CurlRequest.h"
+#include "client/CurlRequest.h"
 
 #include <QEventLoop>
 #include <QPointer>

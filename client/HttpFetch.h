@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpOutcome.h"
+#include "client/HttpOutcome.h"
 
 #include <QByteArray>
 #include <QObject>

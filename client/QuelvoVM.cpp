@@ -1,9 +1,9 @@
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
 
-#include "CurlRequest.h"
-#include "LibraryXML.h"
-#include "ServerHost.h"
-#include "TXiPanel.h"
+#include "client/CurlRequest.h"
+#include "client/ServerHost.h"
+#include "widgets/TXiPanel.h"
+#include "xml/LibraryXML.h"
 
 #include <QBoxLayout>
 #include <QBuffer>

@@ -1,8 +1,8 @@
 // A control panel's reply body, read the way a server entry reads it: decoded and cut into
 // lines by the XML loader, then parsed into the call result.
-#include "FuzzSupport.h"
-#include "LibraryXML.h"
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
+#include "fuzz/FuzzSupport.h"
+#include "xml/LibraryXML.h"
 
 #include <QBuffer>
 

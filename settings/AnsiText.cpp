@@ -1,4 +1,4 @@
-#include "AnsiText.h"
+#include "settings/AnsiText.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

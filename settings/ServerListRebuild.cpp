@@ -1,6 +1,6 @@
-#include "ServerListRebuild.h"
+#include "settings/ServerListRebuild.h"
 
-#include "SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <QFileInfo>
 

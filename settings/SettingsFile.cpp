@@ -1,10 +1,10 @@
-#include "SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "AnsiText.h"
-#include "KeyProtection.h"
-#include "SettingsValueCheck.h"
+#include "settings/AnsiText.h"
+#include "settings/KeyProtection.h"
+#include "settings/SettingsValueCheck.h"
 
-#include "LibraryXML.h"
+#include "xml/LibraryXML.h"
 
 #include <limits>
 #include <optional>

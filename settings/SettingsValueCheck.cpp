@@ -1,4 +1,4 @@
-#include "SettingsValueCheck.h"
+#include "settings/SettingsValueCheck.h"
 
 #include <QStringList>
 

@@ -1,17 +1,17 @@
-#include "settings.h"
+#include "settings/settings.h"
 
-#include "AnsiText.h"
-#include "SettingsHost.h"
-#include "SettingsValueCheck.h"
+#include "settings/AnsiText.h"
+#include "settings/SettingsHost.h"
+#include "settings/SettingsValueCheck.h"
 
-#include "Dialogs.h"
-#include "Fonts.h"
+#include "client/QuelvoVM.h"
 #include "ProgramInfo.h"
-#include "QuelvoVM.h"
-#include "StrToInt.h"
-#include "TXiPanel.h"
-#include "TrkGlassButton.h"
-#include "TrkVistaPanel.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Fonts.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TrkVistaPanel.h"
+#include "widgets/TXiPanel.h"
+#include "xml/StrToInt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

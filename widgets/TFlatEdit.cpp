@@ -1,6 +1,6 @@
-#include "TFlatEdit.h"
+#include "widgets/TFlatEdit.h"
 
-#include "Fonts.h"
+#include "widgets/Fonts.h"
 
 #include <QPalette>
 

@@ -1,6 +1,6 @@
-#include "TXiPanel.h"
+#include "widgets/TXiPanel.h"
 
-#include "StateMark.h"
+#include "widgets/StateMark.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
-#include "TrkGlassButton.h"
+#include "widgets/TrkGlassButton.h"
 
-#include "Fonts.h"
-#include "ToolbarImages.h"
+#include "widgets/Fonts.h"
+#include "widgets/ToolbarImages.h"
 
 #include <QEnterEvent>
 #include <QFocusEvent>

@@ -1,7 +1,7 @@
-#include "LibraryXML.h"
+#include "xml/LibraryXML.h"
 
-#include "StrToInt.h"
-#include "SyncFolder.h"
+#include "xml/StrToInt.h"
+#include "xml/SyncFolder.h"
 
 #include <QFile>
 #include <QFileInfo>

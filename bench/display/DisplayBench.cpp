@@ -12,14 +12,14 @@
 //    connection kept alive), once while a request hangs; wake-ups and CPU time over S seconds.
 //    The simulator runs in its own process here, so only the program's own work is counted.
 
-#include "AppData.h"
-#include "CurlNetwork.h"
-#include "CurlRequest.h"
-#include "LibraryXML.h"
-#include "PanelSim.h"
-#include "QuelvoVM.h"
-#include "TVistaProBar.h"
-#include "main.h"
+#include "app/AppData.h"
+#include "app/main.h"
+#include "client/CurlNetwork.h"
+#include "client/CurlRequest.h"
+#include "client/QuelvoVM.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/TVistaProBar.h"
+#include "xml/LibraryXML.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -5,9 +5,9 @@
 //
 //   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 3]
 
-#include "CurlNetwork.h"
-#include "QuelvoVM.h"
-#include "ServerHost.h"
+#include "client/CurlNetwork.h"
+#include "client/QuelvoVM.h"
+#include "client/ServerHost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -8,8 +8,8 @@
 // once the reply is handled. A lost cycle is an entry that waited two intervals or more between
 // a reply and its next poll, or that stopped polling altogether.
 
-#include "QuelvoVM.h"
-#include "ServerHost.h"
+#include "client/QuelvoVM.h"
+#include "client/ServerHost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

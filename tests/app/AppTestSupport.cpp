@@ -1,6 +1,6 @@
-#include "AppTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 
-#include "AppData.h"
+#include "app/AppData.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,9 +1,9 @@
-#include "MakerSiteStandIn.h"
+#include "tests/app/MakerSiteStandIn.h"
 
-#include "CurlNetwork.h"
-#include "MakerSite.h"
-#include "SimHttpServer.h"
-#include "TestCerts.h"
+#include "app/MakerSite.h"
+#include "client/CurlNetwork.h"
+#include "tools/panel-sim/SimHttpServer.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QFile>
 #include <QHttpServerRequest>

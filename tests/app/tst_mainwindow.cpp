@@ -1,13 +1,13 @@
-#include "AppTestSupport.h"
-#include "ClickableLabel.h"
-#include "ScreenSnap.h"
-#include "SingleInstance.h"
-#include "TFlatEdit.h"
-#include "TVistaProBar.h"
-#include "TXiPanel.h"
-#include "TrkGlassButton.h"
-#include "TrkVistaPanel.h"
-#include "main.h"
+#include "app/ClickableLabel.h"
+#include "app/main.h"
+#include "app/ScreenSnap.h"
+#include "app/SingleInstance.h"
+#include "tests/app/AppTestSupport.h"
+#include "widgets/TFlatEdit.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TrkVistaPanel.h"
+#include "widgets/TVistaProBar.h"
+#include "widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "AppTestSupport.h"
-#include "ClickableLabel.h"
-#include "MakerSite.h"
-#include "MakerSiteStandIn.h"
-#include "TrkGlassButton.h"
-#include "main.h"
+#include "app/ClickableLabel.h"
+#include "app/main.h"
+#include "app/MakerSite.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/MakerSiteStandIn.h"
+#include "widgets/TrkGlassButton.h"
 
 #include <QTcpServer>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ClientTestSupport.h"
+#include "tests/client/ClientTestSupport.h"
 
 #include <QTcpSocket>
 #include <QTimer>

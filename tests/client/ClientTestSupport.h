@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PanelSim.h"
-#include "QuelvoVM.h"
-#include "ServerHost.h"
+#include "client/QuelvoVM.h"
+#include "client/ServerHost.h"
+#include "tools/panel-sim/PanelSim.h"
 
 #include <QByteArray>
 #include <QList>

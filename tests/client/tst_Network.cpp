@@ -1,9 +1,9 @@
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
-#include "CurlRequest.h"
-#include "HttpFetch.h"
-#include "PanelSim.h"
-#include "TestCerts.h"
+#include "client/CurlNetwork.h"
+#include "client/CurlRequest.h"
+#include "client/HttpFetch.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

@@ -1,5 +1,5 @@
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
+#include "client/CurlNetwork.h"
+#include "tests/client/ClientTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

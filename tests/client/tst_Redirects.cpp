@@ -2,10 +2,10 @@
 // same host and port, or the same host from http to https. Every other redirect ends the
 // request with a reason that names where it led, and nothing is sent there.
 
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
-#include "HttpFetch.h"
-#include "TestCerts.h"
+#include "client/CurlNetwork.h"
+#include "client/HttpFetch.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
-#include "PanelSim.h"
-#include "QuelvoVM.h"
-#include "TXiPanel.h"
+#include "client/CurlNetwork.h"
+#include "client/QuelvoVM.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/TXiPanel.h"
 
 #include <QBoxLayout>
 #include <QPointer>

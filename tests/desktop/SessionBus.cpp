@@ -1,4 +1,4 @@
-#include "SessionBus.h"
+#include "tests/desktop/SessionBus.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "TrayHost.h"
+#include "tests/desktop/TrayHost.h"
 
 #include <QStandardPaths>
 

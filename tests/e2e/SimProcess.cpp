@@ -1,4 +1,4 @@
-#include "SimProcess.h"
+#include "tests/e2e/SimProcess.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "XvfbDisplay.h"
+#include "tests/e2e/XvfbDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QStandardPaths>

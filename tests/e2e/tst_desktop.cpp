@@ -1,6 +1,6 @@
-#include "SimProcess.h"
-#include "XDriver.h"
-#include "XvfbDisplay.h"
+#include "tests/e2e/SimProcess.h"
+#include "tests/e2e/XDriver.h"
+#include "tests/e2e/XvfbDisplay.h"
 
 #include <QColor>
 #include <QDir>

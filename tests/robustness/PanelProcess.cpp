@@ -1,4 +1,4 @@
-#include "PanelProcess.h"
+#include "tests/robustness/PanelProcess.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>

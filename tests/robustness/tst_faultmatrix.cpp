@@ -2,14 +2,14 @@
 // main window runs it: the entry must end in one clear failure, stay usable, and the event
 // loop must keep turning meanwhile.
 
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
-#include "FakeResolver.h"
-#include "PanelProcess.h"
-#include "QuelvoVM.h"
-#include "StallMeter.h"
-#include "TXiPanel.h"
-#include "TestCerts.h"
+#include "client/CurlNetwork.h"
+#include "client/QuelvoVM.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tests/robustness/FakeResolver.h"
+#include "tests/robustness/PanelProcess.h"
+#include "tests/robustness/StallMeter.h"
+#include "tools/panel-sim/TestCerts.h"
+#include "widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QPointer>

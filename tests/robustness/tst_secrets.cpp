@@ -2,17 +2,17 @@
 // in any text the window shows, not in the program's output; and the files that guard them are
 // the user's alone.
 
-#include "AppData.h"
-#include "AppTestSupport.h"
-#include "KeyProtection.h"
-#include "MakerSite.h"
-#include "MakerSiteStandIn.h"
-#include "PanelSim.h"
-#include "SettingsFile.h"
-#include "SettingsTestSupport.h"
-#include "SettingsValueCheck.h"
-#include "TrkGlassButton.h"
-#include "main.h"
+#include "app/AppData.h"
+#include "app/main.h"
+#include "app/MakerSite.h"
+#include "settings/KeyProtection.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsValueCheck.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/MakerSiteStandIn.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/TrkGlassButton.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "KeyProtection.h"
-#include "LibraryXML.h"
-#include "ServerListRebuild.h"
-#include "SettingsFile.h"
-#include "SettingsTestSupport.h"
+#include "settings/KeyProtection.h"
+#include "settings/ServerListRebuild.h"
+#include "settings/SettingsFile.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "xml/LibraryXML.h"
 
 #include <QFile>
 #include <QPointer>

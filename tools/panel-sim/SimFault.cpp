@@ -1,4 +1,4 @@
-#include "SimFault.h"
+#include "tools/panel-sim/SimFault.h"
 
 #include <QJsonValue>
 

@@ -1,17 +1,11 @@
 #include "app/StatusView.h"
 
 #include "app/WindowsColors.h"
+#include "text/AnsiText.h"
 #include "text/MyStrings.h"
 
-#include <QStringDecoder>
 
 namespace {
-
-QString fromAnsi(const QByteArray &text)
-{
-    QStringDecoder decoder(QStringConverter::System);
-    return decoder(text);
-}
 
 bool succeeded(const ApiCallResult &result)
 {
@@ -21,7 +15,7 @@ bool succeeded(const ApiCallResult &result)
 UsageRowText usageRow(const InfoDataArray &figure)
 {
     UsageRowText row;
-    row.detail = fromAnsi(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
+    row.detail = ansiToWide(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
                           + " used / " + SizeToStr(qint64(figure.Free)) + " free");
     row.position = qMin(int(figure.Perc), 100);
     row.percent = QString::number(figure.Perc) + QLatin1Char('%');
@@ -33,7 +27,7 @@ UsageRowText usageRow(const InfoDataArray &figure)
 StatusText statusTextFor(const ApiCallResult &result, ApiCalls command)
 {
     if (!succeeded(result))
-        return {fromAnsi("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue};
+        return {ansiToWide("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue};
     switch (command) {
     case ApiCallReboot:
         return {QStringLiteral("Rebooting in progress"), Colors::Orange};
@@ -62,7 +56,7 @@ FiguresChange figuresChangeFor(const ApiCallResult &result, ApiCalls command)
 FiguresText filledFigures(const ApiCallResult &result)
 {
     FiguresText figures;
-    figures.hostLine = fromAnsi("Hostname: " + result.HostName + "  IP Address: "
+    figures.hostLine = ansiToWide("Hostname: " + result.HostName + "  IP Address: "
                                 + result.IpAddress);
     figures.rows = {usageRow(result.InfoHDD), usageRow(result.InfoMEM), usageRow(result.InfoBW)};
     figures.addresses = QStringLiteral("IPs: ");

@@ -1,9 +1,9 @@
 #include "app/VersionCheck.h"
 
 #include "client/HttpFetch.h"
+#include "text/AnsiText.h"
 #include "xml/StrToInt.h"
 
-#include <QStringDecoder>
 
 namespace {
 
@@ -19,20 +19,19 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
 {
     VersionCheckResult result;
     if (outcome.failed()) {
-        result.errorText = outcome.errorString();
+        result.errorText = ansiToWide(outcome.errorText);
         // Without a status line the client's own description stands in for the reason.
-        result.reasonPhrase = outcome.reasonPhrase.isEmpty() ? outcome.errorString()
-                                                             : outcome.reasonString();
+        result.reasonPhrase = outcome.reasonPhrase.isEmpty() ? ansiToWide(outcome.errorText)
+                                                             : ansiToWide(outcome.reasonPhrase);
         return result;
     }
-    result.reasonPhrase = outcome.reasonString();
+    result.reasonPhrase = ansiToWide(outcome.reasonPhrase);
     if (isErrorStatus(outcome.httpStatus)) {
         result.errorText = QStringLiteral("The site answered with HTTP status %1")
                                .arg(outcome.httpStatus);
         return result;
     }
-    QStringDecoder decoder(QStringConverter::System);
-    result.replyText = decoder(outcome.body);
+    result.replyText = ansiToWide(outcome.body);
     const std::optional<qint32> number = StrToInt32(result.replyText);
     if (!number) {
         result.errorText = QStringLiteral("'%1' is not a valid integer value").arg(result.replyText);

@@ -12,6 +12,7 @@
 #include "settings/ServerListConfigs.h"
 #include "settings/settings.h"
 #include "settings/SettingsFile.h"
+#include "text/AnsiText.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Fonts.h"
 #include "widgets/Pictures.h"
@@ -30,7 +31,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
-#include <QStringDecoder>
 #include <QWindow>
 
 namespace {
@@ -94,12 +94,6 @@ void setAutoSizeText(QLabel *label, const QString &text)
 {
     label->setText(text);
     label->adjustSize();
-}
-
-QString fromAnsi(const QByteArray &text)
-{
-    QStringDecoder decoder(QStringConverter::System);
-    return decoder(text);
 }
 
 TrkGlassButton *makeGlassButton(QWidget *parent, const QRect &geometry, const QString &caption,
@@ -373,7 +367,7 @@ void TQuelVM::Label1Click()
     // The panel of the server whose figures the line shows.
     if (ActiveVM == nullptr)
         return;
-    const QUrl address(fromAnsi(ActiveVM->XApiHost));
+    const QUrl address(ansiToWide(ActiveVM->XApiHost));
     // The address comes from the settings file: only ever hand a web address to the desktop,
     // never a file or program.
     const QString scheme = address.scheme().toLower();

@@ -2,13 +2,14 @@
 
 #include "client/CurlRequest.h"
 #include "client/ServerHost.h"
+#include "text/AnsiText.h"
+#include "text/TextLines.h"
 #include "widgets/TXiPanel.h"
 #include "xml/LibraryXML.h"
 
 #include <QBoxLayout>
 #include <QBuffer>
 #include <QPointer>
-#include <QStringEncoder>
 #include <QTimer>
 #include <climits>
 #include <cmath>
@@ -66,12 +67,6 @@ void wipe(QByteArray &bytes)
         explicit_bzero(bytes.data(), size_t(bytes.size()));
 }
 
-QByteArray toSingleByte(const QString &text)
-{
-    QStringEncoder encoder(QStringConverter::System);
-    return encoder.encode(text);
-}
-
 // Decimal digits only (blanks around them allowed); anything else reads as 0.
 quint64 usageNumber(const QByteArray &part)
 {
@@ -102,27 +97,6 @@ void computePercent(InfoDataArray &figure)
     const double percent = std::trunc(product / double(figure.Total));
     // More than 2.55 times the quota does not fit the byte; it is shown as full and more.
     figure.Perc = percent > 255.0 ? quint8(255) : quint8(percent);
-}
-
-QStringList splitLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype length = text.size();
-    qsizetype i = 0;
-    while (i < length) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < length && text.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < length)
-        lines.append(text.mid(start));
-    return lines;
 }
 
 void placeTile(QWidget *strip, TXiPanel *tile)
@@ -203,15 +177,15 @@ bool ParseReplyLines(const QStringList &lines, ApiCallResult &result)
     xml.LoadNode(1);
 
     ApiCallResult parsed;
-    parsed.HostName = toSingleByte(xml.GetItem(QStringLiteral("hostname")));
-    parsed.IpAddress = toSingleByte(xml.GetItem(QStringLiteral("ipaddress")));
-    parsed.VMStat = toSingleByte(xml.GetItem(QStringLiteral("vmstat")));
-    parsed.Status = toSingleByte(xml.GetItem(QStringLiteral("status")));
-    parsed.StatusMsg = toSingleByte(xml.GetItem(QStringLiteral("statusmsg")));
+    parsed.HostName = wideToAnsi(xml.GetItem(QStringLiteral("hostname")));
+    parsed.IpAddress = wideToAnsi(xml.GetItem(QStringLiteral("ipaddress")));
+    parsed.VMStat = wideToAnsi(xml.GetItem(QStringLiteral("vmstat")));
+    parsed.Status = wideToAnsi(xml.GetItem(QStringLiteral("status")));
+    parsed.StatusMsg = wideToAnsi(xml.GetItem(QStringLiteral("statusmsg")));
     parsed.InfoIPs = splitLines(xml.GetItem(QStringLiteral("ipaddr")));
-    ParseUsage(toSingleByte(xml.GetItem(QStringLiteral("hdd"))), parsed.InfoHDD);
-    ParseUsage(toSingleByte(xml.GetItem(QStringLiteral("mem"))), parsed.InfoMEM);
-    ParseUsage(toSingleByte(xml.GetItem(QStringLiteral("bw"))), parsed.InfoBW);
+    ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("hdd"))), parsed.InfoHDD);
+    ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("mem"))), parsed.InfoMEM);
+    ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("bw"))), parsed.InfoBW);
     computePercent(parsed.InfoHDD);
     computePercent(parsed.InfoMEM);
     computePercent(parsed.InfoBW);

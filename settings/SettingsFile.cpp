@@ -1,8 +1,8 @@
 #include "settings/SettingsFile.h"
 
-#include "settings/AnsiText.h"
 #include "settings/KeyProtection.h"
 #include "settings/SettingsValueCheck.h"
+#include "text/AnsiText.h"
 
 #include "xml/LibraryXML.h"
 

@@ -1,8 +1,8 @@
 #include "settings/settings.h"
 
-#include "settings/AnsiText.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsValueCheck.h"
+#include "text/AnsiText.h"
 
 #include "client/QuelvoVM.h"
 #include "ProgramInfo.h"

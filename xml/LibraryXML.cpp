@@ -1,5 +1,6 @@
 #include "xml/LibraryXML.h"
 
+#include "text/TextLines.h"
 #include "xml/StrToInt.h"
 #include "xml/SyncFolder.h"
 
@@ -127,48 +128,20 @@ void RemoveAll(QString &text, QStringView part, bool ignoreCase)
     text.truncate(kept);
 }
 
-// Lines end at CR LF, a lone CR or a lone LF; a NUL ends the text; a break at the very end
-// adds no empty line. Appends the lines of text and returns false when a NUL ended it.
-bool appendLines(QStringList &lines, QStringView text)
+// A NUL ends the text, as it ends a string in the files this reads. Appends the lines of text
+// before it and returns false when one ended it.
+bool appendLinesBeforeNul(QStringList &lines, QStringView text)
 {
     const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text = text.left(nul);
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start).toString());
-        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(text.mid(start).toString());
+    appendLines(lines, nul < 0 ? text : text.left(nul));
     return nul < 0;
 }
 
-QStringList splitLines(QStringView text)
+QStringList linesBeforeNul(QStringView text)
 {
     QStringList lines;
-    appendLines(lines, text);
+    appendLinesBeforeNul(lines, text);
     return lines;
-}
-
-QString joinLines(const QStringList &lines)
-{
-    qsizetype total = 0;
-    for (const QString &line : lines)
-        total += line.size() + LineBreak.size();
-    QString text;
-    text.reserve(total);
-    for (const QString &line : lines) {
-        text += line;
-        text += LineBreak;
-    }
-    return text;
 }
 
 QByteArray byteOrderMark(QStringConverter::Encoding encoding)
@@ -262,14 +235,14 @@ std::optional<QStringList> readLines(QIODevice &device,
     for (;;) {
         if (atEnd) {
             const QString text = decoder(pending);
-            appendLines(lines, text);
+            appendLinesBeforeNul(lines, text);
             break;
         }
         const qsizetype cut = lineFeed.isEmpty() ? -1 : lastLineFeed(pending, lineFeed, searchFrom);
         if (cut >= 0) {
             const qsizetype end = cut + lineFeed.size();
             const QString text = decoder(QByteArrayView(pending).first(end));
-            if (!appendLines(lines, text))
+            if (!appendLinesBeforeNul(lines, text))
                 break;
             pending.remove(0, end);
         }
@@ -362,7 +335,7 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
             && std::any_of(Data.cbegin(), Data.cend(), holdsBreakOrNul);
     QStringList foldedLines;
     if (needsFoldedCopy)
-        foldedLines = splitLines(foldedAscii(joinLines(Data)));
+        foldedLines = linesBeforeNul(foldedAscii(joinLines(Data)));
     const QStringList &lines = needsFoldedCopy ? foldedLines : Data;
     const bool foldWhileComparing = ignorecase && !needsFoldedCopy;
     const QString name = ignorecase ? foldedAscii(it) : it;
@@ -767,7 +740,7 @@ void TLibXML::SplitItemsGoogle(const QString &it)
         pieces += LineBreak;
         pieceStart = pieceEnd;
     }
-    Data = splitLines(pieces);
+    Data = linesBeforeNul(pieces);
     SplitItemsTT(it);
 }
 

@@ -723,7 +723,7 @@ void NetworkTest::fetchGetsAndWaits()
     const HttpOutcome state = HttpFetch::getAndWait(sim.httpBase() + "sim/state");
     QVERIFY2(!state.failed(), state.errorText.constData());
     QCOMPARE(state.httpStatus, 200);
-    QCOMPARE(state.reasonString(), QStringLiteral("OK"));
+    QCOMPARE(state.reasonPhrase, QByteArray("OK"));
     QVERIFY(state.body.startsWith('{'));
 
     const HttpOutcome missing = HttpFetch::getAndWait(sim.httpBase() + "apps/versioncheck.php");
@@ -734,7 +734,7 @@ void NetworkTest::fetchGetsAndWaits()
     const HttpOutcome refused = HttpFetch::getAndWait(
         "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + "/x");
     QVERIFY(refused.failed());
-    QVERIFY2(refused.errorString().startsWith(QStringLiteral("Could not connect to the web site: ")),
+    QVERIFY2(refused.errorText.startsWith("Could not connect to the web site: "),
              refused.errorText.constData());
 }
 

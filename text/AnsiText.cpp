@@ -1,4 +1,4 @@
-#include "settings/AnsiText.h"
+#include "text/AnsiText.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,8 +1,8 @@
 #include "app/StatusView.h"
 
-#include "app/WindowsColors.h"
 #include "text/AnsiText.h"
 #include "text/MyStrings.h"
+#include "widgets/WindowsColors.h"
 
 
 namespace {

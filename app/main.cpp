@@ -8,7 +8,6 @@
 #include "app/SettingsButtonMenu.h"
 #include "app/SingleInstance.h"
 #include "app/VersionCheck.h"
-#include "app/WindowsColors.h"
 #include "settings/ServerListConfigs.h"
 #include "settings/settings.h"
 #include "settings/SettingsFile.h"
@@ -22,6 +21,7 @@
 #include "widgets/TrkVistaPanel.h"
 #include "widgets/TVistaProBar.h"
 #include "widgets/TXiPanel.h"
+#include "widgets/WindowsColors.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -143,8 +143,8 @@ void TQuelVM::createTopBar()
 {
     vpnlTop = new TrkVistaPanel(this);
     vpnlTop->setGeometry(0, 0, ClientWidth, TopBarHeight);
-    vpnlTop->setColors(Colors::White, Colors::Gray, fromColorRef(16768991),
-                       fromColorRef(16777088), Colors::Gray);
+    vpnlTop->setColors(Colors::White, Colors::Gray, Colors::TopBarLight, Colors::TopBarCyan,
+                       Colors::Gray);
 
     bStartMonitor = makeGlassButton(vpnlTop, {4, 4, 25, 26}, {}, 10,
                                     QStringLiteral("Start Monitoring/Refresh"));
@@ -183,8 +183,8 @@ void TQuelVM::createTileStrip()
 void TQuelVM::createStatusArea()
 {
     XiPanel1 = new TXiPanel(this);
-    XiPanel1->setFaceColors(Colors::White, fromColorRef(14344414), fromColorRef(8224125),
-                            fromColorRef(6447714));
+    XiPanel1->setFaceColors(Colors::SilverFace, Colors::SilverGrad, Colors::SilverLight,
+                            Colors::SilverDark);
 
     Image1 = new QLabel(XiPanel1);
     Image1->setGeometry(5, 5, 16, 16);

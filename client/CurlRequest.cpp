@@ -2,9 +2,9 @@
 
 #include "client/CurlNetwork.h"
 #include "client/RedirectRule.h"
+#include "client/WipeBytes.h"
 
 #include <QTimer>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -135,8 +135,7 @@ void CurlRequest::wipePostBody()
 {
     // The body's buffer is this object's alone (see begin()), so these are the bytes curl sent
     // from, and writing to them makes no copy.
-    if (!m_postBody.isEmpty())
-        explicit_bzero(m_postBody.data(), size_t(m_postBody.size()));
+    wipeBytes(m_postBody);
 }
 
 void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,

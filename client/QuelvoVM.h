@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/PanelProtocol.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
@@ -12,38 +14,6 @@ class QTimer;
 class TXiPanel;
 class CurlRequest;
 struct HttpOutcome;
-
-enum ApiCalls { ApiCallReboot, ApiCallBoot, ApiCallShutdown, ApiCallStatus, ApiCallInfo };
-
-struct InfoDataArray {
-    quint64 Total = 0;
-    quint64 Used = 0;
-    quint64 Free = 0;
-    quint8 Perc = 0;
-};
-
-struct ApiCallResult {
-    QByteArray HostName;
-    QByteArray IpAddress;
-    QByteArray VMStat;
-    QByteArray Status;
-    QByteArray StatusMsg;
-    QStringList InfoIPs;
-    InfoDataArray InfoHDD;
-    InfoDataArray InfoMEM;
-    InfoDataArray InfoBW;
-};
-
-// One usage item "total,used,free,percent" into a figure (Perc is left for the caller).
-void ParseUsage(const QByteArray &text, InfoDataArray &figure);
-
-// The form body of one request, exactly as it goes on the wire.
-QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
-                            const QByteArray &data, bool IncludeStatus);
-
-// Reads the lines of a 200 reply into result. False when the reply cannot be read
-// ("Data parsing failed."); result is then untouched.
-bool ParseReplyLines(const QStringList &lines, ApiCallResult &result);
 
 // One configured server: its panel settings, its tile, its poll timer and its own request.
 class TQuelvoVM : public QObject {

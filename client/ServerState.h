@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/QuelvoVM.h"
+#include "client/PanelProtocol.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,9 +1,8 @@
 #include "app/VersionCheck.h"
 
-#include "client/HttpFetch.h"
+#include "client/CurlRequest.h"
 #include "text/AnsiText.h"
 #include "xml/StrToInt.h"
-
 
 namespace {
 
@@ -42,9 +41,29 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
     return result;
 }
 
-VersionCheckResult runVersionCheck(const QUrl &address)
+VersionCheck::VersionCheck(QObject *parent)
+    : QObject(parent), m_request(std::make_unique<CurlRequest>(QByteArray("the web site")))
 {
-    // Waits in a local event loop: the window goes on painting and answering clicks while the
-    // site is asked, and a quitting application ends the wait as a failure, not as a reply.
-    return interpretVersionReply(HttpFetch::getAndWait(address.toEncoded()));
+    connect(m_request.get(), &CurlRequest::finished, this, [this](const HttpOutcome &outcome) {
+        emit finished(interpretVersionReply(outcome));
+    });
+}
+
+VersionCheck::~VersionCheck() = default;
+
+void VersionCheck::start(const QUrl &address)
+{
+    if (isRunning())
+        return;
+    m_request->get(address.toEncoded());
+}
+
+bool VersionCheck::isRunning() const
+{
+    return m_request->underWay();
+}
+
+void VersionCheck::cancel()
+{
+    m_request->abort();
 }

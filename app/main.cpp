@@ -29,7 +29,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -260,6 +259,8 @@ void TQuelVM::createStatusArea()
                                      -1, {});
     rkGlassButton1->setFont(uiFont(11));
     connect(rkGlassButton1, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton1Click);
+    m_versionCheck = new VersionCheck(this);
+    connect(m_versionCheck, &VersionCheck::finished, this, &TQuelVM::versionCheckDone);
 
     Image2 = new ClickableLabel(XiPanel1);
     Image2->setGeometry(475, 161, 62, 31);
@@ -575,10 +576,12 @@ void TQuelVM::rkGlassButton4Click()
 
 void TQuelVM::rkGlassButton1Click()
 {
-    QPointer<TQuelVM> self(this);
-    const VersionCheckResult check = runVersionCheck(MakerSite::versionCheckUrl());
-    if (!self)
-        return;
+    // The answer comes in versionCheckDone; a click while a check is under way does nothing.
+    m_versionCheck->start(MakerSite::versionCheckUrl());
+}
+
+void TQuelVM::versionCheckDone(const VersionCheckResult &check)
+{
     if (!check.ok) {
         Dialogs::showMessage(this, ApplicationTitle,
                              QStringLiteral("Error checking for new version: ") + check.errorText

@@ -19,6 +19,8 @@ class TrkGlassButton;
 class TrkVistaPanel;
 class TVistaProBar;
 class TXiPanel;
+class VersionCheck;
+struct VersionCheckResult;
 
 // The main window: the monitor switch, the server tiles, the status of the shown server and
 // the power buttons. Control names follow the window's design so code and layout read side by
@@ -120,6 +122,7 @@ private:
     void setStatus(const QString &text, const QColor &color);
     void showFigures(const FiguresText &figures);
     void sendPowerCommand(ApiCalls command, const QString &statusText);
+    void versionCheckDone(const VersionCheckResult &check);
     void rememberReply(TQuelvoVM *entry, FiguresChange change);
     bool handleDragEvent(QMouseEvent *event);
 
@@ -133,6 +136,8 @@ private:
 
     void rebuildServerList(MissingSettingsFile missing);
 
+    // Belongs to the window, so a check under way ends with it (as when the program quits).
+    VersionCheck *m_versionCheck = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

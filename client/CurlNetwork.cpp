@@ -385,6 +385,6 @@ void CurlNetwork::deliverFinished()
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &request);
         remove(easy);
         if (request)
-            request->finished(result);
+            request->transferDone(result);
     }
 }

@@ -86,11 +86,9 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
     tme->setInterval(timerPeriodMs(MonInterval));
     connect(tme, &QTimer::timeout, this, &TQuelvoVM::Poll);
 
-    http = std::make_unique<CurlRequest>(QByteArray("the control panel"),
-                                         [this](const HttpOutcome &outcome) {
-                                             HttpRequestDone(outcome);
-                                         });
+    http = std::make_unique<CurlRequest>(QByteArray("the control panel"));
     http->setMovedAdvice("change the server's host to that address");
+    connect(http.get(), &CurlRequest::finished, this, &TQuelvoVM::HttpRequestDone);
 }
 
 TQuelvoVM::~TQuelvoVM()

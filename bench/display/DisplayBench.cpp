@@ -157,7 +157,8 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
     std::vector<QByteArray> bodies;
     bool done = false;
     QByteArray body;
-    CurlRequest request("the control panel", [&](const HttpOutcome &outcome) {
+    CurlRequest request("the control panel");
+    QObject::connect(&request, &CurlRequest::finished, &request, [&](const HttpOutcome &outcome) {
         if (!outcome.failed() && outcome.httpStatus == 200)
             body = outcome.body;
         done = true;

@@ -291,7 +291,7 @@ void HostileTextTest::showsOutsideTextLiterally()
         };
         UrlCatcher urls;
         QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
-        QCOMPARE(dialogs.texts(), QStringList{expected});
+        QTRY_COMPARE(dialogs.texts(), QStringList{expected});
         QCOMPARE(inspected, 1);
         QVERIFY(urls.opened.isEmpty());
         break;

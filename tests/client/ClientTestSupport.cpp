@@ -1,5 +1,8 @@
 #include "tests/client/ClientTestSupport.h"
 
+#include "client/CurlRequest.h"
+
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -64,6 +67,16 @@ QByteArray RawHttpServer::base() const
 quint16 RawHttpServer::port() const
 {
     return m_server.serverPort();
+}
+
+HttpOutcome getAndWait(const QByteArray &url, const QByteArray &peer)
+{
+    CurlRequest request(peer);
+    QSignalSpy finished(&request, &CurlRequest::finished);
+    request.get(url);
+    if (!finished.wait(30000))
+        return {};
+    return finished.first().first().value<HttpOutcome>();
 }
 
 quint16 closedLoopbackPort()

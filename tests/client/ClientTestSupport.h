@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/HttpOutcome.h"
 #include "client/QuelvoVM.h"
 #include "client/ServerHost.h"
 #include "tools/panel-sim/PanelSim.h"
@@ -61,6 +62,9 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// A GET through the program's own client, as the version check makes it, waited for here.
+HttpOutcome getAndWait(const QByteArray &url, const QByteArray &peer = "the web site");
 
 // A port on 127.0.0.1 where nothing listens right now.
 quint16 closedLoopbackPort();

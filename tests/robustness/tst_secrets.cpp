@@ -366,12 +366,13 @@ void SecretsTest::windowNeverShowsSecrets()
         // The version check against a site that is not there, and one that answers 404.
         MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort()));
         window.rkGlassButton1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.asked.size(), 1, Wait);
         MakerSiteStandIn site;
         QVERIFY2(site.isListening(), qPrintable(site.error()));
         site.status = 404;
         site.reason = "Not Found";
         window.rkGlassButton1Click();
-        QCOMPARE(dialogs.asked.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.asked.size(), 2, Wait);
 
         for (const QString &text : windowTexts(&window)) {
             const QByteArray leaked = leakIn(text, secrets);

@@ -35,7 +35,6 @@
 namespace {
 
 constexpr int TopBarHeight = 33;
-constexpr int TileStripHeight = 24;
 constexpr int StatusAreaHeight = 197;
 constexpr int GlowSize = 5;
 
@@ -298,8 +297,7 @@ void TQuelVM::placeStatusArea()
 
 void TQuelVM::FormCreate()
 {
-    setClientHeight(ClientHeight);
-    setTileStripVisible(false);
+    showTileStrip(false);
     ServerList = new TServerList;
     if (QFileInfo::exists(AppDataDir + QStringLiteral("Servers.xml"))) {
         // Still inside the constructor: no event handler wraps this yet.
@@ -642,7 +640,7 @@ void TQuelVM::rebuildServerList(MissingSettingsFile missing)
         bStartMonitor->setDownState(false);
         setPowerButtonsEnabled(false);
         // The strip is gone, so the window takes its short height again.
-        setClientHeight(ClientHeight);
+        showTileStrip(false);
     }
     // Locked values stay locked from one read to the next until the user acts; the same news
     // is told once, not at every closing of the settings window.
@@ -661,20 +659,36 @@ bool TQuelVM::monitorSwitchDown() const
     return bStartMonitor->Down();
 }
 
-QWidget *TQuelVM::tileStrip()
+void TQuelVM::placeTile(TXiPanel *tile)
 {
-    return VMpanel;
+    VMpanel->layout()->addWidget(tile);
+    tile->show();
+}
+
+void TQuelVM::showTileStrip(bool shown)
+{
+    setTileStripVisible(shown);
+    setFixedSize(ClientWidth, shown ? ClientHeightWithTiles : ClientHeight);
+    if (!shown)
+        return;
+    // Each tile gets a whole share of the strip; what is left over stays uncovered.
+    QLayout *tiles = VMpanel->layout();
+    const int count = tiles->count();
+    if (count == 0)
+        return;
+    const int width = VMpanel->width() / count;
+    for (int i = 0; i < count; ++i) {
+        if (auto *tile = qobject_cast<TXiPanel *>(tiles->itemAt(i)->widget())) {
+            tile->setSingleBorder(false);
+            tile->setFixedWidth(width);
+        }
+    }
 }
 
 void TQuelVM::setTileStripVisible(bool visible)
 {
     VMpanel->setVisible(visible);
     placeStatusArea();
-}
-
-void TQuelVM::setClientHeight(int height)
-{
-    setFixedSize(ClientWidth, height);
 }
 
 void TQuelVM::setPowerButtonsEnabled(bool enabled)

@@ -29,8 +29,9 @@ class TQuelVM : public QWidget, public ServerHost, public SettingsHost {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 540;
-    static constexpr int ClientHeight = 230;
-    static constexpr int ClientHeightWithTiles = 254;
+    static constexpr int ClientHeight = 230;   // without the tile strip
+    static constexpr int TileStripHeight = 24;
+    static constexpr int ClientHeightWithTiles = ClientHeight + TileStripHeight;
 
     explicit TQuelVM(QWidget *parent = nullptr);
     ~TQuelVM() override;
@@ -96,9 +97,8 @@ public:
     void setActiveVM(TQuelvoVM *entry) override;
     bool monitorSwitchDown() const override;
     // ServerHost
-    QWidget *tileStrip() override;
-    void setTileStripVisible(bool visible) override;
-    void setClientHeight(int height) override;
+    void placeTile(TXiPanel *tile) override;
+    void showTileStrip(bool shown) override;
     void setPowerButtonsEnabled(bool enabled) override;
     void setServerCaption(const QString &caption) override;
     void setActivityMarquee(bool on) override;
@@ -119,6 +119,7 @@ private:
     void createStatusArea();
     void nameControls();
     void placeStatusArea();
+    void setTileStripVisible(bool visible);
     void setStatus(const QString &text, const QColor &color);
     void showFigures(const FiguresText &figures);
     void sendPowerCommand(ApiCalls command, const QString &statusText);

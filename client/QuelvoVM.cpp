@@ -5,7 +5,6 @@
 #include "client/WipeBytes.h"
 #include "widgets/TXiPanel.h"
 
-#include <QBoxLayout>
 #include <QPointer>
 #include <QTimer>
 #include <climits>
@@ -15,8 +14,6 @@ TServerList *ServerList = nullptr;
 namespace {
 
 constexpr quint32 DefaultInterval = 5;
-constexpr int SingleStripHeight = 230;
-constexpr int TileStripHeight = 254;
 const QColor NotMonitoredColor(128, 0, 0);
 const QColor FailureColor(255, 0, 0);
 
@@ -34,27 +31,6 @@ int timerPeriodMs(quint32 seconds)
     return ms > quint64(INT_MAX) ? INT_MAX : int(ms);
 }
 
-void placeTile(QWidget *strip, TXiPanel *tile)
-{
-    // Tiles stand side by side from the left edge; a trailing stretch keeps them together.
-    auto *box = qobject_cast<QBoxLayout *>(strip->layout());
-    if (!strip->layout()) {
-        box = new QHBoxLayout(strip);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(0);
-    }
-    if (!box) {
-        strip->layout()->addWidget(tile);
-        return;
-    }
-    int position = box->count();
-    if (position > 0 && box->itemAt(position - 1)->spacerItem())
-        --position;
-    else
-        box->addStretch(1);
-    box->insertWidget(position, tile);
-}
-
 } // namespace
 
 TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
@@ -64,13 +40,10 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
       XApiHost(withTrailingSlash(host)),
       ServerName(sName),
       Monitored(mon),
-      MonInterval(intv == 0 ? DefaultInterval : intv)
+      MonInterval(intv == 0 ? DefaultInterval : intv),
+      m_host(serverHost())
 {
-    ServerHost *window = serverHost();
-    QWidget *strip = window ? window->tileStrip() : nullptr;
-    statButton = new TXiPanel(strip);
-    if (strip)
-        placeTile(strip, statButton);
+    statButton = new TXiPanel;
     statButton->setCaption(sName);
     statButton->setCursor(Qt::PointingHandCursor);
     statButton->setColorScheme(TXiPanel::csSilver);
@@ -79,8 +52,8 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
     connect(statButton, &TXiPanel::clicked, this, &TQuelvoVM::btnClick);
     // The strip may go before the entry (when the window closes first).
     connect(statButton, &QObject::destroyed, this, [this] { statButton = nullptr; });
-    if (strip)
-        statButton->show();
+    if (m_host)
+        m_host->placeTile(statButton);
 
     tme = new QTimer(this);
     tme->setInterval(timerPeriodMs(MonInterval));
@@ -114,40 +87,25 @@ void TQuelvoVM::btnClick()
 {
     if (statButton)
         statButton->setColorScheme(TXiPanel::csSilver);
-    if (ServerHost *window = serverHost())
-        window->setActiveVM(this);
+    if (m_host)
+        m_host->setActiveVM(this);
     MakeActive();
-    ServerHost *window = serverHost();
-    if (window)
-        window->showLastReplyOf(this);
-    if (!Monitored || !window || !window->monitorSwitchDown())
+    if (m_host)
+        m_host->showLastReplyOf(this);
+    if (!Monitored || !m_host || !m_host->monitorSwitchDown())
         Poll();
 }
 
 void TQuelvoVM::MakeActive()
 {
-    ServerHost *window = serverHost();
-    if (!window)
+    if (!m_host)
         return;
-    window->setPowerButtonsEnabled(true);
-    window->setServerCaption(QStringLiteral("Server: ") + ServerName);
-    const int count = ServerList ? ServerList->count() : 0;
-    if (count < 2) {
-        window->setTileStripVisible(false);
-        window->setClientHeight(SingleStripHeight);
-        return;
-    }
-    window->setTileStripVisible(true);
-    window->setClientHeight(TileStripHeight);
-    const QWidget *strip = window->tileStrip();
-    const int width = strip ? strip->width() / count : 0;
-    for (int i = 0; i < count; ++i) {
-        if (TXiPanel *tile = ServerList->at(i)->statButton) {
-            tile->setSingleBorder(false);
-            tile->setFixedWidth(width);
-        }
-    }
-    if (statButton)
+    m_host->setPowerButtonsEnabled(true);
+    m_host->setServerCaption(QStringLiteral("Server: ") + ServerName);
+    const bool several = ServerList && ServerList->count() >= 2;
+    m_host->showTileStrip(several);
+    // The border marks the shown server only while the strip is there.
+    if (several && statButton)
         statButton->setSingleBorder(true);
 }
 
@@ -186,8 +144,8 @@ void TQuelvoVM::Stop()
 void TQuelvoVM::Poll()
 {
     Stop();
-    if (ServerHost *window = serverHost())
-        window->setActivityMarquee(true);
+    if (m_host)
+        m_host->setActivityMarquee(true);
     DoApi(ApiCallInfo, "ipaddrhddmembw", true);
 }
 
@@ -238,8 +196,8 @@ void TQuelvoVM::ReportFailure()
 {
     if (statButton)
         statButton->setColorGrad(FailureColor);
-    if (ServerHost *window = serverHost())
-        window->flash();
+    if (m_host)
+        m_host->flash();
     CallResult.Status = QByteArray::number(LastHttpStatus);
     CallResult.StatusMsg = LastHttpMsg;
     DoReqDone();
@@ -262,8 +220,7 @@ void TQuelvoVM::ParseReply()
 
 void TQuelvoVM::applyRearmRule()
 {
-    ServerHost *window = serverHost();
-    if (Monitored && window && window->monitorSwitchDown()) {
+    if (Monitored && m_host && m_host->monitorSwitchDown()) {
         if (!tme->isActive())
             tme->start();
     } else {

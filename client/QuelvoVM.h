@@ -13,6 +13,7 @@
 class QTimer;
 class TXiPanel;
 class CurlRequest;
+class ServerHost;
 struct HttpOutcome;
 
 // One configured server: its panel settings, its tile, its poll timer and its own request.
@@ -70,6 +71,7 @@ private:
     void ParseReply();
     void applyRearmRule();
 
+    ServerHost *m_host = nullptr;  // the window that shows this entry; none without a window
     QStringList HttpResult;
     std::unique_ptr<CurlRequest> http;
 };

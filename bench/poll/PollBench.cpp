@@ -8,6 +8,7 @@
 #include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
 #include "client/ServerHost.h"
+#include "widgets/TXiPanel.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -79,9 +80,8 @@ QByteArray hashOf(int i)
 class BenchHost : public ServerHost {
 public:
     BenchHost() { m_strip.resize(540, 24); }
-    QWidget *tileStrip() override { return &m_strip; }
-    void setTileStripVisible(bool) override {}
-    void setClientHeight(int) override {}
+    void placeTile(TXiPanel *tile) override { tile->setParent(&m_strip); }
+    void showTileStrip(bool) override {}
     void setPowerButtonsEnabled(bool) override {}
     void setServerCaption(const QString &) override {}
     void setActiveVM(TQuelvoVM *) override {}

@@ -221,6 +221,7 @@ void MainWindowTest::laysOutTiles()
     if (servers >= 2) {
         for (int i = 0; i < servers; ++i) {
             QCOMPARE(ServerList->at(i)->statButton->width(), tileWidth);
+            QCOMPARE(ServerList->at(i)->statButton->x(), i * tileWidth);  // side by side, in order
             QCOMPARE(ServerList->at(i)->statButton->singleBorder(), i == 0);
             QCOMPARE(ServerList->at(i)->statButton->caption(),
                      QStringLiteral("vm") + QString::number(i));

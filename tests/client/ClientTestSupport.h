@@ -17,9 +17,8 @@ public:
     FakeServerHost();
     ~FakeServerHost() override;
 
-    QWidget *tileStrip() override { return &strip; }
-    void setTileStripVisible(bool visible) override { stripVisible = visible; }
-    void setClientHeight(int height) override { clientHeight = height; }
+    void placeTile(TXiPanel *tile) override;
+    void showTileStrip(bool shown) override { stripShown = shown; }
     void setPowerButtonsEnabled(bool enabled) override { powerButtonsEnabled = enabled; }
     void setServerCaption(const QString &text) override { caption = text; }
     void setActiveVM(TQuelvoVM *entry) override { activeVM = entry; }
@@ -33,8 +32,7 @@ public:
     void flash() override { ++flashes; }
 
     QWidget strip;
-    bool stripVisible = true;
-    int clientHeight = 0;
+    bool stripShown = false;
     bool powerButtonsEnabled = false;
     QString caption;
     TQuelvoVM *activeVM = nullptr;

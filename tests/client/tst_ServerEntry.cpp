@@ -513,44 +513,30 @@ void ServerEntryTest::makeActiveLaysOutStrip_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("stripShown");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<int>("tileWidth");
 
-    QTest::newRow("one entry") << 1 << false << 230 << 0;
-    QTest::newRow("two entries") << 2 << true << 254 << 270;
-    QTest::newRow("seven entries") << 7 << true << 254 << 77;
+    QTest::newRow("one entry") << 1 << false;
+    QTest::newRow("two entries") << 2 << true;
+    QTest::newRow("seven entries") << 7 << true;
 }
 
 void ServerEntryTest::makeActiveLaysOutStrip()
 {
     QFETCH(int, count);
     QFETCH(bool, stripShown);
-    QFETCH(int, height);
-    QFETCH(int, tileWidth);
 
     EntryFixture f;
     for (int i = 0; i < count; ++i)
         f.add("http://h/", "K1", true, 5, QStringLiteral("vm%1").arg(i));
-    f.host.stripVisible = !stripShown;
+    f.host.stripShown = !stripShown;
     TQuelvoVM *active = f.list.at(count - 1);
     active->MakeActive();
 
     QVERIFY(f.host.powerButtonsEnabled);
     QCOMPARE(f.host.caption, QStringLiteral("Server: vm%1").arg(count - 1));
-    QCOMPARE(f.host.stripVisible, stripShown);
-    QCOMPARE(f.host.clientHeight, height);
-    if (!stripShown)
-        return;
-    for (int i = 0; i < count; ++i) {
-        TXiPanel *tile = f.list.at(i)->statButton;
-        QCOMPARE(tile->width(), tileWidth);
-        QCOMPARE(tile->maximumWidth(), tileWidth);
-        QCOMPARE(tile->singleBorder(), i == count - 1);
-    }
-    // Another entry takes the border over.
-    f.list.at(0)->MakeActive();
-    QVERIFY(f.list.at(0)->statButton->singleBorder());
-    QVERIFY(!active->statButton->singleBorder());
+    QCOMPARE(f.host.stripShown, stripShown);
+    // The shown server's tile is marked while the strip is there; the window clears the
+    // others' marks as it lays the strip out.
+    QCOMPARE(active->statButton->singleBorder(), stripShown);
 }
 
 void ServerEntryTest::tileClickPollsByRule_data()

@@ -481,55 +481,26 @@ void TQuelVM::showFigures(const FiguresText &figures)
     FlatEdit1->setText(figures.addresses);
 }
 
-void TQuelVM::rememberReply(TQuelvoVM *entry, FiguresChange change)
-{
-    const auto [place, added] = m_lastReplies.try_emplace(entry);
-    if (added) {
-        connect(entry, &QObject::destroyed, this,
-                [this, entry] { m_lastReplies.erase(entry); });
-    }
-    LastReply &last = place->second;
-    last.status = statusTextFor(entry->CallResult, entry->LastCommand);
-    if (change != FiguresChange::Keep) {
-        last.figures = change;
-        last.figuresSource = change == FiguresChange::Fill ? entry->CallResult : ApiCallResult();
-    }
-}
-
 void TQuelVM::ReqDone(TQuelvoVM *Sender)
 {
     VistaProBar4->setMarquee(false);
-    if (Sender == nullptr)
+    // All servers are polled; only the shown one changes the display.
+    if (Sender == nullptr || Sender != ActiveVM)
         return;
-    // Every server's reply is kept, so that picking a server by its tile shows its own
-    // figures at once instead of the previous server's.
-    const FiguresChange change = figuresChangeFor(Sender->CallResult, Sender->LastCommand);
-    rememberReply(Sender, change);
-    if (Sender != ActiveVM)
-        return;
-    const StatusText &status = m_lastReplies.at(Sender).status;
-    setStatus(status.text, status.color);
-    if (change == FiguresChange::Clear)
-        showFigures(clearedFigures());
-    else if (change == FiguresChange::Fill)
-        showFigures(filledFigures(Sender->CallResult));
+    showReply(replyDisplay(Sender->CallResult, Sender->LastCommand));
 }
 
 void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 {
-    if (entry == nullptr || entry != ActiveVM)
-        return;
-    const auto found = m_lastReplies.find(entry);
-    if (found == m_lastReplies.end()) {
-        const StatusText status = unknownStatus();
-        setStatus(status.text, status.color);
-        showFigures(clearedFigures());
-        return;
-    }
-    const LastReply &last = found->second;
-    setStatus(last.status.text, last.status.color);
-    showFigures(last.figures == FiguresChange::Fill ? filledFigures(last.figuresSource)
-                                                    : clearedFigures());
+    if (entry != nullptr && entry == ActiveVM)
+        showReply(entry->display());
+}
+
+void TQuelVM::showReply(const ReplyDisplay &display)
+{
+    setStatus(display.status.text, display.status.color);
+    if (display.figures != FiguresChange::Keep)
+        showFigures(display.rows());
 }
 
 void TQuelVM::SetBarColor(TVistaProBar *bar)
@@ -630,8 +601,9 @@ void TQuelVM::rebuildServerList(MissingSettingsFile missing)
     if (!ServerList->isEmpty())
         setTileStripVisible(false);
     const RebuiltServerList rebuilt =
-        RebuildServerList(*ServerList, AppDataDir + QStringLiteral("Servers.xml"),
-                          [this](TQuelvoVM *sender) { ReqDone(sender); }, missing);
+        RebuildServerList(*ServerList, AppDataDir + QStringLiteral("Servers.xml"), missing);
+    for (int i = 0; i < ServerList->count(); ++i)
+        connect(ServerList->at(i), &TQuelvoVM::OnReqDone, this, &TQuelVM::ReqDone);
     setTileStripVisible(ServerList->count() > 1);
     if (rebuilt.first) {
         ActiveVM = rebuilt.first;

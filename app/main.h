@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/StatusView.h"
 #include "client/QuelvoVM.h"
+#include "client/ReplyDisplay.h"
 #include "client/ServerHost.h"
 #include "settings/ServerListRebuild.h"
 #include "settings/SettingsHost.h"
@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include <optional>
-#include <unordered_map>
 
 class QLabel;
 class SettingsButtonMenu;
@@ -121,19 +120,11 @@ private:
     void placeStatusArea();
     void setTileStripVisible(bool visible);
     void setStatus(const QString &text, const QColor &color);
+    void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
     void sendPowerCommand(ApiCalls command, const QString &statusText);
     void versionCheckDone(const VersionCheckResult &check);
-    void rememberReply(TQuelvoVM *entry, FiguresChange change);
     bool handleDragEvent(QMouseEvent *event);
-
-    // What a server last answered, so that picking it by its tile shows it at once.
-    struct LastReply {
-        StatusText status;
-        FiguresChange figures = FiguresChange::Keep;  // of the latest reply that changed them
-        ApiCallResult figuresSource;                  // that reply, when it filled them in
-    };
-    std::unordered_map<const TQuelvoVM *, LastReply> m_lastReplies;
 
     void rebuildServerList(MissingSettingsFile missing);
 

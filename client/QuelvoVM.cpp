@@ -1,13 +1,16 @@
 #include "client/QuelvoVM.h"
 
 #include "client/CurlRequest.h"
+#include "client/ReplyDecision.h"
 #include "client/ServerHost.h"
 #include "client/WipeBytes.h"
 #include "widgets/TXiPanel.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 #include <climits>
+#include <utility>
 
 TServerList *ServerList = nullptr;
 
@@ -116,6 +119,7 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
     LastCommand = CallType;
     QByteArray body = BuildRequestBody(XApiKey, XApiHash, CallType, data, IncludeStatus);
 
+    // A handler of OnBeforeSocketCall may remove this entry from the list.
     QPointer<TQuelvoVM> self(this);
     DoBeforeSocketCall();
     if (!self) {
@@ -126,6 +130,7 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
     // An address that cannot be used still ends through HttpRequestDone, from the event loop,
     // like every other failure; the caller is never re-entered from here. The body is handed
     // over, not copied: the request wipes it when the transfer is over.
+    m_requestClock.start();
     http->post(XApiHost + ApiPath, std::move(body), FormContentType);
 }
 
@@ -161,12 +166,24 @@ QByteArrayView TQuelvoVM::requestBodyBuffer() const
 
 void TQuelvoVM::DoReqDone()
 {
+    FinishedRequest request;
+    request.LastHttpStatus = LastHttpStatus;
+    request.LastHttpMsg = LastHttpMsg;
+    request.transportFailure = m_transportFailure;
+    if (m_replyRead)
+        request.reply = CallResult;
+    request.latencyMs = m_requestClock.isValid() ? m_requestClock.elapsed() : -1;
+    const ReplyDecision decision =
+        decideReply(request, LastCommand, m_state, QDateTime::currentDateTimeUtc());
+    m_display = m_display.thenShowing(decision.display);
+    const ServerState previous = std::exchange(m_state, decision.state);
+
+    // A handler may rebuild the list, which destroys this entry.
     QPointer<TQuelvoVM> self(this);
-    if (OnReqDone) {
-        // A copy: the handler may replace OnReqDone or destroy this entry.
-        const TNotifyEvent handler = OnReqDone;
-        handler(this);
-    }
+    emit OnReqDone(this);
+    if (!self)
+        return;
+    emit stateChanged(previous);
     if (!self)
         return;
     applyRearmRule();
@@ -174,18 +191,16 @@ void TQuelvoVM::DoReqDone()
 
 void TQuelvoVM::DoBeforeSocketCall()
 {
-    if (OnBeforeSocketCall) {
-        const TNotifyEvent handler = OnBeforeSocketCall;
-        handler(this);
-    }
+    emit OnBeforeSocketCall(this);
 }
 
 void TQuelvoVM::HttpRequestDone(const HttpOutcome &outcome)
 {
     HttpResult = ReplyLines(outcome.body);
-
     LastHttpStatus = outcome.httpStatus;
     LastHttpMsg = outcome.message();
+    m_transportFailure = outcome.failed();
+    m_replyRead = false;
     if (outcome.failed() || LastHttpStatus != 200)
         ReportFailure();
     else
@@ -205,7 +220,8 @@ void TQuelvoVM::ReportFailure()
 
 void TQuelvoVM::ParseReply()
 {
-    if (LastHttpStatus != 200 || HttpResult.isEmpty()) {
+    // Only a whole 200 answer comes here.
+    if (HttpResult.isEmpty()) {
         ReportFailure();
         return;
     }
@@ -215,6 +231,7 @@ void TQuelvoVM::ParseReply()
         ReportFailure();
         return;
     }
+    m_replyRead = true;
     DoReqDone();
 }
 
@@ -223,9 +240,28 @@ void TQuelvoVM::applyRearmRule()
     if (Monitored && m_host && m_host->monitorSwitchDown()) {
         if (!tme->isActive())
             tme->start();
-    } else {
-        tme->stop();
+        return;
     }
+    tme->stop();
+    // A watched server that is not polled now is paused until its next reply.
+    if (Monitored && m_state.status != ServerStatus::Paused)
+        changeState(pausedState(m_state, QDateTime::currentDateTimeUtc()));
+}
+
+void TQuelvoVM::changeState(const ServerState &state)
+{
+    const ServerState previous = std::exchange(m_state, state);
+    emit stateChanged(previous);
+}
+
+TServerList::TServerList(QObject *parent) : QObject(parent)
+{
+}
+
+// The entries go before the list's signals do: nobody hears of them while the list is dying.
+TServerList::~TServerList()
+{
+    m_entries.clear();
 }
 
 int TServerList::indexOf(const TQuelvoVM *entry) const
@@ -237,9 +273,29 @@ int TServerList::indexOf(const TQuelvoVM *entry) const
     return -1;
 }
 
+void TServerList::watch(TQuelvoVM *entry)
+{
+    connect(entry, &TQuelvoVM::stateChanged, this, [this, entry](const ServerState &previous) {
+        emit serverStateChanged(entry, previous);
+    });
+}
+
 void TServerList::append(std::unique_ptr<TQuelvoVM> entry)
 {
+    watch(entry.get());
     m_entries.push_back(std::move(entry));
+    emit entriesChanged();
+}
+
+void TServerList::append(std::vector<std::unique_ptr<TQuelvoVM>> entries)
+{
+    if (entries.empty())
+        return;
+    for (std::unique_ptr<TQuelvoVM> &entry : entries) {
+        watch(entry.get());
+        m_entries.push_back(std::move(entry));
+    }
+    emit entriesChanged();
 }
 
 void TServerList::removeAt(int index)
@@ -250,13 +306,17 @@ void TServerList::removeAt(int index)
     std::unique_ptr<TQuelvoVM> entry = std::move(m_entries[size_t(index)]);
     m_entries.erase(m_entries.begin() + index);
     entry.reset();
+    emit entriesChanged();
 }
 
 void TServerList::clear()
 {
+    if (m_entries.empty())
+        return;
     std::vector<std::unique_ptr<TQuelvoVM>> entries;
     entries.swap(m_entries);
     entries.clear();
+    emit entriesChanged();
 }
 
 void StartAll()

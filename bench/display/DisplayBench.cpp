@@ -5,7 +5,8 @@
 //
 // 1. Reply to display: the reply bytes of a local panel simulator, read, parsed and shown the
 //    way a finished request is handled (the body decoded into lines, the reply parsed into the
-//    entry's CallResult, ReqDone, then the changed widgets painted), N times.
+//    entry's CallResult, the display and state decided, ReqDone, then the changed widgets
+//    painted), N times.
 // 2. The same over the real client: N polls of one server at a simulator in this process, each
 //    timed from the simulator handing its reply to the socket to the display painted.
 // 3. Idle: the window with monitoring off, once never polled, once after a finished poll (the
@@ -17,12 +18,11 @@
 #include "client/CurlNetwork.h"
 #include "client/CurlRequest.h"
 #include "client/QuelvoVM.h"
+#include "client/ReplyDecision.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "widgets/TVistaProBar.h"
-#include "xml/LibraryXML.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -168,24 +168,12 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
         done = false;
         body.clear();
         // A copy each time: the request wipes the body it was given.
-        request.post(sim.httpBase() + "api/client/command.php", QByteArray(form),
-                     "application/x-www-form-urlencoded");
+        request.post(sim.httpBase() + ApiPath, QByteArray(form), FormContentType);
         if (!waitFor([&] { return done; }) || body.isEmpty())
             return {};
         bodies.push_back(body);
     }
     return bodies;
-}
-
-// What a finished request does with its body before the window sees it.
-QStringList bodyLines(const QByteArray &body)
-{
-    QBuffer buffer;
-    buffer.setData(body);
-    buffer.open(QIODevice::ReadOnly);
-    TLibXML reader;
-    reader.LoadFromStream(buffer);
-    return std::move(reader.Data);
 }
 
 bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int replies)
@@ -194,17 +182,23 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     Distribution parse, reqDone, paint, total, totalCpu;
+    ServerState state;
     for (int i = 0; i < replies; ++i) {
         const QByteArray &body = bodies[size_t(i) % bodies.size()];
         const qint64 cpuStart = threadCpuNs();
         QElapsedTimer timer;
         timer.start();
-        const QStringList lines = bodyLines(body);
+        const QStringList lines = ReplyLines(body);
         if (!ParseReplyLines(lines, entry->CallResult)) {
             std::fprintf(stderr, "a captured reply did not parse\n");
             return false;
         }
         entry->LastCommand = ApiCallInfo;
+        FinishedRequest request;
+        request.LastHttpStatus = 200;
+        request.LastHttpMsg = "OK";
+        request.reply = entry->CallResult;
+        state = decideReply(request, ApiCallInfo, state, QDateTime::currentDateTimeUtc()).state;
         const qint64 parsed = timer.nsecsElapsed();
         window.ReqDone(entry);
         const qint64 shown = timer.nsecsElapsed();
@@ -231,7 +225,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
                                                        })
                                        / qsizetype(bodies.size())));
     std::printf("  %-46s %9s %9s %9s\n", "step", "median", "p99", "max");
-    printRow("decode body + parse reply", parse);
+    printRow("decode body + parse reply + decide state", parse);
     printRow("ReqDone (texts, bars, colours)", reqDone);
     printRow("painting the changed widgets", paint);
     printRow("total: reply bytes to painted display", total);
@@ -252,8 +246,8 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     qint64 pollCpuAt = -1;
     Distribution fromSent, roundTrip, roundTripCpu;
     QObject::connect(&sim, &PanelSim::replySent, &sim, [&] { sentAt = clock.nsecsElapsed(); });
-    entry->OnReqDone = [&](TQuelvoVM *sender) {
-        window.ReqDone(sender);
+    // After the window's own ReqDone, which it connected when it read the settings.
+    const auto measure = QObject::connect(entry, &TQuelvoVM::OnReqDone, entry, [&](TQuelvoVM *sender) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const qint64 painted = clock.nsecsElapsed();
         if (sender->CallResult.Status != "success" || sentAt < 0) {
@@ -265,7 +259,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
         }
         sentAt = -1;
         ++done;
-    };
+    });
     for (int i = 0; i < replies && !failed; ++i) {
         const int before = done;
         pollAt = clock.nsecsElapsed();
@@ -276,7 +270,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
             return false;
         }
     }
-    entry->OnReqDone = [&window](TQuelvoVM *sender) { window.ReqDone(sender); };
+    QObject::disconnect(measure);
     if (failed || int(fromSent.ns.size()) != replies) {
         std::fprintf(stderr, "a poll failed: %s %s\n", entry->CallResult.Status.constData(),
                      entry->CallResult.StatusMsg.constData());
@@ -471,10 +465,7 @@ bool idle(const QString &folder, int seconds)
 
     TQuelvoVM *ok = ServerList->at(0);
     bool replied = false;
-    ok->OnReqDone = [&](TQuelvoVM *sender) {
-        window.ReqDone(sender);
-        replied = true;
-    };
+    QObject::connect(ok, &TQuelvoVM::OnReqDone, ok, [&replied] { replied = true; });
     ok->Poll();
     if (!waitFor([&] { return replied; }) || ok->CallResult.Status != "success") {
         std::fprintf(stderr, "the poll of the idle window failed\n");

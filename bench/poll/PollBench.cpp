@@ -174,10 +174,11 @@ public:
         for (int i = 0; i < entries; ++i) {
             auto entry = std::make_unique<TQuelvoVM>(base, keyOf(i), hashOf(i),
                                                      QStringLiteral("vm%1").arg(i), true, 1);
-            entry->OnReqDone = [this](TQuelvoVM *sender) {
-                if (sender->CallResult.Status == "success")
-                    ++m_polls;
-            };
+            QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(),
+                             [this](TQuelvoVM *sender) {
+                                 if (sender->CallResult.Status == "success")
+                                     ++m_polls;
+                             });
             m_list.append(std::move(entry));
         }
     }

@@ -334,8 +334,8 @@ int main(int argc, char **argv)
         auto entry = std::make_unique<TQuelvoVM>(sim.base, keyOf(i), hashOf(i),
                                                  QStringLiteral("vm%1").arg(i), true, 1);
         EntryRecord &record = records[size_t(i)];
-        entry->OnBeforeSocketCall = [&record, &clock, &measuring, &lostByMinute,
-                                     &measureBeganMs](TQuelvoVM *) {
+        QObject::connect(entry.get(), &TQuelvoVM::OnBeforeSocketCall, entry.get(),
+                         [&record, &clock, &measuring, &lostByMinute, &measureBeganMs] {
             const qint64 now = clock.elapsed();
             if (measuring && record.lastDoneMs >= 0) {
                 const qint64 idle = now - record.lastDoneMs;
@@ -350,8 +350,9 @@ int main(int argc, char **argv)
                 }
             }
             record.pollStartedMs = now;
-        };
-        entry->OnReqDone = [&record, &clock, &measuring, &firstFailure](TQuelvoVM *sender) {
+        });
+        QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(),
+                         [&record, &clock, &measuring, &firstFailure](TQuelvoVM *sender) {
             const qint64 now = clock.elapsed();
             if (measuring) {
                 if (sender->CallResult.Status == "success") {
@@ -367,7 +368,7 @@ int main(int argc, char **argv)
             record.lastDoneMs = now;
             if (measuring)
                 record.waitAtDoneNs = processorWaitNs();
-        };
+        });
         list.append(std::move(entry));
     }
 

@@ -135,7 +135,7 @@ TQuelvoVM *EntryFixture::add(const QByteArray &apiHost, const QByteArray &key, b
 {
     auto entry = std::make_unique<TQuelvoVM>(apiHost, key, "H" + key.mid(1), name, monitored,
                                              interval);
-    entry->OnReqDone = [this](TQuelvoVM *) { ++done; };
+    QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(), [this] { ++done; });
     list.append(std::move(entry));
     return list.last();
 }

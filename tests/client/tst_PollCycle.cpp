@@ -47,10 +47,10 @@ void PollCycleTest::periodCountsFromReply()
     connect(&f.sim, &PanelSim::requestReceived, this,
             [&](const QByteArray &) { requests.append(clock.elapsed()); });
     bool timerOffWhileBusy = true;
-    entry->OnReqDone = [&](TQuelvoVM *) {
+    connect(entry, &TQuelvoVM::OnReqDone, this, [&] {
         replies.append(clock.elapsed());
         timerOffWhileBusy = timerOffWhileBusy && !entry->tme->isActive();
-    };
+    });
     clock.start();
     entry->Start();
     QVERIFY(!entry->tme->isActive());
@@ -142,7 +142,7 @@ void PollCycleTest::entryWithoutHandlerStillRearms()
     f.host.switchDown = true;
     QSignalSpy sent(&f.sim, &PanelSim::replySent);
     TQuelvoVM *entry = f.addPanelEntry("K1", true);
-    entry->OnReqDone = nullptr;
+    disconnect(entry, &TQuelvoVM::OnReqDone, nullptr, nullptr);
     entry->Start();
     QVERIFY(sent.wait(Wait));
     QTRY_VERIFY_WITH_TIMEOUT(!entry->requestUnderWay(), Wait);

@@ -455,12 +455,12 @@ void ServerEntryTest::raisesBeforeSocketCallBeforeSending()
     int calls = 0;
     bool sentBefore = true;
     ApiCalls commandSeen = ApiCallInfo;
-    entry->OnBeforeSocketCall = [&](TQuelvoVM *sender) {
+    connect(entry, &TQuelvoVM::OnBeforeSocketCall, this, [&](TQuelvoVM *sender) {
         ++calls;
         QCOMPARE(sender, entry);
         sentBefore = f.sim.totalRequests() > 0 || sender->requestUnderWay();
         commandSeen = sender->LastCommand;
-    };
+    });
     entry->DoApi(ApiCallReboot, QByteArray(), true);
     QCOMPARE(calls, 1);
     QVERIFY(!sentBefore);
@@ -478,12 +478,9 @@ void ServerEntryTest::entryMayBeDestroyedInsideOnReqDone()
     TQuelvoVM *first = f.addPanelEntry("K1");
     TQuelvoVM *second = f.addPanelEntry("K2");
     int secondDone = 0;
-    second->OnReqDone = [&](TQuelvoVM *) { ++secondDone; };
+    connect(second, &TQuelvoVM::OnReqDone, this, [&] { ++secondDone; });
     // As the settings window does when it rebuilds the list.
-    first->OnReqDone = [&](TQuelvoVM *) {
-        ++f.done;
-        f.list.clear();
-    };
+    connect(first, &TQuelvoVM::OnReqDone, this, [&] { f.list.clear(); });
     first->Poll();
     second->Poll();
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);

@@ -61,17 +61,17 @@ const QColor FailureRed(255, 0, 0);
 const QByteArray Key = "K1";
 const QByteArray Hash = "H1";
 
-// Turns the entry's OnReqDone into a signal, so waiting for it runs a plain event loop: the
+// Counts an entry's OnReqDone and passes it on, so waiting for it runs a plain event loop: the
 // polling waits of QTRY_* sleep between their rounds, which would count as stalls.
 class DoneSignal : public QObject {
     Q_OBJECT
 public:
     void attach(TQuelvoVM *entry)
     {
-        entry->OnReqDone = [this](TQuelvoVM *) {
+        connect(entry, &TQuelvoVM::OnReqDone, this, [this] {
             ++count;
             emit reported();
-        };
+        });
     }
     int count = 0;
 

@@ -68,14 +68,13 @@ public:
     int activeChanges = 0;
     TQuelvoVM *activeVM = nullptr;
     bool switchDown = false;
-    QList<TQuelvoVM *> replies;
 
 private:
     void rebuild(MissingSettingsFile missing)
     {
         activeVM = nullptr;
         const RebuiltServerList rebuilt = RebuildServerList(
-            *ServerList, readPath, [this](TQuelvoVM *sender) { replies << sender; }, missing);
+            *ServerList, readPath, missing);
         activeVM = rebuilt.first;
         if (activeVM)
             activeVM->MakeActive();

@@ -1,9 +1,8 @@
-#include "app/StatusView.h"
+#include "client/ReplyDisplay.h"
 
 #include "text/AnsiText.h"
 #include "text/MyStrings.h"
 #include "widgets/WindowsColors.h"
-
 
 namespace {
 
@@ -11,18 +10,6 @@ bool succeeded(const ApiCallResult &result)
 {
     return result.Status == "success";
 }
-
-UsageRowText usageRow(const InfoDataArray &figure)
-{
-    UsageRowText row;
-    row.detail = ansiToWide(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
-                          + " used / " + SizeToStr(qint64(figure.Free)) + " free");
-    row.position = qMin(int(figure.Perc), 100);
-    row.percent = QString::number(figure.Perc) + QLatin1Char('%');
-    return row;
-}
-
-}  // namespace
 
 StatusText statusTextFor(const ApiCallResult &result, ApiCalls command)
 {
@@ -53,11 +40,22 @@ FiguresChange figuresChangeFor(const ApiCallResult &result, ApiCalls command)
     return result.VMStat == "online" ? FiguresChange::Keep : FiguresChange::Clear;
 }
 
+UsageRowText usageRow(const InfoDataArray &figure)
+{
+    UsageRowText row;
+    row.detail = ansiToWide(SizeToStr(qint64(figure.Used)) + " of "
+                            + SizeToStr(qint64(figure.Total)) + " used / "
+                            + SizeToStr(qint64(figure.Free)) + " free");
+    row.position = qMin(int(figure.Perc), 100);
+    row.percent = QString::number(figure.Perc) + QLatin1Char('%');
+    return row;
+}
+
 FiguresText filledFigures(const ApiCallResult &result)
 {
     FiguresText figures;
     figures.hostLine = ansiToWide("Hostname: " + result.HostName + "  IP Address: "
-                                + result.IpAddress);
+                                  + result.IpAddress);
     figures.rows = {usageRow(result.InfoHDD), usageRow(result.InfoMEM), usageRow(result.InfoBW)};
     figures.addresses = QStringLiteral("IPs: ");
     for (const QString &address : result.InfoIPs)
@@ -79,7 +77,36 @@ FiguresText clearedFigures()
     return figures;
 }
 
-StatusText unknownStatus()
+}  // namespace
+
+FiguresText ReplyDisplay::rows() const
 {
-    return {QStringLiteral("Unknown"), Colors::Gray};
+    return figures == FiguresChange::Fill ? filledFigures(source) : clearedFigures();
+}
+
+ReplyDisplay ReplyDisplay::thenShowing(const ReplyDisplay &next) const
+{
+    if (next.figures != FiguresChange::Keep)
+        return next;
+    ReplyDisplay shown = *this;
+    shown.status = next.status;
+    return shown;
+}
+
+ReplyDisplay replyDisplay(const ApiCallResult &result, ApiCalls command)
+{
+    ReplyDisplay display;
+    display.status = statusTextFor(result, command);
+    display.figures = figuresChangeFor(result, command);
+    if (display.figures == FiguresChange::Fill)
+        display.source = result;
+    return display;
+}
+
+ReplyDisplay unansweredDisplay()
+{
+    ReplyDisplay display;
+    display.status = {QStringLiteral("Unknown"), Colors::Gray};
+    display.figures = FiguresChange::Clear;
+    return display;
 }

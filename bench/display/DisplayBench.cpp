@@ -19,6 +19,8 @@
 #include "client/CurlRequest.h"
 #include "client/QuelvoVM.h"
 #include "client/ReplyDecision.h"
+#include "tests/support/PanelSimProcess.h"
+#include "tests/support/ServersFileText.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "widgets/TVistaProBar.h"
 
@@ -29,7 +31,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMap>
-#include <QProcess>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -133,19 +136,12 @@ SimServer simServer(const QByteArray &key)
 
 QByteArray vmBlock(const QByteArray &name, const QByteArray &host, const QByteArray &key)
 {
-    return "  <VM>\r\n    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host
-           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + key
-           + "-hash</Hash>\r\n    <EnableMonitor>0</EnableMonitor>\r\n"
-             "    <MonitorInterval>60</MonitorInterval>\r\n  </VM>\r\n";
+    return serverLines(name, host, key, key + "-hash", false, 60);
 }
 
 bool writeServers(const QList<QByteArray> &blocks)
 {
-    QByteArray text = "\xEF\xBB\xBF// Api hash/key are setup in your QuelvoVM control panel/Api "
-                      "settings\r\n<VMs>\r\n";
-    for (const QByteArray &block : blocks)
-        text += block;
-    text += "</VMs>\r\n";
+    const QByteArray text = serversFileText(blocks);
     QFile file(AppDataDir + QStringLiteral("Servers.xml"));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
@@ -393,61 +389,45 @@ void printQuiet(const char *what, const Quiet &q, int seconds)
         std::printf("      %-50s %lld\n", qPrintable(it.key()), static_cast<long long>(it.value()));
 }
 
-// The simulator in a process of its own, so its work does not count as the program's.
-class SimProcess {
-public:
-    bool start(const QString &folder)
-    {
-        const QByteArray config = R"({"servers": [
-            {"key": "ok", "hash": "ok-hash", "hostname": "ok.example.net",
-             "ipaddress": "192.0.2.10", "ipaddr": ["192.0.2.10"], "state": "online",
-             "hdd": {"total": 1000, "used": 250}, "mem": {"total": 1000, "used": 500},
-             "bw": {"total": 1000, "used": 900}},
-            {"key": "hang", "hash": "hang-hash", "hostname": "hang.example.net",
-             "ipaddress": "192.0.2.20", "ipaddr": ["192.0.2.20"], "state": "online",
-             "hdd": {"total": 1000, "used": 250}, "mem": {"total": 1000, "used": 500},
-             "bw": {"total": 1000, "used": 900}, "fault": {"type": "hang"}}]})";
-        const QString path = folder + QStringLiteral("/sim.json");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
-            return false;
-        file.close();
-        m_process.setProgram(QStringLiteral(BENCH_PANEL_SIM_PATH));
-        m_process.setArguments({QStringLiteral("--config"), path, QStringLiteral("--no-drift")});
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return false;
-        QByteArray output;
-        while (!output.contains('\n') && m_process.waitForReadyRead(WaitLimitMs))
-            output += m_process.readAllStandardOutput();
-        const qsizetype at = output.indexOf("listening ");
-        if (at < 0)
-            return false;
-        m_base = output.mid(at + 10).split('\n').value(0).trimmed();
-        return m_base.startsWith("http://");
+// The simulator in a process of its own, so its work does not count as the program's: one
+// server that answers, one that never does.
+bool startSimProcess(PanelSimProcess &sim, const QString &folder)
+{
+    const auto usage = [](int used) {
+        return QJsonObject{{QStringLiteral("total"), 1000}, {QStringLiteral("used"), used}};
+    };
+    QJsonArray servers;
+    for (const QString &key : {QStringLiteral("ok"), QStringLiteral("hang")}) {
+        QJsonObject server{{QStringLiteral("key"), key},
+                           {QStringLiteral("hash"), key + QStringLiteral("-hash")},
+                           {QStringLiteral("hostname"), key + QStringLiteral(".example.net")},
+                           {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
+                           {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10")}},
+                           {QStringLiteral("state"), QStringLiteral("online")},
+                           {QStringLiteral("hdd"), usage(250)},
+                           {QStringLiteral("mem"), usage(500)},
+                           {QStringLiteral("bw"), usage(900)}};
+        if (key == QLatin1String("hang"))
+            server.insert(QStringLiteral("fault"),
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("hang")}});
+        servers.append(server);
     }
-    ~SimProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    QByteArray base() const { return m_base; }
-
-private:
-    QProcess m_process;
-    QByteArray m_base;
-};
+    PanelSimProcess::Options options;
+    options.config = folder + QStringLiteral("/sim.json");
+    return PanelSimProcess::writeConfig(options.config, servers)
+           && sim.start(QStringLiteral(BENCH_PANEL_SIM_PATH), options);
+}
 
 bool idle(const QString &folder, int seconds)
 {
-    SimProcess sim;
-    if (!sim.start(folder)) {
-        std::fprintf(stderr, "the simulator process did not start\n");
+    PanelSimProcess sim;
+    if (!startSimProcess(sim, folder)) {
+        std::fprintf(stderr, "the simulator process did not start: %s\n",
+                     qPrintable(sim.error()));
         return false;
     }
-    if (!writeServers({vmBlock("ok", sim.base(), "ok"), vmBlock("hang", sim.base(), "hang")}))
+    if (!writeServers({vmBlock("ok", sim.httpBase(), "ok"),
+                       vmBlock("hang", sim.httpBase(), "hang")}))
         return false;
     TQuelVM window;
     window.show();

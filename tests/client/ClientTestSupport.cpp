@@ -1,36 +1,10 @@
 #include "tests/client/ClientTestSupport.h"
 
 #include "client/CurlRequest.h"
-#include "widgets/TXiPanel.h"
 
-#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
-
-FakeServerHost::FakeServerHost()
-{
-    strip.resize(540, 24);
-    auto *tiles = new QHBoxLayout(&strip);
-    tiles->setContentsMargins(0, 0, 0, 0);
-    tiles->setSpacing(0);
-    tiles->setAlignment(Qt::AlignLeft);
-    setServerHost(this);
-}
-
-void FakeServerHost::placeTile(TXiPanel *tile)
-{
-    // Wide enough to be clicked; laying the strip out is the window's business.
-    tile->setFixedWidth(60);
-    strip.layout()->addWidget(tile);
-    tile->show();
-}
-
-FakeServerHost::~FakeServerHost()
-{
-    if (serverHost() == this)
-        setServerHost(nullptr);
-}
 
 RawHttpServer::RawHttpServer()
 {

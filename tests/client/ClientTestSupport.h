@@ -2,7 +2,7 @@
 
 #include "client/HttpOutcome.h"
 #include "client/QuelvoVM.h"
-#include "client/ServerHost.h"
+#include "tests/support/FakeServerHost.h"
 #include "tools/panel-sim/PanelSim.h"
 
 #include <QByteArray>
@@ -10,37 +10,6 @@
 #include <QString>
 #include <QTcpServer>
 #include <QWidget>
-
-// Stands in for the main window: records what the entries ask of it.
-class FakeServerHost : public ServerHost {
-public:
-    FakeServerHost();
-    ~FakeServerHost() override;
-
-    void placeTile(TXiPanel *tile) override;
-    void showTileStrip(bool shown) override { stripShown = shown; }
-    void setPowerButtonsEnabled(bool enabled) override { powerButtonsEnabled = enabled; }
-    void setServerCaption(const QString &text) override { caption = text; }
-    void setActiveVM(TQuelvoVM *entry) override { activeVM = entry; }
-    bool monitorSwitchDown() const override { return switchDown; }
-    void setActivityMarquee(bool on) override
-    {
-        marquee = on;
-        if (on)
-            ++marqueeStarts;
-    }
-    void flash() override { ++flashes; }
-
-    QWidget strip;
-    bool stripShown = false;
-    bool powerButtonsEnabled = false;
-    QString caption;
-    TQuelvoVM *activeVM = nullptr;
-    bool switchDown = false;
-    bool marquee = false;
-    int marqueeStarts = 0;
-    int flashes = 0;
-};
 
 // A bare HTTP/1.1 server on loopback that keeps every request exactly as it came in (request
 // line, headers, body) and answers each with one fixed reply, keeping the connection open.

@@ -373,10 +373,8 @@ void NetworkTest::wipesBodyOnceTransferIsOver()
         url = "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + '/' + PanelPath;
     else if (ending == QLatin1String("unusable"))
         url = PanelPath;
-    SimFault hang;
-    hang.kind = SimFault::Kind::Hang;
     if (ending == QLatin1String("aborted"))
-        sim.setFault("K1", hang);
+        sim.setFault("K1", SimFault::hang());
     QSignalSpy received(&sim, &PanelSim::requestReceived);
 
     Client client;
@@ -634,9 +632,7 @@ void NetworkTest::abortedTransferNeverReports()
     PanelSim sim;
     sim.addServer(simServer("K1"));
     QVERIFY(sim.listenHttp());
-    SimFault slow;
-    slow.delayMs = 300;
-    sim.setFault("K1", slow);
+    sim.setFault("K1", SimFault::delay(300));
     QSignalSpy received(&sim, &PanelSim::requestReceived);
 
     Client client;
@@ -657,9 +653,7 @@ void NetworkTest::newTransferAbortsOneUnderWay()
     sim.addServer(simServer("K1"));
     sim.addServer(simServer("K2"));
     QVERIFY(sim.listenHttp());
-    SimFault hang;
-    hang.kind = SimFault::Kind::Hang;
-    sim.setFault("K1", hang);
+    sim.setFault("K1", SimFault::hang());
     QSignalSpy received(&sim, &PanelSim::requestReceived);
 
     Client client;
@@ -677,9 +671,7 @@ void NetworkTest::destroyingRequestUnderWayIsSafe()
     PanelSim sim;
     sim.addServer(simServer("K1"));
     QVERIFY(sim.listenHttp());
-    SimFault slow;
-    slow.delayMs = 200;
-    sim.setFault("K1", slow);
+    sim.setFault("K1", SimFault::delay(200));
     QSignalSpy received(&sim, &PanelSim::requestReceived);
     QSignalSpy sent(&sim, &PanelSim::replySent);
     int reports = 0;

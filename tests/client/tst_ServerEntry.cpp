@@ -353,10 +353,7 @@ void ServerEntryTest::failureKeepsFieldsOfLastGoodReply()
     TQuelvoVM *entry = f.addPanelEntry();
     entry->Poll();
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
-    SimFault fault;
-    fault.kind = SimFault::Kind::Status;
-    fault.status = 503;
-    f.sim.setFault("K1", fault);
+    f.sim.setFault("K1", SimFault::withStatus(503));
     entry->Poll();
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 2, Wait);
     QCOMPARE(entry->CallResult.Status, QByteArray("503"));
@@ -391,9 +388,7 @@ void ServerEntryTest::tileColoursFollowOutcomes()
     TQuelvoVM *entry = f.addPanelEntry("K1", false);
     QCOMPARE(entry->statButton->colorGrad(), NotMonitored);
 
-    SimFault fault;
-    fault.kind = SimFault::Kind::Status;
-    fault.status = 500;
+    SimFault fault = SimFault::withStatus(500);
     fault.remaining = 1;
     f.sim.setFault("K1", fault);
     entry->Poll();
@@ -416,9 +411,7 @@ void ServerEntryTest::secondDoApiAbortsFirst()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    SimFault slow;
-    slow.delayMs = 300;
-    f.sim.setFault("K1", slow);
+    f.sim.setFault("K1", SimFault::delay(300));
     QSignalSpy received(&f.sim, &PanelSim::requestReceived);
 
     TQuelvoVM *entry = f.addPanelEntry();
@@ -472,9 +465,7 @@ void ServerEntryTest::entryMayBeDestroyedInsideOnReqDone()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    SimFault slow;
-    slow.delayMs = 300;
-    f.sim.setFault("K2", slow);
+    f.sim.setFault("K2", SimFault::delay(300));
     TQuelvoVM *first = f.addPanelEntry("K1");
     TQuelvoVM *second = f.addPanelEntry("K2");
     int secondDone = 0;
@@ -494,9 +485,7 @@ void ServerEntryTest::destroyingEntryUnderWayIsSafe()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    SimFault slow;
-    slow.delayMs = 200;
-    f.sim.setFault("K1", slow);
+    f.sim.setFault("K1", SimFault::delay(200));
     QSignalSpy received(&f.sim, &PanelSim::requestReceived);
     TQuelvoVM *entry = f.addPanelEntry();
     entry->Poll();

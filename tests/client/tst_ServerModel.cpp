@@ -51,10 +51,7 @@ void ServerModelTest::entryKeepsWhatEachRequestTold()
     QCOMPARE(entry->display().status.text, QStringLiteral("Online"));
     QCOMPARE(entry->display().figures, FiguresChange::Fill);
 
-    SimFault broken;
-    broken.kind = SimFault::Kind::Status;
-    broken.status = 500;
-    f.sim.setFault("K1", broken);
+    f.sim.setFault("K1", SimFault::withStatus(500));
     entry->Poll();
     QVERIFY(changes.wait(Wait));
     const ServerState failing = entry->state();

@@ -26,6 +26,30 @@ const QByteArray defaultGarbage = QByteArrayLiteral(
 
 } // namespace
 
+SimFault SimFault::delay(int ms)
+{
+    SimFault fault;
+    fault.delayMs = ms;
+    return fault;
+}
+
+SimFault SimFault::hang()
+{
+    SimFault fault;
+    fault.kind = Kind::Hang;
+    return fault;
+}
+
+SimFault SimFault::withStatus(int code, const QByteArray &reasonPhrase)
+{
+    SimFault fault;
+    fault.kind = Kind::Status;
+    fault.status = code;
+    fault.reason = reasonPhrase;
+    fault.reasonSet = !reasonPhrase.isEmpty();
+    return fault;
+}
+
 QByteArray standardReasonPhrase(int status)
 {
     switch (status) {

@@ -1,5 +1,6 @@
 #include "widgets/TXiPanel.h"
 
+#include "widgets/PixelImage.h"
 #include "widgets/StateMark.h"
 #include "widgets/WindowsColors.h"
 
@@ -100,9 +101,7 @@ void TXiPanel::colorsChanged()
 
 void TXiPanel::rebuild()
 {
-    const qreal ratio = devicePixelRatioF();
-    m_cache = QImage(size() * ratio, QImage::Format_RGB32);
-    m_cache.setDevicePixelRatio(ratio);
+    m_cache = pixelImage(this, size(), QImage::Format_RGB32);
     const int w = width();
     const int h = height();
 
@@ -125,7 +124,7 @@ void TXiPanel::rebuild()
 
 void TXiPanel::paintEvent(QPaintEvent *)
 {
-    if (m_cache.isNull() || m_cache.devicePixelRatio() != devicePixelRatioF())
+    if (!fitsPixelRatio(m_cache, this))
         rebuild();
     QPainter p(this);
     p.drawImage(0, 0, m_cache);

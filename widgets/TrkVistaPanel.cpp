@@ -1,5 +1,6 @@
 #include "widgets/TrkVistaPanel.h"
 
+#include "widgets/PixelImage.h"
 #include "widgets/WindowsColors.h"
 
 #include <QLinearGradient>
@@ -31,9 +32,7 @@ void TrkVistaPanel::setColors(const QColor &c1, const QColor &c2, const QColor &
 
 void TrkVistaPanel::rebuild()
 {
-    const qreal ratio = devicePixelRatioF();
-    m_cache = QImage(size() * ratio, QImage::Format_RGB32);
-    m_cache.setDevicePixelRatio(ratio);
+    m_cache = pixelImage(this, size(), QImage::Format_RGB32);
     const int w = width();
     const int h = height();
     const int half = h / 2;
@@ -56,7 +55,7 @@ void TrkVistaPanel::rebuild()
 
 void TrkVistaPanel::paintEvent(QPaintEvent *)
 {
-    if (m_cache.isNull() || m_cache.devicePixelRatio() != devicePixelRatioF())
+    if (!fitsPixelRatio(m_cache, this))
         rebuild();
     QPainter p(this);
     p.drawImage(0, 0, m_cache);

@@ -5,6 +5,7 @@
 #include "client/ServerHost.h"
 #include "client/WipeBytes.h"
 #include "widgets/TXiPanel.h"
+#include "widgets/WindowsColors.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -17,8 +18,9 @@ TServerList *ServerList = nullptr;
 namespace {
 
 constexpr quint32 DefaultInterval = 5;
-const QColor NotMonitoredColor(128, 0, 0);
-const QColor FailureColor(255, 0, 0);
+// The tile's gradient colour of a server that is not watched, and after a failed request.
+constexpr QColor NotMonitoredColor = Colors::Maroon;
+constexpr QColor FailureColor = Colors::Red;
 
 QByteArray withTrailingSlash(QByteArray host)
 {

@@ -16,6 +16,7 @@ inline constexpr QColor Black(0, 0, 0);
 inline constexpr QColor Gray(128, 128, 128);
 inline constexpr QColor Silver(192, 192, 192);
 inline constexpr QColor Olive(128, 128, 0);
+inline constexpr QColor Maroon(128, 0, 0);
 inline constexpr QColor Teal(0, 128, 128);
 inline constexpr QColor Blue(0, 0, 255);
 inline constexpr QColor Green(0, 128, 0);

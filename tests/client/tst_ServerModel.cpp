@@ -16,8 +16,6 @@ ServerState stateIn(const QSignalSpy &changes, qsizetype index)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ServerState)
-
 class ServerModelTest : public QObject {
     Q_OBJECT
 private slots:

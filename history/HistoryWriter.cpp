@@ -45,8 +45,9 @@ struct WriterStatements {
         , renameServer(db, "UPDATE servers SET name = ?, last_seen = max(last_seen, ?) "
                            "WHERE id = ?")
         , seenServer(db, "UPDATE servers SET last_seen = max(last_seen, ?) WHERE id = ?")
-        , addChange(db, "INSERT OR REPLACE INTO state_changes(server, at, old_state, new_state, "
+        , addChange(db, "INSERT OR IGNORE INTO state_changes(server, at, old_state, new_state, "
                         "reason) VALUES(?, ?, ?, ?, ?)")
+        , lastChange(db, "SELECT max(at) FROM state_changes WHERE server = ?")
         , addQuota(db, "INSERT OR REPLACE INTO quotas(server, minute, disk, memory, bandwidth) "
                        "VALUES(?, ?, ?, ?, ?)")
         , addMinute(db, InsertMinute.constData())
@@ -62,6 +63,7 @@ struct WriterStatements {
     SqliteStatement renameServer;
     SqliteStatement seenServer;
     SqliteStatement addChange;
+    SqliteStatement lastChange;
     SqliteStatement addQuota;
     SqliteStatement addMinute;
     SqliteStatement addHour;
@@ -260,6 +262,8 @@ void HistoryWriter::recoverLastRun()
             }
             db.exec("DELETE FROM open_minutes");
 
+            // The last reply a server had: in its open minute if it had one, else within its
+            // last minute, and never before its last change.
             SqliteStatement latest(db,
                 "SELECT s.id, c.at, c.new_state, "
                 "  (SELECT max(minute) FROM minutes WHERE server = s.id) "
@@ -272,19 +276,18 @@ void HistoryWriter::recoverLastRun()
             while (latest.step()) {
                 if (latest.int64(2) == qint64(ServerStatus::Unknown))
                     continue;
+                const qint64 server = latest.int64(0);
                 qint64 lastMs = latest.int64(1);
-                if (!latest.isNull(3))
+                if (lastSample.contains(server))
+                    lastMs = std::max(lastMs, lastSample.value(server));
+                else if (!latest.isNull(3))
                     lastMs = std::max(lastMs, periodStartMs(latest.int64(3) + 1, Resolution::Minute) - 1);
-                lastMs = std::max(lastMs, lastSample.value(latest.int64(0), 0));
-                open.append({latest.int64(0), latest.int64(1), latest.int64(2), lastMs});
+                open.append({server, latest.int64(1), latest.int64(2), lastMs});
             }
             for (const Open &server : open) {
-                m_statements->addChange.bind(1, server.server)
-                    .bind(2, std::max(server.lastMs, server.at + 1))
-                    .bind(3, server.state)
-                    .bind(4, qint64(ServerStatus::Unknown))
-                    .bind(5, QString())
-                    .run();
+                addChange(server.server, {std::max(server.lastMs, server.at + 1),
+                                          ServerStatus(server.state), ServerStatus::Unknown,
+                                          QString()});
             }
         });
     } catch (const SqliteError &error) {
@@ -331,14 +334,8 @@ void HistoryWriter::writeServer(const ServerRecords &records)
         seenMs = std::max(seenMs, records.changes.constLast().atMs);
     const qint64 id = serverId(records.identity, records.name, seenMs);
     WriterStatements &s = *m_statements;
-    for (const StateChange &change : records.changes) {
-        s.addChange.bind(1, id)
-            .bind(2, change.atMs)
-            .bind(3, qint64(change.from))
-            .bind(4, qint64(change.to))
-            .bind(5, change.reason)
-            .run();
-    }
+    for (const StateChange &change : records.changes)
+        addChange(id, change);
     if (records.quota) {
         s.addQuota.bind(1, id)
             .bind(2, records.quota->minute)
@@ -366,6 +363,27 @@ void HistoryWriter::writeServer(const ServerRecords &records)
         s.putOpen.run();
     } else if (!records.closedMinutes.isEmpty()) {
         s.dropOpen.bind(1, id).run();
+    }
+}
+
+// A change never replaces another: one at a moment already taken (the clock was set back, or a
+// run ended in the future of the next) goes in after the server's last change.
+void HistoryWriter::addChange(qint64 server, const StateChange &change)
+{
+    WriterStatements &s = *m_statements;
+    qint64 at = change.atMs;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        s.addChange.bind(1, server)
+            .bind(2, at)
+            .bind(3, qint64(change.from))
+            .bind(4, qint64(change.to))
+            .bind(5, change.reason)
+            .run();
+        if (sqlite3_changes(m_db->handle()) > 0)
+            return;
+        s.lastChange.bind(1, server);
+        at = (s.lastChange.step() ? s.lastChange.int64(0) : at) + 1;
+        s.lastChange.reset();
     }
 }
 
@@ -517,7 +535,6 @@ void HistoryWriter::moveAside()
          QStringLiteral("The history file was damaged. It was moved aside as %1 and a new "
                         "history begun.")
              .arg(QFileInfo(aside).fileName()));
-    emit fileReplaced(aside);
     try {
         auto db = std::make_unique<SqliteConnection>();
         HistoryFile::open(*db, m_path, m_salt);
@@ -525,6 +542,8 @@ void HistoryWriter::moveAside()
         m_statements = std::make_unique<WriterStatements>(*db);
         m_db = std::move(db);
         m_known.clear();
+        // Only now is there a file with all its tables for the readers to follow to.
+        emit fileReplaced(aside);
     } catch (const SqliteError &error) {
         m_statements.reset();
         handleError(error.code(), error.message());

@@ -61,6 +61,7 @@ private:
     void writeBacklog();
     void writeBatch(const HistoryBatch &batch);
     void writeServer(const ServerRecords &records);
+    void addChange(qint64 server, const StateChange &change);
     void updateHours(qint64 server, const QList<qint64> &hours);
     void removeServer(const ServerIdentity &identity);
     void trimIfDue(qint64 nowMs);

@@ -1,11 +1,15 @@
 #include "Dialogs.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 #include <utility>
 
+// Texts of the boxes often hold names and messages from outside (a server's name, a panel's
+// reply); they are always shown as plain text, so markup in them shows as typed.
 namespace Dialogs {
 
 namespace {
@@ -35,6 +39,7 @@ void showMessage(QWidget *parent, const QString &caption, const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, windowCaption(caption), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -44,6 +49,7 @@ bool confirm(QWidget *parent, const QString &caption, const QString &question)
         return handler(Request{Kind::Confirm, caption, question}).accepted;
     QMessageBox box(QMessageBox::Question, windowCaption(caption), question,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     // The questions guard actions such as shutting a server down, so a stray Enter must not
     // say yes.
     box.setDefaultButton(QMessageBox::No);
@@ -64,10 +70,28 @@ std::optional<QString> inputText(QWidget *parent, const QString &caption, const 
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(windowCaption(caption));
     dialog.setLabelText(prompt);
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     dialog.setTextValue(initial);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<QString> saveFileName(QWidget *parent, const QString &caption,
+                                    const QString &suggestedPath, const QString &filter)
+{
+    if (const Handler &handler = installedHandler()) {
+        Answer answer = handler(Request{Kind::SaveFile, caption, suggestedPath});
+        if (!answer.accepted || answer.text.isEmpty())
+            return std::nullopt;
+        return std::move(answer.text);
+    }
+    const QString path =
+        QFileDialog::getSaveFileName(parent, windowCaption(caption), suggestedPath, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 }  // namespace Dialogs

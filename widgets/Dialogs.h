@@ -10,17 +10,17 @@ class QWidget;
 // test can answer them by installing a handler. Without one, real modal boxes are shown.
 namespace Dialogs {
 
-enum class Kind { Message, Confirm, Input };
+enum class Kind { Message, Confirm, Input, SaveFile };
 
 struct Request {
     Kind kind;
     QString caption;
-    QString text;  // message, question or prompt
+    QString text;  // message, question or prompt; for SaveFile the suggested file path
 };
 
 struct Answer {
     bool accepted = false;  // OK/Yes; false for No/Cancel
-    QString text;           // typed text, for Input
+    QString text;           // typed text, for Input; the chosen path, for SaveFile
 };
 
 using Handler = std::function<Answer(const Request &)>;
@@ -30,5 +30,8 @@ void showMessage(QWidget *parent, const QString &caption, const QString &text);
 bool confirm(QWidget *parent, const QString &caption, const QString &question);
 std::optional<QString> inputText(QWidget *parent, const QString &caption,
                                  const QString &prompt, const QString &initial);
+// The file to save to; none when the user cancels. filter as QFileDialog takes it.
+std::optional<QString> saveFileName(QWidget *parent, const QString &caption,
+                                    const QString &suggestedPath, const QString &filter);
 
 }  // namespace Dialogs

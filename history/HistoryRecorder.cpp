@@ -14,7 +14,7 @@ bool isReplyState(ServerStatus status)
 
 }  // namespace
 
-HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent)
+HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent, HandOver mode)
     : QObject(parent)
     , m_store(store)
 {
@@ -22,7 +22,8 @@ HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent)
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this,
             [this] { handOver(QDateTime::currentDateTimeUtc()); });
-    m_timer.start();
+    if (mode == HandOver::EverySecond)
+        m_timer.start();
 }
 
 HistoryRecorder::~HistoryRecorder()

@@ -21,7 +21,12 @@ class HistoryRecorder : public QObject {
 public:
     static constexpr int HandOverIntervalMs = 1000;
 
-    explicit HistoryRecorder(HistoryStore &store, QObject *parent = nullptr);
+    // ByCaller: the caller calls handOver() itself, at least once a second (a caller that
+    // wants to time it, such as a benchmark).
+    enum class HandOver { EverySecond, ByCaller };
+
+    explicit HistoryRecorder(HistoryStore &store, QObject *parent = nullptr,
+                             HandOver mode = HandOver::EverySecond);
     ~HistoryRecorder() override;  // hands over what it holds
 
     void record(const ServerIdentity &identity, const QString &name,

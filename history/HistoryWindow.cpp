@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "HistoryCsv.h"
 #include "HistoryStore.h"
+#include "StateLegend.h"
 #include "StateTimeline.h"
 #include "UsageChart.h"
 
@@ -130,9 +131,11 @@ HistoryWindow::HistoryWindow(HistoryStore &store, const QList<ConfiguredServer> 
     auto *axis = new QHBoxLayout;
     axis->addWidget(m_from);
     axis->addStretch(1);
-    axis->addWidget(m_resolution);
-    axis->addStretch(1);
     axis->addWidget(m_to);
+    auto *legend = new QHBoxLayout;
+    legend->addWidget(new StateLegend(this));
+    legend->addStretch(1);
+    legend->addWidget(m_resolution);
 
     m_disk = new UsageChart(QStringLiteral("Disk space"), this);
     m_memory = new UsageChart(QStringLiteral("Memory"), this);
@@ -158,6 +161,7 @@ HistoryWindow::HistoryWindow(HistoryStore &store, const QList<ConfiguredServer> 
     layout->addLayout(top);
     layout->addWidget(m_timeline);
     layout->addLayout(axis);
+    layout->addLayout(legend);
     layout->addWidget(m_disk);
     layout->addWidget(m_memory);
     layout->addWidget(m_bandwidth);

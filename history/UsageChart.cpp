@@ -12,7 +12,7 @@ namespace {
 
 constexpr int ChartHeight = 110;
 constexpr int TitleHeight = 18;
-constexpr int LeftMargin = 70;
+constexpr int LeftMargin = 84;
 constexpr int RightMargin = 4;
 constexpr QRgb Background = qRgb(252, 252, 252);
 constexpr QRgb GridColor = qRgb(225, 225, 225);

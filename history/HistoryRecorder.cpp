@@ -43,7 +43,8 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
     if (previous.status != current.status) {
         // Two changes in one millisecond still keep their order.
         const qint64 atMs = std::max(nowMs, server.lastChangeMs + 1);
-        server.changes.append({atMs, previous.status, current.status, current.reason});
+        server.changes.append(
+            {atMs, previous.status, current.status, current.reason.left(MaxReasonLength)});
         server.lastChangeMs = atMs;
     }
     server.status = current.status;

@@ -20,6 +20,9 @@ class HistoryRecorder : public QObject {
     Q_OBJECT
 public:
     static constexpr int HandOverIntervalMs = 1000;
+    // A reason is kept to this many characters: it comes from the panel (or whoever answers in
+    // its place), and a state that flips with every poll must not fill the disk with it.
+    static constexpr int MaxReasonLength = 500;
 
     // ByCaller: the caller calls handOver() itself, at least once a second (a caller that
     // wants to time it, such as a benchmark).

@@ -97,7 +97,6 @@ HistoryWindow::HistoryWindow(HistoryStore &store, const QList<ConfiguredServer> 
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
     setWindowTitle(QStringLiteral("History"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     m_servers = new QComboBox(this);
     m_servers->setObjectName(QStringLiteral("servers"));

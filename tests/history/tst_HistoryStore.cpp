@@ -314,6 +314,9 @@ void HistoryStoreTest::keepsMinutesHoursQuotasAndChanges()
          start.addSecs(60), 30);
     poll(recorder, identity, QStringLiteral("web1"), status,
          replyState(ServerStatus::Online, 20 << 20, 20), start.addSecs(90), 50);
+    recorder.record(identity, QStringLiteral("web1"), replyState(ServerStatus::Online),
+                    replyState(ServerStatus::PanelError, 0, 5, QString(100000, u'x')),
+                    start.addSecs(140));
     recorder.handOver(start.addSecs(140));
     store.waitUntilWritten();
 
@@ -331,7 +334,7 @@ void HistoryStoreTest::keepsMinutesHoursQuotasAndChanges()
     QCOMPARE(minutes[1].disk, (FigureSpan{20 << 10, 0, 0}));
     QCOMPARE(minutes[1].latency, (FigureSpan{15010, 20 - 15010, 30000 - 15010}));
     // The minute under way is there too, as far as it has come.
-    QCOMPARE(minutes[2].polls, 20);
+    QCOMPARE(minutes[2].polls, 21);
 
     const QList<RollupRow> hours = store.rollups(identity, Resolution::Hour, hour, hour);
     QCOMPARE(hours.size(), 1);
@@ -347,11 +350,15 @@ void HistoryStoreTest::keepsMinutesHoursQuotasAndChanges()
 
     const QList<StateChange> changes =
         store.stateChanges(identity, 0, start.addSecs(200).toMSecsSinceEpoch(), nullptr);
-    QCOMPARE(changes.size(), 3);
+    QCOMPARE(changes.size(), 4);
+    // A panel's endless message is kept only in part.
+    QCOMPARE(changes[3].reason, QString(HistoryRecorder::MaxReasonLength, u'x'));
     QCOMPARE(changes[1].to, ServerStatus::Unreachable);
     QCOMPARE(changes[1].reason, QStringLiteral("timed out"));
+    QCOMPARE(changes[2].to, ServerStatus::Online);
     QCOMPARE(changes[1].atMs, start.addSecs(60).toMSecsSinceEpoch());
     const UptimeFigures uptime = store.uptime(identity, start, start.addSecs(140));
+    QCOMPARE(uptime.panelErrorMs, 0);
     QCOMPARE(uptime.onlineMs, 110 * 1000);
     QCOMPARE(uptime.unreachableMs, 30 * 1000);
 }

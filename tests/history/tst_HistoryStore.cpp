@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -658,7 +659,12 @@ void HistoryStoreTest::keepsHistoryWhileTheFileIsLocked()
     HistoryRecorder recorder(store);
     recorder.record(identity, QStringLiteral("web1"), ServerState{},
                     replyState(ServerStatus::Online), Now.addSecs(-2));
+    // The hand-over does not wait for the lock: only the writer's thread does, for half a
+    // second each time, before it keeps the batch for later.
+    QElapsedTimer handOver;
+    handOver.start();
     recorder.handOver(Now.addSecs(-2));
+    QVERIFY2(handOver.elapsed() < 500, qPrintable(QString::number(handOver.elapsed())));
     QVERIFY(problems.wait(10000));
     QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::Locked);
     other.exec("ROLLBACK");

@@ -172,6 +172,8 @@ void TestDialogs::handlerSeesTheRealBoxWithPlainText()
     case Dialogs::Kind::Input:
         Dialogs::inputText(nullptr, QStringLiteral("Caption"), Markup, {});
         break;
+    case Dialogs::Kind::SaveFile:
+        break;  // a file chooser, not a box of text
     }
     QVERIFY(checked);
 }
@@ -201,6 +203,8 @@ void TestDialogs::shownBoxDrawsMarkupAsText()
     case Dialogs::Kind::Input:
         Dialogs::inputText(nullptr, QStringLiteral("Caption"), Markup, {});
         break;
+    case Dialogs::Kind::SaveFile:
+        break;  // a file chooser, not a box of text
     }
     QVERIFY(checked);
 }

@@ -1,5 +1,6 @@
 #include "widgets/Dialogs.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -7,6 +8,8 @@
 
 #include <utility>
 
+// Texts of the boxes often hold names and messages from outside (a server's name, a panel's
+// reply); they are always shown as plain text, so markup in them shows as typed.
 namespace Dialogs {
 
 namespace {
@@ -92,6 +95,22 @@ std::optional<QString> inputText(QWidget *parent, const QString &caption, const 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<QString> saveFileName(QWidget *parent, const QString &caption,
+                                    const QString &suggestedPath, const QString &filter)
+{
+    if (const Handler &handler = installedHandler()) {
+        Answer answer = handler(Request{Kind::SaveFile, caption, suggestedPath});
+        if (!answer.accepted || answer.text.isEmpty())
+            return std::nullopt;
+        return std::move(answer.text);
+    }
+    const QString path =
+        QFileDialog::getSaveFileName(parent, windowCaption(caption), suggestedPath, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 }  // namespace Dialogs

@@ -13,20 +13,20 @@ class QWidget;
 // in the user's place.
 namespace Dialogs {
 
-enum class Kind { Message, Confirm, Input };
+enum class Kind { Message, Confirm, Input, SaveFile };
 
 struct Request {
     Kind kind;
     QString caption;
-    QString text;  // message, question or prompt
-    // The box as built: a QMessageBox for Message and Confirm, a QInputDialog for Input.
-    // Valid only while the handler runs.
+    QString text;  // message, question or prompt; for SaveFile the suggested file path
+    // The box as built: a QMessageBox for Message and Confirm, a QInputDialog for Input; null
+    // for SaveFile. Valid only while the handler runs.
     QDialog *dialog = nullptr;
 };
 
 struct Answer {
     bool accepted = false;  // OK/Yes; false for No/Cancel
-    QString text;           // typed text, for Input
+    QString text;           // typed text, for Input; the chosen path, for SaveFile
 };
 
 using Handler = std::function<Answer(const Request &)>;
@@ -38,5 +38,8 @@ void showMessage(QWidget *parent, const QString &caption, const QString &text);
 bool confirm(QWidget *parent, const QString &caption, const QString &question);
 std::optional<QString> inputText(QWidget *parent, const QString &caption,
                                  const QString &prompt, const QString &initial);
+// The file to save to; none when the user cancels. filter as QFileDialog takes it.
+std::optional<QString> saveFileName(QWidget *parent, const QString &caption,
+                                    const QString &suggestedPath, const QString &filter);
 
 }  // namespace Dialogs

@@ -45,6 +45,8 @@ private slots:
     void confirmationAsksYesOrNo();
     void inputBoxStartsWithInitialTextAndReturnsTyped();
     void cancelledInputBoxGivesNothing();
+    void boxesShowMarkupAsPlainText_data();
+    void boxesShowMarkupAsPlainText();
 };
 
 void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned_data()
@@ -58,6 +60,10 @@ void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned_data()
     QTest::newRow("input ok") << int(Dialogs::Kind::Input) << true << QStringLiteral("typed");
     QTest::newRow("input empty ok") << int(Dialogs::Kind::Input) << true << QString();
     QTest::newRow("input cancel") << int(Dialogs::Kind::Input) << false << QStringLiteral("x");
+    QTest::newRow("save file chosen") << int(Dialogs::Kind::SaveFile) << true
+                                      << QStringLiteral("/tmp/chosen.csv");
+    QTest::newRow("save file cancelled") << int(Dialogs::Kind::SaveFile) << false
+                                         << QStringLiteral("/tmp/chosen.csv");
 }
 
 namespace {
@@ -119,6 +125,14 @@ void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned()
             QCOMPARE(*result, typed);
         break;
     }
+    case Dialogs::Kind::SaveFile: {
+        const std::optional<QString> result =
+            Dialogs::saveFileName(nullptr, caption, text, QStringLiteral("CSV files (*.csv)"));
+        QCOMPARE(result.has_value(), accepted);
+        if (accepted)
+            QCOMPARE(*result, typed);
+        break;
+    }
     }
     QCOMPARE(seen.size(), 1);
     QCOMPARE(int(seen.first().kind), kind);
@@ -158,6 +172,8 @@ void TestDialogs::handlerSeesTheRealBoxWithPlainText()
     case Dialogs::Kind::Input:
         Dialogs::inputText(nullptr, QStringLiteral("Caption"), Markup, {});
         break;
+    case Dialogs::Kind::SaveFile:
+        break;  // a file chooser, not a box of text
     }
     QVERIFY(checked);
 }
@@ -187,6 +203,8 @@ void TestDialogs::shownBoxDrawsMarkupAsText()
     case Dialogs::Kind::Input:
         Dialogs::inputText(nullptr, QStringLiteral("Caption"), Markup, {});
         break;
+    case Dialogs::Kind::SaveFile:
+        break;  // a file chooser, not a box of text
     }
     QVERIFY(checked);
 }
@@ -280,6 +298,57 @@ void TestDialogs::cancelledInputBoxGivesNothing()
     });
     QVERIFY(!Dialogs::inputText(nullptr, QStringLiteral("Add"), QStringLiteral("Name:"),
                                 QString()).has_value());
+}
+
+void TestDialogs::boxesShowMarkupAsPlainText_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("message") << int(Dialogs::Kind::Message);
+    QTest::newRow("confirm") << int(Dialogs::Kind::Confirm);
+    QTest::newRow("input") << int(Dialogs::Kind::Input);
+}
+
+// Boxes name servers, and names (like everything typed or received) may hold anything: a name
+// such as "<b>web</b>" is shown with its brackets, never as markup.
+void TestDialogs::boxesShowMarkupAsPlainText()
+{
+    QFETCH(int, kind);
+    const QString text = QStringLiteral("Delete <b>web1</b><img src=\"x\">?");
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    whenModalOpens([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            format = box->textFormat();
+            shown = box->text();
+            box->button(box->buttons().constFirst() == box->button(QMessageBox::Ok)
+                            ? QMessageBox::Ok
+                            : QMessageBox::No)
+                ->click();
+            return;
+        }
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(dialog);
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->text() == text) {
+                format = label->textFormat();
+                shown = label->text();
+            }
+        }
+        dialog->reject();
+    });
+    switch (Dialogs::Kind(kind)) {
+    case Dialogs::Kind::Message:
+        Dialogs::showMessage(nullptr, QStringLiteral("Server"), text);
+        break;
+    case Dialogs::Kind::Confirm:
+        Dialogs::confirm(nullptr, QStringLiteral("Server"), text);
+        break;
+    default:
+        Dialogs::inputText(nullptr, QStringLiteral("Server"), text, QString());
+        break;
+    }
+    QCOMPARE(shown, text);
+    QCOMPARE(format, Qt::PlainText);
 }
 
 QTEST_MAIN(TestDialogs)

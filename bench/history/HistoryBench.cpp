@@ -1,0 +1,418 @@
+// The history of many servers polling a panel every second, as the program records it: what
+// it costs in CPU beside the polling itself, how large the file grows per server and day, how
+// long the window's thread is held up by it, and how long the History window takes to open on
+// 400 days of one server. The panel simulator runs as a child process. Run by hand:
+//
+//   bench_history [--entries 1000] [--minutes 10] [--warmup 20]
+//
+// Until the server entries keep their own state, each entry's state is worked out here from
+// its finished request, the way the entries will: "success" and "online" is online, "success"
+// otherwise offline, no HTTP answer unreachable, anything else a panel error.
+
+#include "bench/common/BenchPanel.h"
+#include "client/QuelvoVM.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "history/SqliteConnection.h"
+#include "tests/history/HistoryFiller.h"
+#include "tests/support/FakeServerHost.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+qint64 threadCpuNs()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
+}
+
+// Records hours of replies for every server before the run, at one a second, with usage
+// drifting the way the simulator's does, so that the file's pages are laid out as in a file in
+// use (a young file's pages are split half-full far more often than an old one's).
+void prefill(HistoryRecorder &recorder, HistoryStore &store, const QByteArray &base, int entries,
+             int hours)
+{
+    QRandomGenerator random(3);
+    const qint64 endMs = QDateTime::currentMSecsSinceEpoch() - MinuteMs;
+    const qint64 startMs = endMs - hours * HourMs;
+    struct Drift {
+        ServerIdentity identity;
+        ServerState state;
+    };
+    std::vector<Drift> servers(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        Drift &d = servers[size_t(i)];
+        d.identity = store.identityOf(base, benchKey(i));
+        d.state.status = ServerStatus::Online;
+        d.state.hasFigures = true;
+        d.state.figures.Status = "success";
+        d.state.figures.VMStat = "online";
+        d.state.figures.InfoHDD = {53687091200, 18253611008, 0, 0};
+        d.state.figures.InfoMEM = {2147483648, 1073741824, 0, 0};
+        d.state.figures.InfoBW = {1099511627776, 10995116277, 0, 0};
+    }
+    const auto wander = [&random](InfoDataArray &figure, bool growOnly) {
+        const qint64 span = qint64(figure.Total / (growOnly ? 10000 : 1000));
+        const qint64 step = growOnly ? random.bounded(span + 1) : random.bounded(-span, span + 1);
+        figure.Used = quint64(std::clamp<qint64>(qint64(figure.Used) + step, 0, qint64(figure.Total)));
+    };
+    for (qint64 at = startMs; at < endMs; at += 1000) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
+        for (int i = 0; i < entries; ++i) {
+            Drift &d = servers[size_t(i)];
+            const ServerState previous = d.state;
+            wander(d.state.figures.InfoHDD, false);
+            wander(d.state.figures.InfoMEM, false);
+            wander(d.state.figures.InfoBW, true);
+            d.state.latencyMs = 2 + random.bounded(4);
+            recorder.record(d.identity, QStringLiteral("vm%1").arg(i),
+                            at == startMs ? ServerState{} : previous, d.state, now);
+        }
+        if ((at - startMs) % MinuteMs == MinuteMs - 1000) {
+            recorder.handOver(now);
+            store.waitUntilWritten();
+        }
+    }
+    recorder.handOver(QDateTime::fromMSecsSinceEpoch(endMs, Qt::UTC));
+    store.waitUntilWritten();
+}
+
+// Bytes the file's pages hold now, as a reader sees it (the log's pages included).
+qint64 usedBytes(const QString &path)
+{
+    SqliteConnection db;
+    db.open(path);
+    return (db.queryInt("PRAGMA page_count") - db.queryInt("PRAGMA freelist_count"))
+           * db.queryInt("PRAGMA page_size");
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The longest time the event loop went without turning, seen by a 10 ms timer.
+class LoopWatch : public QObject {
+public:
+    LoopWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            longestMs = std::max(longestMs, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    qint64 longestMs = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+};
+
+double elapsedMs(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Opens the History window on 400 days of one server: first at 24 h (as it opens), then at
+// 1 y; each time until it is painted. Median of five openings.
+void measureWindowOpening()
+{
+    QTemporaryDir folder;
+    HistoryStore store;
+    if (!store.open(folder.path())) {
+        std::printf("window: the history file could not be made\n");
+        return;
+    }
+    store.waitUntilWritten();
+    const ServerIdentity web1 = store.identityOf("https://panel.example.net/", "key");
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    {
+        HistoryFiller fill(HistoryFile::pathIn(folder.path()));
+        const qint64 id = fill.addServer(web1, QStringLiteral("web1"), nowMs);
+        fill.addYearOfHistory(id, nowMs, 7);
+        fill.commit();
+    }
+    qint64 hours = 0;
+    qint64 minutes = 0;
+    qint64 changes = 0;
+    {
+        SqliteConnection db;
+        db.open(HistoryFile::pathIn(folder.path()));
+        hours = db.queryInt("SELECT count(*) FROM hours");
+        minutes = db.queryInt("SELECT count(*) FROM minutes");
+        changes = db.queryInt("SELECT count(*) FROM state_changes");
+    }
+    const QList<ConfiguredServer> servers = {{web1, QStringLiteral("web1")}};
+    std::vector<double> opened;
+    std::vector<double> year;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        HistoryWindow window(store, servers, web1);
+        window.show();
+        QCoreApplication::processEvents();
+        window.repaint();
+        opened.push_back(elapsedMs(clock));
+        clock.restart();
+        window.setRange(HistoryRange::Year);
+        window.repaint();
+        year.push_back(elapsedMs(clock));
+    }
+    std::sort(opened.begin(), opened.end());
+    std::sort(year.begin(), year.end());
+    std::printf("History window on 400 days of one server (%lld hour rows, %lld minute rows, "
+                "%lld state changes): opened and painted at 24 h in %.1f ms, switched to 1 y "
+                "and painted in %.1f ms (medians of 5); goal under 200 ms: %s\n",
+                static_cast<long long>(hours), static_cast<long long>(minutes),
+                static_cast<long long>(changes), opened[2], year[2],
+                opened[2] + year[2] < 200 ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The cost of keeping the history."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("entries"), QStringLiteral("Number of servers (default 1000)."),
+         QStringLiteral("n"), QStringLiteral("1000")},
+        {QStringLiteral("minutes"), QStringLiteral("Measured minutes (default 10)."),
+         QStringLiteral("n"), QStringLiteral("10")},
+        {QStringLiteral("warmup"), QStringLiteral("Seconds before measuring (default 20)."),
+         QStringLiteral("n"), QStringLiteral("20")},
+        {QStringLiteral("prefill-hours"),
+         QStringLiteral("Hours of history recorded before the run (default 2)."),
+         QStringLiteral("n"), QStringLiteral("2")},
+        {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
+         QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
+    });
+    parser.process(app);
+    const int entries = parser.value(QStringLiteral("entries")).toInt();
+    const double minutes = parser.value(QStringLiteral("minutes")).toDouble();
+    const qint64 warmupMs = qint64(parser.value(QStringLiteral("warmup")).toDouble() * 1000);
+    const qint64 measureMs = qint64(minutes * 60000);
+    const int prefillHours = parser.value(QStringLiteral("prefill-hours")).toInt();
+    if (entries <= 0 || measureMs <= 0) {
+        std::fprintf(stderr, "--entries and --minutes must be positive\n");
+        return 2;
+    }
+
+    measureWindowOpening();
+
+    raiseOpenFileLimit();
+    // Drift on: usage moves with every reply, as a live panel's does (more than most).
+    BenchPanel sim;
+    if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
+        std::fprintf(stderr, "could not start the panel simulator: %s\n",
+                     qPrintable(sim.error()));
+        return 1;
+    }
+    QTemporaryDir folder;
+    HistoryStore store;
+    if (!store.open(folder.path())) {
+        std::fprintf(stderr, "could not open the history file\n");
+        return 1;
+    }
+    store.waitUntilWritten();
+    HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
+    if (prefillHours > 0) {
+        QElapsedTimer prefillClock;
+        prefillClock.start();
+        prefill(recorder, store, sim.base(), entries, prefillHours);
+        std::printf("%d hours of history recorded beforehand in %.1f s\n", prefillHours,
+                    double(prefillClock.elapsed()) / 1000.0);
+    }
+
+    FakeServerHost host;
+    host.switchDown = true;
+    TServerList list;
+    ServerList = &list;
+
+    bool measuring = false;
+    qint64 guiHistoryNs = 0;   // this thread's CPU in the recorder while measuring
+    qint64 longestRecordNs = 0;
+    qint64 longestHandOverNs = 0;
+    qint64 longestHandOverCpuNs = 0;
+    qint64 polls = 0;
+    qint64 failures = 0;
+    for (int i = 0; i < entries; ++i) {
+        auto entry = std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
+                                                 QStringLiteral("vm%1").arg(i), true, 1);
+        TQuelvoVM *server = entry.get();
+        const ServerIdentity identity = store.identityOf(sim.base(), benchKey(i));
+        // Each finished request's state, from the entry itself, as the program records it.
+        QObject::connect(server, &TQuelvoVM::stateChanged, server,
+                         [&, server, identity](const ServerState &previous) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const qint64 before = threadCpuNs();
+            recorder.record(identity, server->ServerName, previous, server->state(), now);
+            const qint64 spent = threadCpuNs() - before;
+            if (measuring) {
+                guiHistoryNs += spent;
+                longestRecordNs = std::max(longestRecordNs, spent);
+                ++polls;
+                if (server->state().status != ServerStatus::Online)
+                    ++failures;
+            }
+        });
+        list.append(std::move(entry));
+    }
+
+    QTimer handOver;
+    handOver.setInterval(HistoryRecorder::HandOverIntervalMs);
+    QObject::connect(&handOver, &QTimer::timeout, &handOver, [&] {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 before = threadCpuNs();
+        recorder.handOver(QDateTime::currentDateTimeUtc());
+        if (measuring) {
+            const qint64 spent = threadCpuNs() - before;
+            guiHistoryNs += spent;
+            longestHandOverCpuNs = std::max(longestHandOverCpuNs, spent);
+            longestHandOverNs = std::max(longestHandOverNs, wall.nsecsElapsed());
+        }
+    });
+    handOver.start();
+
+    QElapsedTimer clock;
+    clock.start();
+    double cpuAtStart = 0;
+    double writerAtStart = 0;
+    qint64 bytesAtStart = 0;
+    qint64 measureBeganMs = 0;
+    const QString path = HistoryFile::pathIn(folder.path());
+    LoopWatch loopWatch;
+    QEventLoop loop;
+    QTimer::singleShot(int(warmupMs), &loop, [&] {
+        measuring = true;
+        bytesAtStart = usedBytes(path);
+        measureBeganMs = clock.elapsed();
+        cpuAtStart = processCpuSeconds();
+        writerAtStart = double(store.writerCpuTime().count()) / 1e9;
+        loopWatch.start();
+        std::printf("measuring after %lld s of warm-up\n", static_cast<long long>(warmupMs / 1000));
+        std::fflush(stdout);
+    });
+    QTimer::singleShot(int(warmupMs + measureMs), &loop, [&] {
+        measuring = false;
+        loop.quit();
+    });
+    std::printf("%d servers, interval 1 s, %g minutes measured\n", entries, minutes);
+    std::fflush(stdout);
+    StartAll();
+    const qint64 recordingBeganMs = clock.elapsed();
+    loop.exec();
+    store.waitUntilWritten();
+    const qint64 bytesAtEnd = usedBytes(path);
+    const double measuredDays =
+        double(clock.elapsed() - measureBeganMs) / double(DayMs) * double(entries);
+    const double cpu = processCpuSeconds() - cpuAtStart;
+    const double writer = double(store.writerCpuTime().count()) / 1e9 - writerAtStart;
+    const double history = writer + double(guiHistoryNs) / 1e9;
+    const double pollCpu = cpu - history;
+    StopAll();
+    const double recordedDays =
+        double(clock.elapsed() - recordingBeganMs) / double(DayMs) * double(entries);
+    recorder.finish(QDateTime::currentDateTimeUtc());
+    store.waitUntilWritten();
+
+    qint64 minuteRows = 0;
+    qint64 hourRows = 0;
+    qint64 changes = 0;
+    qint64 minuteBytes = 0;
+    qint64 hourBytes = 0;
+    qint64 changeBytes = 0;
+    {
+        SqliteConnection db;
+        db.open(path);
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        minuteRows = db.queryInt("SELECT count(*) FROM minutes");
+        hourRows = db.queryInt("SELECT count(*) FROM hours");
+        changes = db.queryInt("SELECT count(*) FROM state_changes");
+        minuteBytes = db.queryInt("SELECT sum(pgsize) FROM dbstat WHERE name = 'minutes'");
+        hourBytes = db.queryInt("SELECT sum(pgsize) FROM dbstat WHERE name = 'hours'");
+        changeBytes = db.queryInt("SELECT sum(pgsize) FROM dbstat WHERE name = 'state_changes'");
+    }
+    const qint64 bytes = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+
+    std::printf("\npolls:          %lld while measuring (%lld not online)\n",
+                static_cast<long long>(polls), static_cast<long long>(failures));
+    std::printf("CPU:            %.1f s in all; history %.2f s (writer thread %.2f s, recorder on "
+                "the window's thread %.2f s); polling %.1f s\n",
+                cpu, history, writer, double(guiHistoryNs) / 1e9, pollCpu);
+    std::printf("history CPU as a share of poll CPU: %.1f %% (goal at most 10 %%): %s\n",
+                pollCpu > 0 ? history * 100.0 / pollCpu : 0.0,
+                history <= 0.10 * pollCpu ? "met" : "NOT met");
+    std::printf("file:           %.1f MiB in all after %.2f server-days of polling%s\n",
+                double(bytes) / (1024.0 * 1024.0), recordedDays,
+                prefillHours > 0 ? " and the hours recorded beforehand" : "");
+    // A server-day at one poll a second: 1,440 minute rows and 24 hour rows, each taking what
+    // a row takes in this file, pages and their free space included.
+    const double minuteRowBytes = minuteRows ? double(minuteBytes) / double(minuteRows) : 0;
+    const double hourRowBytes = hourRows ? double(hourBytes) / double(hourRows) : 0;
+    const double perServerDay = 1440 * minuteRowBytes + 24 * hourRowBytes;
+    std::printf("per row:        minute rows %.1f bytes (%lld rows), hour rows %.1f bytes (%lld "
+                "rows), state changes %.1f bytes (%lld); a server-day of minute and hour rows: "
+                "%.1f KB (goal at most 100 KB): %s\n",
+                minuteRowBytes, static_cast<long long>(minuteRows), hourRowBytes,
+                static_cast<long long>(hourRows),
+                changes ? double(changeBytes) / double(changes) : 0.0,
+                static_cast<long long>(changes), perServerDay / 1000.0,
+                perServerDay <= 100000.0 ? "met" : "NOT met");
+    std::printf("growth while measuring: %.1f KB per server-day (%.2f server-days, the file's "
+                "fixed part and the warm-up left out)\n",
+                double(bytesAtEnd - bytesAtStart) / measuredDays / 1000.0, measuredDays);
+    std::printf("window's thread: longest hand-over to the writer %.2f ms (%.2f ms of it on the "
+                "processor; the rest is waiting for one), longest record %.3f ms of processor, "
+                "longest event-loop stall %lld ms (polling included)\n",
+                double(longestHandOverNs) / 1e6, double(longestHandOverCpuNs) / 1e6,
+                double(longestRecordNs) / 1e6, static_cast<long long>(loopWatch.longestMs));
+
+    list.clear();
+    ServerList = nullptr;
+    return 0;
+}

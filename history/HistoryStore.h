@@ -1,0 +1,78 @@
+#pragma once
+
+#include "history/HistoryBatch.h"
+#include "history/HistoryProblem.h"
+#include "history/HistoryRecords.h"
+#include "history/StateSpans.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class HistoryWriter;
+class SqliteConnection;
+
+// The history of every server in history.sqlite in the data folder: what the History window
+// and the tooltips read, and where the recorder hands over what it gathers. Reading happens on
+// the caller's thread with a connection of its own; writing on the writer's thread.
+//
+// Nothing here stops monitoring: a file that cannot be opened or written leaves the history off
+// or behind, and problemOccurred tells the user once per kind of problem.
+class HistoryStore : public QObject {
+    Q_OBJECT
+public:
+    explicit HistoryStore(QObject *parent = nullptr);
+    ~HistoryStore() override;  // writes what was handed over, then closes
+
+    // Opens (or creates) the file in the folder; false when the history is off for this run
+    // (problemOccurred says why). A damaged file is moved aside and a new one begun.
+    bool open(const QString &folder);
+    bool isOpen() const { return m_writer != nullptr; }
+    QString filePath() const { return m_path; }
+
+    // Works also when the file could not be opened (with a salt of this run only).
+    ServerIdentity identityOf(const QByteArray &address, const QByteArray &keyMaterial) const;
+
+    void submit(HistoryBatch batch);
+    // Removes everything kept about a server; serverDeleted follows once it is done.
+    void deleteServer(const ServerIdentity &identity);
+    // Blocks until everything handed over so far is written (closing, tests).
+    void waitUntilWritten();
+
+    QList<StoredServer> servers();
+    // Changes after fromMs and before toMs, in time order; before gets the last change at or
+    // before fromMs.
+    QList<StateChange> stateChanges(const ServerIdentity &identity, qint64 fromMs, qint64 toMs,
+                                    std::optional<StateChange> *before);
+    // Rows of periods first .. last; at minute resolution the minute under way is included.
+    QList<RollupRow> rollups(const ServerIdentity &identity, Resolution resolution, qint64 first,
+                             qint64 last);
+    // Quota changes in minutes first .. last, preceded by the one in force at first.
+    QList<QuotaChange> quotas(const ServerIdentity &identity, qint64 firstMinute,
+                              qint64 lastMinute);
+
+    UptimeFigures uptime(const ServerIdentity &identity, const QDateTime &from,
+                         const QDateTime &to);
+
+    std::chrono::nanoseconds writerCpuTime() const;
+
+signals:
+    void problemOccurred(const HistoryProblem &problem);
+    void serverDeleted(const ServerIdentity &identity);
+    void fileReplaced();
+
+private:
+    std::optional<qint64> idOf(const ServerIdentity &identity);
+    void readFailed(int code, const QString &message);
+    void tell(const HistoryProblem &problem);
+    bool openReader();
+
+    QString m_path;
+    QByteArray m_salt;
+    std::unique_ptr<SqliteConnection> m_reader;
+    std::unique_ptr<HistoryWriter> m_writer;
+    QSet<int> m_told;
+};

@@ -1,0 +1,16 @@
+#include "history/Retention.h"
+
+#include "history/HistoryRecords.h"
+
+namespace Retention {
+
+Cutoffs cutoffsAt(qint64 nowMs)
+{
+    Cutoffs cutoffs;
+    cutoffs.firstMinuteKept = periodOf(nowMs - MinuteRowDays * DayMs, Resolution::Minute);
+    cutoffs.firstHourKept = periodOf(nowMs - HourRowDays * DayMs, Resolution::Hour);
+    cutoffs.firstChangeKeptMs = nowMs - StateChangeDays * DayMs;
+    return cutoffs;
+}
+
+}  // namespace Retention

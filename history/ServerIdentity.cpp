@@ -1,0 +1,56 @@
+#include "history/ServerIdentity.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace {
+
+void ensureSodium()
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+void feed(crypto_generichash_state &state, const QByteArray &part)
+{
+    // Each part is preceded by its length, so no choice of address and key can run together
+    // into the same input as another.
+    const quint64 length = quint64(part.size());
+    unsigned char prefix[8];
+    for (int i = 0; i < 8; ++i)
+        prefix[i] = static_cast<unsigned char>(length >> (8 * i));
+    crypto_generichash_update(&state, prefix, sizeof prefix);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(part.constData()),
+                              size_t(part.size()));
+}
+
+}  // namespace
+
+ServerIdentity ServerIdentity::derive(const QByteArray &salt, const QByteArray &address,
+                                      const QByteArray &keyMaterial)
+{
+    ensureSodium();
+    static_assert(SaltBytes >= crypto_generichash_KEYBYTES_MIN
+                  && SaltBytes <= crypto_generichash_KEYBYTES_MAX);
+    if (salt.size() != SaltBytes)
+        throw std::invalid_argument("the history's salt has the wrong length");
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, reinterpret_cast<const unsigned char *>(salt.constData()),
+                            size_t(salt.size()), DigestBytes);
+    feed(state, address);
+    feed(state, keyMaterial);
+    QByteArray digest(DigestBytes, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(digest.data()),
+                             size_t(digest.size()));
+    sodium_memzero(&state, sizeof state);
+    return ServerIdentity{digest};
+}
+
+QByteArray ServerIdentity::newSalt()
+{
+    ensureSodium();
+    QByteArray salt(SaltBytes, '\0');
+    randombytes_buf(salt.data(), size_t(salt.size()));
+    return salt;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "history/HistoryRecords.h"
+
+#include <QByteArray>
+#include <QString>
+
+// States as a server entry would hold them after a reply, for feeding the recorder.
+ServerState replyState(ServerStatus status, quint64 diskUsed = 0, qint64 latencyMs = 12,
+                       const QString &reason = {});
+
+// Quotas the replies of replyState report.
+inline constexpr quint64 DiskTotal = 50ull << 30;
+inline constexpr quint64 MemoryTotal = 2ull << 30;
+inline constexpr quint64 BandwidthTotal = 1ull << 40;
+
+// The whole content of a file; empty when it cannot be read.
+QByteArray fileBytes(const QString &path);

@@ -1,0 +1,401 @@
+// The sums behind the history, without a file or a window: minute and hour rollups, what
+// retention keeps, and uptime and outages from state changes.
+
+#include "history/Retention.h"
+#include "history/RollupAccumulator.h"
+#include "history/StateSpans.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(PollSample)
+Q_DECLARE_METATYPE(RollupRow)
+Q_DECLARE_METATYPE(StateChange)
+Q_DECLARE_METATYPE(Outage)
+
+namespace {
+
+constexpr quint64 KiB = 1024;
+
+PollSample online(quint64 diskBytes, qint64 latencyMs = 10)
+{
+    PollSample sample;
+    sample.online = true;
+    sample.hasFigures = true;
+    sample.diskUsed = diskBytes;
+    sample.memoryUsed = diskBytes;
+    sample.bandwidthUsed = diskBytes;
+    sample.latencyMs = latencyMs;
+    return sample;
+}
+
+PollSample offline(quint64 diskBytes)
+{
+    PollSample sample = online(diskBytes);
+    sample.online = false;
+    return sample;
+}
+
+PollSample failed(qint64 latencyMs = 30000)
+{
+    PollSample sample;
+    sample.latencyMs = latencyMs;
+    return sample;
+}
+
+FigureSpan span(qint64 min, qint64 avg, qint64 max)
+{
+    return {avg, min - avg, max - avg};
+}
+
+RollupRow row(int polls, int notOnline, int unfigured, int timed, FigureSpan latency,
+              FigureSpan disk)
+{
+    RollupRow r;
+    r.polls = polls;
+    r.notOnline = notOnline;
+    r.unfigured = unfigured;
+    r.timed = timed;
+    r.latency = latency;
+    r.disk = disk;
+    r.memory = disk;  // the samples here use one figure for all three
+    r.bandwidth = disk;
+    return r;
+}
+
+constexpr qint64 T0 = HistoryEpochMs + 1000 * DayMs;  // some midnight, UTC
+
+StateChange change(qint64 atMs, ServerStatus to, const QString &reason = {})
+{
+    return {atMs, ServerStatus::Unknown, to, reason};
+}
+
+}  // namespace
+
+class HistoryArithmeticTest : public QObject {
+    Q_OBJECT
+private slots:
+    void minuteRollup_data();
+    void minuteRollup();
+    void hourRollup_data();
+    void hourRollup();
+    void kibRounding_data();
+    void kibRounding();
+    void retentionCutoffs_data();
+    void retentionCutoffs();
+    void periods_data();
+    void periods();
+    void uptimeAndOutages_data();
+    void uptimeAndOutages();
+    void uptimeText_data();
+    void uptimeText();
+};
+
+void HistoryArithmeticTest::minuteRollup_data()
+{
+    QTest::addColumn<QList<PollSample>>("samples");
+    QTest::addColumn<RollupRow>("expected");
+
+    QTest::newRow("steady figures give zero distances")
+        << QList<PollSample>{online(4 * KiB), online(4 * KiB), online(4 * KiB)}
+        << row(3, 0, 0, 3, span(10, 10, 10), span(4, 4, 4));
+    QTest::newRow("mean rounded, lowest and highest exact")
+        << QList<PollSample>{online(1 * KiB, 5), online(2 * KiB, 6), online(4 * KiB, 20)}
+        << row(3, 0, 0, 3, span(5, 10, 20), span(1, 2, 4));
+    QTest::newRow("a half rounds up")
+        << QList<PollSample>{online(1 * KiB, 1), online(2 * KiB, 2)}
+        << row(2, 0, 0, 2, span(1, 2, 2), span(1, 2, 2));
+    QTest::newRow("offline replies carry figures but are not online")
+        << QList<PollSample>{online(8 * KiB), offline(8 * KiB)}
+        << row(2, 1, 0, 2, span(10, 10, 10), span(8, 8, 8));
+    QTest::newRow("failures count as polls without figures")
+        << QList<PollSample>{online(6 * KiB, 10), failed(30000), failed(20)}
+        << row(3, 2, 2, 3, span(10, 10010, 30000), span(6, 6, 6));
+    PollSample untimed = online(2 * KiB, -1);
+    QTest::newRow("unknown latency is left out of the latency only")
+        << QList<PollSample>{untimed, online(2 * KiB, 40)}
+        << row(2, 0, 0, 1, span(40, 40, 40), span(2, 2, 2));
+    QTest::newRow("only failures: no figures at all")
+        << QList<PollSample>{failed(7), failed(9)}
+        << row(2, 2, 2, 2, span(7, 8, 9), FigureSpan{});
+    PollSample huge = online(0);
+    huge.diskUsed = std::numeric_limits<quint64>::max();
+    huge.memoryUsed = std::numeric_limits<quint64>::max();
+    huge.bandwidthUsed = std::numeric_limits<quint64>::max();
+    RollupRow clamped = row(1, 0, 0, 1, span(10, 10, 10), FigureSpan{});
+    clamped.disk = clamped.memory = clamped.bandwidth = span(FigureAccumulator::MaxValue,
+        FigureAccumulator::MaxValue, FigureAccumulator::MaxValue);
+    QTest::newRow("a panel's absurd figure is clamped, not wrapped") << QList<PollSample>{huge}
+                                                                      << clamped;
+}
+
+void HistoryArithmeticTest::minuteRollup()
+{
+    QFETCH(QList<PollSample>, samples);
+    QFETCH(RollupRow, expected);
+    RollupAccumulator minute;
+    for (const PollSample &sample : samples)
+        minute.add(sample);
+    expected.period = 42;
+    const RollupRow got = minute.row(42);
+    QCOMPARE(got.polls, expected.polls);
+    QCOMPARE(got.notOnline, expected.notOnline);
+    QCOMPARE(got.unfigured, expected.unfigured);
+    QCOMPARE(got.timed, expected.timed);
+    QCOMPARE(got.latency, expected.latency);
+    QCOMPARE(got.disk, expected.disk);
+    QCOMPARE(got.memory, expected.memory);
+    QCOMPARE(got.bandwidth, expected.bandwidth);
+    QVERIFY(got == expected);
+}
+
+void HistoryArithmeticTest::hourRollup_data()
+{
+    QTest::addColumn<QList<RollupRow>>("minutes");
+    QTest::addColumn<RollupRow>("expected");
+
+    // Means are weighted by how many values each minute holds.
+    QTest::newRow("weighted by polls with figures")
+        << QList<RollupRow>{row(60, 0, 0, 60, span(10, 10, 10), span(100, 100, 100)),
+                            row(20, 0, 0, 20, span(30, 30, 30), span(200, 200, 200))}
+        << row(80, 0, 0, 80, span(10, 15, 30), span(100, 125, 200));
+    QTest::newRow("lowest and highest over all minutes")
+        << QList<RollupRow>{row(2, 0, 0, 2, span(5, 10, 15), span(90, 100, 110)),
+                            row(2, 0, 0, 2, span(8, 9, 10), span(80, 95, 130))}
+        << row(4, 0, 0, 4, span(5, 10, 15), span(80, 98, 130));
+    QTest::newRow("a minute of failures adds polls but no figures")
+        << QList<RollupRow>{row(10, 0, 0, 10, span(10, 10, 10), span(50, 50, 50)),
+                            row(10, 10, 10, 10, span(30, 30, 30), FigureSpan{})}
+        << row(20, 10, 10, 20, span(10, 20, 30), span(50, 50, 50));
+    QTest::newRow("counts add up")
+        << QList<RollupRow>{row(60, 3, 1, 59, span(1, 2, 3), span(7, 7, 7)),
+                            row(60, 60, 0, 60, span(1, 2, 3), span(7, 7, 7)),
+                            row(5, 0, 0, 0, FigureSpan{}, span(7, 7, 7))}
+        << row(125, 63, 1, 119, span(1, 2, 3), span(7, 7, 7));
+}
+
+void HistoryArithmeticTest::hourRollup()
+{
+    QFETCH(QList<RollupRow>, minutes);
+    QFETCH(RollupRow, expected);
+    RollupAccumulator hour;
+    for (const RollupRow &minute : minutes)
+        hour.add(minute);
+    expected.period = 7;
+    const RollupRow got = hour.row(7);
+    QCOMPARE(got.polls, expected.polls);
+    QCOMPARE(got.notOnline, expected.notOnline);
+    QCOMPARE(got.unfigured, expected.unfigured);
+    QCOMPARE(got.timed, expected.timed);
+    QCOMPARE(got.latency, expected.latency);
+    QCOMPARE(got.disk, expected.disk);
+    QVERIFY(got == expected);
+}
+
+void HistoryArithmeticTest::kibRounding_data()
+{
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<qint64>("kib");
+    QTest::newRow("0") << quint64(0) << qint64(0);
+    QTest::newRow("511 rounds down") << quint64(511) << qint64(0);
+    QTest::newRow("512 rounds up") << quint64(512) << qint64(1);
+    QTest::newRow("1535") << quint64(1535) << qint64(1);
+    QTest::newRow("1536") << quint64(1536) << qint64(2);
+    QTest::newRow("50 GiB") << quint64(53687091200) << qint64(52428800);
+    QTest::newRow("largest") << std::numeric_limits<quint64>::max() << FigureAccumulator::MaxValue;
+}
+
+void HistoryArithmeticTest::kibRounding()
+{
+    QFETCH(quint64, bytes);
+    QFETCH(qint64, kib);
+    QCOMPARE(RollupAccumulator::toKiB(bytes), kib);
+}
+
+void HistoryArithmeticTest::retentionCutoffs_data()
+{
+    QTest::addColumn<qint64>("nowMs");
+    QTest::addColumn<qint64>("firstMinute");
+    QTest::addColumn<qint64>("firstHour");
+    QTest::addColumn<qint64>("firstChangeMs");
+
+    const qint64 minutesPerDay = 24 * 60;
+    // At midnight, 14 days back is a whole minute: that minute is the first kept.
+    QTest::newRow("at midnight") << T0 << (1000 - 14) * minutesPerDay << qint64(1000 - 400) * 24
+                                 << T0 - 400 * DayMs;
+    // Half a minute later the minute that began 14 days before midnight still lies partly
+    // within 14 days, so it stays.
+    QTest::newRow("within a minute") << T0 + 30000 << (1000 - 14) * minutesPerDay
+                                     << qint64(1000 - 400) * 24 << T0 + 30000 - 400 * DayMs;
+    QTest::newRow("a minute later") << T0 + MinuteMs << (1000 - 14) * minutesPerDay + 1
+                                    << qint64(1000 - 400) * 24 << T0 + MinuteMs - 400 * DayMs;
+    QTest::newRow("an hour and a bit later")
+        << T0 + HourMs + 1 << (1000 - 14) * minutesPerDay + 60 << qint64(1000 - 400) * 24 + 1
+        << T0 + HourMs + 1 - 400 * DayMs;
+    // Near the epoch the cutoffs lie before it: nothing of those periods exists to be trimmed,
+    // and the numbers must not wrap.
+    QTest::newRow("before the epoch") << HistoryEpochMs + DayMs << -13 * minutesPerDay
+                                      << qint64(-399) * 24 << HistoryEpochMs - 399 * DayMs;
+}
+
+void HistoryArithmeticTest::retentionCutoffs()
+{
+    QFETCH(qint64, nowMs);
+    QFETCH(qint64, firstMinute);
+    QFETCH(qint64, firstHour);
+    QFETCH(qint64, firstChangeMs);
+    const Retention::Cutoffs cutoffs = Retention::cutoffsAt(nowMs);
+    QCOMPARE(cutoffs.firstMinuteKept, firstMinute);
+    QCOMPARE(cutoffs.firstHourKept, firstHour);
+    QCOMPARE(cutoffs.firstChangeKeptMs, firstChangeMs);
+}
+
+void HistoryArithmeticTest::periods_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<qint64>("minute");
+    QTest::addColumn<qint64>("hour");
+    QTest::newRow("the epoch") << HistoryEpochMs << qint64(0) << qint64(0);
+    QTest::newRow("last moment of the first minute") << HistoryEpochMs + MinuteMs - 1 << qint64(0)
+                                                     << qint64(0);
+    QTest::newRow("second hour") << HistoryEpochMs + HourMs + MinuteMs << qint64(61) << qint64(1);
+    QTest::newRow("just before the epoch") << HistoryEpochMs - 1 << qint64(-1) << qint64(-1);
+}
+
+void HistoryArithmeticTest::periods()
+{
+    QFETCH(qint64, ms);
+    QFETCH(qint64, minute);
+    QFETCH(qint64, hour);
+    QCOMPARE(periodOf(ms, Resolution::Minute), minute);
+    QCOMPARE(periodOf(ms, Resolution::Hour), hour);
+    QVERIFY(periodStartMs(minute, Resolution::Minute) <= ms);
+    QVERIFY(ms < periodStartMs(minute + 1, Resolution::Minute));
+    QVERIFY(periodStartMs(hour, Resolution::Hour) <= ms);
+}
+
+void HistoryArithmeticTest::uptimeAndOutages_data()
+{
+    QTest::addColumn<std::optional<StateChange>>("before");
+    QTest::addColumn<QList<StateChange>>("changes");
+    QTest::addColumn<qint64>("onlineMs");
+    QTest::addColumn<qint64>("countedMs");
+    QTest::addColumn<qint64>("uncountedMs");
+    QTest::addColumn<QList<Outage>>("outages");
+
+    // The range is T0 .. T0 + 1 day throughout.
+    using Changes = QList<StateChange>;
+    const std::optional<StateChange> none;
+    const std::optional<StateChange> wasOnline = change(T0 - HourMs, ServerStatus::Online);
+
+    QTest::newRow("no history at all") << none << Changes{} << qint64(0) << qint64(0)
+                                       << DayMs << QList<Outage>{};
+    QTest::newRow("online all day") << wasOnline << Changes{} << DayMs << DayMs << qint64(0)
+                                    << QList<Outage>{};
+    QTest::newRow("a ten-minute outage")
+        << wasOnline
+        << Changes{change(T0 + HourMs, ServerStatus::Offline, QStringLiteral("stopped")),
+                   change(T0 + HourMs + 10 * MinuteMs, ServerStatus::Online)}
+        << DayMs - 10 * MinuteMs << DayMs << qint64(0)
+        << QList<Outage>{{T0 + HourMs, 10 * MinuteMs, ServerStatus::Offline,
+                          QStringLiteral("stopped"), false}};
+    // Unreachable and a panel error in a row are one outage, with the reason it began with.
+    QTest::newRow("outage states in a row are one outage")
+        << wasOnline
+        << Changes{change(T0 + HourMs, ServerStatus::Unreachable, QStringLiteral("timed out")),
+                   change(T0 + HourMs + MinuteMs, ServerStatus::PanelError,
+                          QStringLiteral("500 - oops")),
+                   change(T0 + HourMs + 3 * MinuteMs, ServerStatus::Online)}
+        << DayMs - 3 * MinuteMs << DayMs << qint64(0)
+        << QList<Outage>{{T0 + HourMs, 3 * MinuteMs, ServerStatus::Unreachable,
+                          QStringLiteral("timed out"), false}};
+    // Paused and unknown time count neither way: 12 h online, 6 h paused, 6 h unknown.
+    QTest::newRow("paused and unknown time do not count")
+        << wasOnline
+        << Changes{change(T0 + 12 * HourMs, ServerStatus::Paused),
+                   change(T0 + 18 * HourMs, ServerStatus::Unknown)}
+        << 12 * HourMs << 12 * HourMs << 12 * HourMs << QList<Outage>{};
+    // An outage that began before the range keeps its real start; its length runs from there.
+    QTest::newRow("an outage begun before the range")
+        << std::optional<StateChange>(change(T0 - HourMs, ServerStatus::Offline,
+                                             QStringLiteral("halted")))
+        << Changes{change(T0 + HourMs, ServerStatus::Online)} << DayMs - HourMs << DayMs
+        << qint64(0)
+        << QList<Outage>{{T0 - HourMs, 2 * HourMs, ServerStatus::Offline,
+                          QStringLiteral("halted"), false}};
+    QTest::newRow("an outage still going at the end")
+        << wasOnline << Changes{change(T0 + 23 * HourMs, ServerStatus::Offline)}
+        << 23 * HourMs << DayMs << qint64(0)
+        << QList<Outage>{{T0 + 23 * HourMs, HourMs, ServerStatus::Offline, QString(), true}};
+    // The program closed during an outage: the outage ends where the record does.
+    QTest::newRow("an outage ended by the program closing")
+        << wasOnline
+        << Changes{change(T0 + 2 * HourMs, ServerStatus::Offline),
+                   change(T0 + 3 * HourMs, ServerStatus::Unknown),
+                   change(T0 + 5 * HourMs, ServerStatus::Offline),
+                   change(T0 + 6 * HourMs, ServerStatus::Online)}
+        << 20 * HourMs << 22 * HourMs << 2 * HourMs
+        << QList<Outage>{{T0 + 2 * HourMs, HourMs, ServerStatus::Offline, QString(), false},
+                         {T0 + 5 * HourMs, HourMs, ServerStatus::Offline, QString(), false}};
+    QTest::newRow("changes after the range are left out")
+        << wasOnline << Changes{change(T0 + DayMs, ServerStatus::Offline)} << DayMs << DayMs
+        << qint64(0) << QList<Outage>{};
+}
+
+void HistoryArithmeticTest::uptimeAndOutages()
+{
+    QFETCH(std::optional<StateChange>, before);
+    QFETCH(QList<StateChange>, changes);
+    QFETCH(qint64, onlineMs);
+    QFETCH(qint64, countedMs);
+    QFETCH(qint64, uncountedMs);
+    QFETCH(QList<Outage>, outages);
+
+    const QList<StateSpan> spans = stateSpans(before, changes, T0, T0 + DayMs);
+    qint64 covered = 0;
+    for (const StateSpan &s : spans)
+        covered += s.lengthMs();
+    QCOMPARE(covered, DayMs);
+    const UptimeFigures figures = uptimeOf(spans);
+    QCOMPARE(figures.onlineMs, onlineMs);
+    QCOMPARE(figures.countedMs(), countedMs);
+    QCOMPARE(figures.uncountedMs, uncountedMs);
+    if (countedMs == 0)
+        QVERIFY(!figures.percent());
+    else
+        QCOMPARE(*figures.percent(), double(onlineMs) * 100.0 / double(countedMs));
+
+    const QList<Outage> got = outagesOf(spans);
+    QCOMPARE(got.size(), outages.size());
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].startMs, outages[i].startMs);
+        QCOMPARE(got[i].lengthMs, outages[i].lengthMs);
+        QCOMPARE(got[i].status, outages[i].status);
+        QCOMPARE(got[i].reason, outages[i].reason);
+        QCOMPARE(got[i].ongoing, outages[i].ongoing);
+    }
+}
+
+void HistoryArithmeticTest::uptimeText_data()
+{
+    QTest::addColumn<std::optional<double>>("percent");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << std::optional<double>() << QStringLiteral("no data");
+    QTest::newRow("all") << std::optional<double>(100.0) << QStringLiteral("100.00 %");
+    // One minute down in a day: 1439/1440 = 99.9305... %
+    QTest::newRow("a minute a day") << std::optional<double>(1439.0 * 100.0 / 1440.0)
+                                    << QStringLiteral("99.93 %");
+    // Truncated: a second down in a day still reads below 100.
+    QTest::newRow("a second a day") << std::optional<double>(86399.0 * 100.0 / 86400.0)
+                                    << QStringLiteral("99.99 %");
+    QTest::newRow("nothing online") << std::optional<double>(0.0) << QStringLiteral("0.00 %");
+}
+
+void HistoryArithmeticTest::uptimeText()
+{
+    QFETCH(std::optional<double>, percent);
+    QFETCH(QString, text);
+    QCOMPARE(::uptimeText(percent), text);
+}
+
+QTEST_GUILESS_MAIN(HistoryArithmeticTest)
+#include "tst_HistoryArithmetic.moc"

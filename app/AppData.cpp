@@ -1,7 +1,7 @@
-#include "AppData.h"
+#include "app/AppData.h"
 
-#include "LibraryXML.h"
-#include "OwnFolder.h"
+#include "app/OwnFolder.h"
+#include "xml/LibraryXML.h"
 
 #include <QDir>
 #include <QFile>

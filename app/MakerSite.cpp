@@ -1,4 +1,4 @@
-#include "MakerSite.h"
+#include "app/MakerSite.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "OwnFolder.h"
+#include "app/OwnFolder.h"
 
 #include <QDir>
 #include <QFile>

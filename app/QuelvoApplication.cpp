@@ -1,6 +1,6 @@
-#include "QuelvoApplication.h"
+#include "app/QuelvoApplication.h"
 
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "ScreenSnap.h"
+#include "app/ScreenSnap.h"
 
 #include <cstdlib>
 

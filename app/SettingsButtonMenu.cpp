@@ -1,7 +1,7 @@
-#include "SettingsButtonMenu.h"
+#include "app/SettingsButtonMenu.h"
 
-#include "Dialogs.h"
 #include "ProgramInfo.h"
+#include "widgets/Dialogs.h"
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutostartEntry.h"
+#include "desktop/AutostartEntry.h"
 
 #include <QMenu>
 

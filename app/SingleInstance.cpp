@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "app/SingleInstance.h"
 
-#include "OwnFolder.h"
+#include "app/OwnFolder.h"
 
 #include <QDataStream>
 #include <QDir>

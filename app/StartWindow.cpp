@@ -1,4 +1,4 @@
-#include "StartWindow.h"
+#include "app/StartWindow.h"
 
 #include <QWidget>
 

@@ -1,9 +1,8 @@
-#include "VersionCheck.h"
+#include "app/VersionCheck.h"
 
-#include "HttpFetch.h"
-#include "StrToInt.h"
-
-#include <QStringDecoder>
+#include "client/CurlRequest.h"
+#include "text/AnsiText.h"
+#include "xml/StrToInt.h"
 
 namespace {
 
@@ -19,20 +18,19 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
 {
     VersionCheckResult result;
     if (outcome.failed()) {
-        result.errorText = outcome.errorString();
+        result.errorText = ansiToWide(outcome.errorText);
         // Without a status line the client's own description stands in for the reason.
-        result.reasonPhrase = outcome.reasonPhrase.isEmpty() ? outcome.errorString()
-                                                             : outcome.reasonString();
+        result.reasonPhrase = outcome.reasonPhrase.isEmpty() ? ansiToWide(outcome.errorText)
+                                                             : ansiToWide(outcome.reasonPhrase);
         return result;
     }
-    result.reasonPhrase = outcome.reasonString();
+    result.reasonPhrase = ansiToWide(outcome.reasonPhrase);
     if (isErrorStatus(outcome.httpStatus)) {
         result.errorText = QStringLiteral("The site answered with HTTP status %1")
                                .arg(outcome.httpStatus);
         return result;
     }
-    QStringDecoder decoder(QStringConverter::System);
-    result.replyText = decoder(outcome.body);
+    result.replyText = ansiToWide(outcome.body);
     const std::optional<qint32> number = StrToInt32(result.replyText);
     if (!number) {
         result.errorText = QStringLiteral("'%1' is not a valid integer value").arg(result.replyText);
@@ -43,9 +41,29 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
     return result;
 }
 
-VersionCheckResult runVersionCheck(const QUrl &address)
+VersionCheck::VersionCheck(QObject *parent)
+    : QObject(parent), m_request(std::make_unique<CurlRequest>(QByteArray("the web site")))
 {
-    // Waits in a local event loop: the window goes on painting and answering clicks while the
-    // site is asked, and a quitting application ends the wait as a failure, not as a reply.
-    return interpretVersionReply(HttpFetch::getAndWait(address.toEncoded()));
+    connect(m_request.get(), &CurlRequest::finished, this, [this](const HttpOutcome &outcome) {
+        emit finished(interpretVersionReply(outcome));
+    });
+}
+
+VersionCheck::~VersionCheck() = default;
+
+void VersionCheck::start(const QUrl &address)
+{
+    if (isRunning())
+        return;
+    m_request->get(address.toEncoded());
+}
+
+bool VersionCheck::isRunning() const
+{
+    return m_request->underWay();
+}
+
+void VersionCheck::cancel()
+{
+    m_request->abort();
 }

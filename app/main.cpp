@@ -1,26 +1,27 @@
-#include "main.h"
+#include "app/main.h"
 
-#include "AppData.h"
-#include "ClickableLabel.h"
-#include "Dialogs.h"
-#include "Fonts.h"
-#include "MakerSite.h"
-#include "Pictures.h"
-#include "QuelvoApplication.h"
-#include "ScreenSnap.h"
-#include "ServerListConfigs.h"
-#include "SettingsButtonMenu.h"
-#include "SettingsFile.h"
-#include "SingleInstance.h"
-#include "TFlatEdit.h"
-#include "TVistaProBar.h"
-#include "TXiPanel.h"
-#include "ToolbarImages.h"
-#include "TrkGlassButton.h"
-#include "TrkVistaPanel.h"
-#include "VersionCheck.h"
-#include "WindowsColors.h"
-#include "settings.h"
+#include "app/AppData.h"
+#include "app/ClickableLabel.h"
+#include "app/MakerSite.h"
+#include "app/QuelvoApplication.h"
+#include "app/ScreenSnap.h"
+#include "app/SettingsButtonMenu.h"
+#include "app/SingleInstance.h"
+#include "app/VersionCheck.h"
+#include "settings/ServerListConfigs.h"
+#include "settings/settings.h"
+#include "settings/SettingsFile.h"
+#include "text/AnsiText.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Fonts.h"
+#include "widgets/Pictures.h"
+#include "widgets/TFlatEdit.h"
+#include "widgets/ToolbarImages.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TrkVistaPanel.h"
+#include "widgets/TVistaProBar.h"
+#include "widgets/TXiPanel.h"
+#include "widgets/WindowsColors.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -28,15 +29,12 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScreen>
-#include <QStringDecoder>
 #include <QWindow>
 
 namespace {
 
 constexpr int TopBarHeight = 33;
-constexpr int TileStripHeight = 24;
 constexpr int StatusAreaHeight = 197;
 constexpr int GlowSize = 5;
 
@@ -96,12 +94,6 @@ void setAutoSizeText(QLabel *label, const QString &text)
     label->adjustSize();
 }
 
-QString fromAnsi(const QByteArray &text)
-{
-    QStringDecoder decoder(QStringConverter::System);
-    return decoder(text);
-}
-
 TrkGlassButton *makeGlassButton(QWidget *parent, const QRect &geometry, const QString &caption,
                                 int image, const QString &hint)
 {
@@ -149,8 +141,8 @@ void TQuelVM::createTopBar()
 {
     vpnlTop = new TrkVistaPanel(this);
     vpnlTop->setGeometry(0, 0, ClientWidth, TopBarHeight);
-    vpnlTop->setColors(Colors::White, Colors::Gray, fromColorRef(16768991),
-                       fromColorRef(16777088), Colors::Gray);
+    vpnlTop->setColors(Colors::White, Colors::Gray, Colors::TopBarLight, Colors::TopBarCyan,
+                       Colors::Gray);
 
     bStartMonitor = makeGlassButton(vpnlTop, {4, 4, 25, 26}, {}, 10,
                                     QStringLiteral("Start Monitoring/Refresh"));
@@ -189,8 +181,8 @@ void TQuelVM::createTileStrip()
 void TQuelVM::createStatusArea()
 {
     XiPanel1 = new TXiPanel(this);
-    XiPanel1->setFaceColors(Colors::White, fromColorRef(14344414), fromColorRef(8224125),
-                            fromColorRef(6447714));
+    XiPanel1->setFaceColors(Colors::SilverFace, Colors::SilverGrad, Colors::SilverLight,
+                            Colors::SilverDark);
 
     Image1 = new QLabel(XiPanel1);
     Image1->setGeometry(5, 5, 16, 16);
@@ -266,6 +258,8 @@ void TQuelVM::createStatusArea()
                                      -1, {});
     rkGlassButton1->setFont(uiFont(11));
     connect(rkGlassButton1, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton1Click);
+    m_versionCheck = new VersionCheck(this);
+    connect(m_versionCheck, &VersionCheck::finished, this, &TQuelVM::versionCheckDone);
 
     Image2 = new ClickableLabel(XiPanel1);
     Image2->setGeometry(475, 161, 62, 31);
@@ -303,8 +297,7 @@ void TQuelVM::placeStatusArea()
 
 void TQuelVM::FormCreate()
 {
-    setClientHeight(ClientHeight);
-    setTileStripVisible(false);
+    showTileStrip(false);
     ServerList = new TServerList;
     if (QFileInfo::exists(AppDataDir + QStringLiteral("Servers.xml"))) {
         // Still inside the constructor: no event handler wraps this yet.
@@ -373,7 +366,7 @@ void TQuelVM::Label1Click()
     // The panel of the server whose figures the line shows.
     if (ActiveVM == nullptr)
         return;
-    const QUrl address(fromAnsi(ActiveVM->XApiHost));
+    const QUrl address(ansiToWide(ActiveVM->XApiHost));
     // The address comes from the settings file: only ever hand a web address to the desktop,
     // never a file or program.
     const QString scheme = address.scheme().toLower();
@@ -488,55 +481,26 @@ void TQuelVM::showFigures(const FiguresText &figures)
     FlatEdit1->setText(figures.addresses);
 }
 
-void TQuelVM::rememberReply(TQuelvoVM *entry, FiguresChange change)
-{
-    const auto [place, added] = m_lastReplies.try_emplace(entry);
-    if (added) {
-        connect(entry, &QObject::destroyed, this,
-                [this, entry] { m_lastReplies.erase(entry); });
-    }
-    LastReply &last = place->second;
-    last.status = statusTextFor(entry->CallResult, entry->LastCommand);
-    if (change != FiguresChange::Keep) {
-        last.figures = change;
-        last.figuresSource = change == FiguresChange::Fill ? entry->CallResult : ApiCallResult();
-    }
-}
-
 void TQuelVM::ReqDone(TQuelvoVM *Sender)
 {
     VistaProBar4->setMarquee(false);
-    if (Sender == nullptr)
+    // All servers are polled; only the shown one changes the display.
+    if (Sender == nullptr || Sender != ActiveVM)
         return;
-    // Every server's reply is kept, so that picking a server by its tile shows its own
-    // figures at once instead of the previous server's.
-    const FiguresChange change = figuresChangeFor(Sender->CallResult, Sender->LastCommand);
-    rememberReply(Sender, change);
-    if (Sender != ActiveVM)
-        return;
-    const StatusText &status = m_lastReplies.at(Sender).status;
-    setStatus(status.text, status.color);
-    if (change == FiguresChange::Clear)
-        showFigures(clearedFigures());
-    else if (change == FiguresChange::Fill)
-        showFigures(filledFigures(Sender->CallResult));
+    showReply(replyDisplay(Sender->CallResult, Sender->LastCommand));
 }
 
 void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 {
-    if (entry == nullptr || entry != ActiveVM)
-        return;
-    const auto found = m_lastReplies.find(entry);
-    if (found == m_lastReplies.end()) {
-        const StatusText status = unknownStatus();
-        setStatus(status.text, status.color);
-        showFigures(clearedFigures());
-        return;
-    }
-    const LastReply &last = found->second;
-    setStatus(last.status.text, last.status.color);
-    showFigures(last.figures == FiguresChange::Fill ? filledFigures(last.figuresSource)
-                                                    : clearedFigures());
+    if (entry != nullptr && entry == ActiveVM)
+        showReply(entry->display());
+}
+
+void TQuelVM::showReply(const ReplyDisplay &display)
+{
+    setStatus(display.status.text, display.status.color);
+    if (display.figures != FiguresChange::Keep)
+        showFigures(display.rows());
 }
 
 void TQuelVM::SetBarColor(TVistaProBar *bar)
@@ -581,10 +545,12 @@ void TQuelVM::rkGlassButton4Click()
 
 void TQuelVM::rkGlassButton1Click()
 {
-    QPointer<TQuelVM> self(this);
-    const VersionCheckResult check = runVersionCheck(MakerSite::versionCheckUrl());
-    if (!self)
-        return;
+    // The answer comes in versionCheckDone; a click while a check is under way does nothing.
+    m_versionCheck->start(MakerSite::versionCheckUrl());
+}
+
+void TQuelVM::versionCheckDone(const VersionCheckResult &check)
+{
     if (!check.ok) {
         Dialogs::showMessage(this, ApplicationTitle,
                              QStringLiteral("Error checking for new version: ") + check.errorText
@@ -635,8 +601,9 @@ void TQuelVM::rebuildServerList(MissingSettingsFile missing)
     if (!ServerList->isEmpty())
         setTileStripVisible(false);
     const RebuiltServerList rebuilt =
-        RebuildServerList(*ServerList, AppDataDir + QStringLiteral("Servers.xml"),
-                          [this](TQuelvoVM *sender) { ReqDone(sender); }, missing);
+        RebuildServerList(*ServerList, AppDataDir + QStringLiteral("Servers.xml"), missing);
+    for (int i = 0; i < ServerList->count(); ++i)
+        connect(ServerList->at(i), &TQuelvoVM::OnReqDone, this, &TQuelVM::ReqDone);
     setTileStripVisible(ServerList->count() > 1);
     if (rebuilt.first) {
         ActiveVM = rebuilt.first;
@@ -645,7 +612,7 @@ void TQuelVM::rebuildServerList(MissingSettingsFile missing)
         bStartMonitor->setDownState(false);
         setPowerButtonsEnabled(false);
         // The strip is gone, so the window takes its short height again.
-        setClientHeight(ClientHeight);
+        showTileStrip(false);
     }
     // Locked values stay locked from one read to the next until the user acts; the same news
     // is told once, not at every closing of the settings window.
@@ -664,20 +631,36 @@ bool TQuelVM::monitorSwitchDown() const
     return bStartMonitor->Down();
 }
 
-QWidget *TQuelVM::tileStrip()
+void TQuelVM::placeTile(TXiPanel *tile)
 {
-    return VMpanel;
+    VMpanel->layout()->addWidget(tile);
+    tile->show();
+}
+
+void TQuelVM::showTileStrip(bool shown)
+{
+    setTileStripVisible(shown);
+    setFixedSize(ClientWidth, shown ? ClientHeightWithTiles : ClientHeight);
+    if (!shown)
+        return;
+    // Each tile gets a whole share of the strip; what is left over stays uncovered.
+    QLayout *tiles = VMpanel->layout();
+    const int count = tiles->count();
+    if (count == 0)
+        return;
+    const int width = VMpanel->width() / count;
+    for (int i = 0; i < count; ++i) {
+        if (auto *tile = qobject_cast<TXiPanel *>(tiles->itemAt(i)->widget())) {
+            tile->setSingleBorder(false);
+            tile->setFixedWidth(width);
+        }
+    }
 }
 
 void TQuelVM::setTileStripVisible(bool visible)
 {
     VMpanel->setVisible(visible);
     placeStatusArea();
-}
-
-void TQuelVM::setClientHeight(int height)
-{
-    setFixedSize(ClientWidth, height);
 }
 
 void TQuelVM::setPowerButtonsEnabled(bool enabled)

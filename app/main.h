@@ -1,15 +1,14 @@
 #pragma once
 
-#include "QuelvoVM.h"
-#include "ServerHost.h"
-#include "ServerListRebuild.h"
-#include "SettingsHost.h"
-#include "StatusView.h"
+#include "client/QuelvoVM.h"
+#include "client/ReplyDisplay.h"
+#include "client/ServerHost.h"
+#include "settings/ServerListRebuild.h"
+#include "settings/SettingsHost.h"
 
 #include <QWidget>
 
 #include <optional>
-#include <unordered_map>
 
 class QLabel;
 class SettingsButtonMenu;
@@ -19,6 +18,8 @@ class TrkGlassButton;
 class TrkVistaPanel;
 class TVistaProBar;
 class TXiPanel;
+class VersionCheck;
+struct VersionCheckResult;
 
 // The main window: the monitor switch, the server tiles, the status of the shown server and
 // the power buttons. Control names follow the window's design so code and layout read side by
@@ -27,8 +28,9 @@ class TQuelVM : public QWidget, public ServerHost, public SettingsHost {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 540;
-    static constexpr int ClientHeight = 230;
-    static constexpr int ClientHeightWithTiles = 254;
+    static constexpr int ClientHeight = 230;   // without the tile strip
+    static constexpr int TileStripHeight = 24;
+    static constexpr int ClientHeightWithTiles = ClientHeight + TileStripHeight;
 
     explicit TQuelVM(QWidget *parent = nullptr);
     ~TQuelVM() override;
@@ -94,9 +96,8 @@ public:
     void setActiveVM(TQuelvoVM *entry) override;
     bool monitorSwitchDown() const override;
     // ServerHost
-    QWidget *tileStrip() override;
-    void setTileStripVisible(bool visible) override;
-    void setClientHeight(int height) override;
+    void placeTile(TXiPanel *tile) override;
+    void showTileStrip(bool shown) override;
     void setPowerButtonsEnabled(bool enabled) override;
     void setServerCaption(const QString &caption) override;
     void setActivityMarquee(bool on) override;
@@ -117,22 +118,18 @@ private:
     void createStatusArea();
     void nameControls();
     void placeStatusArea();
+    void setTileStripVisible(bool visible);
     void setStatus(const QString &text, const QColor &color);
+    void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
     void sendPowerCommand(ApiCalls command, const QString &statusText);
-    void rememberReply(TQuelvoVM *entry, FiguresChange change);
+    void versionCheckDone(const VersionCheckResult &check);
     bool handleDragEvent(QMouseEvent *event);
-
-    // What a server last answered, so that picking it by its tile shows it at once.
-    struct LastReply {
-        StatusText status;
-        FiguresChange figures = FiguresChange::Keep;  // of the latest reply that changed them
-        ApiCallResult figuresSource;                  // that reply, when it filled them in
-    };
-    std::unordered_map<const TQuelvoVM *, LastReply> m_lastReplies;
 
     void rebuildServerList(MissingSettingsFile missing);
 
+    // Belongs to the window, so a check under way ends with it (as when the program quits).
+    VersionCheck *m_versionCheck = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

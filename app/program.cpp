@@ -1,12 +1,12 @@
-#include "AppData.h"
-#include "CommandLine.h"
-#include "CoreDumps.h"
-#include "Dialogs.h"
-#include "Pictures.h"
-#include "QuelvoApplication.h"
-#include "SingleInstance.h"
-#include "StartWindow.h"
-#include "main.h"
+#include "app/AppData.h"
+#include "app/CommandLine.h"
+#include "app/CoreDumps.h"
+#include "app/main.h"
+#include "app/QuelvoApplication.h"
+#include "app/SingleInstance.h"
+#include "app/StartWindow.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Pictures.h"
 
 #include <QApplication>
 #include <QPointer>

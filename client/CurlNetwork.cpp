@@ -1,6 +1,6 @@
-#include "CurlNetwork.h"
+#include "client/CurlNetwork.h"
 
-#include "CurlRequest.h"
+#include "client/CurlRequest.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -385,6 +385,6 @@ void CurlNetwork::deliverFinished()
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &request);
         remove(easy);
         if (request)
-            request->finished(result);
+            request->transferDone(result);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CurlHandles.h"
+#include "client/CurlHandles.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
-#include "CurlRequest.h"
+#include "client/CurlRequest.h"
 
-#include "CurlNetwork.h"
-#include "RedirectRule.h"
+#include "client/CurlNetwork.h"
+#include "client/RedirectRule.h"
+#include "client/WipeBytes.h"
 
 #include <QTimer>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -71,8 +71,8 @@ QByteArray durationText(qint64 ms)
 
 } // namespace
 
-CurlRequest::CurlRequest(const QByteArray &peer, DoneHandler onDone, QObject *parent)
-    : QObject(parent), m_peer(peer), m_onDone(std::move(onDone))
+CurlRequest::CurlRequest(const QByteArray &peer, QObject *parent)
+    : QObject(parent), m_peer(peer)
 {
     m_network = &CurlNetwork::instance();
     m_network->attach(this);
@@ -135,8 +135,7 @@ void CurlRequest::wipePostBody()
 {
     // The body's buffer is this object's alone (see begin()), so these are the bytes curl sent
     // from, and writing to them makes no copy.
-    if (!m_postBody.isEmpty())
-        explicit_bzero(m_postBody.data(), size_t(m_postBody.size()));
+    wipeBytes(m_postBody);
 }
 
 void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
@@ -216,11 +215,11 @@ void CurlRequest::failLater(int curlCode, const QByteArray &text)
             return;
         m_state = State::Idle;
         const HttpOutcome outcome = std::exchange(m_pendingFailure, HttpOutcome());
-        deliver(outcome);
+        emit finished(outcome);
     });
 }
 
-void CurlRequest::finished(int curlCode)
+void CurlRequest::transferDone(int curlCode)
 {
     long status = 0;
     curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -241,7 +240,7 @@ void CurlRequest::finished(int curlCode)
     m_state = State::Idle;
     ++m_generation;
     endTransfer();
-    deliver(outcome);
+    emit finished(outcome);
 }
 
 void CurlRequest::followRedirect(qint32 status)
@@ -301,7 +300,7 @@ void CurlRequest::finishWithFailure(int curlCode, qint32 status, const QByteArra
     m_state = State::Idle;
     ++m_generation;
     endTransfer();
-    deliver(outcome);
+    emit finished(outcome);
 }
 
 void CurlRequest::networkGone()
@@ -313,14 +312,6 @@ void CurlRequest::networkGone()
     endTransfer();
     m_easy.reset();
     m_network = nullptr;
-}
-
-void CurlRequest::deliver(const HttpOutcome &outcome)
-{
-    // A copy, because the handler may destroy this object and with it m_onDone.
-    const DoneHandler handler = m_onDone;
-    if (handler)
-        handler(outcome);
 }
 
 QByteArray CurlRequest::capitalPeer() const

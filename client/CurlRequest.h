@@ -1,35 +1,32 @@
 #pragma once
 
-#include "CurlHandles.h"
-#include "HttpOutcome.h"
+#include "client/CurlHandles.h"
+#include "client/HttpOutcome.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QObject>
-#include <functional>
 
 class CurlNetwork;
 struct RedirectVerdict;
 
 // One reusable HTTP client: one easy handle, at most one transfer under way. Starting a new
 // transfer aborts the one under way, and an aborted transfer never reports. The outcome is
-// always reported later from the event loop, never from inside get() or post(), also when the
-// transfer cannot even start (an address without host, say).
+// announced by finished(), always later from the event loop, never from inside get() or
+// post(), also when the transfer cannot even start (an address without host, say).
 //
 // Redirects are followed here, not by curl, so every address is judged (judgeRedirect) before
 // anything is sent to it: at most CurlNetwork::MaxRedirects of them, each to the same host and
 // port or from http to https on the same host, asked the same way (a POST stays a POST with the
 // same body). Any other redirect ends the request with a reason that names where it led.
 //
-// The handler may destroy this object.
+// A receiver of finished() may start the next transfer or destroy this object.
 class CurlRequest : public QObject {
     Q_OBJECT
 public:
-    using DoneHandler = std::function<void(const HttpOutcome &outcome)>;
-
     // peer names the other side in failure texts, in lower case ("the control panel").
-    CurlRequest(const QByteArray &peer, DoneHandler onDone, QObject *parent = nullptr);
+    explicit CurlRequest(const QByteArray &peer, QObject *parent = nullptr);
     ~CurlRequest() override;
 
     // The body holds the key and hash: the request takes it over and overwrites it with zeros
@@ -46,6 +43,9 @@ public:
     // The very bytes the last POST body was sent from (zeros once its transfer is over).
     QByteArrayView postBodyBuffer() const { return m_postBody; }
 
+signals:
+    void finished(const HttpOutcome &outcome);
+
 private:
     friend class CurlNetwork;
     enum class State { Idle, Running, FailurePending };
@@ -56,12 +56,11 @@ private:
     bool startTransfer();
     void followRedirect(qint32 status);
     void failLater(int curlCode, const QByteArray &text);
-    void finished(int curlCode);               // from the network, handle already removed
+    void transferDone(int curlCode);           // from the network, handle already removed
     void finishWithFailure(int curlCode, qint32 status, const QByteArray &text);
     void networkGone();                         // the network shuts down before us
     void endTransfer();
     void wipePostBody();
-    void deliver(const HttpOutcome &outcome);
     QByteArray failureText(int curlCode) const;
     QByteArray refusalText(const RedirectVerdict &verdict) const;
     QByteArray capitalPeer() const;
@@ -71,7 +70,6 @@ private:
 
     QByteArray m_peer;
     QByteArray m_movedAdvice;
-    DoneHandler m_onDone;
     CurlNetwork *m_network = nullptr;
     CurlEasyHandle m_easy;
     CurlSlist m_postHeaders;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QMetaType>
-#include <QString>
 
 // How one HTTP transfer ended. A transport failure (no connection, certificate refused, limit
 // exceeded, redirect refused, ...) has a non-zero curlCode and a sentence for the user in
@@ -18,8 +17,6 @@ struct HttpOutcome {
     bool failed() const { return curlCode != 0; }
     // The text that goes with httpStatus: the failure sentence, else the reason phrase.
     QByteArray message() const { return failed() ? errorText : reasonPhrase; }
-    QString errorString() const { return QString::fromUtf8(errorText); }
-    QString reasonString() const { return QString::fromUtf8(reasonPhrase); }
 };
 
 Q_DECLARE_METATYPE(HttpOutcome)

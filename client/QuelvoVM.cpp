@@ -1,31 +1,26 @@
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
 
-#include "CurlRequest.h"
-#include "LibraryXML.h"
-#include "ServerHost.h"
-#include "TXiPanel.h"
+#include "client/CurlRequest.h"
+#include "client/ReplyDecision.h"
+#include "client/ServerHost.h"
+#include "client/WipeBytes.h"
+#include "widgets/TXiPanel.h"
+#include "widgets/WindowsColors.h"
 
-#include <QBoxLayout>
-#include <QBuffer>
+#include <QDateTime>
 #include <QPointer>
-#include <QStringEncoder>
 #include <QTimer>
 #include <climits>
-#include <cmath>
-#include <cstring>
-#include <limits>
+#include <utility>
 
 TServerList *ServerList = nullptr;
 
 namespace {
 
-constexpr char ApiPath[] = "api/client/command.php";
-constexpr char FormContentType[] = "application/x-www-form-urlencoded";
 constexpr quint32 DefaultInterval = 5;
-constexpr int SingleStripHeight = 230;
-constexpr int TileStripHeight = 254;
-const QColor NotMonitoredColor(128, 0, 0);
-const QColor FailureColor(255, 0, 0);
+// The tile's gradient colour of a server that is not watched, and after a failed request.
+constexpr QColor NotMonitoredColor = Colors::Maroon;
+constexpr QColor FailureColor = Colors::Red;
 
 QByteArray withTrailingSlash(QByteArray host)
 {
@@ -41,184 +36,7 @@ int timerPeriodMs(quint32 seconds)
     return ms > quint64(INT_MAX) ? INT_MAX : int(ms);
 }
 
-QByteArray actionWord(ApiCalls call)
-{
-    switch (call) {
-    case ApiCallReboot:
-        return "reboot";
-    case ApiCallBoot:
-        return "boot";
-    case ApiCallShutdown:
-        return "shutdown";
-    case ApiCallStatus:
-        return "status";
-    case ApiCallInfo:
-        return "info";
-    }
-    return {};
-}
-
-// Overwrites bytes that held a secret before they are freed. An array that shares its bytes
-// with another one (the stored key itself) is no copy and is left alone.
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty() && bytes.isDetached())
-        explicit_bzero(bytes.data(), size_t(bytes.size()));
-}
-
-QByteArray toSingleByte(const QString &text)
-{
-    QStringEncoder encoder(QStringConverter::System);
-    return encoder.encode(text);
-}
-
-// Decimal digits only (blanks around them allowed); anything else reads as 0.
-quint64 usageNumber(const QByteArray &part)
-{
-    const QByteArray digits = part.trimmed();
-    if (digits.isEmpty())
-        return 0;
-    quint64 value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        const quint64 digit = quint64(c - '0');
-        if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-void computePercent(InfoDataArray &figure)
-{
-    if (figure.Total == 0)
-        return;
-    // The product is taken as a 64-bit integer, exact where it fits; beyond that it would
-    // wrap around and give a small, wrong figure, so it is then formed in double.
-    constexpr quint64 largestExact = std::numeric_limits<quint64>::max() / 100u;
-    const double product = figure.Used <= largestExact ? double(figure.Used * 100u)
-                                                       : double(figure.Used) * 100.0;
-    const double percent = std::trunc(product / double(figure.Total));
-    // More than 2.55 times the quota does not fit the byte; it is shown as full and more.
-    figure.Perc = percent > 255.0 ? quint8(255) : quint8(percent);
-}
-
-QStringList splitLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype length = text.size();
-    qsizetype i = 0;
-    while (i < length) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < length && text.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < length)
-        lines.append(text.mid(start));
-    return lines;
-}
-
-void placeTile(QWidget *strip, TXiPanel *tile)
-{
-    // Tiles stand side by side from the left edge; a trailing stretch keeps them together.
-    auto *box = qobject_cast<QBoxLayout *>(strip->layout());
-    if (!strip->layout()) {
-        box = new QHBoxLayout(strip);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(0);
-    }
-    if (!box) {
-        strip->layout()->addWidget(tile);
-        return;
-    }
-    int position = box->count();
-    if (position > 0 && box->itemAt(position - 1)->spacerItem())
-        --position;
-    else
-        box->addStretch(1);
-    box->insertWidget(position, tile);
-}
-
 } // namespace
-
-void ParseUsage(const QByteArray &text, InfoDataArray &figure)
-{
-    figure = InfoDataArray();
-    if (!text.contains(','))
-        return;
-    const QList<QByteArray> parts = text.split(',');
-    figure.Total = usageNumber(parts.at(0));
-    figure.Used = parts.size() > 1 ? usageNumber(parts.at(1)) : 0;
-    figure.Free = parts.size() > 2 ? usageNumber(parts.at(2)) : 0;
-}
-
-QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
-                            const QByteArray &data, bool IncludeStatus)
-{
-    // Form-encoded, so a key or hash holding "&" or "=" cannot add or change a field.
-    QByteArray encodedKey = key.toPercentEncoding();
-    QByteArray encodedHash = hash.toPercentEncoding();
-    // One buffer, large enough from the start, so growing it leaves no copies of key and hash
-    // behind in freed memory; the encoded forms are wiped for the same reason.
-    constexpr qsizetype longestRest = 128;
-    QByteArray body;
-    body.reserve(encodedKey.size() + encodedHash.size() + longestRest);
-    body += "key=";
-    body += encodedKey;
-    body += "&hash=";
-    body += encodedHash;
-    wipe(encodedKey);
-    wipe(encodedHash);
-    body += "&action=" + actionWord(CallType);
-    if (CallType == ApiCallInfo) {
-        const QByteArray wanted = data.toLower();
-        for (const char *flag : {"ipaddr", "hdd", "mem", "bw"}) {
-            if (wanted.contains(flag))
-                body += QByteArray("&") + flag + "=true";
-        }
-    }
-    if (IncludeStatus)
-        body += "&status=true";
-    return body;
-}
-
-bool ParseReplyLines(const QStringList &lines, ApiCallResult &result)
-{
-    if (lines.isEmpty())
-        return false;
-    // The panel's reply has no root element; only its first line is read, inside one of ours.
-    const QString root = QStringLiteral("ApiQuelvoVM");
-    TLibXML xml;
-    xml.AssignTS({u'<' + root + u'>' + lines.first() + QStringLiteral("</") + root + u'>'});
-    xml.SetMainNode(root, xmTT_, false, true);
-    if (xml.Nodes != 1)
-        return false;
-    xml.LoadNode(1);
-
-    ApiCallResult parsed;
-    parsed.HostName = toSingleByte(xml.GetItem(QStringLiteral("hostname")));
-    parsed.IpAddress = toSingleByte(xml.GetItem(QStringLiteral("ipaddress")));
-    parsed.VMStat = toSingleByte(xml.GetItem(QStringLiteral("vmstat")));
-    parsed.Status = toSingleByte(xml.GetItem(QStringLiteral("status")));
-    parsed.StatusMsg = toSingleByte(xml.GetItem(QStringLiteral("statusmsg")));
-    parsed.InfoIPs = splitLines(xml.GetItem(QStringLiteral("ipaddr")));
-    ParseUsage(toSingleByte(xml.GetItem(QStringLiteral("hdd"))), parsed.InfoHDD);
-    ParseUsage(toSingleByte(xml.GetItem(QStringLiteral("mem"))), parsed.InfoMEM);
-    ParseUsage(toSingleByte(xml.GetItem(QStringLiteral("bw"))), parsed.InfoBW);
-    computePercent(parsed.InfoHDD);
-    computePercent(parsed.InfoMEM);
-    computePercent(parsed.InfoBW);
-    xml.CloseNode();
-    result = std::move(parsed);
-    return true;
-}
 
 TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
                      const QString &sName, bool mon, quint32 intv)
@@ -227,13 +45,10 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
       XApiHost(withTrailingSlash(host)),
       ServerName(sName),
       Monitored(mon),
-      MonInterval(intv == 0 ? DefaultInterval : intv)
+      MonInterval(intv == 0 ? DefaultInterval : intv),
+      m_host(serverHost())
 {
-    ServerHost *window = serverHost();
-    QWidget *strip = window ? window->tileStrip() : nullptr;
-    statButton = new TXiPanel(strip);
-    if (strip)
-        placeTile(strip, statButton);
+    statButton = new TXiPanel;
     statButton->setCaption(sName);
     statButton->setCursor(Qt::PointingHandCursor);
     statButton->setColorScheme(TXiPanel::csSilver);
@@ -242,18 +57,16 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
     connect(statButton, &TXiPanel::clicked, this, &TQuelvoVM::btnClick);
     // The strip may go before the entry (when the window closes first).
     connect(statButton, &QObject::destroyed, this, [this] { statButton = nullptr; });
-    if (strip)
-        statButton->show();
+    if (m_host)
+        m_host->placeTile(statButton);
 
     tme = new QTimer(this);
     tme->setInterval(timerPeriodMs(MonInterval));
     connect(tme, &QTimer::timeout, this, &TQuelvoVM::Poll);
 
-    http = std::make_unique<CurlRequest>(QByteArray("the control panel"),
-                                         [this](const HttpOutcome &outcome) {
-                                             HttpRequestDone(outcome);
-                                         });
+    http = std::make_unique<CurlRequest>(QByteArray("the control panel"));
     http->setMovedAdvice("change the server's host to that address");
+    connect(http.get(), &CurlRequest::finished, this, &TQuelvoVM::HttpRequestDone);
 }
 
 TQuelvoVM::~TQuelvoVM()
@@ -279,40 +92,25 @@ void TQuelvoVM::btnClick()
 {
     if (statButton)
         statButton->setColorScheme(TXiPanel::csSilver);
-    if (ServerHost *window = serverHost())
-        window->setActiveVM(this);
+    if (m_host)
+        m_host->setActiveVM(this);
     MakeActive();
-    ServerHost *window = serverHost();
-    if (window)
-        window->showLastReplyOf(this);
-    if (!Monitored || !window || !window->monitorSwitchDown())
+    if (m_host)
+        m_host->showLastReplyOf(this);
+    if (!Monitored || !m_host || !m_host->monitorSwitchDown())
         Poll();
 }
 
 void TQuelvoVM::MakeActive()
 {
-    ServerHost *window = serverHost();
-    if (!window)
+    if (!m_host)
         return;
-    window->setPowerButtonsEnabled(true);
-    window->setServerCaption(QStringLiteral("Server: ") + ServerName);
-    const int count = ServerList ? ServerList->count() : 0;
-    if (count < 2) {
-        window->setTileStripVisible(false);
-        window->setClientHeight(SingleStripHeight);
-        return;
-    }
-    window->setTileStripVisible(true);
-    window->setClientHeight(TileStripHeight);
-    const QWidget *strip = window->tileStrip();
-    const int width = strip ? strip->width() / count : 0;
-    for (int i = 0; i < count; ++i) {
-        if (TXiPanel *tile = ServerList->at(i)->statButton) {
-            tile->setSingleBorder(false);
-            tile->setFixedWidth(width);
-        }
-    }
-    if (statButton)
+    m_host->setPowerButtonsEnabled(true);
+    m_host->setServerCaption(QStringLiteral("Server: ") + ServerName);
+    const bool several = ServerList && ServerList->count() >= 2;
+    m_host->showTileStrip(several);
+    // The border marks the shown server only while the strip is there.
+    if (several && statButton)
         statButton->setSingleBorder(true);
 }
 
@@ -323,16 +121,18 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
     LastCommand = CallType;
     QByteArray body = BuildRequestBody(XApiKey, XApiHash, CallType, data, IncludeStatus);
 
+    // A handler of OnBeforeSocketCall may remove this entry from the list.
     QPointer<TQuelvoVM> self(this);
     DoBeforeSocketCall();
     if (!self) {
-        wipe(body);
+        wipeBytes(body);
         return;
     }
 
     // An address that cannot be used still ends through HttpRequestDone, from the event loop,
     // like every other failure; the caller is never re-entered from here. The body is handed
     // over, not copied: the request wipes it when the transfer is over.
+    m_requestClock.start();
     http->post(XApiHost + ApiPath, std::move(body), FormContentType);
 }
 
@@ -351,8 +151,8 @@ void TQuelvoVM::Stop()
 void TQuelvoVM::Poll()
 {
     Stop();
-    if (ServerHost *window = serverHost())
-        window->setActivityMarquee(true);
+    if (m_host)
+        m_host->setActivityMarquee(true);
     DoApi(ApiCallInfo, "ipaddrhddmembw", true);
 }
 
@@ -368,12 +168,24 @@ QByteArrayView TQuelvoVM::requestBodyBuffer() const
 
 void TQuelvoVM::DoReqDone()
 {
+    FinishedRequest request;
+    request.LastHttpStatus = LastHttpStatus;
+    request.LastHttpMsg = LastHttpMsg;
+    request.transportFailure = m_transportFailure;
+    if (m_replyRead)
+        request.reply = CallResult;
+    request.latencyMs = m_requestClock.isValid() ? m_requestClock.elapsed() : -1;
+    const ReplyDecision decision =
+        decideReply(request, LastCommand, m_state, QDateTime::currentDateTimeUtc());
+    m_display = m_display.thenShowing(decision.display);
+    const ServerState previous = std::exchange(m_state, decision.state);
+
+    // A handler may rebuild the list, which destroys this entry.
     QPointer<TQuelvoVM> self(this);
-    if (OnReqDone) {
-        // A copy: the handler may replace OnReqDone or destroy this entry.
-        const TNotifyEvent handler = OnReqDone;
-        handler(this);
-    }
+    emit OnReqDone(this);
+    if (!self)
+        return;
+    emit stateChanged(previous);
     if (!self)
         return;
     applyRearmRule();
@@ -381,24 +193,16 @@ void TQuelvoVM::DoReqDone()
 
 void TQuelvoVM::DoBeforeSocketCall()
 {
-    if (OnBeforeSocketCall) {
-        const TNotifyEvent handler = OnBeforeSocketCall;
-        handler(this);
-    }
+    emit OnBeforeSocketCall(this);
 }
 
 void TQuelvoVM::HttpRequestDone(const HttpOutcome &outcome)
 {
-    // Decoded by byte-order mark, else in the system's code page, and cut into lines.
-    QBuffer buffer;
-    buffer.setData(outcome.body);
-    buffer.open(QIODevice::ReadOnly);
-    TLibXML reader;
-    reader.LoadFromStream(buffer);
-    HttpResult = std::move(reader.Data);
-
+    HttpResult = ReplyLines(outcome.body);
     LastHttpStatus = outcome.httpStatus;
     LastHttpMsg = outcome.message();
+    m_transportFailure = outcome.failed();
+    m_replyRead = false;
     if (outcome.failed() || LastHttpStatus != 200)
         ReportFailure();
     else
@@ -409,8 +213,8 @@ void TQuelvoVM::ReportFailure()
 {
     if (statButton)
         statButton->setColorGrad(FailureColor);
-    if (ServerHost *window = serverHost())
-        window->flash();
+    if (m_host)
+        m_host->flash();
     CallResult.Status = QByteArray::number(LastHttpStatus);
     CallResult.StatusMsg = LastHttpMsg;
     DoReqDone();
@@ -418,7 +222,8 @@ void TQuelvoVM::ReportFailure()
 
 void TQuelvoVM::ParseReply()
 {
-    if (LastHttpStatus != 200 || HttpResult.isEmpty()) {
+    // Only a whole 200 answer comes here.
+    if (HttpResult.isEmpty()) {
         ReportFailure();
         return;
     }
@@ -428,18 +233,37 @@ void TQuelvoVM::ParseReply()
         ReportFailure();
         return;
     }
+    m_replyRead = true;
     DoReqDone();
 }
 
 void TQuelvoVM::applyRearmRule()
 {
-    ServerHost *window = serverHost();
-    if (Monitored && window && window->monitorSwitchDown()) {
+    if (Monitored && m_host && m_host->monitorSwitchDown()) {
         if (!tme->isActive())
             tme->start();
-    } else {
-        tme->stop();
+        return;
     }
+    tme->stop();
+    // A watched server that is not polled now is paused until its next reply.
+    if (Monitored && m_state.status != ServerStatus::Paused)
+        changeState(pausedState(m_state, QDateTime::currentDateTimeUtc()));
+}
+
+void TQuelvoVM::changeState(const ServerState &state)
+{
+    const ServerState previous = std::exchange(m_state, state);
+    emit stateChanged(previous);
+}
+
+TServerList::TServerList(QObject *parent) : QObject(parent)
+{
+}
+
+// The entries go before the list's signals do: nobody hears of them while the list is dying.
+TServerList::~TServerList()
+{
+    m_entries.clear();
 }
 
 int TServerList::indexOf(const TQuelvoVM *entry) const
@@ -451,9 +275,29 @@ int TServerList::indexOf(const TQuelvoVM *entry) const
     return -1;
 }
 
+void TServerList::watch(TQuelvoVM *entry)
+{
+    connect(entry, &TQuelvoVM::stateChanged, this, [this, entry](const ServerState &previous) {
+        emit serverStateChanged(entry, previous);
+    });
+}
+
 void TServerList::append(std::unique_ptr<TQuelvoVM> entry)
 {
+    watch(entry.get());
     m_entries.push_back(std::move(entry));
+    emit entriesChanged();
+}
+
+void TServerList::append(std::vector<std::unique_ptr<TQuelvoVM>> entries)
+{
+    if (entries.empty())
+        return;
+    for (std::unique_ptr<TQuelvoVM> &entry : entries) {
+        watch(entry.get());
+        m_entries.push_back(std::move(entry));
+    }
+    emit entriesChanged();
 }
 
 void TServerList::removeAt(int index)
@@ -464,13 +308,17 @@ void TServerList::removeAt(int index)
     std::unique_ptr<TQuelvoVM> entry = std::move(m_entries[size_t(index)]);
     m_entries.erase(m_entries.begin() + index);
     entry.reset();
+    emit entriesChanged();
 }
 
 void TServerList::clear()
 {
+    if (m_entries.empty())
+        return;
     std::vector<std::unique_ptr<TQuelvoVM>> entries;
     entries.swap(m_entries);
     entries.clear();
+    emit entriesChanged();
 }
 
 void StartAll()

@@ -1,56 +1,33 @@
 #pragma once
 
+#include "client/PanelProtocol.h"
+#include "client/ReplyDisplay.h"
+#include "client/ServerState.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <vector>
 
 class QTimer;
 class TXiPanel;
 class CurlRequest;
+class ServerHost;
 struct HttpOutcome;
 
-enum ApiCalls { ApiCallReboot, ApiCallBoot, ApiCallShutdown, ApiCallStatus, ApiCallInfo };
-
-struct InfoDataArray {
-    quint64 Total = 0;
-    quint64 Used = 0;
-    quint64 Free = 0;
-    quint8 Perc = 0;
-};
-
-struct ApiCallResult {
-    QByteArray HostName;
-    QByteArray IpAddress;
-    QByteArray VMStat;
-    QByteArray Status;
-    QByteArray StatusMsg;
-    QStringList InfoIPs;
-    InfoDataArray InfoHDD;
-    InfoDataArray InfoMEM;
-    InfoDataArray InfoBW;
-};
-
-// One usage item "total,used,free,percent" into a figure (Perc is left for the caller).
-void ParseUsage(const QByteArray &text, InfoDataArray &figure);
-
-// The form body of one request, exactly as it goes on the wire.
-QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
-                            const QByteArray &data, bool IncludeStatus);
-
-// Reads the lines of a 200 reply into result. False when the reply cannot be read
-// ("Data parsing failed."); result is then untouched.
-bool ParseReplyLines(const QStringList &lines, ApiCallResult &result);
-
 // One configured server: its panel settings, its tile, its poll timer and its own request.
+//
+// A reply takes one road: the request's finished() reaches HttpRequestDone, which reads it
+// (ParseReply) or takes the failure path (ReportFailure); both end in DoReqDone, where
+// decideReply works out what the status area shows and the server's new state. The entry
+// keeps both, raises OnReqDone (the main window's ReqDone shows the reply) and stateChanged,
+// and last applies the rule that re-arms its timer.
 class TQuelvoVM : public QObject {
     Q_OBJECT
 public:
-    using TNotifyEvent = std::function<void(TQuelvoVM *Sender)>;
-
     TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
               const QString &sName, bool mon, quint32 intv);
     ~TQuelvoVM() override;
@@ -70,8 +47,12 @@ public:
     // request is over.
     QByteArrayView requestBodyBuffer() const;
 
-    TNotifyEvent OnReqDone;
-    TNotifyEvent OnBeforeSocketCall;
+    // What is known about the server: from its last finished request, or Paused while the
+    // rule keeps a watched entry's timer off because monitoring is switched off.
+    const ServerState &state() const { return m_state; }
+    // What the status area shows when this server is picked: the status of its last finished
+    // request, with the figures of the last one that changed them.
+    const ReplyDisplay &display() const { return m_display; }
 
     QByteArray XApiKey;
     QByteArray XApiHash;
@@ -90,6 +71,14 @@ public:
     QByteArray LastHttpMsg;
     ApiCallResult CallResult;
 
+signals:
+    // Raised once after every finished request, good or bad.
+    void OnReqDone(TQuelvoVM *Sender);
+    // Raised by DoApi once the body is built, before it is sent.
+    void OnBeforeSocketCall(TQuelvoVM *Sender);
+    // After every finished request and when the entry is paused; previous is the state before.
+    void stateChanged(const ServerState &previous);
+
 protected:
     virtual void DoReqDone();
     virtual void DoBeforeSocketCall();
@@ -99,25 +88,47 @@ private:
     void ReportFailure();
     void ParseReply();
     void applyRearmRule();
+    void changeState(const ServerState &state);
 
+    ServerHost *m_host = nullptr;  // the window that shows this entry; none without a window
     QStringList HttpResult;
     std::unique_ptr<CurlRequest> http;
+    // Of the request under way or just finished, for deciding what it means.
+    QElapsedTimer m_requestClock;
+    bool m_transportFailure = false;
+    bool m_replyRead = false;
+    ServerState m_state;
+    ReplyDisplay m_display = unansweredDisplay();
 };
 
 // The process-wide ordered list of entries; it owns them. Index 0 is the first server of the
-// settings file.
-class TServerList {
+// settings file. It is also the one place to watch every server from without a window: it
+// passes on each entry's state changes and says when its entries change.
+class TServerList : public QObject {
+    Q_OBJECT
 public:
+    explicit TServerList(QObject *parent = nullptr);
+    ~TServerList() override;
+
     int count() const { return int(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
     TQuelvoVM *at(int index) const { return m_entries.at(size_t(index)).get(); }
     TQuelvoVM *last() const { return m_entries.back().get(); }
     int indexOf(const TQuelvoVM *entry) const;
     void append(std::unique_ptr<TQuelvoVM> entry);
+    void append(std::vector<std::unique_ptr<TQuelvoVM>> entries);  // one entriesChanged()
     void removeAt(int index);  // destroys the entry
     void clear();              // destroys every entry
 
+signals:
+    // An entry's stateChanged(), with the entry.
+    void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
+    // Entries were added or removed (also after the whole list was built anew).
+    void entriesChanged();
+
 private:
+    void watch(TQuelvoVM *entry);
+
     std::vector<std::unique_ptr<TQuelvoVM>> m_entries;
 };
 

@@ -1,6 +1,6 @@
-#include "RedirectRule.h"
+#include "client/RedirectRule.h"
 
-#include "CurlHandles.h"
+#include "client/CurlHandles.h"
 
 #include <QList>
 #include <optional>

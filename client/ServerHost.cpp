@@ -1,4 +1,4 @@
-#include "ServerHost.h"
+#include "client/ServerHost.h"
 
 namespace {
 ServerHost *s_host = nullptr;

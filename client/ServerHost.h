@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QWidget;
+class TXiPanel;
 class TQuelvoVM;
 
 // What a server entry needs of the window that shows it. The main window implements this;
@@ -11,9 +11,12 @@ class ServerHost {
 public:
     virtual ~ServerHost() = default;
 
-    virtual QWidget *tileStrip() = 0;                      // VMpanel: parent of the tiles
-    virtual void setTileStripVisible(bool visible) = 0;
-    virtual void setClientHeight(int height) = 0;          // 230 or 254
+    // Puts a new entry's tile at the right end of the tile strip (VMpanel), where the window
+    // lays it out; the entry still owns it.
+    virtual void placeTile(TXiPanel *tile) = 0;
+    // Shows the strip, every tile at an equal share of its width and without a border, in the
+    // window's taller height; or hides it, in the window's short height.
+    virtual void showTileStrip(bool shown) = 0;
     virtual void setPowerButtonsEnabled(bool enabled) = 0; // Boot, Reboot, Shutdown
     virtual void setServerCaption(const QString &caption) = 0;  // Label2
     virtual void setActiveVM(TQuelvoVM *entry) = 0;
@@ -26,6 +29,6 @@ public:
 };
 
 // The one host of all entries (the main window), set by its owner; may be null in tests that
-// build entries without any window.
+// build entries without any window. An entry is shown by the host there is when it is made.
 ServerHost *serverHost();
 void setServerHost(ServerHost *host);

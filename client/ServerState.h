@@ -1,8 +1,9 @@
 #pragma once
 
-#include "QuelvoVM.h"
+#include "client/PanelProtocol.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 
 // What is known about one configured server, kept by its entry and watched by everything that
@@ -26,3 +27,6 @@ struct ServerState {
     bool hasFigures = false;
     qint64 latencyMs = -1;         // how long the last finished request took; -1 before one
 };
+
+// Carried by signals, and kept in QVariant by whoever records them.
+Q_DECLARE_METATYPE(ServerState)

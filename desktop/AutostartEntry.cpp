@@ -1,6 +1,6 @@
-#include "AutostartEntry.h"
+#include "desktop/AutostartEntry.h"
 
-#include "ExecLine.h"
+#include "desktop/ExecLine.h"
 #include "ProgramInfo.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ExecLine.h"
+#include "desktop/ExecLine.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "desktop/DesktopPreferences.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Fonts.h"
-#include "widgets/TXiPanel.h"
 #include "widgets/TrkGlassButton.h"
 #include "widgets/TrkVistaPanel.h"
+#include "widgets/TXiPanel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 //   1: the rest as a plain value: protecting and unprotecting gives it back;
 //   2: the rest after byte 1 as a plain value, protected, then one bit of the sealed box
 //      (chosen by byte 1) flipped: the damaged value must be refused.
-#include "FuzzSupport.h"
-#include "KeyProtection.h"
+#include "fuzz/FuzzSupport.h"
+#include "settings/KeyProtection.h"
 
 #include <cstddef>
 #include <cstdint>

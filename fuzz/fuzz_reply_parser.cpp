@@ -1,10 +1,7 @@
 // A control panel's reply body, read the way a server entry reads it: decoded and cut into
 // lines by the XML loader, then parsed into the call result.
-#include "FuzzSupport.h"
-#include "LibraryXML.h"
-#include "QuelvoVM.h"
-
-#include <QBuffer>
+#include "client/QuelvoVM.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +28,9 @@ void checkPercent(const InfoDataArray &figure, const char *what)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QBuffer buffer;
-    buffer.setData(reinterpret_cast<const char *>(data), qsizetype(size));
-    buffer.open(QIODevice::ReadOnly);
-    TLibXML reader;
-    reader.LoadFromStream(buffer);
-    const QStringList lines = reader.Data;
+    // The body as a finished request hands it to the parser.
+    const QStringList lines =
+        ReplyLines(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
 
     ApiCallResult result;
     result.HostName = "before";

@@ -1,6 +1,6 @@
 // One usage item "total,used,free,percent" of a reply.
-#include "FuzzSupport.h"
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <charconv>
 #include <cstddef>

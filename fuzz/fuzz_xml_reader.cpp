@@ -3,9 +3,9 @@
 // Input layout: byte 0 chooses the mode (value % 3), strict nodes (bit 2), ignored letter case
 // (bit 3) and the stream encoding (bits 4-5: by byte-order mark, UTF-8, UTF-16LE, Latin-1);
 // byte 1 & 15 is the length of the node name that follows in UTF-8; the rest is the text.
-#include "FuzzSupport.h"
-#include "LibraryXML.h"
-#include "StrToInt.h"
+#include "fuzz/FuzzSupport.h"
+#include "xml/LibraryXML.h"
+#include "xml/StrToInt.h"
 
 #include <QBuffer>
 

@@ -1,4 +1,4 @@
-#include "FigureAccumulator.h"
+#include "history/FigureAccumulator.h"
 
 #include <algorithm>
 

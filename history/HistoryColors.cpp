@@ -1,4 +1,4 @@
-#include "HistoryColors.h"
+#include "history/HistoryColors.h"
 
 namespace HistoryColors {
 

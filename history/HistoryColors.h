@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerState.h"
+#include "client/ServerState.h"
 
 #include <QColor>
 

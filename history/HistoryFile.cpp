@@ -1,8 +1,8 @@
-#include "HistoryFile.h"
+#include "history/HistoryFile.h"
 
-#include "ServerIdentity.h"
-#include "SqliteConnection.h"
-#include "SqliteStatement.h"
+#include "history/ServerIdentity.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteStatement.h"
 
 #include <QDir>
 #include <QFile>

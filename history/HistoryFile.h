@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HistorySchema.h"
+#include "history/HistorySchema.h"
 
 #include <QByteArray>
 #include <QDateTime>

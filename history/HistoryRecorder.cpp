@@ -1,6 +1,6 @@
-#include "HistoryRecorder.h"
+#include "history/HistoryRecorder.h"
 
-#include "HistoryStore.h"
+#include "history/HistoryStore.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistoryRecords.h"
-#include "RollupAccumulator.h"
+#include "history/HistoryRecords.h"
+#include "history/RollupAccumulator.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServerIdentity.h"
-#include "ServerState.h"
+#include "client/ServerState.h"
+#include "history/ServerIdentity.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "HistorySchema.h"
+#include "history/HistorySchema.h"
 
-#include "SqliteConnection.h"
+#include "history/SqliteConnection.h"
 
 namespace HistorySchema {
 

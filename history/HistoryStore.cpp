@@ -1,11 +1,11 @@
-#include "HistoryStore.h"
+#include "history/HistoryStore.h"
 
-#include "HistoryFile.h"
-#include "HistoryWriter.h"
-#include "RollupColumns.h"
-#include "SqliteConnection.h"
-#include "SqliteError.h"
-#include "SqliteStatement.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryWriter.h"
+#include "history/RollupColumns.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteError.h"
+#include "history/SqliteStatement.h"
 
 #include <QDateTime>
 #include <QFileInfo>

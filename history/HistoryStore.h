@@ -1,9 +1,9 @@
 #pragma once
 
-#include "HistoryBatch.h"
-#include "HistoryProblem.h"
-#include "HistoryRecords.h"
-#include "StateSpans.h"
+#include "history/HistoryBatch.h"
+#include "history/HistoryProblem.h"
+#include "history/HistoryRecords.h"
+#include "history/StateSpans.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "HistoryView.h"
+#include "history/HistoryView.h"
 
-#include "HistoryStore.h"
+#include "history/HistoryStore.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistoryRecords.h"
-#include "StateSpans.h"
+#include "history/HistoryRecords.h"
+#include "history/StateSpans.h"
 
 #include <QList>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "HistoryWindow.h"
+#include "history/HistoryWindow.h"
 
-#include "Dialogs.h"
-#include "HistoryCsv.h"
-#include "HistoryStore.h"
-#include "StateLegend.h"
-#include "StateTimeline.h"
-#include "UsageChart.h"
+#include "history/HistoryCsv.h"
+#include "history/HistoryStore.h"
+#include "history/StateLegend.h"
+#include "history/StateTimeline.h"
+#include "history/UsageChart.h"
+#include "widgets/Dialogs.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>

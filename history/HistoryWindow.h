@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HistoryView.h"
+#include "history/HistoryView.h"
 
 #include <QDateTime>
 #include <QWidget>

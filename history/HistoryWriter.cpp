@@ -1,12 +1,12 @@
-#include "HistoryWriter.h"
+#include "history/HistoryWriter.h"
 
-#include "HistoryFile.h"
-#include "Retention.h"
-#include "RollupAccumulator.h"
-#include "RollupColumns.h"
-#include "SqliteConnection.h"
-#include "SqliteError.h"
-#include "SqliteStatement.h"
+#include "history/HistoryFile.h"
+#include "history/Retention.h"
+#include "history/RollupAccumulator.h"
+#include "history/RollupColumns.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteError.h"
+#include "history/SqliteStatement.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistoryBatch.h"
-#include "HistoryProblem.h"
+#include "history/HistoryBatch.h"
+#include "history/HistoryProblem.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "Retention.h"
+#include "history/Retention.h"
 
-#include "HistoryRecords.h"
+#include "history/HistoryRecords.h"
 
 namespace Retention {
 

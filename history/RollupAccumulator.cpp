@@ -1,4 +1,4 @@
-#include "RollupAccumulator.h"
+#include "history/RollupAccumulator.h"
 
 void RollupAccumulator::add(const PollSample &sample)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FigureAccumulator.h"
-#include "HistoryRecords.h"
+#include "history/FigureAccumulator.h"
+#include "history/HistoryRecords.h"
 
 // What one finished request tells the history.
 struct PollSample {

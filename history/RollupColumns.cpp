@@ -1,6 +1,6 @@
-#include "RollupColumns.h"
+#include "history/RollupColumns.h"
 
-#include "SqliteStatement.h"
+#include "history/SqliteStatement.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ServerIdentity.h"
+#include "history/ServerIdentity.h"
 
 #include <sodium.h>
 

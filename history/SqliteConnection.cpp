@@ -1,7 +1,7 @@
-#include "SqliteConnection.h"
+#include "history/SqliteConnection.h"
 
-#include "SqliteError.h"
-#include "SqliteStatement.h"
+#include "history/SqliteError.h"
+#include "history/SqliteStatement.h"
 
 #include <QFile>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "SqliteError.h"
+#include "history/SqliteError.h"
 
 SqliteError::SqliteError(int code, const QString &message)
     : std::runtime_error(message.toStdString())

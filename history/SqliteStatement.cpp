@@ -1,7 +1,7 @@
-#include "SqliteStatement.h"
+#include "history/SqliteStatement.h"
 
-#include "SqliteConnection.h"
-#include "SqliteError.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteError.h"
 
 #include <sqlite3.h>
 

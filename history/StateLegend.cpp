@@ -1,6 +1,6 @@
-#include "StateLegend.h"
+#include "history/StateLegend.h"
 
-#include "HistoryColors.h"
+#include "history/HistoryColors.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "StateSpans.h"
+#include "history/StateSpans.h"
 
 #include <QLocale>
 #include <algorithm>

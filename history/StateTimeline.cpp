@@ -1,6 +1,6 @@
-#include "StateTimeline.h"
+#include "history/StateTimeline.h"
 
-#include "HistoryColors.h"
+#include "history/HistoryColors.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StateSpans.h"
+#include "history/StateSpans.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "UsageChart.h"
+#include "history/UsageChart.h"
 
-#include "MyStrings.h"
+#include "text/MyStrings.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "KeyProtection.h"
+#include "settings/KeyProtection.h"
 
-#include "PrivateFolder.h"
+#include "settings/PrivateFolder.h"
 
-#include "SyncFolder.h"
+#include "xml/SyncFolder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "PrivateFolder.h"
+#include "settings/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>

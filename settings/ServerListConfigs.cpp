@@ -1,6 +1,6 @@
-#include "ServerListConfigs.h"
+#include "settings/ServerListConfigs.h"
 
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
 
 QList<ServerConfig> serverConfigsOf(const TServerList &list)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,8 +19,7 @@ struct RebuiltServerList {
 enum class MissingSettingsFile { IsAnError, MeansNoServers };
 
 // Stops every entry of the list, destroys them all and builds the list anew from the settings
-// file at path, in file order, each new entry's OnReqDone bound to onReqDone. No entry is
-// started. Throws as ReadServersFile does; the list is then left empty.
+// file at path, in file order. No entry is started, and none has a handler of its OnReqDone
+// yet. Throws as ReadServersFile does; the list is then left empty.
 RebuiltServerList RebuildServerList(TServerList &list, const QString &path,
-                                    const TQuelvoVM::TNotifyEvent &onReqDone,
                                     MissingSettingsFile missing = MissingSettingsFile::IsAnError);

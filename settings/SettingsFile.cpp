@@ -1,22 +1,20 @@
-#include "SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "AnsiText.h"
-#include "KeyProtection.h"
-#include "SettingsValueCheck.h"
+#include "settings/KeyProtection.h"
+#include "settings/SettingsValueCheck.h"
+#include "text/AnsiText.h"
 
-#include "LibraryXML.h"
+#include "xml/LibraryXML.h"
 
 #include <limits>
 #include <optional>
 
 namespace {
 
-const QString ServerNameItem = QStringLiteral("ServerName");
-const QString HostItem = QStringLiteral("Host");
-const QString KeyItem = QStringLiteral("Key");
-const QString HashItem = QStringLiteral("Hash");
-const QString EnableMonitorItem = QStringLiteral("EnableMonitor");
-const QString MonitorIntervalItem = QStringLiteral("MonitorInterval");
+QString elementOf(SettingsField field)
+{
+    return settingsItem(field).element;
+}
 
 void checkStorable(const QString &path, const QList<ServerConfig> &servers)
 {
@@ -25,6 +23,7 @@ void checkStorable(const QString &path, const QList<ServerConfig> &servers)
         QString problem = settingsValueProblem(SettingsField::ServerName, server.name);
         if (problem.isEmpty())
             problem = settingsValueProblem(SettingsField::Host, ansiToWide(server.host));
+        // Kept locked text is written back exactly as it was read.
         if (problem.isEmpty())
             problem = storedTextProblem(SettingsField::Key, server.lockedKey);
         if (problem.isEmpty())
@@ -52,6 +51,27 @@ QString storedForm(const QByteArray &plain, const QString &locked,
     if (plain.isEmpty())
         return locked;
     return protection->protect(plain);
+}
+
+// The text of one item of a server as the file holds it.
+QString storedText(const ServerConfig &server, SettingsField field,
+                   const std::optional<KeyProtection> &protection)
+{
+    switch (field) {
+    case SettingsField::ServerName:
+        return server.name;
+    case SettingsField::Host:
+        return ansiToWide(server.host);
+    case SettingsField::Key:
+        return storedForm(server.key, server.lockedKey, protection);
+    case SettingsField::Hash:
+        return storedForm(server.hash, server.lockedHash, protection);
+    case SettingsField::EnableMonitor:
+        break;  // written as a switch
+    case SettingsField::MonitorInterval:
+        return QString::number(server.interval);
+    }
+    return {};
 }
 
 // Turns protected values back into plain ones; this user's key is looked up once, and only
@@ -104,20 +124,13 @@ void SaveServersFile(const QString &path, const QList<ServerConfig> &servers)
     xml.WOpenNode(QStringLiteral("VMs"), QString());
     for (const ServerConfig &server : servers) {
         xml.WOpenSubNode(QStringLiteral("VM"), QString());
-        xml.WAddChild(ServerNameItem, server.name, QStringLiteral("just a name"), false);
-        xml.WAddChild(HostItem, ansiToWide(server.host),
-                      QStringLiteral("IP/URL of the VM control panel. specify http/https"),
-                      false);
-        xml.WAddChild(KeyItem, storedForm(server.key, server.lockedKey, protection),
-                      QStringLiteral("Api Key, obtain it in the control panel api settings"),
-                      false);
-        xml.WAddChild(HashItem, storedForm(server.hash, server.lockedHash, protection),
-                      QStringLiteral("Api Hash, obtain it in the control panel api settings"),
-                      false);
-        xml.WAddChildBool(EnableMonitorItem, server.monitored,
-                          QStringLiteral("0/1 enable monitoring"), false);
-        xml.WAddChild(MonitorIntervalItem, QString::number(server.interval),
-                      QStringLiteral("Interval in seconds between checks"), false);
+        for (const SettingsItem &item : settingsItems()) {
+            if (item.field == SettingsField::EnableMonitor)
+                xml.WAddChildBool(item.element, server.monitored, item.comment, false);
+            else
+                xml.WAddChild(item.element, storedText(server, item.field, protection),
+                              item.comment, false);
+        }
         xml.WCloseSubNode(QStringLiteral("VM"));
     }
     xml.WCloseNode(QStringLiteral("VMs"));
@@ -136,12 +149,12 @@ SettingsReadResult ReadServersFile(const QString &path)
     for (quint32 number = 1; number <= last; ++number) {
         xml.LoadNode(qint32(number));
         ServerConfig server;
-        server.name = xml.GetItem(ServerNameItem);
+        server.name = xml.GetItem(elementOf(SettingsField::ServerName));
         if (server.name.isEmpty()) {
             xml.CloseNode();
             continue;
         }
-        server.host = wideToAnsi(xml.GetItem(HostItem));
+        server.host = wideToAnsi(xml.GetItem(elementOf(SettingsField::Host)));
         // Key and hash each on their own: one that opens is used even when the other does not.
         bool locked = false;
         bool damaged = false;
@@ -156,14 +169,16 @@ SettingsReadResult ReadServersFile(const QString &path)
                 damaged = true;
             }
         };
-        take(SettingsField::Key, xml.GetItem(KeyItem), server.key, server.lockedKey);
-        take(SettingsField::Hash, xml.GetItem(HashItem), server.hash, server.lockedHash);
+        take(SettingsField::Key, xml.GetItem(elementOf(SettingsField::Key)), server.key,
+             server.lockedKey);
+        take(SettingsField::Hash, xml.GetItem(elementOf(SettingsField::Hash)), server.hash,
+             server.lockedHash);
         if (locked)
             result.undecryptable << server.name;
         if (damaged)
             result.damaged << server.name;
-        server.monitored = xml.GetItemBool(EnableMonitorItem);
-        const qint32 interval = xml.GetItemInt(MonitorIntervalItem);
+        server.monitored = xml.GetItemBool(elementOf(SettingsField::EnableMonitor));
+        const qint32 interval = xml.GetItemInt(elementOf(SettingsField::MonitorInterval));
         server.interval = interval < 0 ? 0 : quint32(interval);
         result.servers.append(server);
         xml.CloseNode();

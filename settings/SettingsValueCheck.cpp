@@ -1,64 +1,32 @@
-#include "SettingsValueCheck.h"
+#include "settings/SettingsValueCheck.h"
 
 #include <QStringList>
 
 namespace {
 
-QString elementName(SettingsField field)
-{
-    switch (field) {
-    case SettingsField::ServerName: return QStringLiteral("ServerName");
-    case SettingsField::Host: return QStringLiteral("Host");
-    case SettingsField::Key: return QStringLiteral("Key");
-    case SettingsField::Hash: return QStringLiteral("Hash");
-    }
-    return {};
-}
-
-// Items of an entry in the order they are written.
-const QStringList &itemOrder()
-{
-    static const QStringList order{QStringLiteral("ServerName"), QStringLiteral("Host"),
-                                   QStringLiteral("Key"), QStringLiteral("Hash"),
-                                   QStringLiteral("EnableMonitor"),
-                                   QStringLiteral("MonitorInterval")};
-    return order;
-}
-
 QStringList forbiddenTexts(SettingsField field, bool writtenAsIs)
 {
-    const QString own = elementName(field);
+    const QList<SettingsItem> &items = settingsItems();
+    const QString own = settingsItem(field).element;
     QStringList texts{QStringLiteral("<VM>"), QStringLiteral("</VM>"),
                       QStringLiteral("</%1>").arg(own)};
     // A text written as it is could hide a later item from the reader, or lose characters to
     // the removal of CDATA markers.
     if (writtenAsIs) {
-        const auto &order = itemOrder();
-        for (qsizetype i = order.indexOf(own) + 1; i < order.size(); ++i)
-            texts << QStringLiteral("<%1>").arg(order.at(i));
+        bool later = false;
+        for (const SettingsItem &item : items) {
+            if (later)
+                texts << QStringLiteral("<%1>").arg(item.element);
+            later = later || item.field == field;
+        }
         texts << QStringLiteral("<![CDATA[") << QStringLiteral("]]>");
     }
     return texts;
 }
 
-}  // namespace
-
-QString settingsFieldTitle(SettingsField field)
-{
-    switch (field) {
-    case SettingsField::ServerName: return QStringLiteral("server name");
-    case SettingsField::Host: return QStringLiteral("host");
-    case SettingsField::Key: return QStringLiteral("API key");
-    case SettingsField::Hash: return QStringLiteral("API hash");
-    }
-    return {};
-}
-
-namespace {
-
 QString valueProblem(SettingsField field, const QString &value, bool writtenAsIs)
 {
-    const QString title = settingsFieldTitle(field);
+    const QString &title = settingsItem(field).title;
     for (QChar c : value) {
         // A tab is harmless; any other control character (line breaks, NUL) splits or ends a
         // line when the file is read.
@@ -80,8 +48,7 @@ QString settingsValueProblem(SettingsField field, const QString &value)
 {
     // Key and hash are written in protected form, which never holds "<" or "]", so only the
     // name and the host reach the file as typed.
-    return valueProblem(field, value,
-                        field == SettingsField::ServerName || field == SettingsField::Host);
+    return valueProblem(field, value, settingsItem(field).writtenAsTyped);
 }
 
 QString storedTextProblem(SettingsField field, const QString &text)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "settings/SettingsItems.h"
 
-// The text fields of a server that are stored one per line in "Servers.xml".
-enum class SettingsField { ServerName, Host, Key, Hash };
+#include <QString>
 
 // Empty when the value can be stored and read back unchanged; otherwise a message for the user
 // that names the field and what it must not contain.
@@ -19,6 +18,3 @@ QString settingsValueProblem(SettingsField field, const QString &value);
 // protected key or hash kept unchanged) and read back unchanged without changing any other
 // value; otherwise the reason, as settingsValueProblem words it.
 QString storedTextProblem(SettingsField field, const QString &text);
-
-// The field's name as the user sees it in messages ("server name", "host", ...).
-QString settingsFieldTitle(SettingsField field);

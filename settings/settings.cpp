@@ -1,17 +1,18 @@
-#include "settings.h"
+#include "settings/settings.h"
 
-#include "AnsiText.h"
-#include "SettingsHost.h"
-#include "SettingsValueCheck.h"
+#include "settings/SettingsHost.h"
+#include "settings/SettingsValueCheck.h"
+#include "text/AnsiText.h"
 
-#include "Dialogs.h"
-#include "Fonts.h"
+#include "client/QuelvoVM.h"
 #include "ProgramInfo.h"
-#include "QuelvoVM.h"
-#include "StrToInt.h"
-#include "TXiPanel.h"
-#include "TrkGlassButton.h"
-#include "TrkVistaPanel.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Fonts.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TrkVistaPanel.h"
+#include "widgets/TXiPanel.h"
+#include "widgets/WindowsColors.h"
+#include "xml/StrToInt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,13 +37,6 @@ constexpr int HeaderItems = 2;  // "Server List" and the separator line
 
 // Poll periods are kept in milliseconds in a signed 32-bit timer.
 constexpr qint32 LargestInterval = std::numeric_limits<qint32>::max() / 1000;
-
-const QColor clGray(128, 128, 128);
-const QColor clTeal(0, 128, 128);
-const QColor TopBarColor3(223, 223, 255);
-const QColor PanelGradient(222, 224, 218);
-const QColor PanelLight(125, 125, 125);
-const QColor PanelDark(98, 98, 98);
 
 TrkGlassButton *glassButton(QWidget *parent, const QString &text, const QRect &geometry)
 {
@@ -98,7 +92,7 @@ void TvmSettings::buildControls()
 {
     vpnlTop = new TrkVistaPanel(this);
     vpnlTop->setGeometry(0, 0, ClientWidth, TopBarHeight);
-    vpnlTop->setColors(Qt::white, clGray, TopBarColor3, clTeal, clGray);
+    vpnlTop->setColors(Colors::White, Colors::Gray, Colors::TopBarLight, Colors::Teal, Colors::Gray);
 
     ButtonAdd = glassButton(vpnlTop, QStringLiteral("Add"), QRect(4, 5, 55, 21));
     ButtonDelete = glassButton(vpnlTop, QStringLiteral("Delete"), QRect(62, 5, 55, 21));
@@ -113,7 +107,8 @@ void TvmSettings::buildControls()
     XiPanel1 = new TXiPanel(this);
     XiPanel1->setGeometry(0, TopBarHeight, ClientWidth, ClientHeight - TopBarHeight);
     XiPanel1->setColorScheme(TXiPanel::csSilver);
-    XiPanel1->setFaceColors(Qt::white, PanelGradient, PanelLight, PanelDark);
+    XiPanel1->setFaceColors(Colors::SilverFace, Colors::SilverGrad, Colors::SilverLight,
+                            Colors::SilverDark);
 
     Label3 = fieldLabel(XiPanel1, QStringLiteral("Server Name"), 11, 6);
     bName = fieldEdit(XiPanel1, QRect(11, 29, 166, 21));

@@ -1,6 +1,6 @@
-#include "MyStrings.h"
+#include "text/MyStrings.h"
 
-#include "LocaleSeparator.h"
+#include "text/LocaleSeparator.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
-#include "Pictures.h"
+#include "widgets/Pictures.h"
 
-#include "WidgetResources.h"
+#include "widgets/WidgetResources.h"
 
 #include <QGuiApplication>
 #include <QHash>

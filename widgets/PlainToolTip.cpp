@@ -1,4 +1,4 @@
-#include "PlainToolTip.h"
+#include "widgets/PlainToolTip.h"
 
 #include <QTextDocument>
 

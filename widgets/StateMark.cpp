@@ -1,4 +1,4 @@
-#include "StateMark.h"
+#include "widgets/StateMark.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,13 +1,12 @@
-#include "TFlatEdit.h"
+#include "widgets/TFlatEdit.h"
 
-#include "Fonts.h"
+#include "widgets/Fonts.h"
+#include "widgets/WindowsColors.h"
 
 #include <QPalette>
 
 namespace {
 
-constexpr QRgb FlatBackground = qRgb(243, 243, 243);
-constexpr QRgb FlatText = qRgb(128, 128, 128);  // clGray
 constexpr int FontPixels = 11;
 
 }  // namespace
@@ -21,7 +20,7 @@ TFlatEdit::TFlatEdit(QWidget *parent)
     setFocusPolicy(Qt::ClickFocus);
     setFont(tahomaFont(FontPixels));
     setAutoFillBackground(true);
-    setFlatColors(QColor(FlatBackground), QColor(FlatText));
+    setFlatColors(Colors::FlatEdit, Colors::Gray);
 }
 
 void TFlatEdit::setFlatColors(const QColor &background, const QColor &text)

@@ -1,4 +1,6 @@
-#include "TVistaProBar.h"
+#include "widgets/TVistaProBar.h"
+
+#include "widgets/PixelImage.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -119,10 +121,8 @@ QRect TVistaProBar::innerRect() const
 
 void TVistaProBar::rebuildTrack()
 {
-    const qreal ratio = devicePixelRatioF();
-    m_track = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    m_track.setDevicePixelRatio(ratio);
-    m_track.fill(QColor(TrackBottom));  // no see-through edge pixels at fractional scales
+    // Filled first: no see-through edge pixels at fractional scales.
+    m_track = pixelImage(this, size(), QImage::Format_ARGB32_Premultiplied, QColor(TrackBottom));
     QPainter p(&m_track);
     QLinearGradient body(0, 0, 0, height());
     body.setColorAt(0, QColor(TrackTop));
@@ -155,10 +155,7 @@ static void paintGlossyBar(QPainter &p, const QRectF &area, const QColor &color)
 void TVistaProBar::rebuildFill()
 {
     const QRect inner = innerRect();
-    const qreal ratio = devicePixelRatioF();
-    m_fill = QImage(inner.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    m_fill.setDevicePixelRatio(ratio);
-    m_fill.fill(Qt::transparent);
+    m_fill = pixelImage(this, inner.size(), QImage::Format_ARGB32_Premultiplied, Qt::transparent);
     QPainter p(&m_fill);
     paintGlossyBar(p, QRectF(QPointF(0, 0), QSizeF(inner.size())), m_color);
 }
@@ -166,11 +163,8 @@ void TVistaProBar::rebuildFill()
 void TVistaProBar::rebuildBlock()
 {
     const QRect inner = innerRect();
-    const qreal ratio = devicePixelRatioF();
-    m_block = QImage(QSize(m_marqueeSize, inner.height()) * ratio,
-                     QImage::Format_ARGB32_Premultiplied);
-    m_block.setDevicePixelRatio(ratio);
-    m_block.fill(Qt::transparent);
+    m_block = pixelImage(this, QSize(m_marqueeSize, inner.height()),
+                         QImage::Format_ARGB32_Premultiplied, Qt::transparent);
     QPainter p(&m_block);
     paintGlossyBar(p, QRectF(0, 0, m_marqueeSize, inner.height()), m_color);
     if (m_fade > 0) {
@@ -188,8 +182,7 @@ void TVistaProBar::rebuildBlock()
 
 void TVistaProBar::paintEvent(QPaintEvent *)
 {
-    const qreal ratio = devicePixelRatioF();
-    if (m_track.isNull() || m_track.devicePixelRatio() != ratio)
+    if (!fitsPixelRatio(m_track, this))
         rebuildTrack();
     QPainter p(this);
     p.drawImage(0, 0, m_track);
@@ -199,14 +192,14 @@ void TVistaProBar::paintEvent(QPaintEvent *)
         return;
     p.setClipRect(inner);
     if (m_marquee) {
-        if (m_block.isNull() || m_block.devicePixelRatio() != ratio)
+        if (!fitsPixelRatio(m_block, this))
             rebuildBlock();
         p.drawImage(inner.left() + m_offset, inner.top(), m_block);
         return;
     }
     if (m_max <= m_min || m_position <= m_min)
         return;
-    if (m_fill.isNull() || m_fill.devicePixelRatio() != ratio)
+    if (!fitsPixelRatio(m_fill, this))
         rebuildFill();
     const qint64 span = static_cast<qint64>(m_max) - m_min;
     const int filled = static_cast<int>((static_cast<qint64>(m_position) - m_min) * inner.width()

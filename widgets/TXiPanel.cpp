@@ -1,6 +1,8 @@
-#include "TXiPanel.h"
+#include "widgets/TXiPanel.h"
 
-#include "StateMark.h"
+#include "widgets/PixelImage.h"
+#include "widgets/StateMark.h"
+#include "widgets/WindowsColors.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -8,10 +10,6 @@
 
 namespace {
 
-constexpr QRgb SilverFace = qRgb(255, 255, 255);   // clWhite
-constexpr QRgb SilverGrad = qRgb(222, 224, 218);   // 14344414
-constexpr QRgb SilverLight = qRgb(125, 125, 125);  // 8224125
-constexpr QRgb SilverDark = qRgb(98, 98, 98);      // 6447714
 constexpr QRgb DarkCaption = qRgb(0, 0, 0);
 constexpr QRgb LightCaption = qRgb(255, 255, 255);
 constexpr QRgb DisabledCaption = qRgb(128, 128, 128);
@@ -30,10 +28,10 @@ QColor midColor(const QColor &a, const QColor &b)
 
 TXiPanel::TXiPanel(QWidget *parent)
     : QWidget(parent)
-    , m_face(SilverFace)
-    , m_grad(SilverGrad)
-    , m_light(SilverLight)
-    , m_dark(SilverDark)
+    , m_face(Colors::SilverFace)
+    , m_grad(Colors::SilverGrad)
+    , m_light(Colors::SilverLight)
+    , m_dark(Colors::SilverDark)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -42,10 +40,10 @@ void TXiPanel::setColorScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
     if (scheme == csSilver) {
-        m_face = QColor(SilverFace);
-        m_grad = QColor(SilverGrad);
-        m_light = QColor(SilverLight);
-        m_dark = QColor(SilverDark);
+        m_face = Colors::SilverFace;
+        m_grad = Colors::SilverGrad;
+        m_light = Colors::SilverLight;
+        m_dark = Colors::SilverDark;
     }
     colorsChanged();
 }
@@ -64,8 +62,8 @@ void TXiPanel::setFaceColors(const QColor &face, const QColor &grad, const QColo
     m_grad = grad;
     m_light = light;
     m_dark = dark;
-    const bool silver = face == QColor(SilverFace) && grad == QColor(SilverGrad)
-                        && light == QColor(SilverLight) && dark == QColor(SilverDark);
+    const bool silver = face == Colors::SilverFace && grad == Colors::SilverGrad
+                        && light == Colors::SilverLight && dark == Colors::SilverDark;
     m_scheme = silver ? csSilver : csCustom;
     colorsChanged();
 }
@@ -103,9 +101,7 @@ void TXiPanel::colorsChanged()
 
 void TXiPanel::rebuild()
 {
-    const qreal ratio = devicePixelRatioF();
-    m_cache = QImage(size() * ratio, QImage::Format_RGB32);
-    m_cache.setDevicePixelRatio(ratio);
+    m_cache = pixelImage(this, size(), QImage::Format_RGB32);
     const int w = width();
     const int h = height();
 
@@ -128,7 +124,7 @@ void TXiPanel::rebuild()
 
 void TXiPanel::paintEvent(QPaintEvent *)
 {
-    if (m_cache.isNull() || m_cache.devicePixelRatio() != devicePixelRatioF())
+    if (!fitsPixelRatio(m_cache, this))
         rebuild();
     QPainter p(this);
     p.drawImage(0, 0, m_cache);

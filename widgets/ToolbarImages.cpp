@@ -1,6 +1,6 @@
-#include "ToolbarImages.h"
+#include "widgets/ToolbarImages.h"
 
-#include "Pictures.h"
+#include "widgets/Pictures.h"
 
 #include <QString>
 

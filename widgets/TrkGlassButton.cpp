@@ -1,7 +1,8 @@
-#include "TrkGlassButton.h"
+#include "widgets/TrkGlassButton.h"
 
-#include "Fonts.h"
-#include "ToolbarImages.h"
+#include "widgets/Fonts.h"
+#include "widgets/PixelImage.h"
+#include "widgets/ToolbarImages.h"
 
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -108,10 +109,7 @@ TrkGlassButton::Look TrkGlassButton::currentLook() const
 
 void TrkGlassButton::rebuild(Look look)
 {
-    const qreal ratio = devicePixelRatioF();
-    m_cache = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    m_cache.setDevicePixelRatio(ratio);
-    m_cache.fill(Qt::transparent);
+    m_cache = pixelImage(this, size(), QImage::Format_ARGB32_Premultiplied, Qt::transparent);
     m_cacheLook = look;
 
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -183,9 +181,8 @@ void TrkGlassButton::rebuild(Look look)
 void TrkGlassButton::paintEvent(QPaintEvent *)
 {
     const Look look = currentLook();
-    if (m_cache.isNull() || look != m_cacheLook
-        || m_cache.size() != size() * m_cache.devicePixelRatio()
-        || m_cache.devicePixelRatio() != devicePixelRatioF())
+    if (look != m_cacheLook || !fitsPixelRatio(m_cache, this)
+        || m_cache.size() != size() * m_cache.devicePixelRatio())
         rebuild(look);
 
     QPainter p(this);

@@ -1,26 +1,19 @@
-#include "TrkVistaPanel.h"
+#include "widgets/TrkVistaPanel.h"
+
+#include "widgets/PixelImage.h"
+#include "widgets/WindowsColors.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 
-namespace {
-
 // The main window's colours; the settings window sets its own lower end.
-constexpr QRgb DefaultColor1 = qRgb(255, 255, 255);  // clWhite
-constexpr QRgb DefaultColor2 = qRgb(128, 128, 128);  // clGray
-constexpr QRgb DefaultColor3 = qRgb(223, 223, 255);  // 16768991
-constexpr QRgb DefaultColor4 = qRgb(128, 255, 255);  // 16777088
-constexpr QRgb DefaultFrame = qRgb(128, 128, 128);   // clGray
-
-}  // namespace
-
 TrkVistaPanel::TrkVistaPanel(QWidget *parent)
     : QWidget(parent)
-    , m_c1(DefaultColor1)
-    , m_c2(DefaultColor2)
-    , m_c3(DefaultColor3)
-    , m_c4(DefaultColor4)
-    , m_frame(DefaultFrame)
+    , m_c1(Colors::White)
+    , m_c2(Colors::Gray)
+    , m_c3(Colors::TopBarLight)
+    , m_c4(Colors::TopBarCyan)
+    , m_frame(Colors::Gray)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -39,9 +32,7 @@ void TrkVistaPanel::setColors(const QColor &c1, const QColor &c2, const QColor &
 
 void TrkVistaPanel::rebuild()
 {
-    const qreal ratio = devicePixelRatioF();
-    m_cache = QImage(size() * ratio, QImage::Format_RGB32);
-    m_cache.setDevicePixelRatio(ratio);
+    m_cache = pixelImage(this, size(), QImage::Format_RGB32);
     const int w = width();
     const int h = height();
     const int half = h / 2;
@@ -64,7 +55,7 @@ void TrkVistaPanel::rebuild()
 
 void TrkVistaPanel::paintEvent(QPaintEvent *)
 {
-    if (m_cache.isNull() || m_cache.devicePixelRatio() != devicePixelRatioF())
+    if (!fitsPixelRatio(m_cache, this))
         rebuild();
     QPainter p(this);
     p.drawImage(0, 0, m_cache);

@@ -1,4 +1,4 @@
-#include "WidgetResources.h"
+#include "widgets/WidgetResources.h"
 
 #include <QtGlobal>
 

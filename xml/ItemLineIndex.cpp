@@ -1,4 +1,4 @@
-#include "ItemLineIndex.h"
+#include "xml/ItemLineIndex.h"
 
 #include <algorithm>
 

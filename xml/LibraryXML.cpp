@@ -1,11 +1,12 @@
-#include "LibraryXML.h"
+#include "xml/LibraryXML.h"
 
-#include "StrToInt.h"
-#include "SyncFolder.h"
+#include "text/TextLines.h"
+#include "xml/LineItems.h"
+#include "xml/StrToInt.h"
+#include "xml/SyncFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -127,48 +128,20 @@ void RemoveAll(QString &text, QStringView part, bool ignoreCase)
     text.truncate(kept);
 }
 
-// Lines end at CR LF, a lone CR or a lone LF; a NUL ends the text; a break at the very end
-// adds no empty line. Appends the lines of text and returns false when a NUL ended it.
-bool appendLines(QStringList &lines, QStringView text)
+// A NUL ends the text, as it ends a string in the files this reads. Appends the lines of text
+// before it and returns false when one ended it.
+bool appendLinesBeforeNul(QStringList &lines, QStringView text)
 {
     const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text = text.left(nul);
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start).toString());
-        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(text.mid(start).toString());
+    appendLines(lines, nul < 0 ? text : text.left(nul));
     return nul < 0;
 }
 
-QStringList splitLines(QStringView text)
+QStringList linesBeforeNul(QStringView text)
 {
     QStringList lines;
-    appendLines(lines, text);
+    appendLinesBeforeNul(lines, text);
     return lines;
-}
-
-QString joinLines(const QStringList &lines)
-{
-    qsizetype total = 0;
-    for (const QString &line : lines)
-        total += line.size() + LineBreak.size();
-    QString text;
-    text.reserve(total);
-    for (const QString &line : lines) {
-        text += line;
-        text += LineBreak;
-    }
-    return text;
 }
 
 QByteArray byteOrderMark(QStringConverter::Encoding encoding)
@@ -262,14 +235,14 @@ std::optional<QStringList> readLines(QIODevice &device,
     for (;;) {
         if (atEnd) {
             const QString text = decoder(pending);
-            appendLines(lines, text);
+            appendLinesBeforeNul(lines, text);
             break;
         }
         const qsizetype cut = lineFeed.isEmpty() ? -1 : lastLineFeed(pending, lineFeed, searchFrom);
         if (cut >= 0) {
             const qsizetype end = cut + lineFeed.size();
             const QString text = decoder(QByteArrayView(pending).first(end));
-            if (!appendLines(lines, text))
+            if (!appendLinesBeforeNul(lines, text))
                 break;
             pending.remove(0, end);
         }
@@ -362,7 +335,7 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
             && std::any_of(Data.cbegin(), Data.cend(), holdsBreakOrNul);
     QStringList foldedLines;
     if (needsFoldedCopy)
-        foldedLines = splitLines(foldedAscii(joinLines(Data)));
+        foldedLines = linesBeforeNul(foldedAscii(joinLines(Data)));
     const QStringList &lines = needsFoldedCopy ? foldedLines : Data;
     const bool foldWhileComparing = ignorecase && !needsFoldedCopy;
     const QString name = ignorecase ? foldedAscii(it) : it;
@@ -555,137 +528,6 @@ QString TLibXML::GetNodeData(qint32 node)
     return text;
 }
 
-namespace {
-
-// The next occurrence of a fixed text at or after a position that only moves forward, without
-// searching the same stretch of a long line again for every item.
-class ForwardSearch {
-public:
-    ForwardSearch(QStringView text, QStringView part) : m_text(text), m_part(part) {}
-
-    qsizetype from(qsizetype position)
-    {
-        if (m_searched && (m_at < 0 || m_at >= position))
-            return m_at;
-        m_at = m_text.indexOf(m_part, position);
-        m_searched = true;
-        return m_at;
-    }
-
-private:
-    QStringView m_text;
-    QStringView m_part;
-    qsizetype m_at = -1;
-    bool m_searched = false;
-};
-
-// Where the closing tags "</...>" of a line are. A closing tag holds no '>' before its end, so
-// its occurrences are exactly the runs from a "</" to the next '>'; they are kept sorted by
-// length and hash, and an item's closing tag is then found without searching the rest of the
-// line again.
-class ClosingTags {
-public:
-    explicit ClosingTags(QStringView text);
-    // First occurrence of closing at or after from, or -1.
-    qsizetype find(QStringView closing, qsizetype from) const;
-
-private:
-    // Two polynomial hashes with random bases, so that no text can be made to collide on
-    // purpose and pile up runs that only look alike.
-    static constexpr quint64 ModulusA = 2147483647u;
-    static constexpr quint64 ModulusB = 1000000007u;
-    struct Hash {
-        quint64 a = 0;
-        quint64 b = 0;
-    };
-    static quint64 power(quint64 base, qsizetype exponent, quint64 modulus);
-    quint64 key(Hash hash, qsizetype size) const;
-    Hash rangeHash(qsizetype start, qsizetype size) const;
-
-    QStringView m_text;
-    quint64 m_baseA;
-    quint64 m_baseB;
-    // Hashes of the first n characters, at index n.
-    std::vector<quint32> m_prefixA;
-    std::vector<quint32> m_prefixB;
-    // (key, start) of every run, sorted.
-    std::vector<std::pair<quint64, qsizetype>> m_runs;
-};
-
-ClosingTags::ClosingTags(QStringView text)
-    : m_text(text),
-      m_baseA(256u + QRandomGenerator::global()->bounded(ModulusA - 512u)),
-      m_baseB(256u + QRandomGenerator::global()->bounded(ModulusB - 512u))
-{
-    const qsizetype size = text.size();
-    m_prefixA.reserve(size_t(size) + 1);
-    m_prefixB.reserve(size_t(size) + 1);
-    m_prefixA.push_back(0);
-    m_prefixB.push_back(0);
-    std::vector<qsizetype> open;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        m_prefixA.push_back(quint32((m_prefixA.back() * m_baseA + c) % ModulusA));
-        m_prefixB.push_back(quint32((m_prefixB.back() * m_baseB + c) % ModulusB));
-        if (c == u'<' && i + 1 < size && text[i + 1] == u'/')
-            open.push_back(i);
-    }
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < size && next < qsizetype(open.size()); ++i) {
-        if (text[i] != u'>')
-            continue;
-        for (; next < qsizetype(open.size()) && open[size_t(next)] < i; ++next) {
-            const qsizetype start = open[size_t(next)];
-            m_runs.emplace_back(key(rangeHash(start, i + 1 - start), i + 1 - start), start);
-        }
-    }
-    std::sort(m_runs.begin(), m_runs.end());
-}
-
-quint64 ClosingTags::power(quint64 base, qsizetype exponent, quint64 modulus)
-{
-    quint64 result = 1;
-    for (; exponent > 0; exponent >>= 1) {
-        if (exponent & 1)
-            result = result * base % modulus;
-        base = base * base % modulus;
-    }
-    return result;
-}
-
-quint64 ClosingTags::key(Hash hash, qsizetype size) const
-{
-    return ((hash.a << 32) | hash.b) ^ (quint64(size) * 0x9E3779B97F4A7C15u);
-}
-
-ClosingTags::Hash ClosingTags::rangeHash(qsizetype start, qsizetype size) const
-{
-    const auto part = [&](const std::vector<quint32> &prefix, quint64 base, quint64 modulus) {
-        const quint64 before = prefix[size_t(start)] * power(base, size, modulus) % modulus;
-        return (prefix[size_t(start + size)] + modulus - before) % modulus;
-    };
-    return {part(m_prefixA, m_baseA, ModulusA), part(m_prefixB, m_baseB, ModulusB)};
-}
-
-qsizetype ClosingTags::find(QStringView closing, qsizetype from) const
-{
-    Hash hash;
-    for (const QChar c : closing) {
-        hash.a = (hash.a * m_baseA + c.unicode()) % ModulusA;
-        hash.b = (hash.b * m_baseB + c.unicode()) % ModulusB;
-    }
-    const qsizetype size = closing.size();
-    const quint64 probe = key(hash, size);
-    for (auto run = std::lower_bound(m_runs.cbegin(), m_runs.cend(), std::pair(probe, from));
-         run != m_runs.cend() && run->first == probe; ++run) {
-        if (run->second + size <= m_text.size() && m_text.sliced(run->second, size) == closing)
-            return run->second;
-    }
-    return -1;
-}
-
-} // namespace
-
 void TLibXML::SplitItemsTT(const QString &it)
 {
     const QString openTag = QLatin1Char('<') + it + QLatin1Char('>');
@@ -699,55 +541,10 @@ void TLibXML::SplitItemsTT(const QString &it)
         CutThrough(openTag, rest);
         RemoveAll(rest, closeTag, false);
 
-        // The line is read from a position that only moves forward, never by cutting its
-        // front off, so a long line costs time in proportion to its length.
-        const QStringView text(rest);
-        const qsizetype size = text.size();
-        ForwardSearch nextOpening(text, u"<");
-        ForwardSearch nextClosing(text, u">");
-        ForwardSearch nextCDataEnd(text, u"]]");
-        const ClosingTags closings(text);
-        // A value runs to the next '<' even across the tags that follow it, so a line made
-        // for it would give items that together hold its length many times over; past this
-        // much, the rest of such a line is not read.
-        qsizetype room = 8 * line.size() + 4096;
-        qsizetype at = 0;
-        while (at < size && nextOpening.from(at) >= 0) {
-            // The tag runs from the rest's first character, whatever it is, so stray text
-            // between items becomes part of the next tag's name.
-            const qsizetype tagEnd = nextClosing.from(at);
-            if (tagEnd < 0)
-                break; // cut off inside a tag: nothing more can be read from this line
-            const QStringView tag = text.sliced(at, tagEnd + 1 - at);
-            const QStringView name = tag.size() >= 2 ? tag.sliced(1, tag.size() - 2)
-                                                     : QStringView();
-            QString closing;
-            closing.reserve(name.size() + 3);
-            closing.append(u"</").append(name).append(u'>');
-            at = tagEnd + 1;
-            QStringView value;
-            if (text.sliced(at).startsWith(CDataOpen)) {
-                at += CDataOpen.size();
-                const qsizetype end = nextCDataEnd.from(at);
-                if (end >= 0)
-                    value = text.sliced(at, end - at);
-            } else {
-                const qsizetype end = nextOpening.from(at);
-                if (end >= 0)
-                    value = text.sliced(at, end - at);
-            }
-            const qsizetype itemSize = tag.size() + value.size() + closing.size();
-            if (itemSize > room)
-                break;
-            room -= itemSize;
-            QString item;
-            item.reserve(itemSize);
-            item.append(tag).append(value).append(closing);
-            rewritten.append(item);
-            const qsizetype closingAt = closings.find(closing, at);
-            if (closingAt >= 0)
-                at = closingAt + closing.size();
-        }
+        // The items may hold a few times the line's length together, not more (see LineItems).
+        LineItems items(rest, 8 * line.size() + 4096);
+        while (std::optional<QString> item = items.next())
+            rewritten.append(std::move(*item));
         rewritten.append(closeTag);
     }
     Data = rewritten;
@@ -767,7 +564,7 @@ void TLibXML::SplitItemsGoogle(const QString &it)
         pieces += LineBreak;
         pieceStart = pieceEnd;
     }
-    Data = splitLines(pieces);
+    Data = linesBeforeNul(pieces);
     SplitItemsTT(it);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ItemLineIndex.h"
+#include "xml/ItemLineIndex.h"
 
 #include <QIODevice>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "SyncFolder.h"
+#include "xml/SyncFolder.h"
 
 #include <QFile>
 

@@ -5,31 +5,34 @@
 //
 // 1. Reply to display: the reply bytes of a local panel simulator, read, parsed and shown the
 //    way a finished request is handled (the body decoded into lines, the reply parsed into the
-//    entry's CallResult, ReqDone, then the changed widgets painted), N times.
+//    entry's CallResult, the display and state decided, ReqDone, then the changed widgets
+//    painted), N times.
 // 2. The same over the real client: N polls of one server at a simulator in this process, each
 //    timed from the simulator handing its reply to the socket to the display painted.
 // 3. Idle: the window with monitoring off, once never polled, once after a finished poll (the
 //    connection kept alive), once while a request hangs; wake-ups and CPU time over S seconds.
 //    The simulator runs in its own process here, so only the program's own work is counted.
 
-#include "AppData.h"
-#include "CurlNetwork.h"
-#include "CurlRequest.h"
-#include "LibraryXML.h"
-#include "PanelSim.h"
-#include "QuelvoVM.h"
-#include "TVistaProBar.h"
-#include "main.h"
+#include "app/AppData.h"
+#include "app/main.h"
+#include "client/CurlNetwork.h"
+#include "client/CurlRequest.h"
+#include "client/QuelvoVM.h"
+#include "client/ReplyDecision.h"
+#include "tests/support/PanelSimProcess.h"
+#include "tests/support/ServersFileText.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/TVistaProBar.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
-#include <QProcess>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -133,19 +136,12 @@ SimServer simServer(const QByteArray &key)
 
 QByteArray vmBlock(const QByteArray &name, const QByteArray &host, const QByteArray &key)
 {
-    return "  <VM>\r\n    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host
-           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + key
-           + "-hash</Hash>\r\n    <EnableMonitor>0</EnableMonitor>\r\n"
-             "    <MonitorInterval>60</MonitorInterval>\r\n  </VM>\r\n";
+    return serverLines(name, host, key, key + "-hash", false, 60);
 }
 
 bool writeServers(const QList<QByteArray> &blocks)
 {
-    QByteArray text = "\xEF\xBB\xBF// Api hash/key are setup in your QuelvoVM control panel/Api "
-                      "settings\r\n<VMs>\r\n";
-    for (const QByteArray &block : blocks)
-        text += block;
-    text += "</VMs>\r\n";
+    const QByteArray text = serversFileText(blocks);
     QFile file(AppDataDir + QStringLiteral("Servers.xml"));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
@@ -157,7 +153,8 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
     std::vector<QByteArray> bodies;
     bool done = false;
     QByteArray body;
-    CurlRequest request("the control panel", [&](const HttpOutcome &outcome) {
+    CurlRequest request("the control panel");
+    QObject::connect(&request, &CurlRequest::finished, &request, [&](const HttpOutcome &outcome) {
         if (!outcome.failed() && outcome.httpStatus == 200)
             body = outcome.body;
         done = true;
@@ -167,24 +164,12 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
         done = false;
         body.clear();
         // A copy each time: the request wipes the body it was given.
-        request.post(sim.httpBase() + "api/client/command.php", QByteArray(form),
-                     "application/x-www-form-urlencoded");
+        request.post(sim.httpBase() + ApiPath, QByteArray(form), FormContentType);
         if (!waitFor([&] { return done; }) || body.isEmpty())
             return {};
         bodies.push_back(body);
     }
     return bodies;
-}
-
-// What a finished request does with its body before the window sees it.
-QStringList bodyLines(const QByteArray &body)
-{
-    QBuffer buffer;
-    buffer.setData(body);
-    buffer.open(QIODevice::ReadOnly);
-    TLibXML reader;
-    reader.LoadFromStream(buffer);
-    return std::move(reader.Data);
 }
 
 bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int replies)
@@ -193,17 +178,23 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     Distribution parse, reqDone, paint, total, totalCpu;
+    ServerState state;
     for (int i = 0; i < replies; ++i) {
         const QByteArray &body = bodies[size_t(i) % bodies.size()];
         const qint64 cpuStart = threadCpuNs();
         QElapsedTimer timer;
         timer.start();
-        const QStringList lines = bodyLines(body);
+        const QStringList lines = ReplyLines(body);
         if (!ParseReplyLines(lines, entry->CallResult)) {
             std::fprintf(stderr, "a captured reply did not parse\n");
             return false;
         }
         entry->LastCommand = ApiCallInfo;
+        FinishedRequest request;
+        request.LastHttpStatus = 200;
+        request.LastHttpMsg = "OK";
+        request.reply = entry->CallResult;
+        state = decideReply(request, ApiCallInfo, state, QDateTime::currentDateTimeUtc()).state;
         const qint64 parsed = timer.nsecsElapsed();
         window.ReqDone(entry);
         const qint64 shown = timer.nsecsElapsed();
@@ -230,7 +221,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
                                                        })
                                        / qsizetype(bodies.size())));
     std::printf("  %-46s %9s %9s %9s\n", "step", "median", "p99", "max");
-    printRow("decode body + parse reply", parse);
+    printRow("decode body + parse reply + decide state", parse);
     printRow("ReqDone (texts, bars, colours)", reqDone);
     printRow("painting the changed widgets", paint);
     printRow("total: reply bytes to painted display", total);
@@ -251,8 +242,8 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     qint64 pollCpuAt = -1;
     Distribution fromSent, roundTrip, roundTripCpu;
     QObject::connect(&sim, &PanelSim::replySent, &sim, [&] { sentAt = clock.nsecsElapsed(); });
-    entry->OnReqDone = [&](TQuelvoVM *sender) {
-        window.ReqDone(sender);
+    // After the window's own ReqDone, which it connected when it read the settings.
+    const auto measure = QObject::connect(entry, &TQuelvoVM::OnReqDone, entry, [&](TQuelvoVM *sender) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const qint64 painted = clock.nsecsElapsed();
         if (sender->CallResult.Status != "success" || sentAt < 0) {
@@ -264,7 +255,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
         }
         sentAt = -1;
         ++done;
-    };
+    });
     for (int i = 0; i < replies && !failed; ++i) {
         const int before = done;
         pollAt = clock.nsecsElapsed();
@@ -275,7 +266,7 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
             return false;
         }
     }
-    entry->OnReqDone = [&window](TQuelvoVM *sender) { window.ReqDone(sender); };
+    QObject::disconnect(measure);
     if (failed || int(fromSent.ns.size()) != replies) {
         std::fprintf(stderr, "a poll failed: %s %s\n", entry->CallResult.Status.constData(),
                      entry->CallResult.StatusMsg.constData());
@@ -398,61 +389,45 @@ void printQuiet(const char *what, const Quiet &q, int seconds)
         std::printf("      %-50s %lld\n", qPrintable(it.key()), static_cast<long long>(it.value()));
 }
 
-// The simulator in a process of its own, so its work does not count as the program's.
-class SimProcess {
-public:
-    bool start(const QString &folder)
-    {
-        const QByteArray config = R"({"servers": [
-            {"key": "ok", "hash": "ok-hash", "hostname": "ok.example.net",
-             "ipaddress": "192.0.2.10", "ipaddr": ["192.0.2.10"], "state": "online",
-             "hdd": {"total": 1000, "used": 250}, "mem": {"total": 1000, "used": 500},
-             "bw": {"total": 1000, "used": 900}},
-            {"key": "hang", "hash": "hang-hash", "hostname": "hang.example.net",
-             "ipaddress": "192.0.2.20", "ipaddr": ["192.0.2.20"], "state": "online",
-             "hdd": {"total": 1000, "used": 250}, "mem": {"total": 1000, "used": 500},
-             "bw": {"total": 1000, "used": 900}, "fault": {"type": "hang"}}]})";
-        const QString path = folder + QStringLiteral("/sim.json");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
-            return false;
-        file.close();
-        m_process.setProgram(QStringLiteral(BENCH_PANEL_SIM_PATH));
-        m_process.setArguments({QStringLiteral("--config"), path, QStringLiteral("--no-drift")});
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return false;
-        QByteArray output;
-        while (!output.contains('\n') && m_process.waitForReadyRead(WaitLimitMs))
-            output += m_process.readAllStandardOutput();
-        const qsizetype at = output.indexOf("listening ");
-        if (at < 0)
-            return false;
-        m_base = output.mid(at + 10).split('\n').value(0).trimmed();
-        return m_base.startsWith("http://");
+// The simulator in a process of its own, so its work does not count as the program's: one
+// server that answers, one that never does.
+bool startSimProcess(PanelSimProcess &sim, const QString &folder)
+{
+    const auto usage = [](int used) {
+        return QJsonObject{{QStringLiteral("total"), 1000}, {QStringLiteral("used"), used}};
+    };
+    QJsonArray servers;
+    for (const QString &key : {QStringLiteral("ok"), QStringLiteral("hang")}) {
+        QJsonObject server{{QStringLiteral("key"), key},
+                           {QStringLiteral("hash"), key + QStringLiteral("-hash")},
+                           {QStringLiteral("hostname"), key + QStringLiteral(".example.net")},
+                           {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
+                           {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10")}},
+                           {QStringLiteral("state"), QStringLiteral("online")},
+                           {QStringLiteral("hdd"), usage(250)},
+                           {QStringLiteral("mem"), usage(500)},
+                           {QStringLiteral("bw"), usage(900)}};
+        if (key == QLatin1String("hang"))
+            server.insert(QStringLiteral("fault"),
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("hang")}});
+        servers.append(server);
     }
-    ~SimProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    QByteArray base() const { return m_base; }
-
-private:
-    QProcess m_process;
-    QByteArray m_base;
-};
+    PanelSimProcess::Options options;
+    options.config = folder + QStringLiteral("/sim.json");
+    return PanelSimProcess::writeConfig(options.config, servers)
+           && sim.start(QStringLiteral(BENCH_PANEL_SIM_PATH), options);
+}
 
 bool idle(const QString &folder, int seconds)
 {
-    SimProcess sim;
-    if (!sim.start(folder)) {
-        std::fprintf(stderr, "the simulator process did not start\n");
+    PanelSimProcess sim;
+    if (!startSimProcess(sim, folder)) {
+        std::fprintf(stderr, "the simulator process did not start: %s\n",
+                     qPrintable(sim.error()));
         return false;
     }
-    if (!writeServers({vmBlock("ok", sim.base(), "ok"), vmBlock("hang", sim.base(), "hang")}))
+    if (!writeServers({vmBlock("ok", sim.httpBase(), "ok"),
+                       vmBlock("hang", sim.httpBase(), "hang")}))
         return false;
     TQuelVM window;
     window.show();
@@ -470,10 +445,7 @@ bool idle(const QString &folder, int seconds)
 
     TQuelvoVM *ok = ServerList->at(0);
     bool replied = false;
-    ok->OnReqDone = [&](TQuelvoVM *sender) {
-        window.ReqDone(sender);
-        replied = true;
-    };
+    QObject::connect(ok, &TQuelvoVM::OnReqDone, ok, [&replied] { replied = true; });
     ok->Poll();
     if (!waitFor([&] { return replied; }) || ok->CallResult.Status != "success") {
         std::fprintf(stderr, "the poll of the idle window failed\n");

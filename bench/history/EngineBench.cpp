@@ -5,11 +5,11 @@
 //
 //   bench_history_engines [--servers 1000] [--batches 60] [--runs 15]
 
-#include "HistoryFile.h"
-#include "HistoryRecords.h"
-#include "RollupColumns.h"
-#include "SqliteConnection.h"
-#include "SqliteStatement.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryRecords.h"
+#include "history/RollupColumns.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteStatement.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

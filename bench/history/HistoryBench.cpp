@@ -9,28 +9,24 @@
 // its finished request, the way the entries will: "success" and "online" is online, "success"
 // otherwise offline, no HTTP answer unreachable, anything else a panel error.
 
-#include "HistoryFile.h"
-#include "HistoryFiller.h"
-#include "HistoryRecorder.h"
-#include "HistoryStore.h"
-#include "HistoryWindow.h"
-#include "QuelvoVM.h"
-#include "ServerHost.h"
-#include "SqliteConnection.h"
+#include "bench/common/BenchPanel.h"
+#include "client/QuelvoVM.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "history/SqliteConnection.h"
+#include "tests/history/HistoryFiller.h"
+#include "tests/support/FakeServerHost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,16 +51,6 @@ qint64 threadCpuNs()
     return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
 }
 
-QByteArray keyOf(int i)
-{
-    return "history-key-" + QByteArray::number(i);
-}
-
-QByteArray hashOf(int i)
-{
-    return "history-hash-" + QByteArray::number(i) + "-0123456789abcdef";
-}
-
 // Records hours of replies for every server before the run, at one a second, with usage
 // drifting the way the simulator's does, so that the file's pages are laid out as in a file in
 // use (a young file's pages are split half-full far more often than an old one's).
@@ -81,7 +67,7 @@ void prefill(HistoryRecorder &recorder, HistoryStore &store, const QByteArray &b
     std::vector<Drift> servers(static_cast<size_t>(entries));
     for (int i = 0; i < entries; ++i) {
         Drift &d = servers[size_t(i)];
-        d.identity = store.identityOf(base, keyOf(i));
+        d.identity = store.identityOf(base, benchKey(i));
         d.state.status = ServerStatus::Online;
         d.state.hasFigures = true;
         d.state.figures.Status = "success";
@@ -132,115 +118,6 @@ void raiseOpenFileLimit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-class BenchHost : public ServerHost {
-public:
-    BenchHost() { m_strip.resize(540, 24); }
-    QWidget *tileStrip() override { return &m_strip; }
-    void setTileStripVisible(bool) override {}
-    void setClientHeight(int) override {}
-    void setPowerButtonsEnabled(bool) override {}
-    void setServerCaption(const QString &) override {}
-    void setActiveVM(TQuelvoVM *) override {}
-    bool monitorSwitchDown() const override { return true; }
-    void setActivityMarquee(bool) override {}
-    void flash() override {}
-
-private:
-    QWidget m_strip;
-};
-
-struct Sim {
-    QProcess process;
-    QTemporaryDir dir;
-    QByteArray base;
-
-    bool start(const QString &program, int entries)
-    {
-        QJsonArray servers;
-        for (int i = 0; i < entries; ++i) {
-            servers.append(QJsonObject{
-                {QStringLiteral("key"), QString::fromLatin1(keyOf(i))},
-                {QStringLiteral("hash"), QString::fromLatin1(hashOf(i))},
-                {QStringLiteral("hostname"), QStringLiteral("vm%1.example.net").arg(i)},
-                {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
-                {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10")}},
-                {QStringLiteral("hdd"), QJsonObject{{QStringLiteral("total"), 53687091200.0},
-                                                    {QStringLiteral("used"), 18253611008.0}}},
-                {QStringLiteral("mem"), QJsonObject{{QStringLiteral("total"), 2147483648.0},
-                                                    {QStringLiteral("used"), 1073741824.0}}},
-                {QStringLiteral("bw"), QJsonObject{{QStringLiteral("total"), 1099511627776.0},
-                                                   {QStringLiteral("used"), 10995116277.0}}},
-            });
-        }
-        const QString config = dir.filePath(QStringLiteral("servers.json"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson());
-        file.close();
-        // Drift on: usage moves with every reply, as a live panel's does (more than most).
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, {QStringLiteral("--config"), config});
-        if (!process.waitForStarted(10000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            if (!process.canReadLine())
-                process.waitForReadyRead(200);
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().trimmed();
-                if (line.startsWith("listening http://")) {
-                    base = line.mid(10);
-                    if (!base.endsWith('/'))
-                        base += '/';
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    ~Sim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-};
-
-ServerState stateAfter(const TQuelvoVM &entry, const ServerState &previous, qint64 latencyMs,
-                       const QDateTime &now)
-{
-    ServerState state = previous;
-    const ApiCallResult &result = entry.CallResult;
-    ServerStatus status;
-    if (result.Status == "success")
-        status = result.VMStat == "online" ? ServerStatus::Online : ServerStatus::Offline;
-    else if (entry.LastHttpStatus == 0 && result.StatusMsg != "Data parsing failed.")
-        status = ServerStatus::Unreachable;
-    else
-        status = ServerStatus::PanelError;
-    if (status != previous.status)
-        state.since = now;
-    state.status = status;
-    state.latencyMs = latencyMs;
-    if (status == ServerStatus::Online || status == ServerStatus::Offline) {
-        state.figures = result;
-        state.hasFigures = true;
-        state.lastGoodReply = now;
-        state.consecutiveFailures = 0;
-        state.reason.clear();
-    } else {
-        ++state.consecutiveFailures;
-        state.reason = QString::fromLatin1(result.Status + " - " + result.StatusMsg);
-    }
-    return state;
 }
 
 // The longest time the event loop went without turning, seen by a 10 ms timer.
@@ -367,9 +244,11 @@ int main(int argc, char **argv)
     measureWindowOpening();
 
     raiseOpenFileLimit();
-    Sim sim;
-    if (!sim.start(parser.value(QStringLiteral("sim")), entries)) {
-        std::fprintf(stderr, "could not start the panel simulator\n");
+    // Drift on: usage moves with every reply, as a live panel's does (more than most).
+    BenchPanel sim;
+    if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
+        std::fprintf(stderr, "could not start the panel simulator: %s\n",
+                     qPrintable(sim.error()));
         return 1;
     }
     QTemporaryDir folder;
@@ -383,22 +262,16 @@ int main(int argc, char **argv)
     if (prefillHours > 0) {
         QElapsedTimer prefillClock;
         prefillClock.start();
-        prefill(recorder, store, sim.base, entries, prefillHours);
+        prefill(recorder, store, sim.base(), entries, prefillHours);
         std::printf("%d hours of history recorded beforehand in %.1f s\n", prefillHours,
                     double(prefillClock.elapsed()) / 1000.0);
     }
 
-    BenchHost host;
-    setServerHost(&host);
+    FakeServerHost host;
+    host.switchDown = true;
     TServerList list;
     ServerList = &list;
 
-    struct Tracked {
-        ServerIdentity identity;
-        ServerState state;
-        QElapsedTimer sent;
-    };
-    std::vector<Tracked> tracked(static_cast<size_t>(entries));
     bool measuring = false;
     qint64 guiHistoryNs = 0;   // this thread's CPU in the recorder while measuring
     qint64 longestRecordNs = 0;
@@ -407,27 +280,25 @@ int main(int argc, char **argv)
     qint64 polls = 0;
     qint64 failures = 0;
     for (int i = 0; i < entries; ++i) {
-        auto entry = std::make_unique<TQuelvoVM>(sim.base, keyOf(i), hashOf(i),
+        auto entry = std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
                                                  QStringLiteral("vm%1").arg(i), true, 1);
-        Tracked &t = tracked[size_t(i)];
-        t.identity = store.identityOf(sim.base, keyOf(i));
-        entry->OnBeforeSocketCall = [&t](TQuelvoVM *) { t.sent.start(); };
-        entry->OnReqDone = [&, i](TQuelvoVM *sender) {
+        TQuelvoVM *server = entry.get();
+        const ServerIdentity identity = store.identityOf(sim.base(), benchKey(i));
+        // Each finished request's state, from the entry itself, as the program records it.
+        QObject::connect(server, &TQuelvoVM::stateChanged, server,
+                         [&, server, identity](const ServerState &previous) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            Tracked &s = tracked[size_t(i)];
-            const ServerState current = stateAfter(*sender, s.state, s.sent.elapsed(), now);
             const qint64 before = threadCpuNs();
-            recorder.record(s.identity, sender->ServerName, s.state, current, now);
+            recorder.record(identity, server->ServerName, previous, server->state(), now);
             const qint64 spent = threadCpuNs() - before;
-            s.state = current;
             if (measuring) {
                 guiHistoryNs += spent;
                 longestRecordNs = std::max(longestRecordNs, spent);
                 ++polls;
-                if (current.status != ServerStatus::Online)
+                if (server->state().status != ServerStatus::Online)
                     ++failures;
             }
-        };
+        });
         list.append(std::move(entry));
     }
 
@@ -543,6 +414,5 @@ int main(int argc, char **argv)
 
     list.clear();
     ServerList = nullptr;
-    setServerHost(nullptr);
     return 0;
 }

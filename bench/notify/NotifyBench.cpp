@@ -12,8 +12,8 @@
 #include "desktop/DesktopNotifier.h"
 #include "desktop/StateNotifications.h"
 
-#include "NotificationService.h"
-#include "SessionBus.h"
+#include "tests/desktop/NotificationService.h"
+#include "tests/desktop/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>

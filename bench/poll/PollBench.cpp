@@ -5,21 +5,16 @@
 //
 //   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 3]
 
-#include "CurlNetwork.h"
-#include "QuelvoVM.h"
-#include "ServerHost.h"
+#include "bench/common/BenchPanel.h"
+#include "client/CurlNetwork.h"
+#include "client/QuelvoVM.h"
+#include "tests/support/FakeServerHost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -66,98 +61,6 @@ qint64 nowMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-QByteArray keyOf(int i)
-{
-    return "bench-key-" + QByteArray::number(i);
-}
-
-QByteArray hashOf(int i)
-{
-    return "bench-hash-" + QByteArray::number(i) + "-0123456789abcdef";
-}
-
-class BenchHost : public ServerHost {
-public:
-    BenchHost() { m_strip.resize(540, 24); }
-    QWidget *tileStrip() override { return &m_strip; }
-    void setTileStripVisible(bool) override {}
-    void setClientHeight(int) override {}
-    void setPowerButtonsEnabled(bool) override {}
-    void setServerCaption(const QString &) override {}
-    void setActiveVM(TQuelvoVM *) override {}
-    bool monitorSwitchDown() const override { return true; }
-    void setActivityMarquee(bool) override {}
-    void flash() override {}
-
-private:
-    QWidget m_strip;
-};
-
-struct Sim {
-    QProcess process;
-    QTemporaryDir dir;
-    QByteArray base;
-    quint16 port = 0;
-
-    bool start(const QString &program, int entries)
-    {
-        QJsonArray servers;
-        for (int i = 0; i < entries; ++i) {
-            servers.append(QJsonObject{
-                {QStringLiteral("key"), QString::fromLatin1(keyOf(i))},
-                {QStringLiteral("hash"), QString::fromLatin1(hashOf(i))},
-                {QStringLiteral("hostname"), QStringLiteral("vm%1.example.net").arg(i)},
-                {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
-                {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10"),
-                                                      QStringLiteral("192.0.2.11")}},
-                {QStringLiteral("hdd"), QJsonObject{{QStringLiteral("total"), 53687091200.0},
-                                                    {QStringLiteral("used"), 18253611008.0}}},
-                {QStringLiteral("mem"), QJsonObject{{QStringLiteral("total"), 2147483648.0},
-                                                    {QStringLiteral("used"), 1073741824.0}}},
-                {QStringLiteral("bw"), QJsonObject{{QStringLiteral("total"), 1099511627776.0},
-                                                   {QStringLiteral("used"), 10995116277.0}}},
-            });
-        }
-        const QString config = dir.filePath(QStringLiteral("servers.json"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson());
-        file.close();
-
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, {QStringLiteral("--config"), config, QStringLiteral("--no-drift")});
-        if (!process.waitForStarted(10000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            if (!process.canReadLine())
-                process.waitForReadyRead(200);
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().trimmed();
-                if (line.startsWith("listening http://")) {
-                    base = line.mid(10);
-                    if (!base.endsWith('/'))
-                        base += '/';
-                    port = quint16(base.mid(base.lastIndexOf(':') + 1).chopped(1).toUInt());
-                    return port != 0;
-                }
-            }
-        }
-        return false;
-    }
-    ~Sim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-};
-
 struct Figures {
     qint64 polls = 0;
     double cpu = 0;
@@ -169,15 +72,16 @@ class ClientLoad {
 public:
     ClientLoad(const QByteArray &base, int entries)
     {
-        setServerHost(&m_host);
+        m_host.switchDown = true;
         ServerList = &m_list;
         for (int i = 0; i < entries; ++i) {
-            auto entry = std::make_unique<TQuelvoVM>(base, keyOf(i), hashOf(i),
+            auto entry = std::make_unique<TQuelvoVM>(base, benchKey(i), benchHash(i),
                                                      QStringLiteral("vm%1").arg(i), true, 1);
-            entry->OnReqDone = [this](TQuelvoVM *sender) {
-                if (sender->CallResult.Status == "success")
-                    ++m_polls;
-            };
+            QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(),
+                             [this](TQuelvoVM *sender) {
+                                 if (sender->CallResult.Status == "success")
+                                     ++m_polls;
+                             });
             m_list.append(std::move(entry));
         }
     }
@@ -193,7 +97,6 @@ public:
     {
         m_list.clear();
         ServerList = nullptr;
-        setServerHost(nullptr);
     }
 
     Figures run(int warmupMs, int measureMs)
@@ -230,7 +133,7 @@ public:
     }
 
 private:
-    BenchHost m_host;
+    FakeServerHost m_host;
     TServerList m_list;
     qint64 m_polls = 0;
 };
@@ -248,7 +151,7 @@ public:
         const QByteArray hostHeader = "127.0.0.1:" + QByteArray::number(port);
         for (int i = 0; i < entries; ++i) {
             const QByteArray body =
-                BuildRequestBody(keyOf(i), hashOf(i), ApiCallInfo, "ipaddrhddmembw", true);
+                BuildRequestBody(benchKey(i), benchHash(i), ApiCallInfo, "ipaddrhddmembw", true);
             m_connections[size_t(i)].request =
                 "POST /api/client/command.php HTTP/1.1\r\nHost: " + hostHeader
                 + "\r\nAccept: */*\r\n"
@@ -469,27 +372,29 @@ int main(int argc, char **argv)
         for (int round = 1; round <= rounds; ++round) {
             Figures ours, least;
             {
-                Sim sim;
-                if (!sim.start(simProgram, entries)) {
-                    std::fprintf(stderr, "could not start the panel simulator\n");
+                BenchPanel sim;
+                if (!sim.start(simProgram, entries, false)) {
+                    std::fprintf(stderr, "could not start the panel simulator: %s\n",
+                                 qPrintable(sim.error()));
                     return 1;
                 }
                 if (!client)
-                    client = std::make_unique<ClientLoad>(sim.base, entries);
+                    client = std::make_unique<ClientLoad>(sim.base(), entries);
                 else
-                    client->pointTo(sim.base);
+                    client->pointTo(sim.base());
                 ours = client->run(warmupMs, measureMs);
                 rssLast = residentMiB();
                 if (round == 1)
                     rssFirst = rssLast;
             }
             if (!clientOnly) {
-                Sim sim;
-                if (!sim.start(simProgram, entries)) {
-                    std::fprintf(stderr, "could not start the panel simulator\n");
+                BenchPanel sim;
+                if (!sim.start(simProgram, entries, false)) {
+                    std::fprintf(stderr, "could not start the panel simulator: %s\n",
+                                 qPrintable(sim.error()));
                     return 1;
                 }
-                BaselineLoad baseline(sim.port, entries);
+                BaselineLoad baseline(sim.port(), entries);
                 least = baseline.run(warmupMs, measureMs);
             }
             clientCost.push_back(ours.microsPerPoll());

@@ -8,21 +8,16 @@
 // once the reply is handled. A lost cycle is an entry that waited two intervals or more between
 // a reply and its next poll, or that stopped polling altogether.
 
-#include "QuelvoVM.h"
-#include "ServerHost.h"
+#include "bench/common/BenchPanel.h"
+#include "client/QuelvoVM.h"
+#include "tests/support/FakeServerHost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,98 +89,6 @@ void raiseOpenFileLimit()
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
-
-QByteArray keyOf(int i)
-{
-    return "soak-key-" + QByteArray::number(i);
-}
-
-QByteArray hashOf(int i)
-{
-    return "soak-hash-" + QByteArray::number(i) + "-0123456789abcdef";
-}
-
-class SoakHost : public ServerHost {
-public:
-    SoakHost() { m_strip.resize(540, 24); }
-    QWidget *tileStrip() override { return &m_strip; }
-    void setTileStripVisible(bool) override {}
-    void setClientHeight(int) override {}
-    void setPowerButtonsEnabled(bool) override {}
-    void setServerCaption(const QString &) override {}
-    void setActiveVM(TQuelvoVM *) override {}
-    bool monitorSwitchDown() const override { return true; }
-    void setActivityMarquee(bool) override {}
-    void flash() override {}
-
-private:
-    QWidget m_strip;
-};
-
-struct Sim {
-    QProcess process;
-    QTemporaryDir dir;
-    QByteArray base;
-
-    bool start(const QString &program, int entries)
-    {
-        QJsonArray servers;
-        for (int i = 0; i < entries; ++i) {
-            servers.append(QJsonObject{
-                {QStringLiteral("key"), QString::fromLatin1(keyOf(i))},
-                {QStringLiteral("hash"), QString::fromLatin1(hashOf(i))},
-                {QStringLiteral("hostname"), QStringLiteral("vm%1.example.net").arg(i)},
-                {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
-                {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10"),
-                                                      QStringLiteral("192.0.2.11")}},
-                {QStringLiteral("hdd"), QJsonObject{{QStringLiteral("total"), 53687091200.0},
-                                                    {QStringLiteral("used"), 18253611008.0}}},
-                {QStringLiteral("mem"), QJsonObject{{QStringLiteral("total"), 2147483648.0},
-                                                    {QStringLiteral("used"), 1073741824.0}}},
-                {QStringLiteral("bw"), QJsonObject{{QStringLiteral("total"), 1099511627776.0},
-                                                   {QStringLiteral("used"), 10995116277.0}}},
-            });
-        }
-        const QString config = dir.filePath(QStringLiteral("servers.json"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson());
-        file.close();
-
-        // Drift on: every reply differs a little, as a live panel's do.
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, {QStringLiteral("--config"), config});
-        if (!process.waitForStarted(10000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            if (!process.canReadLine())
-                process.waitForReadyRead(200);
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().trimmed();
-                if (line.startsWith("listening http://")) {
-                    base = line.mid(10);
-                    if (!base.endsWith('/'))
-                        base += '/';
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    ~Sim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-};
 
 // What one entry did during the measured time.
 struct EntryRecord {
@@ -312,14 +215,16 @@ int main(int argc, char **argv)
     }
 
     raiseOpenFileLimit();
-    Sim sim;
-    if (!sim.start(parser.value(QStringLiteral("sim")), entries)) {
-        std::fprintf(stderr, "could not start the panel simulator\n");
+    // Drift on: every reply differs a little, as a live panel's do.
+    BenchPanel sim;
+    if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
+        std::fprintf(stderr, "could not start the panel simulator: %s\n",
+                     qPrintable(sim.error()));
         return 1;
     }
 
-    SoakHost host;
-    setServerHost(&host);
+    FakeServerHost host;
+    host.switchDown = true;
     TServerList list;
     ServerList = &list;
 
@@ -331,11 +236,11 @@ int main(int argc, char **argv)
     std::vector<EntryRecord> records(static_cast<size_t>(entries));
     QByteArray firstFailure;
     for (int i = 0; i < entries; ++i) {
-        auto entry = std::make_unique<TQuelvoVM>(sim.base, keyOf(i), hashOf(i),
+        auto entry = std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
                                                  QStringLiteral("vm%1").arg(i), true, 1);
         EntryRecord &record = records[size_t(i)];
-        entry->OnBeforeSocketCall = [&record, &clock, &measuring, &lostByMinute,
-                                     &measureBeganMs](TQuelvoVM *) {
+        QObject::connect(entry.get(), &TQuelvoVM::OnBeforeSocketCall, entry.get(),
+                         [&record, &clock, &measuring, &lostByMinute, &measureBeganMs] {
             const qint64 now = clock.elapsed();
             if (measuring && record.lastDoneMs >= 0) {
                 const qint64 idle = now - record.lastDoneMs;
@@ -350,8 +255,9 @@ int main(int argc, char **argv)
                 }
             }
             record.pollStartedMs = now;
-        };
-        entry->OnReqDone = [&record, &clock, &measuring, &firstFailure](TQuelvoVM *sender) {
+        });
+        QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(),
+                         [&record, &clock, &measuring, &firstFailure](TQuelvoVM *sender) {
             const qint64 now = clock.elapsed();
             if (measuring) {
                 if (sender->CallResult.Status == "success") {
@@ -367,7 +273,7 @@ int main(int argc, char **argv)
             record.lastDoneMs = now;
             if (measuring)
                 record.waitAtDoneNs = processorWaitNs();
-        };
+        });
         list.append(std::move(entry));
     }
 
@@ -514,6 +420,5 @@ int main(int argc, char **argv)
 
     list.clear();
     ServerList = nullptr;
-    setServerHost(nullptr);
     return held ? 0 : 1;
 }

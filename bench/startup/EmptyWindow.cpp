@@ -1,7 +1,7 @@
 // The baseline: the smallest Qt Widgets program with a window of the main window's size. It
 // links nothing but Qt Widgets, so its start-up is what any Qt Widgets window costs here.
 
-#include "ShownProbe.h"
+#include "bench/startup/ShownProbe.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ShownProbe.h"
+#include "bench/startup/ShownProbe.h"
 
 #include <QCoreApplication>
 #include <QEvent>

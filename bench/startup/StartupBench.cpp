@@ -8,15 +8,15 @@
 //   bench_startup --child-program     one start of the program (what the benchmark starts)
 //   bench_startup --child-empty       an empty window, but in this binary with its libraries
 
-#include "AppData.h"
-#include "CoreDumps.h"
-#include "Dialogs.h"
-#include "Pictures.h"
-#include "QuelvoApplication.h"
-#include "QuelvoVM.h"
-#include "ShownProbe.h"
-#include "SingleInstance.h"
-#include "main.h"
+#include "app/AppData.h"
+#include "app/CoreDumps.h"
+#include "app/main.h"
+#include "app/QuelvoApplication.h"
+#include "app/SingleInstance.h"
+#include "bench/startup/ShownProbe.h"
+#include "client/QuelvoVM.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Pictures.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // to the first closing line, so the entries overlap and each of them holds all six items at
 // its far end. The largest of them is about 1 MB.
 
-#include "LibraryXML.h"
+#include "xml/LibraryXML.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
-#include "AppTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 
-#include "AppData.h"
+#include "app/AppData.h"
+#include "tests/support/ServersFileText.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -76,19 +77,12 @@ QString AppFolder::path() const
 QByteArray AppFolder::vm(const QByteArray &name, const QByteArray &host, const QByteArray &key,
                          const QByteArray &hash, bool monitored, int interval)
 {
-    return "    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host
-           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + hash
-           + "</Hash>\r\n    <EnableMonitor>" + (monitored ? "1" : "0")
-           + "</EnableMonitor>\r\n    <MonitorInterval>" + QByteArray::number(interval)
-           + "</MonitorInterval>\r\n";
+    return serverLines(name, host, key, hash, monitored, interval);
 }
 
 void AppFolder::writeServers(const QList<QByteArray> &vmBlocks)
 {
-    QByteArray text = "\xEF\xBB\xBF// test\r\n<VMs>\r\n";
-    for (const QByteArray &block : vmBlocks)
-        text += "  <VM>\r\n" + block + "  </VM>\r\n";
-    text += "</VMs>\r\n";
+    const QByteArray text = serversFileText(vmBlocks, "test");
     QFile file(AppDataDir + QStringLiteral("Servers.xml"));
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(text);

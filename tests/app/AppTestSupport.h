@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QList>
 #include <QObject>
@@ -45,6 +45,7 @@ class AppFolder {
 public:
     AppFolder();
     void writeServers(const QList<QByteArray> &vmBlocks);  // each block: the lines inside <VM>
+    // The lines of one server, as serverLines() makes them.
     static QByteArray vm(const QByteArray &name, const QByteArray &host, const QByteArray &key,
                          const QByteArray &hash, bool monitored, int interval);
     QString path() const;

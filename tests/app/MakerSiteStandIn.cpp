@@ -1,9 +1,9 @@
-#include "MakerSiteStandIn.h"
+#include "tests/app/MakerSiteStandIn.h"
 
-#include "CurlNetwork.h"
-#include "MakerSite.h"
-#include "SimHttpServer.h"
-#include "TestCerts.h"
+#include "app/MakerSite.h"
+#include "client/CurlNetwork.h"
+#include "tools/panel-sim/SimHttpServer.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -13,6 +13,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -55,11 +56,14 @@ MakerSiteStandIn::MakerSiteStandIn()
             if (request.url().hasQuery())
                 lastTarget += '?' + request.url().query(QUrl::FullyEncoded).toUtf8();
             lastWasTls = qobject_cast<QSslSocket *>(socket) != nullptr;
-            socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                          + "\r\nContent-Type: text/plain\r\nContent-Length: "
-                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-                          + body);
-            socket->disconnectFromHost();
+            const QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+                + "\r\nContent-Type: text/plain\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            QTimer::singleShot(delayMs, socket, [this, socket, answer] {
+                socket->write(answer);
+                socket->disconnectFromHost();
+                ++answers;
+            });
         });
     auto *server = new QSslServer(m_http.get());
     server->setSslConfiguration(tls);

@@ -23,10 +23,13 @@ public:
     int status = 200;
     QByteArray reason = "OK";
     QByteArray body;
+    int delayMs = 0;  // how long it takes to answer
+
 
     QByteArray lastTarget;  // path and query of the latest request
     bool lastWasTls = false;
     int requests = 0;
+    int answers = 0;  // answers written
 
 private:
     std::unique_ptr<SimHttpServer> m_http;

@@ -2,14 +2,14 @@
 // settings file) is shown exactly as it stands: never read as markup, never a link, never a
 // picture that makes the program open a file.
 
-#include "AppTestSupport.h"
-#include "ClickableLabel.h"
-#include "MakerSiteStandIn.h"
-#include "PanelSim.h"
-#include "TFlatEdit.h"
-#include "TXiPanel.h"
-#include "TrkGlassButton.h"
-#include "main.h"
+#include "app/ClickableLabel.h"
+#include "app/main.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/MakerSiteStandIn.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/TFlatEdit.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QImage>
@@ -291,7 +291,7 @@ void HostileTextTest::showsOutsideTextLiterally()
         };
         UrlCatcher urls;
         QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
-        QCOMPARE(dialogs.texts(), QStringList{expected});
+        QTRY_COMPARE(dialogs.texts(), QStringList{expected});
         QCOMPARE(inspected, 1);
         QVERIFY(urls.opened.isEmpty());
         break;

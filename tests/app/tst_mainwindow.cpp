@@ -1,13 +1,13 @@
-#include "AppTestSupport.h"
-#include "ClickableLabel.h"
-#include "ScreenSnap.h"
-#include "SingleInstance.h"
-#include "TFlatEdit.h"
-#include "TVistaProBar.h"
-#include "TXiPanel.h"
-#include "TrkGlassButton.h"
-#include "TrkVistaPanel.h"
-#include "main.h"
+#include "app/ClickableLabel.h"
+#include "app/main.h"
+#include "app/ScreenSnap.h"
+#include "app/SingleInstance.h"
+#include "tests/app/AppTestSupport.h"
+#include "widgets/TFlatEdit.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TrkVistaPanel.h"
+#include "widgets/TVistaProBar.h"
+#include "widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QLabel>
@@ -221,6 +221,7 @@ void MainWindowTest::laysOutTiles()
     if (servers >= 2) {
         for (int i = 0; i < servers; ++i) {
             QCOMPARE(ServerList->at(i)->statButton->width(), tileWidth);
+            QCOMPARE(ServerList->at(i)->statButton->x(), i * tileWidth);  // side by side, in order
             QCOMPARE(ServerList->at(i)->statButton->singleBorder(), i == 0);
             QCOMPARE(ServerList->at(i)->statButton->caption(),
                      QStringLiteral("vm") + QString::number(i));

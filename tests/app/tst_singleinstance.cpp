@@ -1,5 +1,5 @@
-#include "OwnFolder.h"
-#include "SingleInstance.h"
+#include "app/OwnFolder.h"
+#include "app/SingleInstance.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "AppTestSupport.h"
-#include "AutostartEntry.h"
-#include "SettingsButtonMenu.h"
-#include "SingleInstance.h"
-#include "StartWindow.h"
-#include "TrkGlassButton.h"
-#include "main.h"
+#include "app/main.h"
+#include "app/SettingsButtonMenu.h"
+#include "app/SingleInstance.h"
+#include "app/StartWindow.h"
+#include "desktop/AutostartEntry.h"
+#include "tests/app/AppTestSupport.h"
+#include "widgets/TrkGlassButton.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "AppData.h"
-#include "CoreDumps.h"
+#include "app/AppData.h"
+#include "app/CoreDumps.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "AppTestSupport.h"
-#include "ClickableLabel.h"
-#include "PanelSim.h"
-#include "TFlatEdit.h"
-#include "TVistaProBar.h"
-#include "TXiPanel.h"
-#include "TrkGlassButton.h"
-#include "main.h"
+#include "app/ClickableLabel.h"
+#include "app/main.h"
+#include "tests/app/AppTestSupport.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/TFlatEdit.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TVistaProBar.h"
+#include "widgets/TXiPanel.h"
 
 #include <QLabel>
 #include <QSignalSpy>

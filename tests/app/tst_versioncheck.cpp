@@ -1,9 +1,10 @@
-#include "AppTestSupport.h"
-#include "ClickableLabel.h"
-#include "MakerSite.h"
-#include "MakerSiteStandIn.h"
-#include "TrkGlassButton.h"
-#include "main.h"
+#include "app/ClickableLabel.h"
+#include "app/main.h"
+#include "app/MakerSite.h"
+#include "client/CurlNetwork.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/MakerSiteStandIn.h"
+#include "widgets/TrkGlassButton.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -20,6 +21,9 @@ private slots:
     void reportsHttpError();
     void reportsMissingSite();
     void linksOpenMakerPages();
+    void checksWhileTheWindowGoesOn();
+    void secondClickWhileCheckingDoesNothing();
+    void closingTheWindowEndsTheCheck();
 
 private:
     std::unique_ptr<AppFolder> m_folder;
@@ -74,7 +78,7 @@ void VersionCheckTest::answersByReply()
     dialogs.answerNext(false);  // "No" to a download question
     UrlCatcher urls;
     QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
-    QCOMPARE(dialogs.texts(), shown);
+    QTRY_COMPARE(dialogs.texts(), shown);
     QCOMPARE(site.lastTarget, QByteArray("/apps/versioncheck.php?app=MyQuelvoVM"));
     QVERIFY(site.lastWasTls);
     QVERIFY(urls.opened.isEmpty());
@@ -91,6 +95,7 @@ void VersionCheckTest::yesOpensProductPageAndEnds()
     dialogs.answerNext(true);
     UrlCatcher urls;
     m_window->rkGlassButton1Click();
+    QTRY_COMPARE(dialogs.asked.size(), 2);
     QCOMPARE(dialogs.asked.at(1).kind, Dialogs::Kind::Confirm);
     QCOMPARE(urls.opened, QList<QUrl>{MakerSite::productPageUrl()});
     QVERIFY(urls.opened.first().toString().endsWith(QStringLiteral("/my-quelvo-vm/")));
@@ -107,7 +112,7 @@ void VersionCheckTest::noLeavesProgramRunning()
     dialogs.answerNext(false);
     UrlCatcher urls;
     m_window->rkGlassButton1Click();
-    QCOMPARE(dialogs.asked.size(), 2);
+    QTRY_COMPARE(dialogs.asked.size(), 2);
     QVERIFY(urls.opened.isEmpty());
     QVERIFY(m_window->isVisible());
 }
@@ -121,7 +126,7 @@ void VersionCheckTest::reportsHttpError()
     site.reason = "Not Found";
     DialogScript dialogs;
     m_window->rkGlassButton1Click();
-    QCOMPARE(dialogs.texts(),
+    QTRY_COMPARE(dialogs.texts(),
              QStringList{QStringLiteral("Error checking for new version: The site answered with "
                                         "HTTP status 404/Not Found")});
 }
@@ -136,7 +141,7 @@ void VersionCheckTest::reportsMissingSite()
     MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(port));
     DialogScript dialogs;
     m_window->rkGlassButton1Click();
-    QCOMPARE(dialogs.asked.size(), 1);
+    QTRY_COMPARE(dialogs.asked.size(), 1);
     const QString text = dialogs.asked.first().text;
     // No reply came, so the client's own description of the failure is both the error and
     // the reason: "<failure>/<failure>".
@@ -162,6 +167,63 @@ void VersionCheckTest::linksOpenMakerPages()
     QCOMPARE(urls.opened,
              (QList<QUrl>{QUrl(QStringLiteral("https://maker.example/my-quelvo-vm/")),
                           QUrl(QStringLiteral("https://maker.example/apps/donationsMyQuelvoVM.htm"))}));
+}
+
+void VersionCheckTest::checksWhileTheWindowGoesOn()
+{
+    MakerSiteStandIn site;
+    QVERIFY2(site.isListening(), qPrintable(site.error()));
+    site.body = "5";
+    site.delayMs = 300;
+    DialogScript dialogs;
+    QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
+    // The click is over before the site answers; meanwhile the window takes other clicks.
+    QCOMPARE(site.answers, 0);
+    QVERIFY(dialogs.asked.isEmpty());
+    UrlCatcher urls;
+    QTest::mouseClick(m_window->Label14, Qt::LeftButton);
+    QCOMPARE(urls.opened, QList<QUrl>{MakerSite::productPageUrl()});
+    QTRY_COMPARE(dialogs.texts(), (QStringList{QStringLiteral("5"),
+                                               QStringLiteral("You have the latest version.")}));
+    QCOMPARE(site.answers, 1);
+}
+
+void VersionCheckTest::secondClickWhileCheckingDoesNothing()
+{
+    MakerSiteStandIn site;
+    QVERIFY2(site.isListening(), qPrintable(site.error()));
+    site.body = "5";
+    site.delayMs = 300;
+    DialogScript dialogs;
+    QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
+    QTRY_COMPARE(site.requests, 1);
+    QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
+    QTRY_COMPARE(dialogs.asked.size(), 2);
+    QCOMPARE(site.requests, 1);
+    QCOMPARE(dialogs.texts(), (QStringList{QStringLiteral("5"),
+                                           QStringLiteral("You have the latest version.")}));
+
+    // Once it is over, the button checks again.
+    QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
+    QTRY_COMPARE(dialogs.asked.size(), 4);
+    QCOMPARE(site.requests, 2);
+}
+
+void VersionCheckTest::closingTheWindowEndsTheCheck()
+{
+    MakerSiteStandIn site;
+    QVERIFY2(site.isListening(), qPrintable(site.error()));
+    site.body = "6";
+    site.delayMs = 200;
+    DialogScript dialogs;
+    QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
+    QTRY_COMPARE(site.requests, 1);
+    QCOMPARE(CurlNetwork::instance().activeTransfers(), 1);
+    m_window.reset();
+    QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
+    // The request went with the window: the site's answer, due a moment later, reaches
+    // nobody, and no box asks about a download.
+    QVERIFY(!QTest::qWaitFor([&] { return !dialogs.asked.isEmpty(); }, 1000));
 }
 
 QTEST_MAIN(VersionCheckTest)

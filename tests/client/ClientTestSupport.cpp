@@ -1,19 +1,10 @@
-#include "ClientTestSupport.h"
+#include "tests/client/ClientTestSupport.h"
 
+#include "client/CurlRequest.h"
+
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
-
-FakeServerHost::FakeServerHost()
-{
-    strip.resize(540, 24);
-    setServerHost(this);
-}
-
-FakeServerHost::~FakeServerHost()
-{
-    if (serverHost() == this)
-        setServerHost(nullptr);
-}
 
 RawHttpServer::RawHttpServer()
 {
@@ -66,6 +57,16 @@ quint16 RawHttpServer::port() const
     return m_server.serverPort();
 }
 
+HttpOutcome getAndWait(const QByteArray &url, const QByteArray &peer)
+{
+    CurlRequest request(peer);
+    QSignalSpy finished(&request, &CurlRequest::finished);
+    request.get(url);
+    if (!finished.wait(30000))
+        return {};
+    return finished.first().first().value<HttpOutcome>();
+}
+
 quint16 closedLoopbackPort()
 {
     QTcpServer probe;
@@ -108,7 +109,7 @@ TQuelvoVM *EntryFixture::add(const QByteArray &apiHost, const QByteArray &key, b
 {
     auto entry = std::make_unique<TQuelvoVM>(apiHost, key, "H" + key.mid(1), name, monitored,
                                              interval);
-    entry->OnReqDone = [this](TQuelvoVM *) { ++done; };
+    QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(), [this] { ++done; });
     list.append(std::move(entry));
     return list.last();
 }

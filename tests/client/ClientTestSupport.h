@@ -1,47 +1,15 @@
 #pragma once
 
-#include "PanelSim.h"
-#include "QuelvoVM.h"
-#include "ServerHost.h"
+#include "client/HttpOutcome.h"
+#include "client/QuelvoVM.h"
+#include "tests/support/FakeServerHost.h"
+#include "tools/panel-sim/PanelSim.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QTcpServer>
 #include <QWidget>
-
-// Stands in for the main window: records what the entries ask of it.
-class FakeServerHost : public ServerHost {
-public:
-    FakeServerHost();
-    ~FakeServerHost() override;
-
-    QWidget *tileStrip() override { return &strip; }
-    void setTileStripVisible(bool visible) override { stripVisible = visible; }
-    void setClientHeight(int height) override { clientHeight = height; }
-    void setPowerButtonsEnabled(bool enabled) override { powerButtonsEnabled = enabled; }
-    void setServerCaption(const QString &text) override { caption = text; }
-    void setActiveVM(TQuelvoVM *entry) override { activeVM = entry; }
-    bool monitorSwitchDown() const override { return switchDown; }
-    void setActivityMarquee(bool on) override
-    {
-        marquee = on;
-        if (on)
-            ++marqueeStarts;
-    }
-    void flash() override { ++flashes; }
-
-    QWidget strip;
-    bool stripVisible = true;
-    int clientHeight = 0;
-    bool powerButtonsEnabled = false;
-    QString caption;
-    TQuelvoVM *activeVM = nullptr;
-    bool switchDown = false;
-    bool marquee = false;
-    int marqueeStarts = 0;
-    int flashes = 0;
-};
 
 // A bare HTTP/1.1 server on loopback that keeps every request exactly as it came in (request
 // line, headers, body) and answers each with one fixed reply, keeping the connection open.
@@ -61,6 +29,9 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// A GET through the program's own client, as the version check makes it, waited for here.
+HttpOutcome getAndWait(const QByteArray &url, const QByteArray &peer = "the web site");
 
 // A port on 127.0.0.1 where nothing listens right now.
 quint16 closedLoopbackPort();

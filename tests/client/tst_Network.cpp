@@ -1,9 +1,8 @@
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
-#include "CurlRequest.h"
-#include "HttpFetch.h"
-#include "PanelSim.h"
-#include "TestCerts.h"
+#include "client/CurlNetwork.h"
+#include "client/CurlRequest.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -17,7 +16,7 @@
 
 namespace {
 
-const QByteArray ApiPath = "api/client/command.php";
+const QByteArray PanelPath = "api/client/command.php";
 const QByteArray FormType = "application/x-www-form-urlencoded";
 constexpr int Wait = 15000;
 
@@ -53,14 +52,19 @@ SimFault redirectFault(int status, int hops, const QByteArray &location, int rem
 
 // Collects the outcomes of one client.
 struct Client {
+    Client()
+    {
+        QObject::connect(request.get(), &CurlRequest::finished, request.get(),
+                         [this](const HttpOutcome &outcome) {
+                             outcomes.append(outcome);
+                             if (extra)
+                                 extra(outcome);
+                         });
+    }
     QList<HttpOutcome> outcomes;
     std::function<void(const HttpOutcome &)> extra;
-    std::unique_ptr<CurlRequest> request = std::make_unique<CurlRequest>(
-        QByteArray("the control panel"), [this](const HttpOutcome &outcome) {
-            outcomes.append(outcome);
-            if (extra)
-                extra(outcome);
-        });
+    std::unique_ptr<CurlRequest> request =
+        std::make_unique<CurlRequest>(QByteArray("the control panel"));
 };
 
 } // namespace
@@ -92,9 +96,7 @@ private slots:
     void newTransferAbortsOneUnderWay();
     void destroyingRequestUnderWayIsSafe();
     void handlerMayRestartOrDestroyRequest();
-    void fetchGetsAndWaits();
-    void fetchKeepsHandlingEventsWhileWaiting();
-    void fetchSignalsFinished();
+    void getsWithTheSameClient();
 
 private:
     QTemporaryDir m_certDir;
@@ -132,7 +134,7 @@ void NetworkTest::speaksHttp11FormPost()
     Client client;
     // Long enough that curl would otherwise ask for "100-continue" first.
     const QByteArray body = "key=" + QByteArray(3000, 'k') + "&hash=h&action=info";
-    client.request->post(raw.base() + ApiPath, QByteArray(body), FormType);
+    client.request->post(raw.base() + PanelPath, QByteArray(body), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
 
     QCOMPARE(raw.requests.size(), 1);
@@ -168,13 +170,13 @@ void NetworkTest::reusesOneConnection()
     QVERIFY(sim.listenHttp());
     Client client;
     for (int i = 1; i <= 3; ++i) {
-        client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+        client.request->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
         QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), i, Wait);
         QVERIFY(!client.outcomes.last().failed());
     }
     // A second client shares the pool of the one network owner.
     Client other;
-    other.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    other.request->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 1, Wait);
     QCOMPARE(sim.requestCount("K1"), 4);
     QCOMPARE(sim.connectionCount(), 1);
@@ -186,7 +188,7 @@ void NetworkTest::reconnectsAfterServerClosesIdleConnection()
     raw.closeAfterReplyMs = 0;  // as a server whose keep-alive time ran out
     QVERIFY(raw.listen());
     Client client;
-    client.request->post(raw.base() + ApiPath, "key=a", FormType);
+    client.request->post(raw.base() + PanelPath, "key=a", FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
 
     // While the closed connection waits in the pool, the loop must not spin on it.
@@ -203,7 +205,7 @@ void NetworkTest::reconnectsAfterServerClosesIdleConnection()
     const long cpuUsed = cpuMs() - cpuBefore;
     QVERIFY2(cpuUsed < clock.elapsed() / 2, qPrintable(QString::number(cpuUsed)));
 
-    client.request->post(raw.base() + ApiPath, "key=b", FormType);
+    client.request->post(raw.base() + PanelPath, "key=b", FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 2, Wait);
     QVERIFY2(!client.outcomes.last().failed(), client.outcomes.last().errorText.constData());
     QCOMPARE(client.outcomes.last().body, QByteArray("ok"));
@@ -242,7 +244,7 @@ void NetworkTest::checksCertificates()
         CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
 
     Client client;
-    client.request->post(sim.httpsBase() + ApiPath, infoBody("K1"), FormType);
+    client.request->post(sim.httpsBase() + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     const HttpOutcome outcome = client.outcomes.first();
     if (succeeds) {
@@ -298,14 +300,14 @@ void NetworkTest::followsRedirectsWithinRules()
 
     QByteArray location = target.toUtf8();
     if (target == QLatin1String("http"))
-        location = sim.httpBase() + ApiPath;
+        location = sim.httpBase() + PanelPath;
     else if (target == QLatin1String("https"))
-        location = sim.httpsBase() + ApiPath;
+        location = sim.httpsBase() + PanelPath;
     sim.setFault("K1", redirectFault(status, hops, location));
 
     Client client;
     const QByteArray start = startTls ? sim.httpsBase() : sim.httpBase();
-    client.request->post(start + ApiPath, infoBody("K1"), FormType);
+    client.request->post(start + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     const HttpOutcome outcome = client.outcomes.first();
     if (failure.isEmpty()) {
@@ -331,7 +333,7 @@ void NetworkTest::keepsReasonPhraseOfLastStatusLine()
     QVERIFY(sim.listenHttp());
     sim.setFault("K1", redirectFault(302, 2, sim.httpBase() + "nowhere"));
     Client client;
-    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    client.request->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     const HttpOutcome outcome = client.outcomes.first();
     QVERIFY(!outcome.failed());
@@ -362,19 +364,17 @@ void NetworkTest::wipesBodyOnceTransferIsOver()
     PanelSim sim;
     sim.addServer(simServer("K1"));
     QVERIFY(sim.listenHttp());
-    QByteArray url = sim.httpBase() + ApiPath;
+    QByteArray url = sim.httpBase() + PanelPath;
     if (ending == QLatin1String("followed"))
-        sim.setFault("K1", redirectFault(308, 1, sim.httpBase() + "moved/" + ApiPath));
+        sim.setFault("K1", redirectFault(308, 1, sim.httpBase() + "moved/" + PanelPath));
     else if (ending == QLatin1String("refused"))
-        sim.setFault("K1", redirectFault(307, 1, "http://localhost:1/" + ApiPath));
+        sim.setFault("K1", redirectFault(307, 1, "http://localhost:1/" + PanelPath));
     else if (ending == QLatin1String("unreachable"))
-        url = "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + '/' + ApiPath;
+        url = "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + '/' + PanelPath;
     else if (ending == QLatin1String("unusable"))
-        url = ApiPath;
-    SimFault hang;
-    hang.kind = SimFault::Kind::Hang;
+        url = PanelPath;
     if (ending == QLatin1String("aborted"))
-        sim.setFault("K1", hang);
+        sim.setFault("K1", SimFault::hang());
     QSignalSpy received(&sim, &PanelSim::requestReceived);
 
     Client client;
@@ -463,7 +463,7 @@ void NetworkTest::honoursProxyVariables()
     const QByteArray panel = direct ? sim.httpBase()
                                     : QByteArray(https ? "https" : "http") + "://panel.invalid/";
     Client client;
-    client.request->post(panel + ApiPath, infoBody("K1"), FormType);
+    client.request->post(panel + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     if (direct) {
         QVERIFY2(!client.outcomes.first().failed(), client.outcomes.first().errorText.constData());
@@ -527,7 +527,7 @@ void NetworkTest::reportsTransportFailures()
         address = sim.httpBase();
     }
     Client client;
-    client.request->post(address + ApiPath, infoBody("K1"), FormType);
+    client.request->post(address + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     const HttpOutcome outcome = client.outcomes.first();
     QVERIFY(outcome.failed());
@@ -598,7 +598,7 @@ void NetworkTest::enforcesLimits()
     Client client;
     QElapsedTimer clock;
     clock.start();
-    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    client.request->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     const HttpOutcome outcome = client.outcomes.first();
     if (text.isEmpty()) {
@@ -632,13 +632,11 @@ void NetworkTest::abortedTransferNeverReports()
     PanelSim sim;
     sim.addServer(simServer("K1"));
     QVERIFY(sim.listenHttp());
-    SimFault slow;
-    slow.delayMs = 300;
-    sim.setFault("K1", slow);
+    sim.setFault("K1", SimFault::delay(300));
     QSignalSpy received(&sim, &PanelSim::requestReceived);
 
     Client client;
-    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    client.request->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
     QVERIFY(received.wait(Wait));
     client.request->abort();
     QVERIFY(!client.request->underWay());
@@ -655,15 +653,13 @@ void NetworkTest::newTransferAbortsOneUnderWay()
     sim.addServer(simServer("K1"));
     sim.addServer(simServer("K2"));
     QVERIFY(sim.listenHttp());
-    SimFault hang;
-    hang.kind = SimFault::Kind::Hang;
-    sim.setFault("K1", hang);
+    sim.setFault("K1", SimFault::hang());
     QSignalSpy received(&sim, &PanelSim::requestReceived);
 
     Client client;
-    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    client.request->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
     QVERIFY(received.wait(Wait));
-    client.request->post(sim.httpBase() + ApiPath, infoBody("K2"), FormType);
+    client.request->post(sim.httpBase() + PanelPath, infoBody("K2"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     QVERIFY(client.outcomes.first().body.contains("host-K2"));
     QCOMPARE(sim.totalRequests(), 2);
@@ -675,22 +671,20 @@ void NetworkTest::destroyingRequestUnderWayIsSafe()
     PanelSim sim;
     sim.addServer(simServer("K1"));
     QVERIFY(sim.listenHttp());
-    SimFault slow;
-    slow.delayMs = 200;
-    sim.setFault("K1", slow);
+    sim.setFault("K1", SimFault::delay(200));
     QSignalSpy received(&sim, &PanelSim::requestReceived);
     QSignalSpy sent(&sim, &PanelSim::replySent);
     int reports = 0;
     {
-        auto doomed = std::make_unique<CurlRequest>(
-            QByteArray("the control panel"), [&reports](const HttpOutcome &) { ++reports; });
-        doomed->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+        auto doomed = std::make_unique<CurlRequest>(QByteArray("the control panel"));
+        connect(doomed.get(), &CurlRequest::finished, this, [&reports] { ++reports; });
+        doomed->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
         QVERIFY(received.wait(Wait));
     }
     QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
     // The server's late answer finds nobody, and the next client works as usual.
     Client client;
-    client.request->post(sim.httpBase() + ApiPath, infoBody("K1"), FormType);
+    client.request->post(sim.httpBase() + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     QVERIFY(!client.outcomes.first().failed());
     QCOMPARE(reports, 0);
@@ -701,7 +695,7 @@ void NetworkTest::handlerMayRestartOrDestroyRequest()
     PanelSim sim;
     sim.addServer(simServer("K1"));
     QVERIFY(sim.listenHttp());
-    const QByteArray url = sim.httpBase() + ApiPath;
+    const QByteArray url = sim.httpBase() + PanelPath;
 
     auto client = std::make_unique<Client>();
     client->extra = [&](const HttpOutcome &) {
@@ -716,52 +710,33 @@ void NetworkTest::handlerMayRestartOrDestroyRequest()
     QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
 }
 
-void NetworkTest::fetchGetsAndWaits()
+void NetworkTest::getsWithTheSameClient()
 {
     PanelSim sim;
     QVERIFY(sim.listenHttp());
-    const HttpOutcome state = HttpFetch::getAndWait(sim.httpBase() + "sim/state");
+    CurlRequest request(QByteArray("the web site"));
+    QSignalSpy finished(&request, &CurlRequest::finished);
+    request.get(sim.httpBase() + "sim/state");
+    QVERIFY(request.underWay());
+    QVERIFY(finished.wait(Wait));
+    QCOMPARE(finished.size(), 1);
+    const auto state = finished.first().first().value<HttpOutcome>();
     QVERIFY2(!state.failed(), state.errorText.constData());
     QCOMPARE(state.httpStatus, 200);
-    QCOMPARE(state.reasonString(), QStringLiteral("OK"));
+    QCOMPARE(state.reasonPhrase, QByteArray("OK"));
     QVERIFY(state.body.startsWith('{'));
+    QVERIFY(!request.underWay());
 
-    const HttpOutcome missing = HttpFetch::getAndWait(sim.httpBase() + "apps/versioncheck.php");
+    const HttpOutcome missing = getAndWait(sim.httpBase() + "apps/versioncheck.php");
     QVERIFY(!missing.failed());
     QCOMPARE(missing.httpStatus, 404);
     QCOMPARE(missing.reasonPhrase, QByteArray("Not Found"));
 
-    const HttpOutcome refused = HttpFetch::getAndWait(
-        "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + "/x");
+    const HttpOutcome refused =
+        getAndWait("http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + "/x");
     QVERIFY(refused.failed());
-    QVERIFY2(refused.errorString().startsWith(QStringLiteral("Could not connect to the web site: ")),
+    QVERIFY2(refused.errorText.startsWith("Could not connect to the web site: "),
              refused.errorText.constData());
-}
-
-void NetworkTest::fetchKeepsHandlingEventsWhileWaiting()
-{
-    PanelSim sim;
-    QVERIFY(sim.listenHttp());
-    bool fired = false;
-    QTimer::singleShot(0, this, [&fired] { fired = true; });
-    const HttpOutcome outcome = HttpFetch::getAndWait(sim.httpBase() + "sim/state");
-    QVERIFY(!outcome.failed());
-    QVERIFY(fired);
-}
-
-void NetworkTest::fetchSignalsFinished()
-{
-    PanelSim sim;
-    QVERIFY(sim.listenHttp());
-    HttpFetch fetch;
-    QSignalSpy finished(&fetch, &HttpFetch::finished);
-    fetch.get(sim.httpBase() + "sim/state");
-    QVERIFY(fetch.isRunning());
-    QVERIFY(finished.wait(Wait));
-    QCOMPARE(finished.size(), 1);
-    const auto outcome = finished.first().first().value<HttpOutcome>();
-    QCOMPARE(outcome.httpStatus, 200);
-    QVERIFY(!fetch.isRunning());
 }
 
 QTEST_MAIN(NetworkTest)

@@ -1,5 +1,5 @@
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
+#include "client/CurlNetwork.h"
+#include "tests/client/ClientTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -10,13 +10,6 @@ namespace {
 
 constexpr int Wait = 15000;
 
-SimFault delayed(int ms)
-{
-    SimFault fault;
-    fault.delayMs = ms;
-    return fault;
-}
-
 } // namespace
 
 class PollCycleTest : public QObject {
@@ -25,10 +18,9 @@ private slots:
     void periodCountsFromReply();
     void startAllPollsEveryEntryAndArmsMonitoredOnly();
     void startPollsOnceWhenMonitoringIsOff();
-    void stopDuringBusyRearmsAfterCompletion();
-    void switchTurnedOffLeavesTimerOffAfterCompletion();
+    void completionAppliesTheRule_data();
+    void completionAppliesTheRule();
     void entryWithoutHandlerStillRearms();
-    void failureAlsoRearms();
     void powerCommandHoldsTimerUntilReply();
     void stopAllStopsWaitingEntries();
     void startAllAndStopAllWithoutListDoNothing();
@@ -38,7 +30,7 @@ void PollCycleTest::periodCountsFromReply()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.sim.setFault("K1", delayed(300));
+    f.sim.setFault("K1", SimFault::delay(300));
     f.host.switchDown = true;
     TQuelvoVM *entry = f.addPanelEntry("K1", true, 1);
 
@@ -47,10 +39,10 @@ void PollCycleTest::periodCountsFromReply()
     connect(&f.sim, &PanelSim::requestReceived, this,
             [&](const QByteArray &) { requests.append(clock.elapsed()); });
     bool timerOffWhileBusy = true;
-    entry->OnReqDone = [&](TQuelvoVM *) {
+    connect(entry, &TQuelvoVM::OnReqDone, this, [&] {
         replies.append(clock.elapsed());
         timerOffWhileBusy = timerOffWhileBusy && !entry->tme->isActive();
-    };
+    });
     clock.start();
     entry->Start();
     QVERIFY(!entry->tme->isActive());
@@ -104,35 +96,46 @@ void PollCycleTest::startPollsOnceWhenMonitoringIsOff()
     QCOMPARE(f.sim.requestCount("K1"), 1);
 }
 
-void PollCycleTest::stopDuringBusyRearmsAfterCompletion()
+void PollCycleTest::completionAppliesTheRule_data()
 {
-    EntryFixture f;
-    QVERIFY(f.listen());
-    f.sim.setFault("K1", delayed(200));
-    f.host.switchDown = true;
-    QSignalSpy received(&f.sim, &PanelSim::requestReceived);
-    TQuelvoVM *entry = f.addPanelEntry("K1", true);
-    entry->Start();
-    QVERIFY(received.wait(Wait));
-    entry->Stop();
-    QVERIFY(entry->requestUnderWay());
-    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
-    QVERIFY(entry->tme->isActive());
+    QTest::addColumn<bool>("stopWhileBusy");
+    QTest::addColumn<bool>("switchUpWhileBusy");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("rearmed");
+
+    // Stop does not stop a busy entry for good: its completion applies the rule again.
+    QTest::newRow("stopped while busy") << true << false << false << true;
+    QTest::newRow("switch turned up while busy") << false << true << false << false;
+    QTest::newRow("stopped and switch turned up") << true << true << false << false;
+    QTest::newRow("a failed request") << false << false << true << true;
 }
 
-void PollCycleTest::switchTurnedOffLeavesTimerOffAfterCompletion()
+void PollCycleTest::completionAppliesTheRule()
 {
+    QFETCH(bool, stopWhileBusy);
+    QFETCH(bool, switchUpWhileBusy);
+    QFETCH(bool, fails);
+    QFETCH(bool, rearmed);
+
     EntryFixture f;
     QVERIFY(f.listen());
-    f.sim.setFault("K1", delayed(200));
+    SimFault fault = fails ? SimFault::withStatus(500) : SimFault();
+    fault.delayMs = 200;
+    f.sim.setFault("K1", fault);
     f.host.switchDown = true;
     QSignalSpy received(&f.sim, &PanelSim::requestReceived);
     TQuelvoVM *entry = f.addPanelEntry("K1", true);
     entry->Start();
     QVERIFY(received.wait(Wait));
-    f.host.switchDown = false;
-    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    if (stopWhileBusy)
+        entry->Stop();
+    if (switchUpWhileBusy)
+        f.host.switchDown = false;
+    QVERIFY(entry->requestUnderWay());
     QVERIFY(!entry->tme->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QCOMPARE(entry->CallResult.Status, fails ? QByteArray("500") : QByteArray("success"));
+    QCOMPARE(entry->tme->isActive(), rearmed);
 }
 
 void PollCycleTest::entryWithoutHandlerStillRearms()
@@ -142,28 +145,12 @@ void PollCycleTest::entryWithoutHandlerStillRearms()
     f.host.switchDown = true;
     QSignalSpy sent(&f.sim, &PanelSim::replySent);
     TQuelvoVM *entry = f.addPanelEntry("K1", true);
-    entry->OnReqDone = nullptr;
+    disconnect(entry, &TQuelvoVM::OnReqDone, nullptr, nullptr);
     entry->Start();
     QVERIFY(sent.wait(Wait));
     QTRY_VERIFY_WITH_TIMEOUT(!entry->requestUnderWay(), Wait);
     QVERIFY(entry->tme->isActive());
     QCOMPARE(entry->CallResult.Status, QByteArray("success"));
-}
-
-void PollCycleTest::failureAlsoRearms()
-{
-    EntryFixture f;
-    QVERIFY(f.listen());
-    SimFault fault;
-    fault.kind = SimFault::Kind::Status;
-    fault.status = 500;
-    f.sim.setFault("K1", fault);
-    f.host.switchDown = true;
-    TQuelvoVM *entry = f.addPanelEntry("K1", true);
-    entry->Start();
-    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
-    QCOMPARE(entry->CallResult.Status, QByteArray("500"));
-    QVERIFY(entry->tme->isActive());
 }
 
 void PollCycleTest::powerCommandHoldsTimerUntilReply()
@@ -176,7 +163,7 @@ void PollCycleTest::powerCommandHoldsTimerUntilReply()
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
     QVERIFY(entry->tme->isActive());  // Waiting
 
-    f.sim.setFault("K1", delayed(200));
+    f.sim.setFault("K1", SimFault::delay(200));
     entry->DoApi(ApiCallBoot, QByteArray(), true);
     QVERIFY(!entry->tme->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 2, Wait);

@@ -1,4 +1,4 @@
-#include "RedirectRule.h"
+#include "client/RedirectRule.h"
 
 #include <QTest>
 

@@ -2,10 +2,9 @@
 // same host and port, or the same host from http to https. Every other redirect ends the
 // request with a reason that names where it led, and nothing is sent there.
 
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
-#include "HttpFetch.h"
-#include "TestCerts.h"
+#include "client/CurlNetwork.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,7 +12,7 @@
 
 namespace {
 
-const QByteArray ApiPath = "api/client/command.php";
+const QByteArray PanelPath = "api/client/command.php";
 const QByteArray InfoBody =
     "key=K1&hash=H1&action=info&ipaddr=true&hdd=true&mem=true&bw=true&status=true";
 constexpr int Wait = 15000;
@@ -128,20 +127,20 @@ void RedirectsTest::followsOnlyToTheSamePlace()
     QByteArray location;
     switch (target) {
     case Target::SameHost:
-        location = f.sim.httpBase() + "moved/" + ApiPath;
+        location = f.sim.httpBase() + "moved/" + PanelPath;
         break;
     case Target::SameHostHttps:
-        location = f.sim.httpsBase() + ApiPath;
+        location = f.sim.httpsBase() + PanelPath;
         break;
     case Target::OtherPort:
     case Target::HttpFromHttps:
-        location = other.base() + ApiPath;
+        location = other.base() + PanelPath;
         break;
     case Target::OtherHostName:
-        location = "http://localhost:" + panelPort + '/' + ApiPath;
+        location = "http://localhost:" + panelPort + '/' + PanelPath;
         break;
     case Target::OtherAddress:
-        location = otherAddress.base() + ApiPath;
+        location = otherAddress.base() + PanelPath;
         break;
     case Target::HttpFromHttpsSpaced:
         location = other.base() + "a b";
@@ -150,7 +149,7 @@ void RedirectsTest::followsOnlyToTheSamePlace()
         location = other.base() + '\x01';
         break;
     case Target::BadPort:
-        location = "http://127.0.0.1:99999/" + ApiPath;
+        location = "http://127.0.0.1:99999/" + PanelPath;
         break;
     }
     SimFault redirect;
@@ -181,7 +180,7 @@ void RedirectsTest::followsOnlyToTheSamePlace()
         QCOMPARE(last.body, InfoBody);
         QCOMPARE(last.tls, target == Target::SameHostHttps);
         if (target == Target::SameHost)
-            QCOMPARE(last.path, "/moved/" + ApiPath);
+            QCOMPARE(last.path, "/moved/" + PanelPath);
         return;
     }
     reason.replace("PANEL", panelPort).replace("OTHER", otherPort);
@@ -219,7 +218,7 @@ void RedirectsTest::versionCheckFollowsTheSameRules()
     const QByteArray hop = sim.httpBase() + "sim/hop/1?code=" + QByteArray::number(status)
         + "&to=" + QUrl::toPercentEncoding(QString::fromLatin1(target));
 
-    const HttpOutcome outcome = HttpFetch::getAndWait(hop);
+    const HttpOutcome outcome = getAndWait(hop);
     QCOMPARE(other.received, QByteArray());
     if (toSameHost) {
         QVERIFY2(!outcome.failed(), outcome.errorText.constData());

@@ -1,4 +1,4 @@
-#include "QuelvoVM.h"
+#include "client/QuelvoVM.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "NotificationService.h"
+#include "tests/desktop/NotificationService.h"
 
 #include <QDBusConnectionInterface>
 

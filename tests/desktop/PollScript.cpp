@@ -1,4 +1,4 @@
-#include "PollScript.h"
+#include "tests/desktop/PollScript.h"
 
 #include <QHash>
 #include <QtGlobal>

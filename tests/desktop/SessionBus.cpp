@@ -1,12 +1,9 @@
-#include "SessionBus.h"
+#include "tests/desktop/SessionBus.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
 
 namespace {
-
-constexpr int StartTimeoutMs = 30000;
 
 // The session bus's own rules, without the standard service folders: a service that a test
 // does not start itself must not appear by activation.
@@ -52,28 +49,18 @@ bool SessionBus::start(QString *error)
     config.close();
 
     // --print-address writes the address once the bus takes clients: then we may go on.
-    m_process.setProgram(program);
-    m_process.setArguments({QStringLiteral("--config-file=") + configPath,
-                            QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                            QStringLiteral("--print-address")});
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    if (!m_process.waitForStarted(StartTimeoutMs)) {
-        *error = QStringLiteral("dbus-daemon did not start: %1").arg(m_process.errorString());
+    if (!m_process.start(program,
+                         {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
+                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address")},
+                         error))
+        return false;
+    const std::optional<QByteArray> address = m_process.readLine();
+    if (!address) {
+        *error = QStringLiteral("dbus-daemon did not report its address");
+        stop();
         return false;
     }
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!m_process.canReadLine()) {
-        if (m_process.state() != QProcess::Running || deadline.hasExpired()
-            || !m_process.waitForReadyRead(int(deadline.remainingTime()))) {
-            if (m_process.canReadLine())
-                break;
-            *error = QStringLiteral("dbus-daemon did not report its address");
-            stop();
-            return false;
-        }
-    }
-    m_address = QString::fromUtf8(m_process.readLine().trimmed());
+    m_address = QString::fromUtf8(*address);
     if (m_address.isEmpty()) {
         *error = QStringLiteral("dbus-daemon reported an empty address");
         stop();
@@ -84,11 +71,5 @@ bool SessionBus::start(QString *error)
 
 void SessionBus::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    m_process.stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/ChildProcess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,6 +21,6 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    QProcess m_process;
+    ChildProcess m_process;
     QString m_address;
 };

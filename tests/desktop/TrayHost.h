@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/ChildProcess.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -16,8 +17,8 @@ public:
 
     bool start(const QProcessEnvironment &displayEnvironment, QString *error);
     void stop();
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    bool isRunning() const { return m_process.isRunning(); }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
 };

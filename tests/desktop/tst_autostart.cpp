@@ -1,5 +1,5 @@
-#include "AutostartEntry.h"
-#include "ExecLine.h"
+#include "desktop/AutostartEntry.h"
+#include "desktop/ExecLine.h"
 #include "ProgramInfo.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "desktop/MonitorTrayIcon.h"
 #include "desktop/StateNotifications.h"
 
-#include "NotificationService.h"
-#include "PollScript.h"
-#include "SessionBus.h"
+#include "tests/desktop/NotificationService.h"
+#include "tests/desktop/PollScript.h"
+#include "tests/desktop/SessionBus.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #include "desktop/DesktopPreferences.h"
 #include "desktop/PreferencesWindow.h"
 #include "widgets/Dialogs.h"
-#include "widgets/TXiPanel.h"
 #include "widgets/TrkGlassButton.h"
+#include "widgets/TXiPanel.h"
 
 #include <QCheckBox>
 #include <QFile>

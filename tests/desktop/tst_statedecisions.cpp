@@ -1,7 +1,7 @@
 #include "desktop/NotificationDecider.h"
 #include "desktop/StateLook.h"
 
-#include "PollScript.h"
+#include "tests/desktop/PollScript.h"
 
 #include <QTest>
 #include <QTextDocument>

@@ -1,10 +1,10 @@
 #include "desktop/DesktopNotifier.h"
 #include "desktop/MonitorTrayIcon.h"
 
-#include "SessionBus.h"
-#include "TrayHost.h"
-#include "XDriver.h"
-#include "XvfbDisplay.h"
+#include "tests/desktop/SessionBus.h"
+#include "tests/desktop/TrayHost.h"
+#include "tests/e2e/XDriver.h"
+#include "tests/e2e/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QLabel>

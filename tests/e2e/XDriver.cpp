@@ -1,4 +1,4 @@
-#include "XDriver.h"
+#include "tests/e2e/XDriver.h"
 
 #include <QProcess>
 #include <QRegularExpression>

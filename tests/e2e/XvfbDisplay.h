@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/ChildProcess.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -8,19 +9,14 @@
 // side never share a screen.
 class XvfbDisplay {
 public:
-    XvfbDisplay() = default;
-    XvfbDisplay(const XvfbDisplay &) = delete;
-    XvfbDisplay &operator=(const XvfbDisplay &) = delete;
-    ~XvfbDisplay();
-
     // Starts the server and waits until it takes clients; false with a reason otherwise.
     bool start(QString *error);
-    void stop();
+    void stop() { m_server.stop(); }
     QString name() const { return m_name; }  // ":N"
     // The caller's environment with DISPLAY pointing here.
     QProcessEnvironment environment() const;
 
 private:
-    QProcess m_process;
+    ChildProcess m_server;
     QString m_name;
 };

@@ -1,13 +1,13 @@
-#include "SimProcess.h"
-#include "XDriver.h"
-#include "XvfbDisplay.h"
+#include "tests/e2e/XDriver.h"
+#include "tests/e2e/XvfbDisplay.h"
+#include "tests/support/PanelSimProcess.h"
+#include "tests/support/ServersFileText.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
@@ -54,7 +54,7 @@ private:
     XvfbDisplay m_display;
     std::unique_ptr<XDriver> m_x;
     std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<PanelSimProcess> m_sim;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -176,16 +176,6 @@ QJsonObject simServer(const QByteArray &key, const QByteArray &hash, const QStri
             {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
             {QStringLiteral("mem"), usage(2 * GiB, 1288490188)},
             {QStringLiteral("bw"), usage(1024 * GiB, 922 * GiB)}};
-}
-
-QByteArray vm(const QByteArray &name, const QByteArray &host, const QByteArray &key,
-              const QByteArray &hash, bool monitored, int interval)
-{
-    return "    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host
-           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + hash
-           + "</Hash>\r\n    <EnableMonitor>" + (monitored ? "1" : "0")
-           + "</EnableMonitor>\r\n    <MonitorInterval>" + QByteArray::number(interval)
-           + "</MonitorInterval>\r\n";
 }
 
 QByteArray readFile(const QString &path)
@@ -320,16 +310,13 @@ QProcess *DesktopTest::startProgram()
 
 bool DesktopTest::startSim(const QJsonArray &servers)
 {
-    const QString config = m_home->filePath(QStringLiteral("panel.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
+    PanelSimProcess::Options options;
+    options.config = m_home->filePath(QStringLiteral("panel.json"));
+    if (!PanelSimProcess::writeConfig(options.config, servers))
         return false;
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson());
-    file.close();
-    m_sim = std::make_unique<SimProcess>();
-    QString error;
-    if (!m_sim->start(QStringLiteral(QUELVO_PANELSIM_PATH), config, &error)) {
-        qWarning("%s", qPrintable(error));
+    m_sim = std::make_unique<PanelSimProcess>();
+    if (!m_sim->start(QStringLiteral(QUELVO_PANELSIM_PATH), options)) {
+        qWarning("%s", qPrintable(m_sim->error()));
         return false;
     }
     return true;
@@ -340,10 +327,7 @@ bool DesktopTest::writeServers(const QList<QByteArray> &vmBlocks)
     const QString folder = m_home->filePath(QStringLiteral("config/MyQuelvoVM"));
     if (!makePrivateFolder(folder))
         return false;
-    QByteArray text = "\xEF\xBB\xBF// servers for the end-to-end run\r\n<VMs>\r\n";
-    for (const QByteArray &block : vmBlocks)
-        text += "  <VM>\r\n" + block + "  </VM>\r\n";
-    text += "</VMs>\r\n";
+    const QByteArray text = serversFileText(vmBlocks, "servers for the end-to-end run");
     QFile file(folder + QStringLiteral("/Servers.xml"));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
@@ -372,7 +356,7 @@ void DesktopTest::monitorSwitchFillsDisplayFromPanel()
                                 QStringLiteral("192.0.2.10"), true)}));
     // Watched, with an interval long enough that no second poll moves the activity bar while
     // the picture is taken.
-    QVERIFY(writeServers({vm("Web server", m_sim->base(), WebKey, WebHash, true, 600)}));
+    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
     QVERIFY(startProgram());
     const quint64 window = waitForWindow(MainTitle);
     QVERIFY2(window, "the main window did not appear");
@@ -432,7 +416,7 @@ void DesktopTest::bootButtonSwitchesOfflineServerOn()
     database.insert(QStringLiteral("fault"), QJsonObject{{QStringLiteral("type"), QStringLiteral("hang")},
                                                          {QStringLiteral("count"), 1}});
     QVERIFY(startSim({database}));
-    QVERIFY(writeServers({vm("Database", m_sim->base(), DbKey, DbHash, false, 5)}));
+    QVERIFY(writeServers({serverLines("Database", m_sim->httpBase(), DbKey, DbHash, false, 5)}));
     QVERIFY(startProgram());
     const quint64 window = waitForWindow(MainTitle);
     QVERIFY2(window, "the main window did not appear");
@@ -490,7 +474,7 @@ void DesktopTest::bootButtonSwitchesOfflineServerOn()
 void DesktopTest::secondStartRaisesFirstWindowAndEnds()
 {
     // No server is watched, so nothing here needs a panel.
-    QVERIFY(writeServers({vm("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
     QProcess *first = startProgram();
     QVERIFY(first);
     const quint64 window = waitForWindow(MainTitle);
@@ -522,7 +506,7 @@ void DesktopTest::minimizedStartKeepsOutOfTheWay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, hidden);
-    QVERIFY(writeServers({vm("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
     QVERIFY(startProcess(QStringLiteral(MYQUELVOVM_PATH), arguments, programEnvironment()));
     const quint64 window = waitForWindow(MainTitle);
     QVERIFY2(window, "the main window did not appear");
@@ -588,7 +572,7 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
 
     QVERIFY(m_x->focus(settings));
     const QList<QPair<QPoint, QString>> fields = {
-        {HostField, QString::fromLatin1(m_sim->base())},
+        {HostField, QString::fromLatin1(m_sim->httpBase())},
         {KeyField, QString::fromLatin1(WebKey)},
         {HashField, QString::fromLatin1(WebHash)},
     };
@@ -603,7 +587,7 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(settingsFile).contains("<ServerName>Typed server</ServerName>"),
                              WindowTimeoutMs);
     const QByteArray saved = readFile(settingsFile);
-    QVERIFY2(saved.contains("<Host>" + m_sim->base() + "</Host>"), saved.constData());
+    QVERIFY2(saved.contains("<Host>" + m_sim->httpBase() + "</Host>"), saved.constData());
     QVERIFY2(saved.contains("<EnableMonitor>1</EnableMonitor>"), saved.constData());
     QVERIFY2(saved.contains("<MonitorInterval>5</MonitorInterval>"), saved.constData());
     QVERIFY2(saved.contains("<Key>qvm1:") && saved.contains("<Hash>qvm1:"), saved.constData());

@@ -1,8 +1,8 @@
-#include "HistoryFiller.h"
+#include "tests/history/HistoryFiller.h"
 
-#include "RollupAccumulator.h"
-#include "RollupColumns.h"
-#include "SqliteStatement.h"
+#include "history/RollupAccumulator.h"
+#include "history/RollupColumns.h"
+#include "history/SqliteStatement.h"
 
 #include <QRandomGenerator>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistoryRecords.h"
-#include "SqliteConnection.h"
+#include "history/HistoryRecords.h"
+#include "history/SqliteConnection.h"
 
 #include <memory>
 

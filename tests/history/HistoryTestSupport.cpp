@@ -1,4 +1,4 @@
-#include "HistoryTestSupport.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QFile>
 

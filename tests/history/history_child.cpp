@@ -4,9 +4,9 @@
 // other servers reply online alongside, so minutes and hours are written too. After each
 // hand-over has been written the child prints "written <last sequence number>".
 
-#include "HistoryRecorder.h"
-#include "HistoryStore.h"
-#include "HistoryTestSupport.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

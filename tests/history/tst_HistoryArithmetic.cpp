@@ -1,9 +1,9 @@
 // The sums behind the history, without a file or a window: minute and hour rollups, what
 // retention keeps, and uptime and outages from state changes.
 
-#include "Retention.h"
-#include "RollupAccumulator.h"
-#include "StateSpans.h"
+#include "history/Retention.h"
+#include "history/RollupAccumulator.h"
+#include "history/StateSpans.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // A program killed while it writes its history (SIGKILL at random moments) leaves a whole file:
 // every hand-over that was written is there, none is there in part, and the next run opens it.
 
-#include "HistoryFile.h"
-#include "HistoryStore.h"
-#include "SqliteConnection.h"
-#include "SqliteStatement.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryStore.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteStatement.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

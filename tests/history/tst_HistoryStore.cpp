@@ -1,15 +1,15 @@
 // The history in a real SQLite file in a temporary folder: its layout and migrations, server
 // identities, retention, and what a damaged, full or locked file does.
 
-#include "HistoryFile.h"
-#include "HistoryRecorder.h"
-#include "HistorySchema.h"
-#include "HistoryStore.h"
-#include "HistoryTestSupport.h"
-#include "RollupAccumulator.h"
-#include "SqliteConnection.h"
-#include "SqliteError.h"
-#include "SqliteStatement.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistorySchema.h"
+#include "history/HistoryStore.h"
+#include "history/RollupAccumulator.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteError.h"
+#include "history/SqliteStatement.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,14 +2,14 @@
 // uptime against figures worked out by hand, the outage list, the state band, the CSV bytes,
 // and deleting what is kept of a server that is no longer in the list.
 
-#include "Dialogs.h"
-#include "HistoryFile.h"
-#include "HistoryFiller.h"
-#include "HistoryStore.h"
-#include "HistoryWindow.h"
-#include "MyStrings.h"
-#include "StateTimeline.h"
-#include "UsageChart.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "history/StateTimeline.h"
+#include "history/UsageChart.h"
+#include "tests/history/HistoryFiller.h"
+#include "text/MyStrings.h"
+#include "widgets/Dialogs.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

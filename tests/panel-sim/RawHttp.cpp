@@ -1,4 +1,4 @@
-#include "RawHttp.h"
+#include "tests/panel-sim/RawHttp.h"
 
 #include <QEventLoop>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimServer.h"
+#include "tools/panel-sim/SimServer.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "PanelSim.h"
-#include "RawHttp.h"
-#include "SimFixtures.h"
+#include "tests/panel-sim/RawHttp.h"
+#include "tests/panel-sim/SimFixtures.h"
+#include "tools/panel-sim/PanelSim.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

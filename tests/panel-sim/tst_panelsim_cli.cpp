@@ -1,5 +1,5 @@
-#include "RawHttp.h"
-#include "TestCerts.h"
+#include "tests/panel-sim/RawHttp.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "PanelSim.h"
-#include "RawHttp.h"
-#include "SimFixtures.h"
-#include "TestCerts.h"
+#include "tests/panel-sim/RawHttp.h"
+#include "tests/panel-sim/SimFixtures.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QSignalSpy>
 #include <QSslCertificate>

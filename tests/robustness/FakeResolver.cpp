@@ -1,4 +1,4 @@
-#include "FakeResolver.h"
+#include "tests/robustness/FakeResolver.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "StallMeter.h"
+#include "tests/robustness/StallMeter.h"
 
 #include <QFile>
 #include <QSet>

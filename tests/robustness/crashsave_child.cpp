@@ -2,8 +2,8 @@
 // Usage: crashsave_child <path of Servers.xml>
 // It prints "ready" before the first save and "saved A" or "saved B" after each one.
 
-#include "CrashSaveLists.h"
-#include "SettingsFile.h"
+#include "settings/SettingsFile.h"
+#include "tests/robustness/CrashSaveLists.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

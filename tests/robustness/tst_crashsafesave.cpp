@@ -1,10 +1,10 @@
 // A save that is cut off at any moment (the program killed, the power gone out of the
 // process's hands) leaves "Servers.xml" as one whole list: the old one or the new one.
 
-#include "CrashSaveLists.h"
-#include "KeyProtection.h"
-#include "SettingsFile.h"
-#include "SettingsTestSupport.h"
+#include "settings/KeyProtection.h"
+#include "settings/SettingsFile.h"
+#include "tests/robustness/CrashSaveLists.h"
+#include "tests/settings/SettingsTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,14 +2,14 @@
 // main window runs it: the entry must end in one clear failure, stay usable, and the event
 // loop must keep turning meanwhile.
 
-#include "ClientTestSupport.h"
-#include "CurlNetwork.h"
-#include "FakeResolver.h"
-#include "PanelProcess.h"
-#include "QuelvoVM.h"
-#include "StallMeter.h"
-#include "TXiPanel.h"
-#include "TestCerts.h"
+#include "client/CurlNetwork.h"
+#include "client/QuelvoVM.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tests/robustness/FakeResolver.h"
+#include "tests/robustness/StallMeter.h"
+#include "tests/support/PanelSimProcess.h"
+#include "tools/panel-sim/TestCerts.h"
+#include "widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QPointer>
@@ -61,17 +61,17 @@ const QColor FailureRed(255, 0, 0);
 const QByteArray Key = "K1";
 const QByteArray Hash = "H1";
 
-// Turns the entry's OnReqDone into a signal, so waiting for it runs a plain event loop: the
+// Counts an entry's OnReqDone and passes it on, so waiting for it runs a plain event loop: the
 // polling waits of QTRY_* sleep between their rounds, which would count as stalls.
 class DoneSignal : public QObject {
     Q_OBJECT
 public:
     void attach(TQuelvoVM *entry)
     {
-        entry->OnReqDone = [this](TQuelvoVM *) {
+        connect(entry, &TQuelvoVM::OnReqDone, this, [this] {
             ++count;
             emit reported();
-        };
+        });
     }
     int count = 0;
 
@@ -144,15 +144,15 @@ private:
     void runFaultAndRecovery(Panel panel, QByteArray fault, const QList<QByteArray> &status,
                              const QByteArray &message, bool failurePath, Stall &stall);
     void runAbortDuringLookup(const QString &action, Stall &stall);
-    bool startPanel(PanelProcess &panel, const PanelProcess::Options &options);
-    PanelProcess::Options tlsOptions(const QString &certificate, const QString &key) const;
+    bool startPanel(PanelSimProcess &panel, const PanelSimProcess::Options &options);
+    PanelSimProcess::Options tlsOptions(const QString &certificate, const QString &key) const;
     void record(double gapMs, double ownGapMs, long diskFaults);
 
     QTemporaryDir m_dir;
     TestCerts m_certs;
     QString m_config;
     QString m_simPath = QStringLiteral(QUELVO_PANELSIM_PATH);
-    PanelProcess m_panel;  // HTTP and HTTPS (trusted certificate), server K1/H1
+    PanelSimProcess m_panel;  // HTTP and HTTPS (trusted certificate), server K1/H1
     QList<Measured> m_measured;
 };
 
@@ -170,7 +170,7 @@ void FaultMatrixTest::initTestCase()
         "bw": {"total": 3000, "used": 30}}]})");
     config.close();
 
-    PanelProcess::Options both = tlsOptions(m_certs.serverCert, m_certs.serverKey);
+    PanelSimProcess::Options both = tlsOptions(m_certs.serverCert, m_certs.serverKey);
     both.https = false;
     both.alsoHttps = true;
     QVERIFY(startPanel(m_panel, both));
@@ -214,9 +214,9 @@ void FaultMatrixTest::cleanupTestCase()
           worstWall);
 }
 
-bool FaultMatrixTest::startPanel(PanelProcess &panel, const PanelProcess::Options &options)
+bool FaultMatrixTest::startPanel(PanelSimProcess &panel, const PanelSimProcess::Options &options)
 {
-    PanelProcess::Options withConfig = options;
+    PanelSimProcess::Options withConfig = options;
     withConfig.config = m_config;
     if (panel.start(m_simPath, withConfig))
         return true;
@@ -224,10 +224,10 @@ bool FaultMatrixTest::startPanel(PanelProcess &panel, const PanelProcess::Option
     return false;
 }
 
-PanelProcess::Options FaultMatrixTest::tlsOptions(const QString &certificate,
+PanelSimProcess::Options FaultMatrixTest::tlsOptions(const QString &certificate,
                                                   const QString &key) const
 {
-    PanelProcess::Options options;
+    PanelSimProcess::Options options;
     options.https = true;
     options.certificate = certificate;
     options.privateKey = key;
@@ -359,7 +359,7 @@ void FaultMatrixTest::runFaultAndRecovery(Panel panel, QByteArray fault,
 {
     // The panel as the fault needs it, and how the fault is cleared afterwards.
     QByteArray address;
-    PanelProcess faulty;
+    PanelSimProcess faulty;
     ResettingServer resetting;
     quint16 refusedPort = 0;
     switch (panel) {
@@ -453,10 +453,10 @@ void FaultMatrixTest::runFaultAndRecovery(Panel panel, QByteArray fault,
 
     // The fault clears: the panel comes back, gets a proper certificate, or the user corrects
     // the address.
-    PanelProcess recovered;
+    PanelSimProcess recovered;
     switch (panel) {
     case Panel::Refused: {
-        PanelProcess::Options options;
+        PanelSimProcess::Options options;
         options.port = refusedPort;
         QVERIFY(startPanel(recovered, options));
         break;
@@ -464,7 +464,7 @@ void FaultMatrixTest::runFaultAndRecovery(Panel panel, QByteArray fault,
     case Panel::Untrusted:
     case Panel::Expired:
     case Panel::WrongHost: {
-        PanelProcess::Options options = tlsOptions(m_certs.serverCert, m_certs.serverKey);
+        PanelSimProcess::Options options = tlsOptions(m_certs.serverCert, m_certs.serverKey);
         options.port = faulty.httpsPort();
         faulty.stop();
         QVERIFY(startPanel(recovered, options));

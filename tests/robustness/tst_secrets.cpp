@@ -2,17 +2,17 @@
 // in any text the window shows, not in the program's output; and the files that guard them are
 // the user's alone.
 
-#include "AppData.h"
-#include "AppTestSupport.h"
-#include "KeyProtection.h"
-#include "MakerSite.h"
-#include "MakerSiteStandIn.h"
-#include "PanelSim.h"
-#include "SettingsFile.h"
-#include "SettingsTestSupport.h"
-#include "SettingsValueCheck.h"
-#include "TrkGlassButton.h"
-#include "main.h"
+#include "app/AppData.h"
+#include "app/main.h"
+#include "app/MakerSite.h"
+#include "settings/KeyProtection.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsValueCheck.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/MakerSiteStandIn.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/TrkGlassButton.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -366,12 +366,13 @@ void SecretsTest::windowNeverShowsSecrets()
         // The version check against a site that is not there, and one that answers 404.
         MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort()));
         window.rkGlassButton1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.asked.size(), 1, Wait);
         MakerSiteStandIn site;
         QVERIFY2(site.isListening(), qPrintable(site.error()));
         site.status = 404;
         site.reason = "Not Found";
         window.rkGlassButton1Click();
-        QCOMPARE(dialogs.asked.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.asked.size(), 2, Wait);
 
         for (const QString &text : windowTexts(&window)) {
             const QByteArray leaked = leakIn(text, secrets);

@@ -1,6 +1,6 @@
-#include "KeyProtection.h"
-#include "PrivateFolder.h"
-#include "SettingsTestSupport.h"
+#include "settings/KeyProtection.h"
+#include "settings/PrivateFolder.h"
+#include "tests/settings/SettingsTestSupport.h"
 
 #include <QDir>
 #include <QFile>

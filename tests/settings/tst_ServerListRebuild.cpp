@@ -1,12 +1,13 @@
-#include "KeyProtection.h"
-#include "LibraryXML.h"
-#include "ServerListRebuild.h"
-#include "SettingsFile.h"
-#include "SettingsTestSupport.h"
+#include "settings/KeyProtection.h"
+#include "settings/ServerListRebuild.h"
+#include "settings/SettingsFile.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "xml/LibraryXML.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -113,14 +114,13 @@ void ServerListRebuildTest::rebuildsListFromFile()
     QPointer<TQuelvoVM> old = list.at(0);
     old->tme->start();
 
-    QList<TQuelvoVM *> reported;
-    const auto handler = [&reported](TQuelvoVM *sender) { reported << sender; };
+    QSignalSpy changed(&list, &TServerList::entriesChanged);
     const MissingSettingsFile missing = missingMeansNoServers
         ? MissingSettingsFile::MeansNoServers : MissingSettingsFile::IsAnError;
     RebuiltServerList rebuilt;
     bool failed = false;
     try {
-        rebuilt = RebuildServerList(list, path, handler, missing);
+        rebuilt = RebuildServerList(list, path, missing);
     } catch (const XmlFileError &error) {
         failed = true;
         QVERIFY2(QString::fromUtf8(error.what()).contains(path), error.what());
@@ -141,7 +141,7 @@ void ServerListRebuildTest::rebuildsListFromFile()
 
     for (int i = 0; i < list.count(); ++i) {
         TQuelvoVM *entry = list.at(i);
-        // Built as the file says, stopped, and reporting to the given handler.
+        // Built as the file says, and stopped.
         QCOMPARE(entry->XApiHost, QByteArray("http://127.0.0.1:9/"));
         QCOMPARE(entry->MonInterval, 7u);
         QVERIFY(entry->Monitored);
@@ -153,11 +153,9 @@ void ServerListRebuildTest::rebuildsListFromFile()
         QCOMPARE(entry->LockedKey, isLocked ? lockedText : QString());
         QCOMPARE(entry->XApiHash, "hash-" + entry->ServerName.toUtf8());
         QCOMPARE(entry->LockedHash, QString());
-        QVERIFY(entry->OnReqDone);
-        entry->OnReqDone(entry);
-        QCOMPARE(reported.last(), entry);
     }
-    QCOMPARE(reported.size(), list.count());
+    // Those who watch the list hear once that the old entries went, and once of all the new.
+    QCOMPARE(changed.size(), list.isEmpty() ? 1 : 2);
 }
 
 QTEST_MAIN(ServerListRebuildTest)

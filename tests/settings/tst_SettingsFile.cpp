@@ -1,7 +1,7 @@
-#include "KeyProtection.h"
-#include "LibraryXML.h"
-#include "SettingsFile.h"
-#include "SettingsTestSupport.h"
+#include "settings/KeyProtection.h"
+#include "settings/SettingsFile.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "xml/LibraryXML.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SettingsValueCheck.h"
+#include "settings/SettingsValueCheck.h"
 
 #include <QTest>
 
@@ -78,7 +78,7 @@ void SettingsValueCheckTest::refusesWhatWouldBreakTheFile()
     }
     QVERIFY2(message.contains(problem), qPrintable(message));
     QVERIFY2(message.startsWith(QStringLiteral("The %1 can't contain")
-                                    .arg(settingsFieldTitle(field))),
+                                    .arg(settingsItem(field).title)),
              qPrintable(message));
 }
 

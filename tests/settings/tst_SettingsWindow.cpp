@@ -1,16 +1,16 @@
-#include "Dialogs.h"
-#include "LibraryXML.h"
-#include "QuelvoVM.h"
-#include "KeyProtection.h"
-#include "ServerListConfigs.h"
-#include "ServerListRebuild.h"
-#include "SettingsFile.h"
-#include "SettingsHost.h"
-#include "SettingsTestSupport.h"
-#include "TXiPanel.h"
-#include "TrkGlassButton.h"
-#include "TrkVistaPanel.h"
-#include "settings.h"
+#include "client/QuelvoVM.h"
+#include "settings/KeyProtection.h"
+#include "settings/ServerListConfigs.h"
+#include "settings/ServerListRebuild.h"
+#include "settings/settings.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsHost.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "widgets/Dialogs.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TrkVistaPanel.h"
+#include "widgets/TXiPanel.h"
+#include "xml/LibraryXML.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -68,14 +68,13 @@ public:
     int activeChanges = 0;
     TQuelvoVM *activeVM = nullptr;
     bool switchDown = false;
-    QList<TQuelvoVM *> replies;
 
 private:
     void rebuild(MissingSettingsFile missing)
     {
         activeVM = nullptr;
         const RebuiltServerList rebuilt = RebuildServerList(
-            *ServerList, readPath, [this](TQuelvoVM *sender) { replies << sender; }, missing);
+            *ServerList, readPath, missing);
         activeVM = rebuilt.first;
         if (activeVM)
             activeVM->MakeActive();

@@ -1,4 +1,4 @@
-#include "MyStrings.h"
+#include "text/MyStrings.h"
 
 #include <cstdio>
 

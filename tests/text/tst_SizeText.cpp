@@ -1,5 +1,5 @@
-#include "LocaleSeparator.h"
-#include "MyStrings.h"
+#include "text/LocaleSeparator.h"
+#include "text/MyStrings.h"
 
 #include <QProcess>
 #include <QTest>

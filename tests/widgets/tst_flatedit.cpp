@@ -1,4 +1,4 @@
-#include "TFlatEdit.h"
+#include "widgets/TFlatEdit.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "TrkGlassButton.h"
+#include "widgets/TrkGlassButton.h"
 
 #include <QSignalSpy>
 #include <QTest>

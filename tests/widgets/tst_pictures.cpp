@@ -1,5 +1,5 @@
-#include "Pictures.h"
-#include "ToolbarImages.h"
+#include "widgets/Pictures.h"
+#include "widgets/ToolbarImages.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "TrkVistaPanel.h"
+#include "widgets/TrkVistaPanel.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "TVistaProBar.h"
+#include "widgets/TVistaProBar.h"
 
 #include <QTest>
 #include <QTimer>

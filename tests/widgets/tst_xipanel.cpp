@@ -1,4 +1,4 @@
-#include "TXiPanel.h"
+#include "widgets/TXiPanel.h"
 
 #include <QSignalSpy>
 #include <QTest>

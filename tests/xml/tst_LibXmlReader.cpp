@@ -1,4 +1,4 @@
-#include "LibraryXML.h"
+#include "xml/LibraryXML.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "StrToInt.h"
+#include "xml/StrToInt.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "PanelSim.h"
+#include "tools/panel-sim/PanelSim.h"
 
-#include "SimHttpServer.h"
+#include "tools/panel-sim/SimHttpServer.h"
 
 #include <QFile>
 #include <QHash>

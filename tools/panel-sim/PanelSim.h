@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimFault.h"
-#include "SimServer.h"
+#include "tools/panel-sim/SimFault.h"
+#include "tools/panel-sim/SimServer.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "SimFault.h"
+#include "tools/panel-sim/SimFault.h"
 
 #include <QJsonValue>
 
@@ -25,6 +25,30 @@ const QByteArray defaultGarbage = QByteArrayLiteral(
     "\xff\xfe\x00\x01 this is no panel reply \x02\x03\x7f\x80\x81 %%% &&& ;;; \x00\x00\xfe");
 
 } // namespace
+
+SimFault SimFault::delay(int ms)
+{
+    SimFault fault;
+    fault.delayMs = ms;
+    return fault;
+}
+
+SimFault SimFault::hang()
+{
+    SimFault fault;
+    fault.kind = Kind::Hang;
+    return fault;
+}
+
+SimFault SimFault::withStatus(int code, const QByteArray &reasonPhrase)
+{
+    SimFault fault;
+    fault.kind = Kind::Status;
+    fault.status = code;
+    fault.reason = reasonPhrase;
+    fault.reasonSet = !reasonPhrase.isEmpty();
+    return fault;
+}
 
 QByteArray standardReasonPhrase(int status)
 {

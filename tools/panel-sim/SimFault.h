@@ -36,6 +36,12 @@ struct SimFault {
 
     bool isNone() const { return kind == Kind::None && delayMs <= 0; }
 
+    // The faults tests ask for most: the normal reply after ms milliseconds; no answer at all;
+    // an answer with another status (and its standard reason phrase unless one is given).
+    static SimFault delay(int ms);
+    static SimFault hang();
+    static SimFault withStatus(int code, const QByteArray &reasonPhrase = {});
+
     // JSON form, as in the configuration file and the control endpoint:
     // {"type": "status", "status": 503, "reason": "Custom Reason", "delay": 200, "count": 1}
     static SimFault fromJson(const QJsonObject &object, QString *error);

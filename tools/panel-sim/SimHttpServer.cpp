@@ -1,4 +1,4 @@
-#include "SimHttpServer.h"
+#include "tools/panel-sim/SimHttpServer.h"
 
 #include <QTcpSocket>
 

@@ -1,4 +1,4 @@
-#include "SimServer.h"
+#include "tools/panel-sim/SimServer.h"
 
 #include <QJsonArray>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimFault.h"
+#include "tools/panel-sim/SimFault.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "TestCerts.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "PanelSim.h"
+#include "tools/panel-sim/PanelSim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

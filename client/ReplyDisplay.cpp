@@ -1,39 +1,20 @@
-#include "StatusView.h"
+#include "client/ReplyDisplay.h"
 
-#include "MyStrings.h"
-#include "WindowsColors.h"
-
-#include <QStringDecoder>
+#include "text/AnsiText.h"
+#include "text/MyStrings.h"
+#include "widgets/WindowsColors.h"
 
 namespace {
-
-QString fromAnsi(const QByteArray &text)
-{
-    QStringDecoder decoder(QStringConverter::System);
-    return decoder(text);
-}
 
 bool succeeded(const ApiCallResult &result)
 {
     return result.Status == "success";
 }
 
-UsageRowText usageRow(const InfoDataArray &figure)
-{
-    UsageRowText row;
-    row.detail = fromAnsi(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
-                          + " used / " + SizeToStr(qint64(figure.Free)) + " free");
-    row.position = qMin(int(figure.Perc), 100);
-    row.percent = QString::number(figure.Perc) + QLatin1Char('%');
-    return row;
-}
-
-}  // namespace
-
 StatusText statusTextFor(const ApiCallResult &result, ApiCalls command)
 {
     if (!succeeded(result))
-        return {fromAnsi("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue};
+        return {ansiToWide("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue};
     switch (command) {
     case ApiCallReboot:
         return {QStringLiteral("Rebooting in progress"), Colors::Orange};
@@ -59,11 +40,22 @@ FiguresChange figuresChangeFor(const ApiCallResult &result, ApiCalls command)
     return result.VMStat == "online" ? FiguresChange::Keep : FiguresChange::Clear;
 }
 
+UsageRowText usageRow(const InfoDataArray &figure)
+{
+    UsageRowText row;
+    row.detail = ansiToWide(SizeToStr(qint64(figure.Used)) + " of "
+                            + SizeToStr(qint64(figure.Total)) + " used / "
+                            + SizeToStr(qint64(figure.Free)) + " free");
+    row.position = qMin(int(figure.Perc), 100);
+    row.percent = QString::number(figure.Perc) + QLatin1Char('%');
+    return row;
+}
+
 FiguresText filledFigures(const ApiCallResult &result)
 {
     FiguresText figures;
-    figures.hostLine = fromAnsi("Hostname: " + result.HostName + "  IP Address: "
-                                + result.IpAddress);
+    figures.hostLine = ansiToWide("Hostname: " + result.HostName + "  IP Address: "
+                                  + result.IpAddress);
     figures.rows = {usageRow(result.InfoHDD), usageRow(result.InfoMEM), usageRow(result.InfoBW)};
     figures.addresses = QStringLiteral("IPs: ");
     for (const QString &address : result.InfoIPs)
@@ -85,7 +77,36 @@ FiguresText clearedFigures()
     return figures;
 }
 
-StatusText unknownStatus()
+}  // namespace
+
+FiguresText ReplyDisplay::rows() const
 {
-    return {QStringLiteral("Unknown"), Colors::Gray};
+    return figures == FiguresChange::Fill ? filledFigures(source) : clearedFigures();
+}
+
+ReplyDisplay ReplyDisplay::thenShowing(const ReplyDisplay &next) const
+{
+    if (next.figures != FiguresChange::Keep)
+        return next;
+    ReplyDisplay shown = *this;
+    shown.status = next.status;
+    return shown;
+}
+
+ReplyDisplay replyDisplay(const ApiCallResult &result, ApiCalls command)
+{
+    ReplyDisplay display;
+    display.status = statusTextFor(result, command);
+    display.figures = figuresChangeFor(result, command);
+    if (display.figures == FiguresChange::Fill)
+        display.source = result;
+    return display;
+}
+
+ReplyDisplay unansweredDisplay()
+{
+    ReplyDisplay display;
+    display.status = {QStringLiteral("Unknown"), Colors::Gray};
+    display.figures = FiguresChange::Clear;
+    return display;
 }

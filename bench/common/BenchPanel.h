@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tests/support/PanelSimProcess.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// The key and hash of the load benchmarks' server number i.
+QByteArray benchKey(int i);
+QByteArray benchHash(int i);
+
+// A panel simulator of its own process with that many servers (benchKey(0) to
+// benchKey(count - 1)), each with a few addresses and usage figures, as a real panel's are.
+class BenchPanel {
+public:
+    // drift: the figures move with every info request, so every reply differs a little.
+    bool start(const QString &program, int count, bool drift);
+    QByteArray base() const { return m_sim.httpBase(); }
+    quint16 port() const { return m_sim.httpPort(); }
+    QString error() const { return m_sim.error(); }
+
+private:
+    QTemporaryDir m_folder;
+    PanelSimProcess m_sim;
+};

@@ -1,0 +1,145 @@
+#include "client/PanelProtocol.h"
+
+#include "client/WipeBytes.h"
+#include "text/AnsiText.h"
+#include "text/TextLines.h"
+#include "xml/LibraryXML.h"
+
+#include <QBuffer>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QByteArray actionWord(ApiCalls call)
+{
+    switch (call) {
+    case ApiCallReboot:
+        return "reboot";
+    case ApiCallBoot:
+        return "boot";
+    case ApiCallShutdown:
+        return "shutdown";
+    case ApiCallStatus:
+        return "status";
+    case ApiCallInfo:
+        return "info";
+    }
+    return {};
+}
+
+// Decimal digits only (blanks around them allowed); anything else reads as 0.
+quint64 usageNumber(const QByteArray &part)
+{
+    const QByteArray digits = part.trimmed();
+    if (digits.isEmpty())
+        return 0;
+    quint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        const quint64 digit = quint64(c - '0');
+        if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+            return 0;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+void computePercent(InfoDataArray &figure)
+{
+    if (figure.Total == 0)
+        return;
+    // The product is taken as a 64-bit integer, exact where it fits; beyond that it would
+    // wrap around and give a small, wrong figure, so it is then formed in double.
+    constexpr quint64 largestExact = std::numeric_limits<quint64>::max() / 100u;
+    const double product = figure.Used <= largestExact ? double(figure.Used * 100u)
+                                                       : double(figure.Used) * 100.0;
+    const double percent = std::trunc(product / double(figure.Total));
+    // More than 2.55 times the quota does not fit the byte; it is shown as full and more.
+    figure.Perc = percent > 255.0 ? quint8(255) : quint8(percent);
+}
+
+} // namespace
+
+void ParseUsage(const QByteArray &text, InfoDataArray &figure)
+{
+    figure = InfoDataArray();
+    if (!text.contains(','))
+        return;
+    const QList<QByteArray> parts = text.split(',');
+    figure.Total = usageNumber(parts.at(0));
+    figure.Used = parts.size() > 1 ? usageNumber(parts.at(1)) : 0;
+    figure.Free = parts.size() > 2 ? usageNumber(parts.at(2)) : 0;
+}
+
+QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
+                            const QByteArray &data, bool IncludeStatus)
+{
+    // Form-encoded, so a key or hash holding "&" or "=" cannot add or change a field.
+    QByteArray encodedKey = key.toPercentEncoding();
+    QByteArray encodedHash = hash.toPercentEncoding();
+    // One buffer, large enough from the start, so growing it leaves no copies of key and hash
+    // behind in freed memory; the encoded forms are wiped for the same reason.
+    constexpr qsizetype longestRest = 128;
+    QByteArray body;
+    body.reserve(encodedKey.size() + encodedHash.size() + longestRest);
+    body += "key=";
+    body += encodedKey;
+    body += "&hash=";
+    body += encodedHash;
+    wipeBytes(encodedKey);
+    wipeBytes(encodedHash);
+    body += "&action=" + actionWord(CallType);
+    if (CallType == ApiCallInfo) {
+        const QByteArray wanted = data.toLower();
+        for (const char *flag : {"ipaddr", "hdd", "mem", "bw"}) {
+            if (wanted.contains(flag))
+                body += QByteArray("&") + flag + "=true";
+        }
+    }
+    if (IncludeStatus)
+        body += "&status=true";
+    return body;
+}
+
+QStringList ReplyLines(const QByteArray &body)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    TLibXML reader;
+    reader.LoadFromStream(buffer);
+    return std::move(reader.Data);
+}
+
+bool ParseReplyLines(const QStringList &lines, ApiCallResult &result)
+{
+    if (lines.isEmpty())
+        return false;
+    // The panel's reply has no root element; only its first line is read, inside one of ours.
+    const QString root = QStringLiteral("ApiQuelvoVM");
+    TLibXML xml;
+    xml.AssignTS({u'<' + root + u'>' + lines.first() + QStringLiteral("</") + root + u'>'});
+    xml.SetMainNode(root, xmTT_, false, true);
+    if (xml.Nodes != 1)
+        return false;
+    xml.LoadNode(1);
+
+    ApiCallResult parsed;
+    parsed.HostName = wideToAnsi(xml.GetItem(QStringLiteral("hostname")));
+    parsed.IpAddress = wideToAnsi(xml.GetItem(QStringLiteral("ipaddress")));
+    parsed.VMStat = wideToAnsi(xml.GetItem(QStringLiteral("vmstat")));
+    parsed.Status = wideToAnsi(xml.GetItem(QStringLiteral("status")));
+    parsed.StatusMsg = wideToAnsi(xml.GetItem(QStringLiteral("statusmsg")));
+    parsed.InfoIPs = splitLines(xml.GetItem(QStringLiteral("ipaddr")));
+    ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("hdd"))), parsed.InfoHDD);
+    ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("mem"))), parsed.InfoMEM);
+    ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("bw"))), parsed.InfoBW);
+    computePercent(parsed.InfoHDD);
+    computePercent(parsed.InfoMEM);
+    computePercent(parsed.InfoBW);
+    xml.CloseNode();
+    result = std::move(parsed);
+    return true;
+}

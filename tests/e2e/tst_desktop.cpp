@@ -718,7 +718,10 @@ bool DesktopTest::chooseFromTrayMenu(quint64 icon, int itemsDown)
         if (!m_x->key(QStringLiteral("Down")))
             return false;
     }
-    return m_x->key(QStringLiteral("Return"));
+    if (!m_x->key(QStringLiteral("Return")))
+        return false;
+    // Gone again once chosen, so the next opening is seen as such.
+    return QTest::qWaitFor([&] { return programWindows() <= shownBefore; }, WindowTimeoutMs);
 }
 
 int DesktopTest::programWindows() const

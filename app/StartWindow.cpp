@@ -1,10 +1,13 @@
 #include "app/StartWindow.h"
 
-#include <QWidget>
+#include "app/main.h"
+#include "app/MonitorWiring.h"
 
-void showAtStart(QWidget &window, bool outOfTheWay)
+void showAtStart(TQuelVM &window, bool outOfTheWay)
 {
-    if (outOfTheWay)
+    if (outOfTheWay && window.monitor().trayShown())
+        window.monitor().hideToTray();
+    else if (outOfTheWay)
         window.showMinimized();
     else
         window.show();

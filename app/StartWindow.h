@@ -1,8 +1,7 @@
 #pragma once
 
-class QWidget;
+class TQuelVM;
 
 // How the main window first appears. A start asked to keep out of the way (--minimized, as at
-// login) shows it minimised. Once the program has a tray icon, this is where such a start goes
-// to the tray instead, where the desktop has one.
-void showAtStart(QWidget &window, bool outOfTheWay);
+// login) goes to the tray where the desktop has one, and shows the window minimised where not.
+void showAtStart(TQuelVM &window, bool outOfTheWay);

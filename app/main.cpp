@@ -2,12 +2,14 @@
 
 #include "app/AppData.h"
 #include "app/ClickableLabel.h"
+#include "app/KeyboardShortcuts.h"
 #include "app/MakerSite.h"
+#include "app/MonitorWiring.h"
 #include "app/QuelvoApplication.h"
 #include "app/ScreenSnap.h"
-#include "app/SettingsButtonMenu.h"
 #include "app/SingleInstance.h"
 #include "app/VersionCheck.h"
+#include "desktop/StateLook.h"
 #include "settings/ServerListConfigs.h"
 #include "settings/settings.h"
 #include "settings/SettingsFile.h"
@@ -15,6 +17,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/Fonts.h"
 #include "widgets/Pictures.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/TFlatEdit.h"
 #include "widgets/ToolbarImages.h"
 #include "widgets/TrkGlassButton.h"
@@ -24,6 +27,8 @@
 #include "widgets/WindowsColors.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -127,13 +132,20 @@ TQuelVM::TQuelVM(QWidget *parent)
     createStatusArea();
     setFixedSize(ClientWidth, ClientHeightWithTiles);
     nameControls();
+    nameForAccessibility();
 
     setServerHost(this);
     FormCreate();
+    m_monitor = new MonitorWiring(*this);
+    addKeyboardShortcuts(*this, *m_monitor);
+    m_monitor->startMonitoringIfWanted();
 }
 
 TQuelVM::~TQuelVM()
 {
+    // It follows the server list, so it goes first.
+    delete m_monitor;
+    m_monitor = nullptr;
     FormDestroy();
 }
 
@@ -153,7 +165,6 @@ void TQuelVM::createTopBar()
     rkGlassButton3 = makeGlassButton(vpnlTop, {357, 4, 68, 26}, QStringLiteral("Reboot"), 2, {});
     rkGlassButton4 = makeGlassButton(vpnlTop, {427, 4, 83, 26}, QStringLiteral("Shutdown"), 3, {});
     bSettings = makeGlassButton(vpnlTop, {512, 4, 25, 26}, {}, 6, QStringLiteral("Settings"));
-    settingsMenu = new SettingsButtonMenu(bSettings, QCoreApplication::applicationFilePath());
     setPowerButtonsEnabled(false);
 
     connect(bStartMonitor, &TrkGlassButton::clicked, this, &TQuelVM::bStartMonitorClick);
@@ -190,7 +201,8 @@ void TQuelVM::createStatusArea()
 
     Label12 = makeLabel(XiPanel1, QStringLiteral("Status:"), uiFont(13), Colors::LinkBlue, {27, 4});
     addGlow(Label12);
-    Label13 = makeLabel(XiPanel1, QStringLiteral("Unknown"), uiFont(13), Colors::Gray, {68, 4});
+    m_statusText = QStringLiteral("Unknown");
+    Label13 = makeLabel(XiPanel1, m_statusText, uiFont(13), Colors::Gray, {68, 4});
     addGlow(Label13);
 
     Label1 = new ClickableLabel(XiPanel1);
@@ -289,6 +301,21 @@ void TQuelVM::nameControls()
         widget->setObjectName(QLatin1String(name));
 }
 
+void TQuelVM::nameForAccessibility()
+{
+    // What a screen reader says for each control; buttons with a picture only have no text.
+    const std::pair<QWidget *, const char *> controls[] = {
+        {bStartMonitor, "Start Monitoring/Refresh"}, {rkGlassButton2, "Boot"},
+        {rkGlassButton3, "Reboot"}, {rkGlassButton4, "Shutdown"}, {bSettings, "Settings"},
+        {VMpanel, "Servers"}, {Label13, "Status"}, {Label1, "Go to your VPS control panel"},
+        {VistaProBar4, "Activity"}, {VistaProBar1, "Disk Space"}, {VistaProBar2, "Memory"},
+        {VistaProBar3, "Bandwidth"}, {FlatEdit1, "IP addresses"}, {Label14, "By Quelvo"},
+        {rkGlassButton1, "Check version"}, {Image2, "Donate"},
+    };
+    for (const auto &[widget, name] : controls)
+        widget->setAccessibleName(QLatin1String(name));
+}
+
 void TQuelVM::placeStatusArea()
 {
     const int top = VMpanel->isVisibleTo(this) ? TopBarHeight + TileStripHeight : TopBarHeight;
@@ -338,6 +365,15 @@ void TQuelVM::showEvent(QShowEvent *event)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void TQuelVM::closeEvent(QCloseEvent *event)
+{
+    if (m_monitor != nullptr && m_monitor->closeToTray()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TQuelVM::bStartMonitorClick()
@@ -459,13 +495,32 @@ void TQuelVM::showMainWindow(quint32 token)
 
 void TQuelVM::setStatus(const QString &text, const QColor &color)
 {
-    setAutoSizeText(Label13, text);
+    m_statusText = text;
     setTextColor(Label13, color);
+    fitStatusLine();
+}
+
+void TQuelVM::fitStatusLine()
+{
+    // The status line ends a little before the Hostname line, which grows to the left, and
+    // never runs off the window; what does not fit is cut with "…" and the whole line goes
+    // into its tooltip.
+    constexpr int Gap = 6;
+    const int room = qMax(0, qMin(Label1->x(), XiPanel1->width()) - Gap - Label13->x());
+    const QString shown = Label13->fontMetrics().elidedText(m_statusText, Qt::ElideRight, room);
+    setAutoSizeText(Label13, shown);
+    Label13->setToolTip(shown == m_statusText ? QString() : plainToolTip(m_statusText));
+}
+
+QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry) const
+{
+    return tileToolTip(entry->state(), QDateTime::currentDateTime());
 }
 
 void TQuelVM::showFigures(const FiguresText &figures)
 {
     setRightAlignedText(Label1, figures.hostLine, 529);
+    fitStatusLine();
     QLabel *const details[] = {Label6, Label7, Label8};
     TVistaProBar *const bars[] = {VistaProBar1, VistaProBar2, VistaProBar3};
     QLabel *const percents[] = {Label9, Label10, Label11};

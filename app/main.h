@@ -11,8 +11,8 @@
 #include <optional>
 
 class QLabel;
-class SettingsButtonMenu;
 class ClickableLabel;
+class MonitorWiring;
 class TFlatEdit;
 class TrkGlassButton;
 class TrkVistaPanel;
@@ -43,7 +43,6 @@ public:
     TrkGlassButton *rkGlassButton3 = nullptr;  // Reboot
     TrkGlassButton *rkGlassButton4 = nullptr;  // Shutdown
     TrkGlassButton *bSettings = nullptr;
-    SettingsButtonMenu *settingsMenu = nullptr;  // bSettings' right-click menu
     // Tile strip.
     QWidget *VMpanel = nullptr;
     // Status area.
@@ -85,6 +84,13 @@ public:
     void Image2Click();
     // A later copy of the program asks to be shown; only the exact token counts.
     void showMainWindow(quint32 token);
+    // The tooltip of a server's tile, plain text: its state, the last good reply, the last
+    // failure.
+    QString tileToolTipFor(const TQuelvoVM *entry) const;
+    // The tiles' marks, the tray icon, notifications and preferences.
+    MonitorWiring &monitor() const { return *m_monitor; }
+    // The whole status line; the label may show it shortened.
+    QString statusText() const { return m_statusText; }
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
 
@@ -106,6 +112,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Closing ends the program, unless the preferences keep it in the tray.
+    void closeEvent(QCloseEvent *event) override;
     // Sees the mouse on its way to the controls: presses, moves and releases of a drag reach
     // the window even where a control takes them.
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -120,6 +128,8 @@ private:
     void placeStatusArea();
     void setTileStripVisible(bool visible);
     void setStatus(const QString &text, const QColor &color);
+    void fitStatusLine();
+    void nameForAccessibility();
     void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
     void sendPowerCommand(ApiCalls command, const QString &statusText);
@@ -130,6 +140,8 @@ private:
 
     // Belongs to the window, so a check under way ends with it (as when the program quits).
     VersionCheck *m_versionCheck = nullptr;
+    MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
+    QString m_statusText;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

@@ -51,6 +51,9 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
     statButton = new TXiPanel;
     statButton->setCaption(sName);
     statButton->setCursor(Qt::PointingHandCursor);
+    // Tab reaches every tile; Space or Enter then picks it, as a click does.
+    statButton->setFocusPolicy(Qt::StrongFocus);
+    statButton->setAccessibleName(sName);
     statButton->setColorScheme(TXiPanel::csSilver);
     if (!Monitored)
         statButton->setColorGrad(NotMonitoredColor);

@@ -74,6 +74,8 @@ void MonitorTrayIcon::buildMenu()
             &MonitorTrayIcon::showWindowRequested);
     connect(m_menu->addAction(QStringLiteral("Preferences\u2026")), &QAction::triggered, this,
             &MonitorTrayIcon::preferencesRequested);
+    connect(m_menu->addAction(QStringLiteral("History\u2026")), &QAction::triggered, this,
+            &MonitorTrayIcon::historyRequested);
     m_menu->addSeparator();
     connect(m_menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this,
             &MonitorTrayIcon::quitRequested);

@@ -54,6 +54,7 @@ signals:
     void monitoringToggled(bool on);
     void showWindowRequested();
     void preferencesRequested();
+    void historyRequested();  // the history of the server shown in the window
     void quitRequested();
     void snoozeRequested(int index, NotificationDecider::Snooze kind);
     void snoozeCancelled(int index);

@@ -5,6 +5,7 @@
 #include "widgets/WindowsColors.h"
 
 #include <QLinearGradient>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -128,6 +129,13 @@ void TXiPanel::paintEvent(QPaintEvent *)
         rebuild();
     QPainter p(this);
     p.drawImage(0, 0, m_cache);
+    if (hasFocus()) {
+        // Drawn inside the panel's own edge so neighbouring tiles never cover it.
+        p.save();
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+        p.restore();
+    }
     QRect area = rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0);
     if (m_mark.isValid()) {
         // The mark and the caption are centred together, the mark on the left.
@@ -169,6 +177,36 @@ void TXiPanel::mousePressEvent(QMouseEvent *event)
         event->accept();
     else
         QWidget::mousePressEvent(event);
+}
+
+void TXiPanel::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focusPolicy() & Qt::TabFocus) {
+            event->accept();
+            emit clicked();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TXiPanel::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TXiPanel::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TXiPanel::mouseReleaseEvent(QMouseEvent *event)

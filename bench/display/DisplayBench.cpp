@@ -15,6 +15,7 @@
 
 #include "app/AppData.h"
 #include "app/main.h"
+#include "app/MonitorWiring.h"
 #include "client/CurlNetwork.h"
 #include "client/CurlRequest.h"
 #include "client/QuelvoVM.h"
@@ -439,7 +440,8 @@ bool idle(const QString &folder, int seconds)
         return false;
 
     std::printf("\n3. Idle, monitoring off, %d seconds each (the benchmark's own end-of-stretch "
-                "timer is not counted):\n", seconds);
+                "timer is not counted); tray icon %s:\n",
+                seconds, window.monitor().trayShown() ? "shown in a tray" : "without a tray");
     const Quiet fresh = measureQuiet(seconds);
     printQuiet("window shown, never polled", fresh, seconds);
 
@@ -476,7 +478,10 @@ bool idle(const QString &folder, int seconds)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for: on a real display with a tray host and a session
+    // bus, the tray icon and the notifier are live while the idle stretches are counted.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     int replies = DefaultReplies;
@@ -495,7 +500,8 @@ int main(int argc, char *argv[])
     AppDataDir = folder.path() + QStringLiteral("/MyQuelvoVM/");
     QDir().mkpath(AppDataDir);
 
-    std::printf("Display update and idle cost of the main window (offscreen platform)\n");
+    std::printf("Display update and idle cost of the main window (%s platform)\n",
+                qPrintable(QGuiApplication::platformName()));
     {
         PanelSim sim;
         sim.addServer(simServer("vm1"));

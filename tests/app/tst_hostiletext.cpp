@@ -7,6 +7,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/TFlatEdit.h"
 #include "widgets/TrkGlassButton.h"
 #include "widgets/TXiPanel.h"
@@ -89,6 +90,22 @@ void verifyPlainLabel(QLabel *label, const QString &expected)
     QCOMPARE(links.count(), 0);
     for (const QUrl &url : std::as_const(urls.opened))
         QVERIFY2(url.scheme() == QLatin1String("http"), qPrintable(url.toString()));
+}
+
+// The status line: the whole text kept, the label showing as much of it as fits (cut with
+// "…"), and the whole text in the tooltip when it was cut; all of it plain.
+void verifyPlainStatus(const TQuelVM &window, const QString &expected)
+{
+    QCOMPARE(window.statusText(), expected);
+    const QString shown = window.Label13->text();
+    verifyPlainLabel(window.Label13, shown);
+    if (shown == expected) {
+        QCOMPARE(window.Label13->toolTip(), QString());
+    } else {
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && expected.startsWith(shown.chopped(1)),
+                 qPrintable(shown));
+        QCOMPARE(window.Label13->toolTip(), plainToolTip(expected));
+    }
 }
 
 void verifyPlainBox(const Dialogs::Request &request, const QString &expected)
@@ -205,8 +222,8 @@ void HostileTextTest::pollOnce(const SimFault &fault, const QString &statusPrefi
     m_window = std::make_unique<TQuelVM>();
     m_window->show();
     QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
-    QTRY_VERIFY2(m_window->Label13->text().startsWith(statusPrefix),
-                 qPrintable(m_window->Label13->text()));
+    QTRY_VERIFY2(m_window->statusText().startsWith(statusPrefix),
+                 qPrintable(m_window->statusText()));
 }
 
 void HostileTextTest::showsOutsideTextLiterally()
@@ -240,7 +257,7 @@ void HostileTextTest::showsOutsideTextLiterally()
                          ? "<status>error</status><statusmsg><![CDATA[" + bytes + "]]></statusmsg>"
                          : "<status>error</status><statusmsg>" + bytes + "</statusmsg>";
         pollOnce(reply, QStringLiteral("ERROR: "));
-        verifyPlainLabel(m_window->Label13, QStringLiteral("ERROR: error - ") + sample);
+        verifyPlainStatus(*m_window, QStringLiteral("ERROR: error - ") + sample);
         break;
     }
     case Path::ReasonPhrase: {
@@ -250,7 +267,7 @@ void HostileTextTest::showsOutsideTextLiterally()
         failure.reason = bytes;
         failure.reasonSet = true;
         pollOnce(failure, QStringLiteral("ERROR: "));
-        verifyPlainLabel(m_window->Label13, QStringLiteral("ERROR: 503 - ") + sample);
+        verifyPlainStatus(*m_window, QStringLiteral("ERROR: 503 - ") + sample);
         break;
     }
     case Path::ServerName: {

@@ -1,12 +1,13 @@
 #include "app/main.h"
-#include "app/SettingsButtonMenu.h"
+#include "app/MonitorWiring.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
 #include "desktop/AutostartEntry.h"
+#include "desktop/PreferencesWindow.h"
 #include "tests/app/AppTestSupport.h"
 #include "widgets/TrkGlassButton.h"
 
-#include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,10 +16,11 @@
 #include <QTest>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
-// "Start at login" in the settings button's right-click menu, driven like a user would: a
-// right click on the button, a click on the item, the entry checked on disk.
+// "Start at login" in the Preferences window, driven like a user would: Ctrl+, on the main
+// window, a click on the box and on OK, the entry checked on disk.
 class StartAtLoginTest : public QObject {
     Q_OBJECT
 private slots:
@@ -32,7 +34,9 @@ private slots:
     void loginStartComesForwardOnNextStart();
 
 private:
-    QMenu *openMenu(TQuelVM &window);
+    // Opens the Preferences window with Ctrl+, and hands it to `use` while it is open; false
+    // when it did not open.
+    bool withPreferences(TQuelVM &window, const std::function<void(PreferencesWindow &)> &use);
 
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_savedHome;
@@ -76,17 +80,27 @@ void StartAtLoginTest::cleanupTestCase()
     qputenv("HOME", m_savedHome);
 }
 
-QMenu *StartAtLoginTest::openMenu(TQuelVM &window)
+bool StartAtLoginTest::withPreferences(TQuelVM &window,
+                                       const std::function<void(PreferencesWindow &)> &use)
 {
-    // Through the window, as the window system delivers it: that is where Qt makes the
-    // context-menu request of a right click.
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {},
-                      window.bSettings->mapTo(&window, QPoint(12, 13)));
-    if (!QTest::qWaitFor([&window] { return window.settingsMenu->isVisible(); }))
-        return nullptr;
-    if (!QTest::qWaitForWindowExposed(window.settingsMenu))
-        return nullptr;
-    return window.settingsMenu;
+    bool opened = false;
+    onNextModal([&](QWidget *modal) {
+        auto *preferences = qobject_cast<PreferencesWindow *>(modal);
+        if (preferences == nullptr) {
+            modal->close();
+            return;
+        }
+        opened = true;
+        use(*preferences);
+        if (preferences->isVisible())
+            preferences->reject();
+    });
+    // The window's own key, as the user presses it, with the window active again.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return false;
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    return opened;
 }
 
 void StartAtLoginTest::itemShowsAndChangesEntry_data()
@@ -132,17 +146,21 @@ void StartAtLoginTest::itemShowsAndChangesEntry()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    QMenu *menu = openMenu(window);
-    QVERIFY(menu);
-    QAction *item = window.settingsMenu->startAtLoginAction();
-    QCOMPARE(item->text(), QStringLiteral("Start at login"));
-    QVERIFY(item->isCheckable());
-    QCOMPARE(item->isChecked(), shownChecked);
-
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-    QTRY_VERIFY(!menu->isVisible());
+    bool shownAtFirst = !shownChecked;
+    QVERIFY(withPreferences(window, [&](PreferencesWindow &preferences) {
+        auto *box = preferences.findChild<QCheckBox *>(QStringLiteral("startAtLoginBox"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Start at login"));
+        QCOMPARE(box->accessibleName(), QStringLiteral("Start at login"));
+        shownAtFirst = box->isChecked();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        QCOMPARE(box->isChecked(), !shownChecked);
+        QTest::mouseClick(preferences.okButton, Qt::LeftButton);
+        // A message about the entry is answered by the script; the window then closes.
+        QTRY_VERIFY(!preferences.isVisible());
+    }));
+    QCOMPARE(shownAtFirst, shownChecked);
     QCOMPARE(QFileInfo(entryPath).isFile(), entryAfter);
-    QCOMPARE(item->isChecked(), entryAfter);
     if (entryAfter) {
         QCOMPARE(execOf(fileBytes(entryPath)),
                  QCoreApplication::applicationFilePath().toUtf8() + " --minimized");
@@ -155,10 +173,13 @@ void StartAtLoginTest::itemShowsAndChangesEntry()
         QVERIFY(QFileInfo(entryPath).isDir());
     }
 
-    // Opened again, the menu shows what is now on disk.
-    QVERIFY(openMenu(window));
-    QCOMPARE(item->isChecked(), entryAfter);
-    menu->close();
+    // Opened again, the window shows what is now on disk.
+    bool shownAgain = !entryAfter;
+    QVERIFY(withPreferences(window, [&](PreferencesWindow &preferences) {
+        shownAgain =
+            preferences.findChild<QCheckBox *>(QStringLiteral("startAtLoginBox"))->isChecked();
+    }));
+    QCOMPARE(shownAgain, entryAfter);
 }
 
 void StartAtLoginTest::loginStartComesForwardOnNextStart_data()

@@ -78,8 +78,8 @@ void TestTrayMenu::menuListsTheServersThenTheCommands()
                           QStringLiteral("-"), QStringLiteral("Check all now"),
                           QStringLiteral("Monitoring"), QStringLiteral("Snooze notifications"),
                           QStringLiteral("-"), QStringLiteral("Show window"),
-                          QStringLiteral("Preferences\u2026"), QStringLiteral("-"),
-                          QStringLiteral("Quit")}));
+                          QStringLiteral("Preferences\u2026"), QStringLiteral("History\u2026"),
+                          QStringLiteral("-"), QStringLiteral("Quit")}));
     QCOMPARE(tray.trayIcon()->contextMenu(), tray.menu());
     QCOMPARE(tray.toolTip(),
              QStringLiteral("My Quelvo VM\ndb: Offline\nweb1: Online"));
@@ -116,6 +116,8 @@ void TestTrayMenu::eachCommandIsASignal_data()
                                  << signal(&MonitorTrayIcon::showWindowRequested);
     QTest::newRow("preferences") << QStringLiteral("Preferences\u2026")
                                  << signal(&MonitorTrayIcon::preferencesRequested);
+    QTest::newRow("history") << QStringLiteral("History\u2026")
+                             << signal(&MonitorTrayIcon::historyRequested);
     QTest::newRow("quit") << QStringLiteral("Quit") << signal(&MonitorTrayIcon::quitRequested);
 }
 

@@ -1,3 +1,6 @@
+#include "desktop/DesktopPreferences.h"
+#include "tests/desktop/TrayHost.h"
+#include "tests/e2e/CloseRequest.h"
 #include "tests/e2e/XDriver.h"
 #include "tests/e2e/XvfbDisplay.h"
 #include "tests/support/PanelSimProcess.h"
@@ -11,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +41,10 @@ private slots:
     void secondStartDuringFirstStartRaisesSettings();
     void firstStartAsksForServersAndWritesEmptyList();
     void serverTypedIntoSettingsIsStoredProtectedAndPolled();
+    void trayIconFollowsTheServersAndChecksAllNow();
+    void keepRunningInTrayOutlivesTheWindow_data();
+    void keepRunningInTrayOutlivesTheWindow();
+    void minimizedStartGoesToTheTray();
 
 private:
     QProcessEnvironment programEnvironment() const;
@@ -50,8 +58,16 @@ private:
     quint64 startCoverWindow();
     bool isAbove(quint64 upper, quint64 lower) const;
     bool secondCopyEndsAtOnce();
+    bool startTrayHost();
+    quint64 trayIconWindow() const;
+    quint64 waitForTrayIcon();
+    bool trayIconShows(quint64 icon, const QColor &colour);
+    bool chooseFromTrayMenu(quint64 icon, int itemsDown);
+    int requestsOf(const QByteArray &key);
+    int programWindows() const;
 
     XvfbDisplay m_display;
+    std::unique_ptr<TrayHost> m_trayHost;
     std::unique_ptr<XDriver> m_x;
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<PanelSimProcess> m_sim;
@@ -65,6 +81,14 @@ const QString SettingsTitle = QStringLiteral("Edit VM Settings");
 const QString NameBoxTitle = QStringLiteral("Enter server name");
 constexpr int WindowTimeoutMs = 30000;
 constexpr int PanelTimeoutMs = 30000;
+const QString ProgramClass = QStringLiteral("myquelvovm");
+// The tray icon's colours: grey with nothing monitored, green all online, amber a panel error.
+const QColor TrayGrey(128, 128, 128);
+const QColor TrayGreen(0, 128, 0);
+const QColor TrayAmber(255, 176, 0);
+// The tray menu's items from the top, as the arrow keys reach them with one server listed.
+constexpr int CheckAllItem = 2;
+constexpr int MonitoringItem = 3;
 
 // Client coordinates of the main window with one server (no tile strip): the top bar is 33
 // pixels high and the status area starts right below it.
@@ -240,6 +264,11 @@ void DesktopTest::cleanup()
         m_processes.pop_back();
     }
     m_sim.reset();
+    // The other runs have no tray, as the program always knew it.
+    if (m_trayHost) {
+        m_trayHost->stop();
+        m_trayHost.reset();
+    }
     m_home.reset();
 }
 
@@ -611,6 +640,194 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
                  + "&action=info&ipaddr=true&hdd=true&mem=true&bw=true&status=true");
     QVERIFY(QTest::qWaitFor(
         [&] { return showsTextIn(m_x->grab(window), StatusText, OnlineGreen); }, PanelTimeoutMs));
+}
+
+
+bool DesktopTest::startTrayHost()
+{
+    m_trayHost = std::make_unique<TrayHost>();
+    QString error;
+    if (!m_trayHost->start(m_display.environment(), &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+// The small window of the program that the tray host has taken in: the tray icon.
+quint64 DesktopTest::trayIconWindow() const
+{
+    const ToolResult tree = runTool(QStringLiteral("xwininfo"),
+                                    {QStringLiteral("-root"), QStringLiteral("-tree"),
+                                     QStringLiteral("-int")},
+                                    m_display.environment());
+    static const QRegularExpression line(QStringLiteral(
+        "^\\s+(\\d+) .*\\(\"[^\"]*\" \"([^\"]*)\"\\)\\s+(\\d+)x(\\d+)\\+"));
+    const QStringList lines = QString::fromUtf8(tree.output).split(QLatin1Char('\n'));
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch() || match.captured(2).compare(ProgramClass, Qt::CaseInsensitive) != 0)
+            continue;
+        const int width = match.captured(3).toInt();
+        const int height = match.captured(4).toInt();
+        // Nested below the tray host's window (the tree indents each level), not one of the
+        // program's own top-level windows.
+        const qsizetype depth = text.indexOf(match.captured(1));
+        if (width >= 8 && width <= 64 && height >= 8 && height <= 64 && depth > 5)
+            return match.captured(1).toULongLong();
+    }
+    return 0;
+}
+
+quint64 DesktopTest::waitForTrayIcon()
+{
+    quint64 icon = 0;
+    if (!QTest::qWaitFor([&] { return (icon = trayIconWindow()) != 0; }, WindowTimeoutMs))
+        return 0;
+    return icon;
+}
+
+bool DesktopTest::trayIconShows(quint64 icon, const QColor &colour)
+{
+    // The picture on the X server, inside the round body below the drawn server.
+    return QTest::qWaitFor(
+        [&] {
+            const QImage image = m_x->grab(icon);
+            return !image.isNull()
+                   && near(image.pixelColor(image.width() / 2, int(image.height() * 0.82)),
+                           colour, 12);
+        },
+        PanelTimeoutMs);
+}
+
+// A right click on the icon opens its menu; the arrow keys then walk down to the item.
+bool DesktopTest::chooseFromTrayMenu(quint64 icon, int itemsDown)
+{
+    const int shownBefore = programWindows();
+    const ToolResult opened = runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
+         QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")},
+        m_display.environment());
+    if (!opened.finished || opened.exitCode != 0)
+        return false;
+    // The menu takes the keyboard once it is up: one more visible window of the program.
+    if (!QTest::qWaitFor([&] { return programWindows() > shownBefore; }, WindowTimeoutMs))
+        return false;
+    for (int i = 0; i < itemsDown; ++i) {
+        if (!m_x->key(QStringLiteral("Down")))
+            return false;
+    }
+    if (!m_x->key(QStringLiteral("Return")))
+        return false;
+    // Gone again once chosen, so the next opening is seen as such.
+    return QTest::qWaitFor([&] { return programWindows() <= shownBefore; }, WindowTimeoutMs);
+}
+
+int DesktopTest::programWindows() const
+{
+    const ToolResult found = runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                      QStringLiteral("--classname"), ProgramClass},
+                                     m_display.environment());
+    const QByteArray ids = found.output.trimmed();
+    return ids.isEmpty() ? 0 : int(ids.split('\n').size());
+}
+
+int DesktopTest::requestsOf(const QByteArray &key)
+{
+    return m_sim->server(key).value(QLatin1String("requests")).toInt(-1);
+}
+
+// With a tray on the desktop the icon is there, drawn in the colour of the watched servers'
+// worst state, and its menu switches monitoring on and checks every server at once.
+void DesktopTest::trayIconFollowsTheServersAndChecksAllNow()
+{
+    QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
+                                QStringLiteral("192.0.2.10"), true)}));
+    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
+    QVERIFY(startTrayHost());
+    QVERIFY(startProgram());
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+    const quint64 icon = waitForTrayIcon();
+    QVERIFY2(icon, "the tray icon did not appear in the tray");
+    // Nothing is watched while the monitor switch is up.
+    QVERIFY2(trayIconShows(icon, TrayGrey), "the icon is not grey");
+    QCOMPARE(requestsOf(WebKey), 0);
+
+    QVERIFY(chooseFromTrayMenu(icon, MonitoringItem));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(WebKey), 1, PanelTimeoutMs);
+    QVERIFY2(trayIconShows(icon, TrayGreen), "the icon did not turn green");
+    // The window's switch went down with it: its status line shows the reply.
+    QVERIFY(QTest::qWaitFor([&] { return showsTextIn(m_x->grab(window), StatusText, OnlineGreen); },
+                            PanelTimeoutMs));
+
+    QVERIFY(m_sim->setFault(WebKey, R"({"type": "status", "status": 503})"));
+    QVERIFY(chooseFromTrayMenu(icon, CheckAllItem));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(WebKey), 2, PanelTimeoutMs);
+    QVERIFY2(trayIconShows(icon, TrayAmber), "the icon did not turn amber");
+}
+
+void DesktopTest::keepRunningInTrayOutlivesTheWindow_data()
+{
+    QTest::addColumn<bool>("keepInTray");
+
+    QTest::newRow("closing quits, as always") << false;
+    QTest::newRow("keep running in the tray") << true;
+}
+
+void DesktopTest::keepRunningInTrayOutlivesTheWindow()
+{
+    QFETCH(bool, keepInTray);
+    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    DesktopPreferences preferences(m_home->filePath(QStringLiteral("config/MyQuelvoVM")));
+    preferences.setKeepRunningInTray(keepInTray);
+    QString error;
+    QVERIFY2(preferences.save(&error), qPrintable(error));
+    QVERIFY(startTrayHost());
+    QProcess *program = startProgram();
+    QVERIFY(program);
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+    const quint64 icon = waitForTrayIcon();
+    QVERIFY2(icon, "the tray icon did not appear in the tray");
+
+    // The window's close box, as a window manager passes it on.
+    QVERIFY(sendCloseRequest(qPrintable(m_display.environment().value(QStringLiteral("DISPLAY"))),
+                             window));
+    if (!keepInTray) {
+        QVERIFY(program->waitForFinished(WindowTimeoutMs));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_x->visibleWindow(MainTitle), quint64(0), WindowTimeoutMs);
+    QCOMPARE(program->state(), QProcess::Running);
+    // Still alive and listening: a click on the icon brings the window back.
+    QVERIFY(m_x->click(icon, QPoint(8, 8)));
+    QVERIFY2(waitForWindow(MainTitle), "the window did not come back from the tray");
+    QCOMPARE(program->state(), QProcess::Running);
+}
+
+// Started at login with a tray on the desktop, the program goes straight to the tray.
+void DesktopTest::minimizedStartGoesToTheTray()
+{
+    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(startTrayHost());
+    QProcess *program = startProcess(QStringLiteral(MYQUELVOVM_PATH),
+                                     {QStringLiteral("--minimized")}, programEnvironment());
+    QVERIFY(program);
+    const quint64 icon = waitForTrayIcon();
+    QVERIFY2(icon, "the tray icon did not appear in the tray");
+    QCOMPARE(m_x->visibleWindow(MainTitle), quint64(0));
+    QCOMPARE(program->state(), QProcess::Running);
+    QVERIFY(m_x->click(icon, QPoint(8, 8)));
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the window did not come out of the tray");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
 }
 
 QTEST_GUILESS_MAIN(DesktopTest)

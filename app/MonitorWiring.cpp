@@ -1,0 +1,229 @@
+#include "app/MonitorWiring.h"
+
+#include "ProgramInfo.h"
+#include "app/AppData.h"
+#include "app/main.h"
+#include "app/SingleInstance.h"
+#include "client/QuelvoVM.h"
+#include "desktop/AutostartEntry.h"
+#include "desktop/DesktopNotifier.h"
+#include "desktop/MonitorTrayIcon.h"
+#include "desktop/PreferencesWindow.h"
+#include "desktop/StateLook.h"
+#include "desktop/StateNotifications.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Fonts.h"
+#include "widgets/PlainToolTip.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TXiPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QMenu>
+
+MonitorWiring::MonitorWiring(TQuelVM &window)
+    : QObject(&window),
+      m_window(window),
+      m_preferences(AppDataDir),
+      m_tray(std::make_unique<MonitorTrayIcon>()),
+      m_notifier(std::make_unique<DesktopNotifier>()),
+      m_notifications(std::make_unique<StateNotifications>(*m_notifier))
+{
+    applyPreferences();
+    if (!m_preferences.readProblem().isEmpty())
+        Dialogs::showMessage(&m_window, ApplicationTitle, m_preferences.readProblem());
+
+    connect(ServerList, &TServerList::entriesChanged, this, &MonitorWiring::entriesChanged);
+    connect(ServerList, &TServerList::serverStateChanged, this,
+            [this](TQuelvoVM *entry, const ServerState &) { serverStateChanged(entry); });
+
+    MonitorTrayIcon *tray = m_tray.get();
+    connect(tray, &MonitorTrayIcon::serverChosen, this, &MonitorWiring::chooseServer);
+    connect(tray, &MonitorTrayIcon::checkAllRequested, this, &MonitorWiring::checkAllNow);
+    connect(tray, &MonitorTrayIcon::monitoringToggled, this, [this] {
+        m_window.bStartMonitorClick();
+        refreshTray();
+    });
+    connect(tray, &MonitorTrayIcon::showWindowRequested, this, &MonitorWiring::showWindow);
+    connect(tray, &MonitorTrayIcon::preferencesRequested, this, &MonitorWiring::openPreferences);
+    connect(tray, &MonitorTrayIcon::historyRequested, this, &MonitorWiring::historyRequested);
+    connect(tray, &MonitorTrayIcon::quitRequested, this, &MonitorWiring::quit);
+    connect(tray, &MonitorTrayIcon::toggleWindowRequested, this, &MonitorWiring::toggleWindow);
+    connect(tray, &MonitorTrayIcon::snoozeRequested, this,
+            [this](int index, NotificationDecider::Snooze kind) {
+                if (index < 0 || index >= ServerList->count())
+                    return;
+                m_notifications->decider().snooze(keyOf(ServerList->at(index)), kind,
+                                                  QDateTime::currentDateTime());
+                refreshTray();
+            });
+    connect(tray, &MonitorTrayIcon::snoozeCancelled, this, [this](int index) {
+        if (index < 0 || index >= ServerList->count())
+            return;
+        m_notifications->decider().cancelSnooze(keyOf(ServerList->at(index)));
+        refreshTray();
+    });
+    // The switch also changes from the window and when the servers are read anew.
+    connect(tray->menu(), &QMenu::aboutToShow, this, &MonitorWiring::refreshTray);
+
+    entriesChanged();
+    // Shown even while the desktop has no tray yet: a panel that starts after the program (as
+    // at login) then takes the icon in.
+    m_tray->show();
+    m_notifier->setTray(m_tray->trayIcon());
+}
+
+MonitorWiring::~MonitorWiring() = default;
+
+bool MonitorWiring::trayShown() const
+{
+    return m_tray->isVisible() && MonitorTrayIcon::trayAvailable();
+}
+
+bool MonitorWiring::closeToTray()
+{
+    if (m_quitting || !m_preferences.keepRunningInTray() || !trayShown()) {
+        // However the window was brought back from the tray, closing it now ends the program.
+        QApplication::setQuitOnLastWindowClosed(true);
+        return false;
+    }
+    hideToTray();
+    return true;
+}
+
+void MonitorWiring::hideToTray()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_window.hide();
+}
+
+void MonitorWiring::showWindow()
+{
+    m_window.showMainWindow(InstanceToken);
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+void MonitorWiring::toggleWindow()
+{
+    if (m_window.isVisible() && !m_window.isMinimized())
+        hideToTray();
+    else
+        showWindow();
+}
+
+void MonitorWiring::quit()
+{
+    m_quitting = true;
+    m_window.close();
+    QCoreApplication::quit();
+}
+
+void MonitorWiring::checkAllNow()
+{
+    for (int i = 0; i < ServerList->count(); ++i)
+        ServerList->at(i)->Poll();
+}
+
+void MonitorWiring::chooseServer(int index)
+{
+    if (index < 0 || index >= ServerList->count())
+        return;
+    showWindow();
+    ServerList->at(index)->btnClick();
+}
+
+void MonitorWiring::startMonitoringIfWanted()
+{
+    if (m_preferences.startMonitoringAtLaunch() && !ServerList->isEmpty()
+        && !m_window.monitorSwitchDown())
+        m_window.bStartMonitorClick();
+}
+
+void MonitorWiring::openPreferences()
+{
+    if (m_preferencesWindow) {
+        m_preferencesWindow->raise();
+        m_preferencesWindow->activateWindow();
+        return;
+    }
+    PreferencesWindow window(m_preferences, MonitorTrayIcon::trayAvailable(),
+                             m_window.isVisible() ? &m_window : nullptr);
+    // Starting at login is the autostart entry itself, so the box shows what is on disk now.
+    const AutostartEntry autostart(QCoreApplication::applicationFilePath());
+    auto *startAtLogin = new QCheckBox(QStringLiteral("Start at login"));
+    startAtLogin->setObjectName(QStringLiteral("startAtLoginBox"));
+    startAtLogin->setFont(segoeUiFont(13));
+    startAtLogin->setAccessibleName(startAtLogin->text());
+    startAtLogin->setChecked(autostart.isEnabled());
+    window.addOption(startAtLogin);
+    connect(&window, &PreferencesWindow::saved, this, [&] {
+        applyPreferences();
+        if (startAtLogin->isChecked() == autostart.isEnabled())
+            return;
+        const AutostartChange change =
+            startAtLogin->isChecked() ? autostart.enable() : autostart.disable();
+        if (!change.ok)
+            Dialogs::showMessage(&window, ApplicationTitle, change.message);
+    });
+    m_preferencesWindow = &window;
+    window.exec();
+    m_preferencesWindow = nullptr;
+}
+
+void MonitorWiring::applyPreferences()
+{
+    m_notifications->applyPreferences(m_preferences);
+}
+
+void MonitorWiring::entriesChanged()
+{
+    for (int i = 0; i < ServerList->count(); ++i)
+        showTileState(ServerList->at(i));
+    refreshTray();
+}
+
+void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
+{
+    showTileState(entry);
+    m_notifications->serverPolled(keyOf(entry), entry->ServerName, entry->state(),
+                                  monitored(entry));
+    refreshTray();
+}
+
+void MonitorWiring::showTileState(TQuelvoVM *entry)
+{
+    if (!entry->statButton)
+        return;
+    entry->statButton->setMarkColor(markColor(entry->state().status));
+    entry->statButton->setToolTip(plainToolTip(m_window.tileToolTipFor(entry)));
+}
+
+void MonitorWiring::refreshTray()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<TrayServer> servers;
+    servers.reserve(ServerList->count());
+    for (int i = 0; i < ServerList->count(); ++i) {
+        const TQuelvoVM *entry = ServerList->at(i);
+        TrayServer server;
+        server.summary = {entry->ServerName, entry->state().status, monitored(entry)};
+        const QString key = keyOf(entry);
+        server.snooze = m_notifications->decider().snoozeOf(key, now);
+        server.snoozedUntil = m_notifications->decider().snoozedUntil(key);
+        servers.append(server);
+    }
+    m_tray->setServers(servers);
+    m_tray->setMonitoring(m_window.monitorSwitchDown());
+}
+
+QString MonitorWiring::keyOf(const TQuelvoVM *entry) const
+{
+    // The same server keeps its key when the list is read anew from the file.
+    return QString::fromUtf8(entry->XApiHost) + QLatin1Char('\n') + entry->ServerName;
+}
+
+bool MonitorWiring::monitored(const TQuelvoVM *entry) const
+{
+    return entry->Monitored && m_window.monitorSwitchDown();
+}

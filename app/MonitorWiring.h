@@ -1,0 +1,72 @@
+#pragma once
+
+#include "desktop/DesktopPreferences.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class DesktopNotifier;
+class MonitorTrayIcon;
+class PreferencesWindow;
+class StateNotifications;
+class TQuelVM;
+class TQuelvoVM;
+
+// Everything that watches the servers besides the status area: the marks and tooltips of the
+// tiles, the tray icon and its menu, the desktop notifications and the desktop preferences.
+// Made by the main window once its server list exists; it follows the list from then on.
+class MonitorWiring : public QObject {
+    Q_OBJECT
+public:
+    explicit MonitorWiring(TQuelVM &window);
+    ~MonitorWiring() override;
+
+    // Whether the tray icon is shown (the desktop has a tray).
+    bool trayShown() const;
+    MonitorTrayIcon &trayIcon() { return *m_tray; }
+    StateNotifications &notifications() { return *m_notifications; }
+    DesktopNotifier &notifier() { return *m_notifier; }
+    DesktopPreferences &preferences() { return m_preferences; }
+
+    // The window is about to close: true when it goes to the tray instead (then it is hidden).
+    bool closeToTray();
+    // Puts the window away in the tray: it is hidden, and closing other windows meanwhile does
+    // not end the program.
+    void hideToTray();
+    void showWindow();
+    void toggleWindow();
+    // Ends the program whatever the preferences say.
+    void quit();
+    // The Preferences window, modal; what it saves applies at once.
+    void openPreferences();
+    void checkAllNow();
+
+    // Where the Preferences window is while it is open, for whoever needs to answer it.
+    PreferencesWindow *preferencesWindow() const { return m_preferencesWindow; }
+
+    // Called by the window after start-up: switches monitoring on when the preference asks.
+    void startMonitoringIfWanted();
+
+signals:
+    void historyRequested();  // the tray's "History…"; the history window answers it
+
+private:
+    void entriesChanged();
+    void serverStateChanged(TQuelvoVM *entry);
+    void showTileState(TQuelvoVM *entry);
+    void refreshTray();
+    void applyPreferences();
+    void chooseServer(int index);
+    QString keyOf(const TQuelvoVM *entry) const;
+    bool monitored(const TQuelvoVM *entry) const;
+
+    TQuelVM &m_window;
+    DesktopPreferences m_preferences;
+    std::unique_ptr<MonitorTrayIcon> m_tray;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<StateNotifications> m_notifications;
+    PreferencesWindow *m_preferencesWindow = nullptr;
+    bool m_quitting = false;
+};

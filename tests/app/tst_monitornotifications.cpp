@@ -1,0 +1,273 @@
+#include "app/AppData.h"
+#include "app/main.h"
+#include "app/MonitorWiring.h"
+#include "desktop/DesktopNotifier.h"
+#include "desktop/DesktopPreferences.h"
+#include "desktop/MonitorTrayIcon.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/desktop/NotificationService.h"
+#include "tests/desktop/SessionBus.h"
+#include "tools/panel-sim/PanelSim.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+// Desktop notifications from the program's own servers: the window polls a panel on loopback,
+// the panel turns a server offline, silent and back, and a notification service on a private
+// session bus records what reaches it.
+class MonitorNotificationsTest : public QObject {
+    Q_OBJECT
+public:
+    explicit MonitorNotificationsTest(const QString &busAddress) : m_address(busAddress) {}
+
+private slots:
+    void init();
+    void cleanup();
+
+    void oneNotificationPerChange_data();
+    void oneNotificationPerChange();
+    void snoozedUntilBackOnlineStaysQuiet();
+    void unwatchedServerNeverNotifies();
+
+private:
+    void openWindow(int failedPolls, bool monitored);
+    // Polls the shown server once (F5) and waits for its answer to be decided.
+    void pollOnce();
+    void panelAnswers(const QString &how);  // "online", "offline", "silent"
+    // What reached the service since the start of the case. Everything the program sent before
+    // a last notice of the test's own has arrived once that has: one sender keeps its order, so
+    // "nothing else arrived" needs no waiting.
+    QStringList summariesSoFar();
+
+    QString m_address;
+    std::unique_ptr<NotificationService> m_service;
+    std::unique_ptr<AppFolder> m_folder;
+    std::unique_ptr<PanelSim> m_sim;
+    std::unique_ptr<TQuelVM> m_window;
+    quint16 m_port = 0;
+    int m_services = 0;
+    int m_sentinels = 0;
+};
+
+namespace {
+
+SimServer simServer()
+{
+    SimServer server;
+    server.key = "web1key";
+    server.hash = "web1hash";
+    server.hostname = "web1.example";
+    server.ipaddress = "192.0.2.1";
+    server.ipaddr = {"192.0.2.1"};
+    server.hdd = {1000, 250};
+    server.mem = {1000, 500};
+    server.bw = {1000, 900};
+    return server;
+}
+
+const QString SentinelPrefix = QStringLiteral("sentinel ");
+
+}  // namespace
+
+void MonitorNotificationsTest::init()
+{
+    const QString name = QStringLiteral("service-%1").arg(++m_services);
+    QDBusConnection connection = QDBusConnection::connectToBus(m_address, name);
+    QVERIFY(connection.isConnected());
+    m_service = std::make_unique<NotificationService>(connection);
+    QVERIFY(m_service->start());
+    m_folder = std::make_unique<AppFolder>();
+    m_sim = std::make_unique<PanelSim>();
+    m_sim->setDrift(false);
+    m_sim->addServer(simServer());
+    QVERIFY(m_sim->listenHttp());
+    m_port = m_sim->httpPort();
+}
+
+void MonitorNotificationsTest::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+    m_folder.reset();
+    m_service.reset();
+}
+
+void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored)
+{
+    DesktopPreferences preferences(AppDataDir);
+    preferences.setFailedPollsBeforeDown(failedPolls);
+    // Monitoring on from the start, as the preference does it: the switch goes down.
+    preferences.setStartMonitoringAtLaunch(true);
+    QString error;
+    QVERIFY2(preferences.save(&error), qPrintable(error));
+    m_folder->writeServers(
+        {AppFolder::vm("web1", m_sim->httpBase(), "web1key", "web1hash", monitored, 600)});
+    m_window = std::make_unique<TQuelVM>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    if (monitored) {
+        // The first poll of the switch going down.
+        QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::Online);
+    } else {
+        pollOnce();
+    }
+}
+
+void MonitorNotificationsTest::pollOnce()
+{
+    QSignalSpy decided(ServerList->at(0), &TQuelvoVM::stateChanged);
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QVERIFY(decided.wait(10000));
+}
+
+void MonitorNotificationsTest::panelAnswers(const QString &how)
+{
+    if (how == QStringLiteral("silent")) {
+        m_sim.reset();  // nobody listens on the port any more
+        return;
+    }
+    if (!m_sim) {
+        m_sim = std::make_unique<PanelSim>();
+        m_sim->setDrift(false);
+        m_sim->addServer(simServer());
+        QVERIFY(m_sim->listenHttp(QHostAddress::LocalHost, m_port));
+    }
+    m_sim->server("web1key")->online = how == QStringLiteral("online");
+}
+
+QStringList MonitorNotificationsTest::summariesSoFar()
+{
+    const QString sentinel = SentinelPrefix + QString::number(++m_sentinels);
+    Notice notice;
+    notice.summary = sentinel;
+    m_window->monitor().notifier().send(notice);
+    [&] { QTRY_VERIFY(m_service->summaries().contains(sentinel)); }();
+    QStringList summaries = m_service->summaries();
+    summaries.removeIf([](const QString &s) { return s.startsWith(SentinelPrefix); });
+    return summaries;
+}
+
+void MonitorNotificationsTest::oneNotificationPerChange_data()
+{
+    QTest::addColumn<int>("failedPolls");
+
+    QTest::newRow("default, 2 failed polls") << 2;
+    QTest::newRow("at the first failed poll") << 1;
+    QTest::newRow("after 3 failed polls") << 3;
+}
+
+void MonitorNotificationsTest::oneNotificationPerChange()
+{
+    QFETCH(int, failedPolls);
+    openWindow(failedPolls, true);
+    const QString down = QStringLiteral("web1 is offline");
+    const QString back = QStringLiteral("web1 is back online");
+
+    // Steady and online: nothing.
+    pollOnce();
+    QCOMPARE(summariesSoFar(), QStringList());
+
+    // Offline: told once, after the set number of failed polls, and never again while it holds.
+    panelAnswers(QStringLiteral("offline"));
+    for (int poll = 1; poll < failedPolls; ++poll) {
+        pollOnce();
+        QCOMPARE(ServerList->at(0)->state().status, ServerStatus::Offline);
+        QCOMPARE(summariesSoFar(), QStringList());
+    }
+    pollOnce();
+    QCOMPARE(summariesSoFar(), QStringList{down});
+    pollOnce();
+    // Silent (no answer at all) is still down: no second notification.
+    panelAnswers(QStringLiteral("silent"));
+    pollOnce();
+    QCOMPARE(ServerList->at(0)->state().status, ServerStatus::Unreachable);
+    pollOnce();
+    QCOMPARE(summariesSoFar(), QStringList{down});
+
+    // Back: told once.
+    panelAnswers(QStringLiteral("online"));
+    pollOnce();
+    QCOMPARE(ServerList->at(0)->state().status, ServerStatus::Online);
+    pollOnce();
+    QCOMPARE(summariesSoFar(), (QStringList{down, back}));
+    for (const NotificationService::Call &call : m_service->calls()) {
+        if (call.summary.startsWith(SentinelPrefix))
+            continue;
+        QCOMPARE(call.appName, QStringLiteral("My Quelvo VM"));
+        // The reason and the time.
+        QVERIFY2(call.body.contains(QLatin1Char(':')), qPrintable(call.body));
+    }
+
+    // A single failed poll between good ones is no change worth telling, unless one is enough.
+    panelAnswers(QStringLiteral("offline"));
+    pollOnce();
+    panelAnswers(QStringLiteral("online"));
+    pollOnce();
+    const QStringList afterFlap = failedPolls == 1
+        ? QStringList{down, back, down, back}
+        : QStringList{down, back};
+    QCOMPARE(summariesSoFar(), afterFlap);
+}
+
+void MonitorNotificationsTest::snoozedUntilBackOnlineStaysQuiet()
+{
+    openWindow(1, true);
+    // Chosen from the tray menu, as the user does.
+    QMenu *menu = m_window->monitor().trayIcon().menu();
+    QAction *untilBack = nullptr;
+    for (QMenu *submenu : menu->findChildren<QMenu *>()) {
+        for (QAction *action : submenu->actions()) {
+            if (action->text() == QStringLiteral("Snooze until back online"))
+                untilBack = action;
+        }
+    }
+    QVERIFY(untilBack);
+    untilBack->trigger();
+
+    panelAnswers(QStringLiteral("offline"));
+    pollOnce();
+    pollOnce();
+    QCOMPARE(summariesSoFar(), QStringList());
+    panelAnswers(QStringLiteral("online"));
+    pollOnce();
+    QCOMPARE(summariesSoFar(), QStringList());
+
+    // The snooze ended with the return: the next outage is told again.
+    panelAnswers(QStringLiteral("offline"));
+    pollOnce();
+    QCOMPARE(summariesSoFar(), QStringList{QStringLiteral("web1 is offline")});
+}
+
+void MonitorNotificationsTest::unwatchedServerNeverNotifies()
+{
+    openWindow(1, false);
+    panelAnswers(QStringLiteral("offline"));
+    pollOnce();
+    pollOnce();
+    QCOMPARE(ServerList->at(0)->state().status, ServerStatus::Offline);
+    QCOMPARE(summariesSoFar(), QStringList());
+}
+
+int main(int argc, char **argv)
+{
+    SessionBus bus;
+    QString error;
+    if (!bus.start(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    // Before anything opens the session bus: the program's own connection goes to this one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    QApplication app(argc, argv);
+    MonitorNotificationsTest test(bus.address());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_monitornotifications.moc"

@@ -1,0 +1,377 @@
+#include "app/AppData.h"
+#include "app/ClickableLabel.h"
+#include "app/main.h"
+#include "app/MonitorWiring.h"
+#include "desktop/DesktopPreferences.h"
+#include "desktop/MonitorTrayIcon.h"
+#include "desktop/PreferencesWindow.h"
+#include "desktop/StateLook.h"
+#include "desktop/StateNotifications.h"
+#include "tests/app/AppTestSupport.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "widgets/PlainToolTip.h"
+#include "widgets/TrkGlassButton.h"
+#include "widgets/TXiPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+SimServer simServer(const QByteArray &key)
+{
+    SimServer server;
+    server.key = key;
+    server.hash = key + "-hash";
+    server.hostname = key + ".example";
+    server.ipaddress = "192.0.2.1";
+    server.ipaddr = {"192.0.2.1"};
+    server.hdd = {1000, 250};
+    server.mem = {1000, 500};
+    server.bw = {1000, 900};
+    return server;
+}
+
+}  // namespace
+
+// The main window with what watches its servers: the tiles' marks and tooltips, the status
+// line, the keys, the preferences and closing. The servers answer from a panel on loopback.
+class MonitorWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void markAndToolTipFollowTheReplies_data();
+    void markAndToolTipFollowTheReplies();
+    void longStatusIsCutBeforeTheHostnameLine_data();
+    void longStatusIsCutBeforeTheHostnameLine();
+    void keysShowAndPollServers();
+    void tabReachesTilesAndSpacePicksOne();
+    void everyControlHasAnAccessibleName();
+    void preferencesApplyAtOnce();
+    void startMonitoringAtLaunch_data();
+    void startMonitoringAtLaunch();
+    void closingWithoutTrayStillQuits_data();
+    void closingWithoutTrayStillQuits();
+
+private:
+    // Watched servers are paused after a poll while the monitor switch is up, so most cases
+    // use servers that are not watched: their state is the last reply's.
+    void openWindowOnSim(const QList<QByteArray> &keys, bool watched = false);
+    QString toolTipOf(int index) const
+    {
+        return m_window->tileToolTipFor(ServerList->at(index));
+    }
+    void writePreferences(bool startMonitoring, bool keepInTray);
+    TXiPanel *tileOf(int index) const { return ServerList->at(index)->statButton; }
+
+    std::unique_ptr<AppFolder> m_folder;
+    std::unique_ptr<PanelSim> m_sim;
+    std::unique_ptr<TQuelVM> m_window;
+};
+
+void MonitorWindowTest::init()
+{
+    m_folder = std::make_unique<AppFolder>();
+    m_sim = std::make_unique<PanelSim>();
+    m_sim->setDrift(false);
+    QVERIFY(m_sim->listenHttp());
+}
+
+void MonitorWindowTest::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+    m_folder.reset();
+}
+
+void MonitorWindowTest::openWindowOnSim(const QList<QByteArray> &keys, bool watched)
+{
+    QList<QByteArray> blocks;
+    for (const QByteArray &key : keys) {
+        m_sim->addServer(simServer(key));
+        blocks.append(AppFolder::vm(key, m_sim->httpBase(), key, key + "-hash", watched, 60));
+    }
+    m_folder->writeServers(blocks);
+    m_window = std::make_unique<TQuelVM>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void MonitorWindowTest::writePreferences(bool startMonitoring, bool keepInTray)
+{
+    DesktopPreferences preferences(AppDataDir);
+    preferences.setStartMonitoringAtLaunch(startMonitoring);
+    preferences.setKeepRunningInTray(keepInTray);
+    QString error;
+    QVERIFY2(preferences.save(&error), qPrintable(error));
+}
+
+void MonitorWindowTest::markAndToolTipFollowTheReplies_data()
+{
+    QTest::addColumn<QString>("panel");  // how the panel answers the second poll
+    QTest::addColumn<QColor>("mark");
+    QTest::addColumn<QString>("toolTipStart");
+
+    QTest::newRow("online") << QStringLiteral("online") << markColor(ServerStatus::Online)
+                            << QStringLiteral("Online since ");
+    QTest::newRow("offline") << QStringLiteral("offline") << markColor(ServerStatus::Offline)
+                             << QStringLiteral("Offline since ");
+    QTest::newRow("panel error") << QStringLiteral("503")
+                                 << markColor(ServerStatus::PanelError)
+                                 << QStringLiteral("Panel error since ");
+    QTest::newRow("unreachable") << QStringLiteral("gone")
+                                 << markColor(ServerStatus::Unreachable)
+                                 << QStringLiteral("Unreachable since ");
+}
+
+void MonitorWindowTest::markAndToolTipFollowTheReplies()
+{
+    QFETCH(QString, panel);
+    QFETCH(QColor, mark);
+    QFETCH(QString, toolTipStart);
+
+    openWindowOnSim({"web1", "db"});
+    // Before any reply the marks are grey; the first good one makes it green.
+    QCOMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Unknown));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("Unknown\n")), qPrintable(toolTipOf(0)));
+    // Shown as plain text, whatever it holds.
+    QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Online));
+    QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("Online since ")), qPrintable(toolTipOf(0)));
+    QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
+
+    if (panel == QStringLiteral("offline"))
+        m_sim->server("web1")->online = false;
+    else if (panel == QStringLiteral("503"))
+        m_sim->setFault("web1", SimFault::withStatus(503));
+    else if (panel == QStringLiteral("gone"))
+        m_sim.reset();  // nobody listens on the port any more
+    const int before = m_sim ? m_sim->requestCount("web1") : 0;
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    if (m_sim)
+        QTRY_COMPARE(m_sim->requestCount("web1"), before + 1);
+    QTRY_COMPARE(tileOf(0)->markColor(), mark);
+    QVERIFY2(toolTipOf(0).startsWith(toolTipStart), qPrintable(toolTipOf(0)));
+    QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
+    if (panel == QStringLiteral("503") || panel == QStringLiteral("gone"))
+        QVERIFY2(toolTipOf(0).contains(QStringLiteral("\nLast failure: ")), qPrintable(toolTipOf(0)));
+    // The other tile is not touched by this server's reply.
+    QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
+}
+
+void MonitorWindowTest::longStatusIsCutBeforeTheHostnameLine_data()
+{
+    QTest::addColumn<QByteArray>("reason");  // the panel's reason phrase
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("short") << QByteArray("Busy") << false;
+    QTest::newRow("long") << QByteArray(300, 'x') << true;
+    QTest::newRow("long, made of words")
+        << QByteArray("the panel is down for maintenance until further notice, try later")
+               .repeated(4)
+        << true;
+}
+
+void MonitorWindowTest::longStatusIsCutBeforeTheHostnameLine()
+{
+    QFETCH(QByteArray, reason);
+    QFETCH(bool, cut);
+
+    openWindowOnSim({"web1"});
+    m_sim->setFault("web1", SimFault::withStatus(503, reason));
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
+
+    const QString whole = m_window->statusText();
+    QVERIFY2(whole.contains(QString::fromLatin1(reason)), qPrintable(whole));
+    QLabel *status = m_window->Label13;
+    QVERIFY(status->geometry().right() < m_window->Label1->geometry().left());
+    QVERIFY(status->geometry().right() < m_window->XiPanel1->width());
+    if (cut) {
+        QVERIFY2(status->text().endsWith(QChar(0x2026)), qPrintable(status->text()));
+        QVERIFY(whole.startsWith(status->text().chopped(1)));
+        QCOMPARE(status->toolTip(), plainToolTip(whole));
+    } else {
+        QCOMPARE(status->text(), whole);
+        QCOMPARE(status->toolTip(), QString());
+    }
+}
+
+void MonitorWindowTest::keysShowAndPollServers()
+{
+    openWindowOnSim({"web1", "db", "mail"});
+    QCOMPARE(m_window->ActiveVM, ServerList->at(0));
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(m_sim->requestCount("web1"), 1);
+
+    // Ctrl+N shows server N as a click on its tile does: it is polled when not watched.
+    QTest::keyClick(m_window.get(), Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(m_window->ActiveVM, ServerList->at(2));
+    QCOMPARE(m_window->Label2->text(), QStringLiteral("Server: mail"));
+    QTRY_COMPARE(m_sim->requestCount("mail"), 1);
+    // There is no server 9: nothing changes.
+    QTest::keyClick(m_window.get(), Qt::Key_9, Qt::ControlModifier);
+    QCOMPARE(m_window->ActiveVM, ServerList->at(2));
+
+    // F5 polls the shown server, and only it.
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(m_sim->requestCount("mail"), 2);
+    QCOMPARE(m_sim->requestCount("db"), 0);
+    QCOMPARE(m_sim->requestCount("web1"), 1);
+
+    // Ctrl+Q ends the program: the window closes.
+    QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!m_window->isVisible());
+}
+
+void MonitorWindowTest::tabReachesTilesAndSpacePicksOne()
+{
+    openWindowOnSim({"web1", "db"});
+    // Round the window with Tab: every tile and every button comes once.
+    QList<QWidget *> reached;
+    for (int step = 0; step < 30; ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget *>(m_window.get()),
+                        Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (!reached.contains(focus))
+            reached.append(focus);
+    }
+    const QList<QWidget *> expected = {tileOf(0), tileOf(1), m_window->bStartMonitor,
+                                       m_window->rkGlassButton2, m_window->rkGlassButton3,
+                                       m_window->rkGlassButton4, m_window->bSettings,
+                                       m_window->rkGlassButton1};
+    for (QWidget *widget : expected)
+        QVERIFY2(reached.contains(widget), qPrintable(widget->accessibleName()));
+
+    // The tile with the focus draws its frame; Space picks it.
+    tileOf(1)->setFocus(Qt::TabFocusReason);
+    QVERIFY(tileOf(1)->hasFocus());
+    const QImage unfocused = [this] {
+        tileOf(0)->setFocus(Qt::TabFocusReason);
+        return tileOf(1)->grab().toImage();
+    }();
+    tileOf(1)->setFocus(Qt::TabFocusReason);
+    QVERIFY(tileOf(1)->grab().toImage() != unfocused);
+    QTest::keyClick(tileOf(1), Qt::Key_Space);
+    QCOMPARE(m_window->ActiveVM, ServerList->at(1));
+    QTRY_COMPARE(m_sim->requestCount("db"), 1);
+    QTest::keyClick(tileOf(0), Qt::Key_Return);
+    QCOMPARE(m_window->ActiveVM, ServerList->at(0));
+}
+
+void MonitorWindowTest::everyControlHasAnAccessibleName()
+{
+    openWindowOnSim({"web1", "db"});
+    const QList<QWidget *> controls = m_window->findChildren<QWidget *>();
+    for (QWidget *control : controls) {
+        if (control->focusPolicy() == Qt::NoFocus && !control->inherits("TVistaProBar")
+            && !qobject_cast<ClickableLabel *>(control))
+            continue;
+        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+    QCOMPARE(tileOf(0)->accessibleName(), QStringLiteral("web1"));
+    QCOMPARE(m_window->bStartMonitor->accessibleName(), QStringLiteral("Start Monitoring/Refresh"));
+    QCOMPARE(m_window->bSettings->accessibleName(), QStringLiteral("Settings"));
+}
+
+void MonitorWindowTest::preferencesApplyAtOnce()
+{
+    openWindowOnSim({"web1"});
+    NotificationDecider &decider = m_window->monitor().notifications().decider();
+    QCOMPARE(decider.failedPollsBeforeDown(), 2);
+    QVERIFY(decider.isEnabled());
+
+    bool opened = false;
+    onNextModal([&](QWidget *modal) {
+        auto *window = qobject_cast<PreferencesWindow *>(modal);
+        QVERIFY(window);
+        opened = true;
+        window->failedPollsBox->setValue(4);
+        QTest::mouseClick(window->notifyBox, Qt::LeftButton, {},
+                          QPoint(6, window->notifyBox->height() / 2));
+        QVERIFY(!window->notifyBox->isChecked());
+        QTest::mouseClick(window->okButton, Qt::LeftButton);
+    });
+    QTest::keyClick(m_window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    QVERIFY(opened);
+    QCOMPARE(decider.failedPollsBeforeDown(), 4);
+    QVERIFY(!decider.isEnabled());
+    // And they are kept for the next start.
+    const DesktopPreferences saved(AppDataDir);
+    QCOMPARE(saved.failedPollsBeforeDown(), 4);
+    QVERIFY(!saved.notifyOnStateChange());
+}
+
+void MonitorWindowTest::startMonitoringAtLaunch_data()
+{
+    QTest::addColumn<bool>("preference");
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<bool>("switchDown");
+
+    QTest::newRow("off, the program as it always was") << false << 2 << false;
+    QTest::newRow("on") << true << 2 << true;
+    QTest::newRow("on, one server") << true << 1 << true;
+    QTest::newRow("on, but no servers") << true << 0 << false;
+}
+
+void MonitorWindowTest::startMonitoringAtLaunch()
+{
+    QFETCH(bool, preference);
+    QFETCH(int, servers);
+    QFETCH(bool, switchDown);
+
+    writePreferences(preference, false);
+    const QList<QByteArray> keys = QList<QByteArray>{"web1", "db"}.first(servers);
+    DialogScript dialogs;
+    openWindowOnSim(keys, true);
+    QCOMPARE(m_window->bStartMonitor->Down(), switchDown);
+    QCOMPARE(m_window->monitorSwitchDown(), switchDown);
+    if (switchDown) {
+        // As a click does: every watched server is polled.
+        for (const QByteArray &key : keys)
+            QTRY_COMPARE(m_sim->requestCount(key), 1);
+        QTRY_COMPARE(m_window->Label13->text(), QStringLiteral("Online"));
+    } else {
+        QCOMPARE(m_sim->totalRequests(), 0);
+        QCOMPARE(m_window->Label13->text(), QStringLiteral("Unknown"));
+    }
+    QVERIFY(dialogs.asked.isEmpty());
+}
+
+void MonitorWindowTest::closingWithoutTrayStillQuits_data()
+{
+    QTest::addColumn<bool>("keepInTray");
+
+    QTest::newRow("default") << false;
+    // Without a tray the preference cannot keep anything: the window would be out of reach.
+    QTest::newRow("keep running in the tray, but no tray") << true;
+}
+
+void MonitorWindowTest::closingWithoutTrayStillQuits()
+{
+    QFETCH(bool, keepInTray);
+
+    writePreferences(false, keepInTray);
+    openWindowOnSim({"web1"});
+    QVERIFY(!MonitorTrayIcon::trayAvailable());
+    QVERIFY(!m_window->monitor().trayShown());
+    QVERIFY(QApplication::quitOnLastWindowClosed());
+    QVERIFY(m_window->close());
+    QVERIFY(!m_window->isVisible());
+}
+
+QTEST_MAIN(MonitorWindowTest)
+#include "tst_monitorwindow.moc"

@@ -2,6 +2,7 @@
 
 #include "app/AppData.h"
 #include "app/ClickableLabel.h"
+#include "app/HistoryWiring.h"
 #include "app/MakerSite.h"
 #include "app/QuelvoApplication.h"
 #include "app/ScreenSnap.h"
@@ -129,6 +130,7 @@ TQuelVM::TQuelVM(QWidget *parent)
     nameControls();
 
     setServerHost(this);
+    m_history = new HistoryWiring(*this, AppDataDir, [this] { return ActiveVM; });
     FormCreate();
 }
 
@@ -299,6 +301,7 @@ void TQuelVM::FormCreate()
 {
     showTileStrip(false);
     ServerList = new TServerList;
+    m_history->watch(ServerList);
     if (QFileInfo::exists(AppDataDir + QStringLiteral("Servers.xml"))) {
         // Still inside the constructor: no event handler wraps this yet.
         try {
@@ -313,6 +316,9 @@ void TQuelVM::FormCreate()
 
 void TQuelVM::FormDestroy()
 {
+    // The history closes while the servers it records still exist.
+    delete m_history;
+    m_history = nullptr;
     // The entries' tiles live in VMpanel: free them while the strip still exists.
     delete ServerList;
     ServerList = nullptr;
@@ -330,6 +336,7 @@ void TQuelVM::showEvent(QShowEvent *event)
             m_watchingWindow = true;
         }
     }
+    m_history->windowShown();
     if (m_centred)
         return;
     m_centred = true;
@@ -443,6 +450,16 @@ bool TQuelVM::handleDragEvent(QMouseEvent *event)
         screen = this->screen();
     move(screen ? snappedToScreenEdges(frame, screen->availableGeometry()) : frame.topLeft());
     return true;  // while the window moves, the controls under the mouse are not hovered
+}
+
+void TQuelVM::showHistoryFor(TQuelvoVM *entry)
+{
+    m_history->showHistoryFor(entry ? entry : ActiveVM);
+}
+
+QString TQuelVM::uptimeLineOf(TQuelvoVM *entry)
+{
+    return m_history->uptimeLine(entry);
 }
 
 void TQuelVM::showMainWindow(quint32 token)

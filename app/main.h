@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class HistoryWiring;
 class QLabel;
 class SettingsButtonMenu;
 class ClickableLabel;
@@ -87,6 +88,11 @@ public:
     void showMainWindow(quint32 token);
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
+    // The History window on this server (the shown one when null).
+    void showHistoryFor(TQuelvoVM *entry);
+    // "uptime 24 h: 99.93 %" for a tile's tooltip; empty while there is no history.
+    QString uptimeLineOf(TQuelvoVM *entry);
+    HistoryWiring *history() const { return m_history; }
 
     // SettingsHost
     void SaveSettings() override;
@@ -130,6 +136,7 @@ private:
 
     // Belongs to the window, so a check under way ends with it (as when the program quits).
     VersionCheck *m_versionCheck = nullptr;
+    HistoryWiring *m_history = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

@@ -22,8 +22,7 @@ HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent, HandOver 
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this,
             [this] { handOver(QDateTime::currentDateTimeUtc()); });
-    if (mode == HandOver::EverySecond)
-        m_timer.start();
+    m_everySecond = mode == HandOver::EverySecond;
 }
 
 HistoryRecorder::~HistoryRecorder()
@@ -36,6 +35,10 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
                              const QDateTime &now)
 {
     const qint64 nowMs = now.toMSecsSinceEpoch();
+    // The timer runs only while there is something to hand over, so a monitor that is switched
+    // off does not wake the program up every second.
+    if (m_everySecond && !m_timer.isActive())
+        m_timer.start();
     Server &server = m_servers[identity];
     server.touched = true;
     server.name = name;
@@ -95,10 +98,12 @@ void HistoryRecorder::handOver(const QDateTime &now)
 {
     const qint64 minute = periodOf(now.toMSecsSinceEpoch(), Resolution::Minute);
     HistoryBatch batch;
+    bool minuteUnderWay = false;
     for (auto it = m_servers.begin(); it != m_servers.end(); ++it) {
         Server &server = it.value();
         if (!server.minute.isEmpty() && server.minuteIndex < minute)
             closeMinute(server);
+        minuteUnderWay = minuteUnderWay || !server.minute.isEmpty();
         if (!server.touched)
             continue;
         ServerRecords records;
@@ -117,6 +122,9 @@ void HistoryRecorder::handOver(const QDateTime &now)
         server.minuteChanged = false;
         batch.servers.append(std::move(records));
     }
+    // A minute with polls in it is closed by a later hand-over; until then the timer goes on.
+    if (!minuteUnderWay)
+        m_timer.stop();
     m_store.submit(std::move(batch));
 }
 

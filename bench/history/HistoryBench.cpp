@@ -5,10 +5,11 @@
 //
 //   bench_history [--entries 1000] [--minutes 10] [--warmup 20]
 //
-// Until the server entries keep their own state, each entry's state is worked out here from
-// its finished request, the way the entries will: "success" and "online" is online, "success"
-// otherwise offline, no HTTP answer unreachable, anything else a panel error.
+// The servers are recorded through the program's own history wiring, from the server list's
+// serverStateChanged, into a file it opens once its (offscreen) window has been painted. Beside
+// it, the uptime line of a tile's tooltip is worked out at every change, as a tile shows it.
 
+#include "app/HistoryWiring.h"
 #include "bench/common/BenchPanel.h"
 #include "client/QuelvoVM.h"
 #include "history/HistoryFile.h"
@@ -27,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,108 +159,33 @@ double elapsedMs(const QElapsedTimer &clock)
 void measureWindowOpening()
 {
     QTemporaryDir folder;
-    HistoryStore store;
-    if (!store.open(folder.path())) {
-        std::printf("window: the history file could not be made\n");
-        return;
-    }
-    store.waitUntilWritten();
-    const ServerIdentity web1 = store.identityOf("https://panel.example.net/", "key");
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    FakeServerHost host;
+    host.switchDown = true;
+    TServerList list;
+    ServerList = &list;
+    // The wiring as the main window has it; the hand-overs are timed here.
+    QWidget window;
+    window.resize(200, 100);
+    HistoryWiring wiring(window, folder.path() + QLatin1Char('/'), {},
+                         HistoryRecorder::HandOver::ByCaller);
     {
-        HistoryFiller fill(HistoryFile::pathIn(folder.path()));
-        const qint64 id = fill.addServer(web1, QStringLiteral("web1"), nowMs);
-        fill.addYearOfHistory(id, nowMs, 7);
-        fill.commit();
-    }
-    qint64 hours = 0;
-    qint64 minutes = 0;
-    qint64 changes = 0;
-    {
-        SqliteConnection db;
-        db.open(HistoryFile::pathIn(folder.path()));
-        hours = db.queryInt("SELECT count(*) FROM hours");
-        minutes = db.queryInt("SELECT count(*) FROM minutes");
-        changes = db.queryInt("SELECT count(*) FROM state_changes");
-    }
-    const QList<ConfiguredServer> servers = {{web1, QStringLiteral("web1")}};
-    std::vector<double> opened;
-    std::vector<double> year;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        HistoryWindow window(store, servers, web1);
+        QEventLoop opening;
+        bool ok = false;
+        QObject::connect(&wiring, &HistoryWiring::opened, &opening, [&](bool opened) {
+            ok = opened;
+            opening.quit();
+        });
         window.show();
-        QCoreApplication::processEvents();
-        window.repaint();
-        opened.push_back(elapsedMs(clock));
-        clock.restart();
-        window.setRange(HistoryRange::Year);
-        window.repaint();
-        year.push_back(elapsedMs(clock));
+        wiring.windowShown();
+        opening.exec();
+        if (!ok) {
+            std::fprintf(stderr, "could not open the history file\n");
+            return 1;
+        }
     }
-    std::sort(opened.begin(), opened.end());
-    std::sort(year.begin(), year.end());
-    std::printf("History window on 400 days of one server (%lld hour rows, %lld minute rows, "
-                "%lld state changes): opened and painted at 24 h in %.1f ms, switched to 1 y "
-                "and painted in %.1f ms (medians of 5); goal under 200 ms: %s\n",
-                static_cast<long long>(hours), static_cast<long long>(minutes),
-                static_cast<long long>(changes), opened[2], year[2],
-                opened[2] + year[2] < 200 ? "met" : "NOT met");
-}
-
-}  // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The cost of keeping the history."));
-    parser.addHelpOption();
-    parser.addOptions({
-        {QStringLiteral("entries"), QStringLiteral("Number of servers (default 1000)."),
-         QStringLiteral("n"), QStringLiteral("1000")},
-        {QStringLiteral("minutes"), QStringLiteral("Measured minutes (default 10)."),
-         QStringLiteral("n"), QStringLiteral("10")},
-        {QStringLiteral("warmup"), QStringLiteral("Seconds before measuring (default 20)."),
-         QStringLiteral("n"), QStringLiteral("20")},
-        {QStringLiteral("prefill-hours"),
-         QStringLiteral("Hours of history recorded before the run (default 2)."),
-         QStringLiteral("n"), QStringLiteral("2")},
-        {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
-         QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
-    });
-    parser.process(app);
-    const int entries = parser.value(QStringLiteral("entries")).toInt();
-    const double minutes = parser.value(QStringLiteral("minutes")).toDouble();
-    const qint64 warmupMs = qint64(parser.value(QStringLiteral("warmup")).toDouble() * 1000);
-    const qint64 measureMs = qint64(minutes * 60000);
-    const int prefillHours = parser.value(QStringLiteral("prefill-hours")).toInt();
-    if (entries <= 0 || measureMs <= 0) {
-        std::fprintf(stderr, "--entries and --minutes must be positive\n");
-        return 2;
-    }
-
-    measureWindowOpening();
-
-    raiseOpenFileLimit();
-    // Drift on: usage moves with every reply, as a live panel's does (more than most).
-    BenchPanel sim;
-    if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
-        std::fprintf(stderr, "could not start the panel simulator: %s\n",
-                     qPrintable(sim.error()));
-        return 1;
-    }
-    QTemporaryDir folder;
-    HistoryStore store;
-    if (!store.open(folder.path())) {
-        std::fprintf(stderr, "could not open the history file\n");
-        return 1;
-    }
+    HistoryStore &store = *wiring.store();
+    HistoryRecorder &recorder = *wiring.recorder();
     store.waitUntilWritten();
-    HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
     if (prefillHours > 0) {
         QElapsedTimer prefillClock;
         prefillClock.start();
@@ -267,11 +194,6 @@ int main(int argc, char **argv)
                     double(prefillClock.elapsed()) / 1000.0);
     }
 
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
-
     bool measuring = false;
     qint64 guiHistoryNs = 0;   // this thread's CPU in the recorder while measuring
     qint64 longestRecordNs = 0;
@@ -279,28 +201,40 @@ int main(int argc, char **argv)
     qint64 longestHandOverCpuNs = 0;
     qint64 polls = 0;
     qint64 failures = 0;
-    for (int i = 0; i < entries; ++i) {
-        auto entry = std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
-                                                 QStringLiteral("vm%1").arg(i), true, 1);
-        TQuelvoVM *server = entry.get();
-        const ServerIdentity identity = store.identityOf(sim.base(), benchKey(i));
-        // Each finished request's state, from the entry itself, as the program records it.
-        QObject::connect(server, &TQuelvoVM::stateChanged, server,
-                         [&, server, identity](const ServerState &previous) {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            const qint64 before = threadCpuNs();
-            recorder.record(identity, server->ServerName, previous, server->state(), now);
-            const qint64 spent = threadCpuNs() - before;
-            if (measuring) {
-                guiHistoryNs += spent;
-                longestRecordNs = std::max(longestRecordNs, spent);
-                ++polls;
-                if (server->state().status != ServerStatus::Online)
-                    ++failures;
+    qint64 tooltipNs = 0;
+    qint64 longestTooltipNs = 0;
+    qint64 tooltips = 0;
+    qint64 recordStartNs = 0;
+    // Around the wiring's own handler: the list calls its receivers in the order they were
+    // connected.
+    QObject::connect(&list, &TServerList::serverStateChanged, &list,
+                     [&](TQuelvoVM *, const ServerState &) { recordStartNs = threadCpuNs(); });
+    wiring.watch(&list);
+    QObject::connect(&list, &TServerList::serverStateChanged, &list,
+                     [&](TQuelvoVM *server, const ServerState &) {
+        const qint64 spent = threadCpuNs() - recordStartNs;
+        // A tile's tooltip at every change.
+        const qint64 before = threadCpuNs();
+        const QString line = wiring.uptimeLine(server);
+        const qint64 tooltip = threadCpuNs() - before;
+        if (measuring) {
+            guiHistoryNs += spent;
+            longestRecordNs = std::max(longestRecordNs, spent);
+            ++polls;
+            if (server->state().status != ServerStatus::Online)
+                ++failures;
+            if (!line.isEmpty()) {
+                tooltipNs += tooltip;
+                longestTooltipNs = std::max(longestTooltipNs, tooltip);
+                ++tooltips;
             }
-        });
-        list.append(std::move(entry));
-    }
+        }
+    });
+    std::vector<std::unique_ptr<TQuelvoVM>> servers;
+    for (int i = 0; i < entries; ++i)
+        servers.push_back(std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
+                                                      QStringLiteral("vm%1").arg(i), true, 1));
+    list.append(std::move(servers));
 
     QTimer handOver;
     handOver.setInterval(HistoryRecorder::HandOverIntervalMs);
@@ -352,8 +286,9 @@ int main(int argc, char **argv)
         double(clock.elapsed() - measureBeganMs) / double(DayMs) * double(entries);
     const double cpu = processCpuSeconds() - cpuAtStart;
     const double writer = double(store.writerCpuTime().count()) / 1e9 - writerAtStart;
+    // The tooltip's line is the tiles' cost, not the history's: it is counted apart.
     const double history = writer + double(guiHistoryNs) / 1e9;
-    const double pollCpu = cpu - history;
+    const double pollCpu = cpu - history - double(tooltipNs) / 1e9;
     StopAll();
     const double recordedDays =
         double(clock.elapsed() - recordingBeganMs) / double(DayMs) * double(entries);
@@ -411,6 +346,13 @@ int main(int argc, char **argv)
                 "longest event-loop stall %lld ms (polling included)\n",
                 double(longestHandOverNs) / 1e6, double(longestHandOverCpuNs) / 1e6,
                 double(longestRecordNs) / 1e6, static_cast<long long>(loopWatch.longestMs));
+    std::printf("tooltip's uptime line: %lld worked out while measuring, %.2f us of processor "
+                "each on average, longest %.3f ms (the first of a server reads its day from the "
+                "file); %.2f %% of poll CPU\n",
+                static_cast<long long>(tooltips),
+                tooltips ? double(tooltipNs) / 1e3 / double(tooltips) : 0.0,
+                double(longestTooltipNs) / 1e6,
+                pollCpu > 0 ? double(tooltipNs) / 1e9 * 100.0 / pollCpu : 0.0);
 
     list.clear();
     ServerList = nullptr;

@@ -1,5 +1,8 @@
 #include "tests/e2e/XDriver.h"
 #include "tests/e2e/XvfbDisplay.h"
+#include "history/HistoryStore.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteError.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
 
@@ -37,6 +40,7 @@ private slots:
     void secondStartDuringFirstStartRaisesSettings();
     void firstStartAsksForServersAndWritesEmptyList();
     void serverTypedIntoSettingsIsStoredProtectedAndPolled();
+    void pollsLeaveTheirStatesInTheHistoryFile();
 
 private:
     QProcessEnvironment programEnvironment() const;
@@ -614,4 +618,72 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
 }
 
 QTEST_GUILESS_MAIN(DesktopTest)
+#include "tst_desktop.moc"
+
+void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
+{
+    QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
+                                QStringLiteral("192.0.2.10"), true),
+                      simServer(DbKey, DbHash, QStringLiteral("db1.example.net"),
+                                QStringLiteral("192.0.2.20"), false)}));
+    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600),
+                          serverLines("Database", m_sim->httpBase(), DbKey, DbHash, true, 600)}));
+    const QString folder = m_home->filePath(QStringLiteral("config/MyQuelvoVM"));
+    const QString historyFile = folder + QStringLiteral("/history.sqlite");
+    QProcess *program = startProgram();
+    QVERIFY(program);
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+    // The history file is opened once the window is on the screen.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(historyFile), PanelTimeoutMs);
+
+    QVERIFY(m_x->click(window, MonitorSwitchCentre));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->server(WebKey).value(QLatin1String("requests")).toInt() >= 1
+                                 && m_sim->server(DbKey).value(QLatin1String("requests")).toInt() >= 1,
+                             PanelTimeoutMs);
+    // What the program gathers reaches the file within a second or so.
+    const auto changesInFile = [&historyFile] {
+        try {
+            SqliteConnection file;
+            file.open(historyFile);
+            file.setBusyTimeout(1000);
+            return file.queryInt("SELECT count(*) FROM state_changes");
+        } catch (const SqliteError &) {
+            return qint64(0);
+        }
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(changesInFile() >= 2, PanelTimeoutMs);
+    program->terminate();
+    QVERIFY(program->waitForFinished(WindowTimeoutMs));
+
+    HistoryStore store;
+    QVERIFY(store.open(folder));
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const struct {
+        QByteArray key;
+        ServerStatus state;
+    } expected[] = {{WebKey, ServerStatus::Online}, {DbKey, ServerStatus::Offline}};
+    for (const auto &[key, state] : expected) {
+        const ServerIdentity identity = store.identityOf(m_sim->httpBase(), key);
+        std::optional<StateChange> before;
+        const QList<StateChange> changes = store.stateChanges(identity, 0, nowMs + 1, &before);
+        QVERIFY2(!changes.isEmpty(), key.constData());
+        QCOMPARE(changes.first().from, ServerStatus::Unknown);
+        QCOMPARE(changes.first().to, state);
+        const QList<RollupRow> minutes =
+            store.rollups(identity, Resolution::Minute, periodOf(nowMs - HourMs, Resolution::Minute),
+                          periodOf(nowMs, Resolution::Minute));
+        QVERIFY2(!minutes.isEmpty(), key.constData());
+        QVERIFY(minutes.last().polls >= 1);
+    }
+    const QList<StoredServer> stored = store.servers();
+    QStringList names;
+    for (const StoredServer &server : stored)
+        names.append(server.name);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("Database"), QStringLiteral("Web server")}));
+}
+
+QTEST_MAIN(DesktopTest)
 #include "tst_desktop.moc"

@@ -2,6 +2,7 @@
 
 #include "client/ServerState.h"
 #include "history/HistoryRecorder.h"
+#include "history/HistoryWindow.h"
 #include "history/RecentUptime.h"
 #include "history/ServerIdentity.h"
 
@@ -14,7 +15,6 @@
 #include <memory>
 
 class HistoryStore;
-class HistoryWindow;
 class TQuelvoVM;
 class TServerList;
 struct HistoryProblem;

@@ -1,3 +1,4 @@
+#include "app/AppData.h"
 #include "app/HistoryWiring.h"
 #include "app/main.h"
 #include "history/HistoryRecorder.h"

@@ -20,6 +20,7 @@ HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent, HandOver 
 {
     m_timer.setInterval(HandOverIntervalMs);
     m_timer.setTimerType(Qt::CoarseTimer);
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this,
             [this] { handOver(QDateTime::currentDateTimeUtc()); });
     m_everySecond = mode == HandOver::EverySecond;
@@ -35,8 +36,9 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
                              const QDateTime &now)
 {
     const qint64 nowMs = now.toMSecsSinceEpoch();
-    // The timer runs only while there is something to hand over, so a monitor that is switched
-    // off does not wake the program up every second.
+    // The timer runs only when there is something to hand over, so a monitor that is switched
+    // off does not wake the program up every second. A minute under way is closed by the
+    // hand-over after a later poll, or by finish(); meanwhile it is kept as the open minute.
     if (m_everySecond && !m_timer.isActive())
         m_timer.start();
     Server &server = m_servers[identity];
@@ -98,12 +100,10 @@ void HistoryRecorder::handOver(const QDateTime &now)
 {
     const qint64 minute = periodOf(now.toMSecsSinceEpoch(), Resolution::Minute);
     HistoryBatch batch;
-    bool minuteUnderWay = false;
     for (auto it = m_servers.begin(); it != m_servers.end(); ++it) {
         Server &server = it.value();
         if (!server.minute.isEmpty() && server.minuteIndex < minute)
             closeMinute(server);
-        minuteUnderWay = minuteUnderWay || !server.minute.isEmpty();
         if (!server.touched)
             continue;
         ServerRecords records;
@@ -122,9 +122,6 @@ void HistoryRecorder::handOver(const QDateTime &now)
         server.minuteChanged = false;
         batch.servers.append(std::move(records));
     }
-    // A minute with polls in it is closed by a later hand-over; until then the timer goes on.
-    if (!minuteUnderWay)
-        m_timer.stop();
     m_store.submit(std::move(batch));
 }
 

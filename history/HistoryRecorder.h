@@ -24,9 +24,9 @@ public:
     // its place), and a state that flips with every poll must not fill the disk with it.
     static constexpr int MaxReasonLength = 500;
 
-    // EverySecond: once a second while there is something to hand over (a minute with polls
-    // in it counts until it has ended). ByCaller: the caller calls handOver() itself, at least
-    // once a second (a caller that wants to time it, such as a benchmark).
+    // EverySecond: a second after the first record not yet handed over. ByCaller: the caller
+    // calls handOver() itself, at least once a second (a caller that wants to time it, such as
+    // a benchmark).
     enum class HandOver { EverySecond, ByCaller };
 
     explicit HistoryRecorder(HistoryStore &store, QObject *parent = nullptr,

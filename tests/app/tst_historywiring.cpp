@@ -79,6 +79,8 @@ private slots:
     void cleanup();
     void recordsEachServerUnderItsIdentity();
     void recordsPauseWhenMonitoringIsSwitchedOff();
+    void recordsLockedKeyUnderItsProtectedText();
+    void serverLeavingTheListBecomesUnknown();
     void opensHistoryWindowOnServer_data();
     void opensHistoryWindowOnServer();
     void tellsProblemOnceAndMonitoringGoesOn_data();
@@ -191,6 +193,59 @@ void HistoryWiringTest::recordsPauseWhenMonitoringIsSwitchedOff()
              (Changes{{ServerStatus::Unknown, ServerStatus::Online},
                       {ServerStatus::Online, ServerStatus::Paused},
                       {ServerStatus::Paused, ServerStatus::Unknown}}));
+}
+
+void HistoryWiringTest::recordsLockedKeyUnderItsProtectedText()
+{
+    // Protected text that no key file of this account opens: the entry polls without a key,
+    // and the panel refuses it.
+    const QByteArray locked = "qvm1:" + QByteArray(60, 'A');
+    m_sim->addServer(simServer("web", true));
+    m_folder->writeServers({AppFolder::vm("web", m_sim->httpBase(), locked, "web-hash", true, 60)});
+    m_window = std::make_unique<TQuelVM>();
+    QCOMPARE(m_dialogs->asked.size(), 1);  // the news of the locked key
+    QSignalSpy opened(m_window->history(), &HistoryWiring::opened);
+    m_window->show();
+    QVERIFY(opened.wait(10000));
+    QVERIFY(opened.first().first().toBool());
+    QVERIFY(ServerList->at(0)->XApiKey.isEmpty());
+    QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
+    waitForStatus(0, ServerStatus::PanelError);
+    const QByteArray host = ServerList->at(0)->XApiHost;
+    m_window.reset();
+
+    QCOMPARE(readHistory(host, locked).changes,
+             (Changes{{ServerStatus::Unknown, ServerStatus::PanelError},
+                      {ServerStatus::PanelError, ServerStatus::Unknown}}));
+    QVERIFY(readHistory(host, {}).changes.isEmpty());
+}
+
+void HistoryWiringTest::serverLeavingTheListBecomesUnknown()
+{
+    openWindowOnSim({{"web", true}, {"db", true}});
+    QVERIFY(m_opened);
+    QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
+    waitForStatus(0, ServerStatus::Online);
+    waitForStatus(1, ServerStatus::Online);
+    const QByteArray host = ServerList->at(0)->XApiHost;
+    // The settings window deleted "db" and closed: the list is read anew.
+    m_folder->writeServers({AppFolder::vm("web", host, "web", "web-hash", true, 60)});
+    m_window->ReadSettings();
+    QCOMPARE(ServerList->count(), 1);
+    QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);  // up
+    QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);  // down again: polls at once
+    waitForStatus(0, ServerStatus::Online);
+    m_window.reset();
+
+    // The new entry knew nothing until its first reply; the deleted server's history stays.
+    QCOMPARE(readHistory(host, "web").changes,
+             (Changes{{ServerStatus::Unknown, ServerStatus::Online},
+                      {ServerStatus::Online, ServerStatus::Unknown},
+                      {ServerStatus::Unknown, ServerStatus::Online},
+                      {ServerStatus::Online, ServerStatus::Unknown}}));
+    QCOMPARE(readHistory(host, "db").changes,
+             (Changes{{ServerStatus::Unknown, ServerStatus::Online},
+                      {ServerStatus::Online, ServerStatus::Unknown}}));
 }
 
 void HistoryWiringTest::opensHistoryWindowOnServer_data()

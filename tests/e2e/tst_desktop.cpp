@@ -617,9 +617,6 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
         [&] { return showsTextIn(m_x->grab(window), StatusText, OnlineGreen); }, PanelTimeoutMs));
 }
 
-QTEST_GUILESS_MAIN(DesktopTest)
-#include "tst_desktop.moc"
-
 void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
 {
     QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
@@ -685,5 +682,5 @@ void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
     QCOMPARE(names, (QStringList{QStringLiteral("Database"), QStringLiteral("Web server")}));
 }
 
-QTEST_MAIN(DesktopTest)
+QTEST_GUILESS_MAIN(DesktopTest)
 #include "tst_desktop.moc"

@@ -159,6 +159,101 @@ double elapsedMs(const QElapsedTimer &clock)
 void measureWindowOpening()
 {
     QTemporaryDir folder;
+    HistoryStore store;
+    if (!store.open(folder.path())) {
+        std::printf("window: the history file could not be made\n");
+        return;
+    }
+    store.waitUntilWritten();
+    const ServerIdentity web1 = store.identityOf("https://panel.example.net/", "key");
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    {
+        HistoryFiller fill(HistoryFile::pathIn(folder.path()));
+        const qint64 id = fill.addServer(web1, QStringLiteral("web1"), nowMs);
+        fill.addYearOfHistory(id, nowMs, 7);
+        fill.commit();
+    }
+    qint64 hours = 0;
+    qint64 minutes = 0;
+    qint64 changes = 0;
+    {
+        SqliteConnection db;
+        db.open(HistoryFile::pathIn(folder.path()));
+        hours = db.queryInt("SELECT count(*) FROM hours");
+        minutes = db.queryInt("SELECT count(*) FROM minutes");
+        changes = db.queryInt("SELECT count(*) FROM state_changes");
+    }
+    const QList<ConfiguredServer> servers = {{web1, QStringLiteral("web1")}};
+    std::vector<double> opened;
+    std::vector<double> year;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        HistoryWindow window(store, servers, web1);
+        window.show();
+        QCoreApplication::processEvents();
+        window.repaint();
+        opened.push_back(elapsedMs(clock));
+        clock.restart();
+        window.setRange(HistoryRange::Year);
+        window.repaint();
+        year.push_back(elapsedMs(clock));
+    }
+    std::sort(opened.begin(), opened.end());
+    std::sort(year.begin(), year.end());
+    std::printf("History window on 400 days of one server (%lld hour rows, %lld minute rows, "
+                "%lld state changes): opened and painted at 24 h in %.1f ms, switched to 1 y "
+                "and painted in %.1f ms (medians of 5); goal under 200 ms: %s\n",
+                static_cast<long long>(hours), static_cast<long long>(minutes),
+                static_cast<long long>(changes), opened[2], year[2],
+                opened[2] + year[2] < 200 ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The cost of keeping the history."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("entries"), QStringLiteral("Number of servers (default 1000)."),
+         QStringLiteral("n"), QStringLiteral("1000")},
+        {QStringLiteral("minutes"), QStringLiteral("Measured minutes (default 10)."),
+         QStringLiteral("n"), QStringLiteral("10")},
+        {QStringLiteral("warmup"), QStringLiteral("Seconds before measuring (default 20)."),
+         QStringLiteral("n"), QStringLiteral("20")},
+        {QStringLiteral("prefill-hours"),
+         QStringLiteral("Hours of history recorded before the run (default 2)."),
+         QStringLiteral("n"), QStringLiteral("2")},
+        {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
+         QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
+    });
+    parser.process(app);
+    const int entries = parser.value(QStringLiteral("entries")).toInt();
+    const double minutes = parser.value(QStringLiteral("minutes")).toDouble();
+    const qint64 warmupMs = qint64(parser.value(QStringLiteral("warmup")).toDouble() * 1000);
+    const qint64 measureMs = qint64(minutes * 60000);
+    const int prefillHours = parser.value(QStringLiteral("prefill-hours")).toInt();
+    if (entries <= 0 || measureMs <= 0) {
+        std::fprintf(stderr, "--entries and --minutes must be positive\n");
+        return 2;
+    }
+
+    measureWindowOpening();
+
+    raiseOpenFileLimit();
+    // Drift on: usage moves with every reply, as a live panel's does (more than most).
+    BenchPanel sim;
+    if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
+        std::fprintf(stderr, "could not start the panel simulator: %s\n",
+                     qPrintable(sim.error()));
+        return 1;
+    }
+    QTemporaryDir folder;
     FakeServerHost host;
     host.switchDown = true;
     TServerList list;
@@ -286,8 +381,8 @@ void measureWindowOpening()
         double(clock.elapsed() - measureBeganMs) / double(DayMs) * double(entries);
     const double cpu = processCpuSeconds() - cpuAtStart;
     const double writer = double(store.writerCpuTime().count()) / 1e9 - writerAtStart;
-    // The tooltip's line is the tiles' cost, not the history's: it is counted apart.
     const double history = writer + double(guiHistoryNs) / 1e9;
+    // The tooltip's line is the tiles' cost, not the history's: it is counted apart.
     const double pollCpu = cpu - history - double(tooltipNs) / 1e9;
     StopAll();
     const double recordedDays =

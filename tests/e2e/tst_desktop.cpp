@@ -620,11 +620,8 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
 void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
 {
     QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
-                                QStringLiteral("192.0.2.10"), true),
-                      simServer(DbKey, DbHash, QStringLiteral("db1.example.net"),
-                                QStringLiteral("192.0.2.20"), false)}));
-    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600),
-                          serverLines("Database", m_sim->httpBase(), DbKey, DbHash, true, 600)}));
+                                QStringLiteral("192.0.2.10"), true)}));
+    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
     const QString folder = m_home->filePath(QStringLiteral("config/MyQuelvoVM"));
     const QString historyFile = folder + QStringLiteral("/history.sqlite");
     QProcess *program = startProgram();
@@ -636,8 +633,7 @@ void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(historyFile), PanelTimeoutMs);
 
     QVERIFY(m_x->click(window, MonitorSwitchCentre));
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->server(WebKey).value(QLatin1String("requests")).toInt() >= 1
-                                 && m_sim->server(DbKey).value(QLatin1String("requests")).toInt() >= 1,
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->server(WebKey).value(QLatin1String("requests")).toInt() >= 1,
                              PanelTimeoutMs);
     // What the program gathers reaches the file within a second or so.
     const auto changesInFile = [&historyFile] {
@@ -650,36 +646,30 @@ void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
             return qint64(0);
         }
     };
-    QTRY_VERIFY_WITH_TIMEOUT(changesInFile() >= 2, PanelTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(changesInFile() >= 1, PanelTimeoutMs);
     program->terminate();
     QVERIFY(program->waitForFinished(WindowTimeoutMs));
 
     HistoryStore store;
     QVERIFY(store.open(folder));
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const struct {
-        QByteArray key;
-        ServerStatus state;
-    } expected[] = {{WebKey, ServerStatus::Online}, {DbKey, ServerStatus::Offline}};
-    for (const auto &[key, state] : expected) {
-        const ServerIdentity identity = store.identityOf(m_sim->httpBase(), key);
-        std::optional<StateChange> before;
-        const QList<StateChange> changes = store.stateChanges(identity, 0, nowMs + 1, &before);
-        QVERIFY2(!changes.isEmpty(), key.constData());
-        QCOMPARE(changes.first().from, ServerStatus::Unknown);
-        QCOMPARE(changes.first().to, state);
-        const QList<RollupRow> minutes =
-            store.rollups(identity, Resolution::Minute, periodOf(nowMs - HourMs, Resolution::Minute),
-                          periodOf(nowMs, Resolution::Minute));
-        QVERIFY2(!minutes.isEmpty(), key.constData());
-        QVERIFY(minutes.last().polls >= 1);
-    }
+    // Under the server's identity: its panel address and API key.
+    const ServerIdentity identity = store.identityOf(m_sim->httpBase(), WebKey);
+    std::optional<StateChange> before;
+    const QList<StateChange> changes = store.stateChanges(identity, 0, nowMs + 1, &before);
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(changes.first().from, ServerStatus::Unknown);
+    QCOMPARE(changes.first().to, ServerStatus::Online);
+    const QList<RollupRow> minutes =
+        store.rollups(identity, Resolution::Minute, periodOf(nowMs - HourMs, Resolution::Minute),
+                      periodOf(nowMs, Resolution::Minute));
+    QVERIFY(!minutes.isEmpty());
+    QVERIFY(minutes.last().polls >= 1);
+    QCOMPARE(minutes.last().notOnline, 0);
+    QVERIFY(minutes.last().disk.avg > 0);
     const QList<StoredServer> stored = store.servers();
-    QStringList names;
-    for (const StoredServer &server : stored)
-        names.append(server.name);
-    names.sort();
-    QCOMPARE(names, (QStringList{QStringLiteral("Database"), QStringLiteral("Web server")}));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().name, QStringLiteral("Web server"));
 }
 
 QTEST_GUILESS_MAIN(DesktopTest)

@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -63,6 +64,18 @@ void HistoryWiring::windowShown()
     }
     m_exposeWatched = handle;
     handle->installEventFilter(this);
+    // A window mapped where it is not seen (another workspace) may not be exposed for long;
+    // its history does not wait for that.
+    m_openAnyway = new QTimer(this);
+    m_openAnyway->setSingleShot(true);
+    connect(m_openAnyway, &QTimer::timeout, this, [this] {
+        if (m_exposeWatched) {
+            m_exposeWatched->removeEventFilter(this);
+            m_exposeWatched = nullptr;
+        }
+        openStore();
+    });
+    m_openAnyway->start(OpenAnywayAfterMs);
 }
 
 bool HistoryWiring::eventFilter(QObject *watched, QEvent *event)
@@ -83,6 +96,8 @@ bool HistoryWiring::eventFilter(QObject *watched, QEvent *event)
 
 void HistoryWiring::openStore()
 {
+    if (m_openAnyway)
+        m_openAnyway->stop();
     if (m_store)
         return;
     m_store = std::make_unique<HistoryStore>();

@@ -19,6 +19,7 @@ class TQuelvoVM;
 class TServerList;
 struct HistoryProblem;
 class QWidget;
+class QTimer;
 class QWindow;
 
 // Brings the history into the main window: opens history.sqlite once the window has been
@@ -31,6 +32,8 @@ class HistoryWiring : public QObject {
     Q_OBJECT
 public:
     using ShownServer = std::function<TQuelvoVM *()>;
+    // The file is opened this long after the window was shown if it has not been painted.
+    static constexpr int OpenAnywayAfterMs = 3000;
 
     // window: the main window, which shows the server shownServer() names. handOver as the
     // recorder takes it (a benchmark times the hand-overs itself).
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<RecentUptime> m_uptime;
     QPointer<HistoryWindow> m_window;
     QPointer<QWindow> m_exposeWatched;
+    QTimer *m_openAnyway = nullptr;
     bool m_windowOutdated = false;
     bool m_openRequested = false;
     bool m_openDone = false;

@@ -3,6 +3,7 @@
 #include "app/AppData.h"
 #include "app/ClickableLabel.h"
 #include "app/KeyboardShortcuts.h"
+#include "app/HistoryWiring.h"
 #include "app/MakerSite.h"
 #include "app/MonitorWiring.h"
 #include "app/QuelvoApplication.h"
@@ -135,8 +136,10 @@ TQuelVM::TQuelVM(QWidget *parent)
     nameForAccessibility();
 
     setServerHost(this);
+    m_history = new HistoryWiring(*this, AppDataDir, [this] { return ActiveVM; });
     FormCreate();
     m_monitor = new MonitorWiring(*this);
+    connect(m_monitor, &MonitorWiring::historyRequested, this, [this] { showHistoryFor(nullptr); });
     addKeyboardShortcuts(*this, *m_monitor);
     m_monitor->startMonitoringIfWanted();
 }
@@ -326,6 +329,7 @@ void TQuelVM::FormCreate()
 {
     showTileStrip(false);
     ServerList = new TServerList;
+    m_history->watch(ServerList);
     if (QFileInfo::exists(AppDataDir + QStringLiteral("Servers.xml"))) {
         // Still inside the constructor: no event handler wraps this yet.
         try {
@@ -340,6 +344,9 @@ void TQuelVM::FormCreate()
 
 void TQuelVM::FormDestroy()
 {
+    // The history closes while the servers it records still exist.
+    delete m_history;
+    m_history = nullptr;
     // The entries' tiles live in VMpanel: free them while the strip still exists.
     delete ServerList;
     ServerList = nullptr;
@@ -357,6 +364,7 @@ void TQuelVM::showEvent(QShowEvent *event)
             m_watchingWindow = true;
         }
     }
+    m_history->windowShown();
     if (m_centred)
         return;
     m_centred = true;
@@ -481,6 +489,16 @@ bool TQuelVM::handleDragEvent(QMouseEvent *event)
     return true;  // while the window moves, the controls under the mouse are not hovered
 }
 
+void TQuelVM::showHistoryFor(TQuelvoVM *entry)
+{
+    m_history->showHistoryFor(entry ? entry : ActiveVM);
+}
+
+QString TQuelVM::uptimeLineOf(const TQuelvoVM *entry)
+{
+    return m_history->uptimeLine(entry);
+}
+
 void TQuelVM::showMainWindow(quint32 token)
 {
     if (token != InstanceToken)
@@ -512,9 +530,11 @@ void TQuelVM::fitStatusLine()
     Label13->setToolTip(shown == m_statusText ? QString() : plainToolTip(m_statusText));
 }
 
-QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry) const
+QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
 {
-    return tileToolTip(entry->state(), QDateTime::currentDateTime());
+    const QString state = tileToolTip(entry->state(), QDateTime::currentDateTime());
+    const QString uptime = uptimeLineOf(entry);
+    return uptime.isEmpty() ? state : state + QLatin1Char('\n') + uptime;
 }
 
 void TQuelVM::showFigures(const FiguresText &figures)

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class HistoryWiring;
 class QLabel;
 class ClickableLabel;
 class MonitorWiring;
@@ -85,14 +86,19 @@ public:
     // A later copy of the program asks to be shown; only the exact token counts.
     void showMainWindow(quint32 token);
     // The tooltip of a server's tile, plain text: its state, the last good reply, the last
-    // failure.
-    QString tileToolTipFor(const TQuelvoVM *entry) const;
+    // failure, and its uptime over the last day once the history knows it.
+    QString tileToolTipFor(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
     // The whole status line; the label may show it shortened.
     QString statusText() const { return m_statusText; }
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
+    // The History window on this server (the shown one when null).
+    void showHistoryFor(TQuelvoVM *entry);
+    // "uptime 24 h: 99.93 %" for a tile's tooltip; empty while there is no history.
+    QString uptimeLineOf(const TQuelvoVM *entry);
+    HistoryWiring *history() const { return m_history; }
 
     // SettingsHost
     void SaveSettings() override;
@@ -142,6 +148,7 @@ private:
     VersionCheck *m_versionCheck = nullptr;
     MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
     QString m_statusText;
+    HistoryWiring *m_history = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

@@ -20,10 +20,10 @@ HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent, HandOver 
 {
     m_timer.setInterval(HandOverIntervalMs);
     m_timer.setTimerType(Qt::CoarseTimer);
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this,
             [this] { handOver(QDateTime::currentDateTimeUtc()); });
-    if (mode == HandOver::EverySecond)
-        m_timer.start();
+    m_everySecond = mode == HandOver::EverySecond;
 }
 
 HistoryRecorder::~HistoryRecorder()
@@ -36,6 +36,11 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
                              const QDateTime &now)
 {
     const qint64 nowMs = now.toMSecsSinceEpoch();
+    // The timer runs only when there is something to hand over, so a monitor that is switched
+    // off does not wake the program up every second. A minute under way is closed by the
+    // hand-over after a later poll, or by finish(); meanwhile it is kept as the open minute.
+    if (m_everySecond && !m_timer.isActive())
+        m_timer.start();
     Server &server = m_servers[identity];
     server.touched = true;
     server.name = name;

@@ -24,8 +24,9 @@ public:
     // its place), and a state that flips with every poll must not fill the disk with it.
     static constexpr int MaxReasonLength = 500;
 
-    // ByCaller: the caller calls handOver() itself, at least once a second (a caller that
-    // wants to time it, such as a benchmark).
+    // EverySecond: a second after the first record not yet handed over. ByCaller: the caller
+    // calls handOver() itself, at least once a second (a caller that wants to time it, such as
+    // a benchmark).
     enum class HandOver { EverySecond, ByCaller };
 
     explicit HistoryRecorder(HistoryStore &store, QObject *parent = nullptr,
@@ -62,4 +63,5 @@ private:
     HistoryStore &m_store;
     QHash<ServerIdentity, Server> m_servers;
     QTimer m_timer;
+    bool m_everySecond = true;
 };

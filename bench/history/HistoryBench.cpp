@@ -5,10 +5,11 @@
 //
 //   bench_history [--entries 1000] [--minutes 10] [--warmup 20]
 //
-// Until the server entries keep their own state, each entry's state is worked out here from
-// its finished request, the way the entries will: "success" and "online" is online, "success"
-// otherwise offline, no HTTP answer unreachable, anything else a panel error.
+// The servers are recorded through the program's own history wiring, from the server list's
+// serverStateChanged, into a file it opens once its (offscreen) window has been painted. Beside
+// it, the uptime line of a tile's tooltip is worked out at every change, as a tile shows it.
 
+#include "app/HistoryWiring.h"
 #include "bench/common/BenchPanel.h"
 #include "client/QuelvoVM.h"
 #include "history/HistoryFile.h"
@@ -27,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -252,13 +254,33 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir folder;
-    HistoryStore store;
-    if (!store.open(folder.path())) {
-        std::fprintf(stderr, "could not open the history file\n");
-        return 1;
+    FakeServerHost host;
+    host.switchDown = true;
+    TServerList list;
+    ServerList = &list;
+    // The wiring as the main window has it; the hand-overs are timed here.
+    QWidget window;
+    window.resize(200, 100);
+    HistoryWiring wiring(window, folder.path() + QLatin1Char('/'), {},
+                         HistoryRecorder::HandOver::ByCaller);
+    {
+        QEventLoop opening;
+        bool ok = false;
+        QObject::connect(&wiring, &HistoryWiring::opened, &opening, [&](bool opened) {
+            ok = opened;
+            opening.quit();
+        });
+        window.show();
+        wiring.windowShown();
+        opening.exec();
+        if (!ok) {
+            std::fprintf(stderr, "could not open the history file\n");
+            return 1;
+        }
     }
+    HistoryStore &store = *wiring.store();
+    HistoryRecorder &recorder = *wiring.recorder();
     store.waitUntilWritten();
-    HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
     if (prefillHours > 0) {
         QElapsedTimer prefillClock;
         prefillClock.start();
@@ -267,11 +289,6 @@ int main(int argc, char **argv)
                     double(prefillClock.elapsed()) / 1000.0);
     }
 
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
-
     bool measuring = false;
     qint64 guiHistoryNs = 0;   // this thread's CPU in the recorder while measuring
     qint64 longestRecordNs = 0;
@@ -279,28 +296,40 @@ int main(int argc, char **argv)
     qint64 longestHandOverCpuNs = 0;
     qint64 polls = 0;
     qint64 failures = 0;
-    for (int i = 0; i < entries; ++i) {
-        auto entry = std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
-                                                 QStringLiteral("vm%1").arg(i), true, 1);
-        TQuelvoVM *server = entry.get();
-        const ServerIdentity identity = store.identityOf(sim.base(), benchKey(i));
-        // Each finished request's state, from the entry itself, as the program records it.
-        QObject::connect(server, &TQuelvoVM::stateChanged, server,
-                         [&, server, identity](const ServerState &previous) {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            const qint64 before = threadCpuNs();
-            recorder.record(identity, server->ServerName, previous, server->state(), now);
-            const qint64 spent = threadCpuNs() - before;
-            if (measuring) {
-                guiHistoryNs += spent;
-                longestRecordNs = std::max(longestRecordNs, spent);
-                ++polls;
-                if (server->state().status != ServerStatus::Online)
-                    ++failures;
+    qint64 tooltipNs = 0;
+    qint64 longestTooltipNs = 0;
+    qint64 tooltips = 0;
+    qint64 recordStartNs = 0;
+    // Around the wiring's own handler: the list calls its receivers in the order they were
+    // connected.
+    QObject::connect(&list, &TServerList::serverStateChanged, &list,
+                     [&](TQuelvoVM *, const ServerState &) { recordStartNs = threadCpuNs(); });
+    wiring.watch(&list);
+    QObject::connect(&list, &TServerList::serverStateChanged, &list,
+                     [&](TQuelvoVM *server, const ServerState &) {
+        const qint64 spent = threadCpuNs() - recordStartNs;
+        // A tile's tooltip at every change.
+        const qint64 before = threadCpuNs();
+        const QString line = wiring.uptimeLine(server);
+        const qint64 tooltip = threadCpuNs() - before;
+        if (measuring) {
+            guiHistoryNs += spent;
+            longestRecordNs = std::max(longestRecordNs, spent);
+            ++polls;
+            if (server->state().status != ServerStatus::Online)
+                ++failures;
+            if (!line.isEmpty()) {
+                tooltipNs += tooltip;
+                longestTooltipNs = std::max(longestTooltipNs, tooltip);
+                ++tooltips;
             }
-        });
-        list.append(std::move(entry));
-    }
+        }
+    });
+    std::vector<std::unique_ptr<TQuelvoVM>> servers;
+    for (int i = 0; i < entries; ++i)
+        servers.push_back(std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
+                                                      QStringLiteral("vm%1").arg(i), true, 1));
+    list.append(std::move(servers));
 
     QTimer handOver;
     handOver.setInterval(HistoryRecorder::HandOverIntervalMs);
@@ -353,7 +382,8 @@ int main(int argc, char **argv)
     const double cpu = processCpuSeconds() - cpuAtStart;
     const double writer = double(store.writerCpuTime().count()) / 1e9 - writerAtStart;
     const double history = writer + double(guiHistoryNs) / 1e9;
-    const double pollCpu = cpu - history;
+    // The tooltip's line is the tiles' cost, not the history's: it is counted apart.
+    const double pollCpu = cpu - history - double(tooltipNs) / 1e9;
     StopAll();
     const double recordedDays =
         double(clock.elapsed() - recordingBeganMs) / double(DayMs) * double(entries);
@@ -411,6 +441,13 @@ int main(int argc, char **argv)
                 "longest event-loop stall %lld ms (polling included)\n",
                 double(longestHandOverNs) / 1e6, double(longestHandOverCpuNs) / 1e6,
                 double(longestRecordNs) / 1e6, static_cast<long long>(loopWatch.longestMs));
+    std::printf("tooltip's uptime line: %lld worked out while measuring, %.2f us of processor "
+                "each on average, longest %.3f ms (the first of a server reads its day from the "
+                "file); %.2f %% of poll CPU\n",
+                static_cast<long long>(tooltips),
+                tooltips ? double(tooltipNs) / 1e3 / double(tooltips) : 0.0,
+                double(longestTooltipNs) / 1e6,
+                pollCpu > 0 ? double(tooltipNs) / 1e9 * 100.0 / pollCpu : 0.0);
 
     list.clear();
     ServerList = nullptr;

@@ -3,6 +3,9 @@
 #include "tests/e2e/CloseRequest.h"
 #include "tests/e2e/XDriver.h"
 #include "tests/e2e/XvfbDisplay.h"
+#include "history/HistoryStore.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteError.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
 
@@ -45,6 +48,7 @@ private slots:
     void keepRunningInTrayOutlivesTheWindow_data();
     void keepRunningInTrayOutlivesTheWindow();
     void minimizedStartGoesToTheTray();
+    void pollsLeaveTheirStatesInTheHistoryFile();
 
 private:
     QProcessEnvironment programEnvironment() const;
@@ -828,6 +832,61 @@ void DesktopTest::minimizedStartGoesToTheTray()
     const quint64 window = waitForWindow(MainTitle);
     QVERIFY2(window, "the window did not come out of the tray");
     QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+}
+
+void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
+{
+    QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
+                                QStringLiteral("192.0.2.10"), true)}));
+    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
+    const QString folder = m_home->filePath(QStringLiteral("config/MyQuelvoVM"));
+    const QString historyFile = folder + QStringLiteral("/history.sqlite");
+    QProcess *program = startProgram();
+    QVERIFY(program);
+    const quint64 window = waitForWindow(MainTitle);
+    QVERIFY2(window, "the main window did not appear");
+    QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+    // The history file is opened once the window is on the screen.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(historyFile), PanelTimeoutMs);
+
+    QVERIFY(m_x->click(window, MonitorSwitchCentre));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->server(WebKey).value(QLatin1String("requests")).toInt() >= 1,
+                             PanelTimeoutMs);
+    // What the program gathers reaches the file within a second or so.
+    const auto changesInFile = [&historyFile] {
+        try {
+            SqliteConnection file;
+            file.open(historyFile);
+            file.setBusyTimeout(1000);
+            return file.queryInt("SELECT count(*) FROM state_changes");
+        } catch (const SqliteError &) {
+            return qint64(0);
+        }
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(changesInFile() >= 1, PanelTimeoutMs);
+    program->terminate();
+    QVERIFY(program->waitForFinished(WindowTimeoutMs));
+
+    HistoryStore store;
+    QVERIFY(store.open(folder));
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    // Under the server's identity: its panel address and API key.
+    const ServerIdentity identity = store.identityOf(m_sim->httpBase(), WebKey);
+    std::optional<StateChange> before;
+    const QList<StateChange> changes = store.stateChanges(identity, 0, nowMs + 1, &before);
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(changes.first().from, ServerStatus::Unknown);
+    QCOMPARE(changes.first().to, ServerStatus::Online);
+    const QList<RollupRow> minutes =
+        store.rollups(identity, Resolution::Minute, periodOf(nowMs - HourMs, Resolution::Minute),
+                      periodOf(nowMs, Resolution::Minute));
+    QVERIFY(!minutes.isEmpty());
+    QVERIFY(minutes.last().polls >= 1);
+    QCOMPARE(minutes.last().notOnline, 0);
+    QVERIFY(minutes.last().disk.avg > 0);
+    const QList<StoredServer> stored = store.servers();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().name, QStringLiteral("Web server"));
 }
 
 QTEST_GUILESS_MAIN(DesktopTest)

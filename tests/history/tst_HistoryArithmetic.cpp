@@ -1,6 +1,7 @@
 // The sums behind the history, without a file or a window: minute and hour rollups, what
 // retention keeps, and uptime and outages from state changes.
 
+#include "history/RecentUptime.h"
 #include "history/Retention.h"
 #include "history/RollupAccumulator.h"
 #include "history/StateSpans.h"
@@ -69,7 +70,27 @@ StateChange change(qint64 atMs, ServerStatus to, const QString &reason = {})
     return {atMs, ServerStatus::Unknown, to, reason};
 }
 
+// One step of a tile asking for its uptime line: a state change as it is recorded, or a question
+// at some time with the line expected.
+struct UptimeStep {
+    std::optional<StateChange> added;
+    qint64 askedAtMs = 0;
+    QString expected;
+};
+
+UptimeStep added(qint64 atMs, ServerStatus to)
+{
+    return {change(atMs, to), 0, {}};
+}
+
+UptimeStep asked(qint64 atMs, const QString &percent)
+{
+    return {std::nullopt, atMs, QStringLiteral("uptime 24 h: ") + percent};
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(UptimeStep)
 
 class HistoryArithmeticTest : public QObject {
     Q_OBJECT
@@ -88,6 +109,8 @@ private slots:
     void uptimeAndOutages();
     void uptimeText_data();
     void uptimeText();
+    void recentUptimeLine_data();
+    void recentUptimeLine();
 };
 
 void HistoryArithmeticTest::minuteRollup_data()
@@ -398,4 +421,74 @@ void HistoryArithmeticTest::uptimeText()
 }
 
 QTEST_GUILESS_MAIN(HistoryArithmeticTest)
+void HistoryArithmeticTest::recentUptimeLine_data()
+{
+    QTest::addColumn<QList<StateChange>>("stored");  // what the file holds of earlier runs
+    QTest::addColumn<QList<UptimeStep>>("steps");
+    const qint64 now = T0 + 2 * DayMs;
+    const qint64 second = 1000;
+
+    QTest::newRow("nothing known") << QList<StateChange>{}
+                                   << QList<UptimeStep>{asked(now, QStringLiteral("no data"))};
+    QTest::newRow("stored outage of an hour")
+        << QList<StateChange>{change(now - 30 * HourMs, ServerStatus::Online),
+                              change(now - 2 * HourMs, ServerStatus::Offline),
+                              change(now - HourMs, ServerStatus::Online)}
+        << QList<UptimeStep>{asked(now, QStringLiteral("95.83 %"))};
+    // Online the first hour of the window, then paused (not counted) for the rest.
+    QTest::newRow("paused time does not count")
+        << QList<StateChange>{change(now - 25 * HourMs, ServerStatus::Online),
+                              change(now - 23 * HourMs, ServerStatus::Paused)}
+        << QList<UptimeStep>{asked(now, QStringLiteral("100.00 %"))};
+    QTest::newRow("a change is shown at once")
+        << QList<StateChange>{change(now - 30 * HourMs, ServerStatus::Online)}
+        << QList<UptimeStep>{asked(now, QStringLiteral("100.00 %")),
+                             added(now, ServerStatus::Offline),
+                             asked(now + 36 * second, QStringLiteral("99.95 %"))};
+    // Without a change the line is kept for a minute, then worked out anew.
+    QTest::newRow("kept for a minute")
+        << QList<StateChange>{change(now - 30 * HourMs, ServerStatus::Online),
+                              change(now - 36 * second, ServerStatus::Offline)}
+        << QList<UptimeStep>{asked(now, QStringLiteral("99.95 %")),
+                             asked(now + 30 * second, QStringLiteral("99.95 %")),
+                             asked(now + 60 * second, QStringLiteral("99.88 %"))};
+    // An outage that leaves the 24 hours no longer counts.
+    QTest::newRow("outage leaves the window")
+        << QList<StateChange>{change(now - 30 * HourMs, ServerStatus::Online),
+                              change(now - 24 * HourMs - HourMs, ServerStatus::Offline),
+                              change(now - 23 * HourMs, ServerStatus::Online)}
+        << QList<UptimeStep>{asked(now, QStringLiteral("95.83 %")),
+                             asked(now + HourMs, QStringLiteral("100.00 %")),
+                             added(now + HourMs, ServerStatus::Unreachable),
+                             asked(now + 2 * HourMs, QStringLiteral("95.83 %"))};
+}
+
+void HistoryArithmeticTest::recentUptimeLine()
+{
+    QFETCH(QList<StateChange>, stored);
+    QFETCH(QList<UptimeStep>, steps);
+    const ServerIdentity identity{QByteArray(ServerIdentity::DigestBytes, 'w')};
+    int loads = 0;
+    RecentUptime uptime([&](const ServerIdentity &wanted, qint64 fromMs, qint64 toMs) {
+        ++loads;
+        [&] { QVERIFY(wanted == identity); }();
+        RecentUptime::Past past;
+        for (const StateChange &c : stored) {
+            if (c.atMs <= fromMs)
+                past.before = c;
+            else if (c.atMs <= toMs)
+                past.changes.append(c);
+        }
+        return past;
+    });
+    for (const UptimeStep &step : steps) {
+        if (step.added)
+            uptime.add(identity, *step.added);
+        else
+            QCOMPARE(uptime.line(identity, step.askedAtMs), step.expected);
+    }
+    // The file is read once; the rest is kept in memory.
+    QCOMPARE(loads, 1);
+}
+
 #include "tst_HistoryArithmetic.moc"

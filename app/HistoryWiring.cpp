@@ -1,0 +1,254 @@
+#include "app/HistoryWiring.h"
+
+#include "ProgramInfo.h"
+#include "client/QuelvoVM.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "widgets/Dialogs.h"
+#include "widgets/TXiPanel.h"
+
+#include <QEvent>
+#include <QShortcut>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+HistoryWiring::HistoryWiring(QWidget &window, QString dataFolder, ShownServer shownServer,
+                             HistoryRecorder::HandOver handOver)
+    : QObject(&window)
+    , m_mainWindow(window)
+    , m_dataFolder(std::move(dataFolder))
+    , m_shownServer(std::move(shownServer))
+    , m_handOver(handOver)
+{
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), &window);
+    shortcut->setObjectName(QStringLiteral("historyShortcut"));
+    connect(shortcut, &QShortcut::activated, this,
+            [this] { showHistoryFor(m_shownServer ? m_shownServer() : nullptr); });
+}
+
+HistoryWiring::~HistoryWiring()
+{
+    delete m_window;
+    if (m_recorder) {
+        m_recorder->finish(QDateTime::currentDateTimeUtc());
+        m_recorder.reset();  // hands over its last records before the store writes and closes
+    }
+    m_store.reset();
+}
+
+void HistoryWiring::watch(TServerList *list)
+{
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
+    if (!list)
+        return;
+    connect(list, &TServerList::serverStateChanged, this, &HistoryWiring::serverStateChanged);
+    connect(list, &TServerList::entriesChanged, this, &HistoryWiring::entriesChanged);
+    entriesChanged();
+}
+
+void HistoryWiring::windowShown()
+{
+    if (m_openRequested)
+        return;
+    m_openRequested = true;
+    // Nothing of the history is done before the window is on the screen: the file is opened
+    // once the window has been exposed, which paints it. A window that starts minimized is
+    // not painted; its history begins at once.
+    QWindow *handle = m_mainWindow.windowHandle();
+    if (m_mainWindow.isMinimized() || !handle || handle->isExposed()) {
+        QMetaObject::invokeMethod(this, &HistoryWiring::openStore, Qt::QueuedConnection);
+        return;
+    }
+    m_exposeWatched = handle;
+    handle->installEventFilter(this);
+    // A window mapped where it is not seen (another workspace) may not be exposed for long;
+    // its history does not wait for that.
+    m_openAnyway = new QTimer(this);
+    m_openAnyway->setSingleShot(true);
+    connect(m_openAnyway, &QTimer::timeout, this, [this] {
+        if (m_exposeWatched) {
+            m_exposeWatched->removeEventFilter(this);
+            m_exposeWatched = nullptr;
+        }
+        openStore();
+    });
+    m_openAnyway->start(OpenAnywayAfterMs);
+}
+
+bool HistoryWiring::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_exposeWatched && event->type() == QEvent::Expose) {
+        if (m_exposeWatched->isExposed()) {
+            m_exposeWatched->removeEventFilter(this);
+            m_exposeWatched = nullptr;
+            // Queued: the window paints while it handles this expose, the file is opened after.
+            QMetaObject::invokeMethod(this, &HistoryWiring::openStore, Qt::QueuedConnection);
+        }
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        if (TQuelvoVM *entry = entryOfTile(watched))
+            showHistoryFor(entry);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void HistoryWiring::openStore()
+{
+    if (m_openAnyway)
+        m_openAnyway->stop();
+    if (m_store)
+        return;
+    m_store = std::make_unique<HistoryStore>();
+    connect(m_store.get(), &HistoryStore::problemOccurred, this, &HistoryWiring::tell);
+    const bool ok = m_store->open(m_dataFolder);
+    if (ok) {
+        m_recorder = std::make_unique<HistoryRecorder>(*m_store, nullptr, m_handOver);
+        HistoryStore *store = m_store.get();
+        m_uptime = std::make_unique<RecentUptime>(
+            [store](const ServerIdentity &identity, qint64 fromMs, qint64 toMs) {
+                RecentUptime::Past past;
+                past.changes = store->stateChanges(identity, fromMs, toMs, &past.before);
+                return past;
+            });
+    }
+    m_openDone = true;
+    const QList<Pending> pending = std::exchange(m_pending, {});
+    if (m_recorder) {
+        for (const Pending &p : pending)
+            record(m_store->identityOf(p.address, p.keyMaterial), p.name, p.previous, p.current,
+                   p.at);
+    }
+    emit opened(ok);
+}
+
+void HistoryWiring::tell(const HistoryProblem &problem)
+{
+    Dialogs::showMessage(&m_mainWindow, ApplicationTitle, problem.message);
+}
+
+namespace {
+
+QByteArray keyMaterialOf(const TQuelvoVM *entry)
+{
+    // A key that cannot be unlocked on this account goes on under its protected text.
+    if (entry->XApiKey.isEmpty() && !entry->LockedKey.isEmpty())
+        return entry->LockedKey.toUtf8();
+    return entry->XApiKey;
+}
+
+}  // namespace
+
+ServerIdentity HistoryWiring::identityOf(const TQuelvoVM *entry) const
+{
+    return m_store->identityOf(entry->XApiHost, keyMaterialOf(entry));
+}
+
+void HistoryWiring::serverStateChanged(TQuelvoVM *entry, const ServerState &previous)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!m_openDone) {
+        m_pending.append({entry->XApiHost, keyMaterialOf(entry), entry->ServerName, previous,
+                          entry->state(), now});
+        return;
+    }
+    if (m_recorder)
+        record(identityOf(entry), entry->ServerName, previous, entry->state(), now);
+}
+
+void HistoryWiring::record(const ServerIdentity &identity, const QString &name,
+                           const ServerState &previous, const ServerState &current,
+                           const QDateTime &at)
+{
+    m_recorder->record(identity, name, previous, current, at);
+    if (previous.status != current.status)
+        m_uptime->add(identity, {at.toMSecsSinceEpoch(), previous.status, current.status,
+                                 current.reason});
+    m_recordedStatus[identity] = current.status;
+    m_names[identity] = name;
+}
+
+void HistoryWiring::entriesChanged()
+{
+    m_windowOutdated = true;
+    if (!m_list)
+        return;
+    QHash<ServerIdentity, TQuelvoVM *> current;
+    for (int i = 0; i < m_list->count(); ++i) {
+        TQuelvoVM *entry = m_list->at(i);
+        if (entry->statButton)
+            entry->statButton->installEventFilter(this);
+        if (m_recorder)
+            current.insert(identityOf(entry), entry);
+    }
+    if (!m_recorder)
+        return;
+    // The list was built anew (or a server left it): the history follows what it shows now. A
+    // server no longer in it, and one whose new entry knows nothing yet, become unknown.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QHash<ServerIdentity, ServerStatus> recorded = m_recordedStatus;
+    for (auto it = recorded.begin(); it != recorded.end(); ++it) {
+        const TQuelvoVM *entry = current.value(it.key());
+        const ServerState state = entry ? entry->state() : ServerState{};
+        if (state.status == it.value())
+            continue;
+        ServerState previous;
+        previous.status = it.value();
+        // Only the change: the entry's figures were recorded with the poll that brought them.
+        ServerState changed;
+        changed.status = state.status;
+        changed.reason = state.reason;
+        record(it.key(), entry ? entry->ServerName : m_names.value(it.key()), previous, changed,
+               now);
+    }
+}
+
+TQuelvoVM *HistoryWiring::entryOfTile(const QObject *tile) const
+{
+    if (!m_list)
+        return nullptr;
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (m_list->at(i)->statButton == tile)
+            return m_list->at(i);
+    }
+    return nullptr;
+}
+
+void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
+{
+    if (!m_store)
+        return;
+    // The window reads the file: what was gathered so far goes to it first.
+    if (m_recorder)
+        m_recorder->handOver(QDateTime::currentDateTimeUtc());
+    if (m_window && m_windowOutdated)
+        delete m_window;
+    if (!m_window) {
+        QList<ConfiguredServer> configured;
+        if (m_list) {
+            for (int i = 0; i < m_list->count(); ++i)
+                configured.append({identityOf(m_list->at(i)), m_list->at(i)->ServerName});
+        }
+        ServerIdentity initial;
+        if (entry)
+            initial = identityOf(entry);
+        else if (!configured.isEmpty())
+            initial = configured.first().identity;
+        m_window = new HistoryWindow(*m_store, configured, initial, &m_mainWindow);
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        m_windowOutdated = false;
+    } else if (entry) {
+        m_window->showServer(identityOf(entry));
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+QString HistoryWiring::uptimeLine(const TQuelvoVM *entry)
+{
+    if (!m_uptime || entry == nullptr)
+        return {};
+    return m_uptime->line(identityOf(entry), QDateTime::currentMSecsSinceEpoch());
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "client/ServerState.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryWindow.h"
+#include "history/RecentUptime.h"
+#include "history/ServerIdentity.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class HistoryStore;
+class TQuelvoVM;
+class TServerList;
+struct HistoryProblem;
+class QWidget;
+class QTimer;
+class QWindow;
+
+// Brings the history into the main window: opens history.sqlite once the window has been
+// painted, records every server's state changes and polls, opens the History window (a
+// double-click on a tile, Ctrl+H, or showHistoryFor) and gives the tiles their uptime line.
+//
+// The history never stands in the way of monitoring: when its file cannot be used the user is
+// told once and the program goes on without it. It never touches Servers.xml.
+class HistoryWiring : public QObject {
+    Q_OBJECT
+public:
+    using ShownServer = std::function<TQuelvoVM *()>;
+    // The file is opened this long after the window was shown if it has not been painted.
+    static constexpr int OpenAnywayAfterMs = 3000;
+
+    // window: the main window, which shows the server shownServer() names. handOver as the
+    // recorder takes it (a benchmark times the hand-overs itself).
+    HistoryWiring(QWidget &window, QString dataFolder, ShownServer shownServer,
+                  HistoryRecorder::HandOver handOver = HistoryRecorder::HandOver::EverySecond);
+    // Every server still known becomes unknown now, and what was gathered is written.
+    ~HistoryWiring() override;
+
+    // The list whose servers are recorded; set once it exists, before its entries are read.
+    void watch(TServerList *list);
+    // The window was shown: the file is opened once it has been painted (at once when it
+    // starts minimized, as nothing is painted then).
+    void windowShown();
+
+    // Opens the History window on this server (on the first one when null).
+    void showHistoryFor(TQuelvoVM *entry);
+    // "uptime 24 h: 99.93 %" for the tile's tooltip; empty while there is no history.
+    QString uptimeLine(const TQuelvoVM *entry);
+
+    HistoryStore *store() const { return m_store.get(); }
+    HistoryRecorder *recorder() const { return m_recorder.get(); }
+    HistoryWindow *historyWindow() const { return m_window; }
+
+signals:
+    void opened(bool ok);  // the file was opened (or could not be)
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Pending {
+        QByteArray address;
+        QByteArray keyMaterial;
+        QString name;
+        ServerState previous;
+        ServerState current;
+        QDateTime at;
+    };
+
+    void openStore();
+    void tell(const HistoryProblem &problem);
+    void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
+    void entriesChanged();
+    void record(const ServerIdentity &identity, const QString &name, const ServerState &previous,
+                const ServerState &current, const QDateTime &at);
+    ServerIdentity identityOf(const TQuelvoVM *entry) const;
+    TQuelvoVM *entryOfTile(const QObject *tile) const;
+
+    QWidget &m_mainWindow;
+    QString m_dataFolder;
+    ShownServer m_shownServer;
+    HistoryRecorder::HandOver m_handOver;
+    QPointer<TServerList> m_list;
+    std::unique_ptr<HistoryStore> m_store;
+    std::unique_ptr<HistoryRecorder> m_recorder;
+    std::unique_ptr<RecentUptime> m_uptime;
+    QPointer<HistoryWindow> m_window;
+    QPointer<QWindow> m_exposeWatched;
+    QTimer *m_openAnyway = nullptr;
+    bool m_windowOutdated = false;
+    bool m_openRequested = false;
+    bool m_openDone = false;
+    // What happened before the file was open: recorded once it is (identities need its salt).
+    QList<Pending> m_pending;
+    // Each server's state as last recorded, to close what the list no longer shows.
+    QHash<ServerIdentity, ServerStatus> m_recordedStatus;
+    QHash<ServerIdentity, QString> m_names;
+};

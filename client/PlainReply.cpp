@@ -22,8 +22,9 @@ bool sameFolded(QByteArrayView a, QByteArrayView b)
 
 bool holdsFolded(QByteArrayView text, QByteArrayView lowerPart)
 {
+    const char first = lowerPart.front();
     for (qsizetype i = 0; i + lowerPart.size() <= text.size(); ++i) {
-        if (sameFolded(text.sliced(i, lowerPart.size()), lowerPart))
+        if (foldAscii(text[i]) == first && sameFolded(text.sliced(i, lowerPart.size()), lowerPart))
             return true;
     }
     return false;

@@ -217,14 +217,25 @@ void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
 }
 
 void CurlNetwork::prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly,
-                              qint64 elapsedMs) const
+                              qint64 elapsedMs, AppliedStep &applied) const
 {
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    // A server is polled at the same address with the same rules again and again; curl copies
+    // or parses each of these options anew whenever it is set.
+    if (applied.url != url || applied.url.isNull()) {
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        applied.url = url;
+    }
     // curl itself refuses plain http once a request has reached https.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+    if (applied.httpsOnly != int(httpsOnly)) {
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+        applied.httpsOnly = int(httpsOnly);
+    }
     // The time limit holds for the request as a whole, redirects included.
-    const qint64 left = std::max<qint64>(1, m_timeLimitMs - elapsedMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(left));
+    const long left = long(std::max<qint64>(1, m_timeLimitMs - elapsedMs));
+    if (applied.timeLeftMs != left) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
+        applied.timeLeftMs = left;
+    }
 }
 
 bool CurlNetwork::add(CURL *easy)

@@ -64,9 +64,16 @@ private:
     // Puts the current rules on a handle; `applied` remembers which rules a handle has, so an
     // unchanged handle is not set up again for every request.
     void prepare(CURL *easy, quint64 &applied) const;
+    // The options of a step that a handle holds already; unchanged ones are not set again.
+    struct AppliedStep {
+        QByteArray url;
+        int httpsOnly = -1;
+        long timeLeftMs = -1;
+    };
     // Puts the address and the rules of one step of a request (its first address, or one it
     // was redirected to) on a handle: the protocols allowed and the time left of the limit.
-    void prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly, qint64 elapsedMs) const;
+    void prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly, qint64 elapsedMs,
+                     AppliedStep &applied) const;
     bool add(CURL *easy);
     void remove(CURL *easy);
 

@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/epoll.h>
+#include <sys/timerfd.h>
 #endif
 
 namespace {
@@ -101,6 +102,17 @@ CurlNetwork::CurlNetwork()
             m_epollNotifier = new QSocketNotifier(qintptr(m_epoll), QSocketNotifier::Read, this);
             connect(m_epollNotifier, &QSocketNotifier::activated, this,
                     &CurlNetwork::onEpollReady);
+            // curl's timeout moves with nearly every transfer; re-arming a timer descriptor in
+            // the same set is one system call, where a Qt timer is taken off and put back on
+            // the event loop's list of timers each time.
+            m_timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = m_timerFd;
+            if (m_timerFd >= 0 && epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_timerFd, &event) != 0) {
+                ::close(m_timerFd);
+                m_timerFd = -1;
+            }
         } else {
             m_watching = SocketWatching::NotifierPerSocket;
         }
@@ -128,6 +140,8 @@ CurlNetwork::~CurlNetwork()
     }
     m_multi.reset();
     m_share.reset();
+    if (m_timerFd >= 0)
+        ::close(m_timerFd);
     if (m_epoll >= 0)
         ::close(m_epoll);
     curl_global_cleanup();
@@ -203,14 +217,25 @@ void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
 }
 
 void CurlNetwork::prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly,
-                              qint64 elapsedMs) const
+                              qint64 elapsedMs, AppliedStep &applied) const
 {
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    // A server is polled at the same address with the same rules again and again; curl copies
+    // or parses each of these options anew whenever it is set.
+    if (applied.url != url || applied.url.isNull()) {
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        applied.url = url;
+    }
     // curl itself refuses plain http once a request has reached https.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+    if (applied.httpsOnly != int(httpsOnly)) {
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+        applied.httpsOnly = int(httpsOnly);
+    }
     // The time limit holds for the request as a whole, redirects included.
-    const qint64 left = std::max<qint64>(1, m_timeLimitMs - elapsedMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(left));
+    const long left = long(std::max<qint64>(1, m_timeLimitMs - elapsedMs));
+    if (applied.timeLeftMs != left) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
+        applied.timeLeftMs = left;
+    }
 }
 
 bool CurlNetwork::add(CURL *easy)
@@ -241,18 +266,52 @@ int CurlNetwork::timerCallback(CURLM *, long timeoutMs, void *userp)
 {
     auto *self = static_cast<CurlNetwork *>(userp);
     if (timeoutMs < 0) {
-        self->m_timer.stop();
-        self->m_timerDeadline = -1;
+        self->disarmTimer();
         return 0;
     }
     // curl asks again and again for the same moment; restarting the timer each time would
     // only cost time.
     const qint64 deadline = self->m_clock.elapsed() + timeoutMs;
-    if (self->m_timer.isActive() && deadline == self->m_timerDeadline)
+    if (self->timerRunning() && deadline == self->m_timerDeadline)
         return 0;
     self->m_timerDeadline = deadline;
-    self->m_timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
+    self->armTimer(timeoutMs);
     return 0;
+}
+
+bool CurlNetwork::timerRunning() const
+{
+    return m_timerFd >= 0 ? m_timerDeadline >= 0 : m_timer.isActive();
+}
+
+void CurlNetwork::armTimer(long timeoutMs)
+{
+#ifdef Q_OS_LINUX
+    if (m_timerFd >= 0) {
+        itimerspec expiry{};
+        // An expiry of zero would disarm the descriptor; "now" is the next nanosecond.
+        expiry.it_value.tv_sec = time_t(timeoutMs / 1000);
+        expiry.it_value.tv_nsec = long(timeoutMs % 1000) * 1000000L;
+        if (timeoutMs == 0)
+            expiry.it_value.tv_nsec = 1;
+        timerfd_settime(m_timerFd, 0, &expiry, nullptr);
+        return;
+    }
+#endif
+    m_timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
+}
+
+void CurlNetwork::disarmTimer()
+{
+    m_timerDeadline = -1;
+#ifdef Q_OS_LINUX
+    if (m_timerFd >= 0) {
+        const itimerspec disarmed{};
+        timerfd_settime(m_timerFd, 0, &disarmed, nullptr);
+        return;
+    }
+#endif
+    m_timer.stop();
 }
 
 curl_socket_t CurlNetwork::openSocketCallback(void *, curlsocktype, curl_sockaddr *address)
@@ -343,7 +402,14 @@ void CurlNetwork::onEpollReady()
 #ifdef Q_OS_LINUX
     epoll_event events[64];
     const int count = epoll_wait(m_epoll, events, 64, 0);
+    bool timedOut = false;
     for (int i = 0; i < count; ++i) {
+        if (m_timerFd >= 0 && events[i].data.fd == m_timerFd) {
+            // Nothing to read when curl moved the timeout since it expired.
+            quint64 expirations = 0;
+            timedOut = ::read(m_timerFd, &expirations, sizeof expirations) > 0;
+            continue;
+        }
         int flags = 0;
         if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
             flags |= CURL_CSELECT_IN;
@@ -353,6 +419,11 @@ void CurlNetwork::onEpollReady()
             flags |= CURL_CSELECT_ERR;
         int running = 0;
         curl_multi_socket_action(m_multi.get(), events[i].data.fd, flags, &running);
+    }
+    if (timedOut) {
+        m_timerDeadline = -1;
+        int running = 0;
+        curl_multi_socket_action(m_multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
     }
     deliverFinished();
 #endif
@@ -367,6 +438,7 @@ void CurlNetwork::onSocketReady(curl_socket_t socket, int flags)
 
 void CurlNetwork::onTimeout()
 {
+    m_timerDeadline = -1;
     int running = 0;
     curl_multi_socket_action(m_multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
     deliverFinished();

@@ -15,7 +15,7 @@ class QSocketNotifier;
 // The one owner of networking in the process: it holds the curl multi handle (whose connection
 // pool keeps connections alive between polls), a share handle for TLS sessions and DNS, and the
 // glue that lets Qt's event loop drive curl: the sockets curl wants watched, and one
-// single-shot timer for curl's timeouts. Every transfer gets its protocol, redirect, time, size
+// single-shot timer for curl's timeouts (with an epoll set, a timer descriptor inside it). Every transfer gets its protocol, redirect, time, size
 // and certificate rules here, in prepare() and prepareStep().
 //
 // Created on first use; destroyed when the application object goes away.
@@ -64,9 +64,16 @@ private:
     // Puts the current rules on a handle; `applied` remembers which rules a handle has, so an
     // unchanged handle is not set up again for every request.
     void prepare(CURL *easy, quint64 &applied) const;
+    // The options of a step that a handle holds already; unchanged ones are not set again.
+    struct AppliedStep {
+        QByteArray url;
+        int httpsOnly = -1;
+        long timeLeftMs = -1;
+    };
     // Puts the address and the rules of one step of a request (its first address, or one it
     // was redirected to) on a handle: the protocols allowed and the time left of the limit.
-    void prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly, qint64 elapsedMs) const;
+    void prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly, qint64 elapsedMs,
+                     AppliedStep &applied) const;
     bool add(CURL *easy);
     void remove(CURL *easy);
 
@@ -82,6 +89,9 @@ private:
     void onEpollReady();
     void onSocketReady(curl_socket_t socket, int flags);
     void onTimeout();
+    bool timerRunning() const;
+    void armTimer(long timeoutMs);
+    void disarmTimer();
     void deliverFinished();
     void updateConnectionCache();
 
@@ -92,8 +102,10 @@ private:
 
     CurlMultiHandle m_multi;
     CurlShareHandle m_share;
+    // curl's timeout: a timer descriptor in the epoll set where there is one, else m_timer.
     QTimer m_timer;
-    qint64 m_timerDeadline = -1;  // ms on m_clock while m_timer runs
+    int m_timerFd = -1;
+    qint64 m_timerDeadline = -1;  // ms on m_clock while the timer runs, else -1
     QElapsedTimer m_clock;
     std::unordered_set<CurlRequest *> m_requests;
     SocketWatching m_watching = SocketWatching::NotifierPerSocket;

@@ -85,6 +85,10 @@ CURL *CurlRequest::easyHandle()
     if (m_easy)
         return m_easy.get();
     m_easy.reset(curl_easy_init());
+    m_appliedRules = 0;
+    m_appliedStep = CurlNetwork::AppliedStep();
+    m_appliedHeaders = nullptr;
+    m_appliedBodySize = -1;
     if (CURL *easy = m_easy.get()) {
         curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(this));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlRequest::writeCallback);
@@ -169,13 +173,21 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
             m_postHeaders.reset(list);
             m_postHeaderContentType = contentType;
         }
+        if (m_appliedHeaders != m_postHeaders.get() || !m_appliedHeaders) {
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_postHeaders.get());
+            m_appliedHeaders = m_postHeaders.get();
+        }
+        if (m_appliedBodySize != m_postBody.size()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postBody.size()));
+            m_appliedBodySize = m_postBody.size();
+        }
         // curl reads the body from this very buffer; it is not copied for the handle.
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_postHeaders.get());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postBody.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_postBody.constData());
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        m_appliedHeaders = nullptr;
+        m_appliedBodySize = -1;
     }
 
     m_url = url;
@@ -197,7 +209,7 @@ bool CurlRequest::startTransfer()
     m_responseCode = 0;
     m_sizeExceeded = false;
     m_errorBuffer[0] = '\0';
-    m_network->prepareStep(m_easy.get(), m_url, m_httpsOnly, m_clock.elapsed());
+    m_network->prepareStep(m_easy.get(), m_url, m_httpsOnly, m_clock.elapsed(), m_appliedStep);
     return m_network->add(m_easy.get());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CurlHandles.h"
+#include "client/CurlNetwork.h"
 #include "client/HttpOutcome.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-class CurlNetwork;
 struct RedirectVerdict;
 
 // One reusable HTTP client: one easy handle, at most one transfer under way. Starting a new
@@ -77,6 +77,10 @@ private:
     State m_state = State::Idle;
     quint64 m_generation = 0;
     quint64 m_appliedRules = 0;
+    // What the handle holds already, so that a poll like the last one sets almost nothing.
+    CurlNetwork::AppliedStep m_appliedStep;
+    const curl_slist *m_appliedHeaders = nullptr;
+    qsizetype m_appliedBodySize = -1;  // -1 after a GET
 
     // State of the transfer under way, across its redirects.
     QByteArray m_postBody;

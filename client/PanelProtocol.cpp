@@ -1,5 +1,6 @@
 #include "client/PanelProtocol.h"
 
+#include "client/PlainReply.h"
 #include "client/WipeBytes.h"
 #include "text/AnsiText.h"
 #include "text/TextLines.h"
@@ -29,9 +30,9 @@ QByteArray actionWord(ApiCalls call)
 }
 
 // Decimal digits only (blanks around them allowed); anything else reads as 0.
-quint64 usageNumber(const QByteArray &part)
+quint64 usageNumber(QByteArrayView part)
 {
-    const QByteArray digits = part.trimmed();
+    const QByteArrayView digits = part.trimmed();
     if (digits.isEmpty())
         return 0;
     quint64 value = 0;
@@ -46,7 +47,9 @@ quint64 usageNumber(const QByteArray &part)
     return value;
 }
 
-void computePercent(InfoDataArray &figure)
+} // namespace
+
+void ComputePercent(InfoDataArray &figure)
 {
     if (figure.Total == 0)
         return;
@@ -60,17 +63,22 @@ void computePercent(InfoDataArray &figure)
     figure.Perc = percent > 255.0 ? quint8(255) : quint8(percent);
 }
 
-} // namespace
-
-void ParseUsage(const QByteArray &text, InfoDataArray &figure)
+void ParseUsage(QByteArrayView text, InfoDataArray &figure)
 {
     figure = InfoDataArray();
     if (!text.contains(','))
         return;
-    const QList<QByteArray> parts = text.split(',');
-    figure.Total = usageNumber(parts.at(0));
-    figure.Used = parts.size() > 1 ? usageNumber(parts.at(1)) : 0;
-    figure.Free = parts.size() > 2 ? usageNumber(parts.at(2)) : 0;
+    // The first three comma-separated parts, read where they are.
+    quint64 *const numbers[] = {&figure.Total, &figure.Used, &figure.Free};
+    qsizetype start = 0;
+    for (quint64 *number : numbers) {
+        if (start > text.size())
+            break;
+        const qsizetype comma = text.indexOf(',', start);
+        const qsizetype end = comma < 0 ? text.size() : comma;
+        *number = usageNumber(text.sliced(start, end - start));
+        start = end + 1;
+    }
 }
 
 QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
@@ -136,10 +144,20 @@ bool ParseReplyLines(const QStringList &lines, ApiCallResult &result)
     ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("hdd"))), parsed.InfoHDD);
     ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("mem"))), parsed.InfoMEM);
     ParseUsage(wideToAnsi(xml.GetItem(QStringLiteral("bw"))), parsed.InfoBW);
-    computePercent(parsed.InfoHDD);
-    computePercent(parsed.InfoMEM);
-    computePercent(parsed.InfoBW);
+    ComputePercent(parsed.InfoHDD);
+    ComputePercent(parsed.InfoMEM);
+    ComputePercent(parsed.InfoBW);
     xml.CloseNode();
     result = std::move(parsed);
     return true;
+}
+
+ReplyReading ReadReply(const QByteArray &body, ApiCallResult &result)
+{
+    if (readPlainReply(body, result))
+        return ReplyReading::Read;
+    const QStringList lines = ReplyLines(body);
+    if (lines.isEmpty())
+        return ReplyReading::NoLines;
+    return ParseReplyLines(lines, result) ? ReplyReading::Read : ReplyReading::Unreadable;
 }

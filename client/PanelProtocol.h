@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 
 // The control panel's client API as this program speaks it: the commands, the form body of a
@@ -32,7 +33,9 @@ inline constexpr char ApiPath[] = "api/client/command.php";
 inline constexpr char FormContentType[] = "application/x-www-form-urlencoded";
 
 // One usage item "total,used,free,percent" into a figure (Perc is left for the caller).
-void ParseUsage(const QByteArray &text, InfoDataArray &figure);
+void ParseUsage(QByteArrayView text, InfoDataArray &figure);
+// Perc from Used and Total: Used * 100 / Total, cut off at 255; left alone when Total is 0.
+void ComputePercent(InfoDataArray &figure);
 
 // The form body of one request, exactly as it goes on the wire.
 QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
@@ -45,3 +48,10 @@ QStringList ReplyLines(const QByteArray &body);
 // Reads the lines of a 200 reply into result. False when the reply cannot be read
 // ("Data parsing failed."); result is then untouched.
 bool ParseReplyLines(const QStringList &lines, ApiCallResult &result);
+
+enum class ReplyReading { NoLines, Unreadable, Read };
+
+// A 200 reply's body into result, as ReplyLines and ParseReplyLines read it: NoLines when the
+// body holds no line, Unreadable ("Data parsing failed.") when its first line cannot be read;
+// result is untouched in both cases. The usual plain reply is read in place (readPlainReply).
+ReplyReading ReadReply(const QByteArray &body, ApiCallResult &result);

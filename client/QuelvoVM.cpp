@@ -201,7 +201,6 @@ void TQuelvoVM::DoBeforeSocketCall()
 
 void TQuelvoVM::HttpRequestDone(const HttpOutcome &outcome)
 {
-    HttpResult = ReplyLines(outcome.body);
     LastHttpStatus = outcome.httpStatus;
     LastHttpMsg = outcome.message();
     m_transportFailure = outcome.failed();
@@ -209,7 +208,7 @@ void TQuelvoVM::HttpRequestDone(const HttpOutcome &outcome)
     if (outcome.failed() || LastHttpStatus != 200)
         ReportFailure();
     else
-        ParseReply();
+        ParseReply(outcome.body);
 }
 
 void TQuelvoVM::ReportFailure()
@@ -223,14 +222,15 @@ void TQuelvoVM::ReportFailure()
     DoReqDone();
 }
 
-void TQuelvoVM::ParseReply()
+void TQuelvoVM::ParseReply(const QByteArray &body)
 {
     // Only a whole 200 answer comes here.
-    if (HttpResult.isEmpty()) {
+    const ReplyReading reading = ReadReply(body, CallResult);
+    if (reading == ReplyReading::NoLines) {
         ReportFailure();
         return;
     }
-    if (!ParseReplyLines(HttpResult, CallResult)) {
+    if (reading == ReplyReading::Unreadable) {
         LastHttpStatus = 0;
         LastHttpMsg = "Data parsing failed.";
         ReportFailure();

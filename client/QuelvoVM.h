@@ -86,12 +86,11 @@ protected:
 private:
     void HttpRequestDone(const HttpOutcome &outcome);
     void ReportFailure();
-    void ParseReply();
+    void ParseReply(const QByteArray &body);
     void applyRearmRule();
     void changeState(const ServerState &state);
 
     ServerHost *m_host = nullptr;  // the window that shows this entry; none without a window
-    QStringList HttpResult;
     std::unique_ptr<CurlRequest> http;
     // Of the request under way or just finished, for deciding what it means.
     QElapsedTimer m_requestClock;

@@ -1,11 +1,14 @@
-// Client CPU per poll and memory for many servers polling one panel every second, beside a
-// minimal poller (non-blocking sockets, epoll, keep-alive, the same requests, no parsing) under
-// the same load in the same process. The panel simulator runs as a child process, so its CPU is
-// not counted. Run by hand:
+// Client CPU per poll and memory for many servers polling one panel every second, beside two
+// floors under the same load in the same process: a bare libcurl multi loop driven by epoll
+// (one easy handle per server, connections kept alive, the same requests, no parsing) and a
+// minimal poller of its own (non-blocking sockets, epoll, keep-alive, the same requests, no
+// parsing). The panel runs as a child process, so its CPU is not counted: the panel simulator,
+// or with --nginx a local nginx answering with a fixed reply. Run by hand:
 //
-//   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 3]
+//   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 5] [--nginx]
 
 #include "bench/common/BenchPanel.h"
+#include "bench/poll/NginxPanel.h"
 #include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
 #include "tests/support/FakeServerHost.h"
@@ -18,8 +21,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <memory>
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -311,10 +316,237 @@ private:
     sockaddr_in m_address{};
 };
 
+// What libcurl itself costs for the same polls: one easy handle per server, set up once, kept
+// alive in one multi handle that an epoll set drives; the reply is read and dropped.
+class CurlBaselineLoad {
+public:
+    CurlBaselineLoad(const QByteArray &base, int entries)
+        : m_url(base + ApiPath), m_transfers(size_t(entries)),
+          m_epoll(epoll_create1(EPOLL_CLOEXEC)), m_multi(curl_multi_init())
+    {
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlBaselineLoad::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlBaselineLoad::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        // One idle connection per server between polls, as the program keeps them.
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, long(entries) + 16L);
+        m_headers = curl_slist_append(nullptr, "Expect:");
+        m_headers = curl_slist_append(
+            m_headers, QByteArray(QByteArray("Content-Type: ") + FormContentType).constData());
+        for (int i = 0; i < entries; ++i) {
+            Transfer &t = m_transfers[size_t(i)];
+            t.body = BuildRequestBody(benchKey(i), benchHash(i), ApiCallInfo, "ipaddrhddmembw",
+                                      true);
+            t.easy = curl_easy_init();
+            curl_easy_setopt(t.easy, CURLOPT_URL, m_url.constData());
+            curl_easy_setopt(t.easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+            curl_easy_setopt(t.easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, m_headers);
+            curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
+            curl_easy_setopt(t.easy, CURLOPT_POSTFIELDS, t.body.constData());
+            curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &CurlBaselineLoad::onData);
+            curl_easy_setopt(t.easy, CURLOPT_PRIVATE, reinterpret_cast<void *>(qintptr(i)));
+        }
+    }
+    ~CurlBaselineLoad()
+    {
+        for (Transfer &t : m_transfers) {
+            if (t.running)
+                curl_multi_remove_handle(m_multi, t.easy);
+            curl_easy_cleanup(t.easy);
+        }
+        curl_multi_cleanup(m_multi);
+        curl_slist_free_all(m_headers);
+        close(m_epoll);
+    }
+
+    Figures run(int warmupMs, int measureMs)
+    {
+        using Due = std::pair<qint64, int>;
+        std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
+        const qint64 begin = nowMs();
+        for (int i = 0; i < int(m_transfers.size()); ++i)
+            timers.push({begin, i});
+
+        qint64 polls = 0;
+        qint64 pollsAtStart = 0;
+        double cpuAtStart = 0;
+        bool measuring = false;
+        bool stopping = false;
+        Figures figures;
+        const qint64 measureFrom = begin + warmupMs;
+        const qint64 measureTo = measureFrom + measureMs;
+        std::vector<epoll_event> events(1024);
+        int stillRunning = 0;
+        for (;;) {
+            const qint64 now = nowMs();
+            if (!measuring && now >= measureFrom) {
+                measuring = true;
+                cpuAtStart = cpuSeconds();
+                pollsAtStart = polls;
+            }
+            if (!stopping && now >= measureTo) {
+                stopping = true;
+                figures.cpu = cpuSeconds() - cpuAtStart;
+                figures.polls = polls - pollsAtStart;
+            }
+            if (stopping && m_running == 0)
+                break;
+            while (!stopping && !timers.empty() && timers.top().first <= now) {
+                Transfer &t = m_transfers[size_t(timers.top().second)];
+                timers.pop();
+                if (curl_multi_add_handle(m_multi, t.easy) == CURLM_OK) {
+                    t.running = true;
+                    ++m_running;
+                }
+            }
+            qint64 wait = stopping ? 100 : measureTo - now;
+            if (!measuring)
+                wait = std::min(wait, measureFrom - now);
+            if (!stopping && !timers.empty())
+                wait = std::min(wait, timers.top().first - now);
+            if (m_curlDue)
+                wait = std::min(wait, *m_curlDue - now);
+            const int count = epoll_wait(m_epoll, events.data(), int(events.size()),
+                                         int(std::max<qint64>(0, wait)));
+            for (int e = 0; e < count; ++e) {
+                const quint32 ready = events[size_t(e)].events;
+                int flags = 0;
+                if (ready & EPOLLIN)
+                    flags |= CURL_CSELECT_IN;
+                if (ready & EPOLLOUT)
+                    flags |= CURL_CSELECT_OUT;
+                if (ready & (EPOLLERR | EPOLLHUP))
+                    flags |= CURL_CSELECT_ERR;
+                curl_multi_socket_action(m_multi, events[size_t(e)].data.fd, flags,
+                                         &stillRunning);
+            }
+            if (m_curlDue && *m_curlDue <= nowMs()) {
+                m_curlDue.reset();
+                curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
+            }
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL *easy = message->easy_handle;
+                const CURLcode result = message->data.result;
+                void *index = nullptr;
+                curl_easy_getinfo(easy, CURLINFO_PRIVATE, &index);
+                long status = 0;
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+                curl_multi_remove_handle(m_multi, easy);
+                const int i = int(reinterpret_cast<qintptr>(index));
+                m_transfers[size_t(i)].running = false;
+                --m_running;
+                if (result == CURLE_OK && status == 200)
+                    ++polls;
+                timers.push({nowMs() + 1000, i});
+            }
+        }
+        return figures;
+    }
+
+private:
+    struct Transfer {
+        CURL *easy = nullptr;
+        QByteArray body;
+        bool running = false;
+    };
+
+    static size_t onData(char *, size_t size, size_t count, void *)
+    {
+        return size * count;
+    }
+
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *userp, void *)
+    {
+        auto *self = static_cast<CurlBaselineLoad *>(userp);
+        if (what == CURL_POLL_REMOVE) {
+            epoll_ctl(self->m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+            return 0;
+        }
+        epoll_event event{};
+        event.events = ((what & CURL_POLL_IN) ? quint32(EPOLLIN) : 0u)
+            | ((what & CURL_POLL_OUT) ? quint32(EPOLLOUT) : 0u);
+        event.data.fd = socket;
+        if (epoll_ctl(self->m_epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
+            epoll_ctl(self->m_epoll, EPOLL_CTL_ADD, socket, &event);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long timeoutMs, void *userp)
+    {
+        auto *self = static_cast<CurlBaselineLoad *>(userp);
+        if (timeoutMs < 0)
+            self->m_curlDue.reset();
+        else
+            self->m_curlDue = nowMs() + timeoutMs;
+        return 0;
+    }
+
+    QByteArray m_url;
+    std::vector<Transfer> m_transfers;
+    int m_epoll = -1;
+    CURLM *m_multi = nullptr;
+    curl_slist *m_headers = nullptr;
+    int m_running = 0;
+    std::optional<qint64> m_curlDue;
+};
+
+// The panel every phase polls: a simulator of its own, or nginx with a fixed reply.
+class Panel {
+public:
+    bool start(const QString &simProgram, const QString &nginxProgram, int entries)
+    {
+        if (!nginxProgram.isEmpty()) {
+            m_nginx.emplace();
+            if (m_nginx->start(nginxProgram))
+                return true;
+            m_error = m_nginx->error();
+            return false;
+        }
+        m_sim.emplace();
+        if (m_sim->start(simProgram, entries, false))
+            return true;
+        m_error = m_sim->error();
+        return false;
+    }
+    QByteArray base() const { return m_nginx ? m_nginx->base() : m_sim->base(); }
+    quint16 port() const { return m_nginx ? m_nginx->port() : m_sim->port(); }
+    QString error() const { return m_error; }
+
+private:
+    std::optional<BenchPanel> m_sim;
+    std::optional<NginxPanel> m_nginx;
+    QString m_error;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Spread {
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+Spread spreadOf(const std::vector<double> &values)
+{
+    if (values.empty())
+        return {};
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return {median(values), *low, *high};
+}
+
+void printSpread(const char *what, const std::vector<double> &values, const char *unit)
+{
+    const Spread s = spreadOf(values);
+    std::printf("  %-26s median %6.2f%s, lowest %6.2f%s, highest %6.2f%s\n", what, s.median,
+                unit, s.lowest, unit, s.highest, unit);
 }
 
 } // namespace
@@ -335,11 +567,14 @@ int main(int argc, char **argv)
          QStringLiteral("n"), QStringLiteral("2")},
         {QStringLiteral("rounds"),
          QStringLiteral("Client and baseline phases take turns this often."),
-         QStringLiteral("n"), QStringLiteral("3")},
+         QStringLiteral("n"), QStringLiteral("5")},
         {QStringLiteral("notifiers"),
          QStringLiteral("Watch sockets with one notifier each instead of an epoll set.")},
         {QStringLiteral("client-only"),
          QStringLiteral("Run only the client phases (for profiling).")},
+        {QStringLiteral("nginx"),
+         QStringLiteral("Poll a local nginx with a fixed reply instead of the panel simulator, "
+                        "if nginx is installed.")},
         {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
          QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
     });
@@ -351,72 +586,99 @@ int main(int argc, char **argv)
     const bool clientOnly = parser.isSet(QStringLiteral("client-only"));
     CurlNetwork::setSocketWatching(notifiers ? CurlNetwork::SocketWatching::NotifierPerSocket
                                              : CurlNetwork::SocketWatching::EpollSet);
+    const QString simProgram = parser.value(QStringLiteral("sim"));
+    QString nginxProgram;
+    if (parser.isSet(QStringLiteral("nginx"))) {
+        nginxProgram = NginxPanel::program();
+        if (nginxProgram.isEmpty())
+            std::printf("nginx is not installed; polling the panel simulator instead\n");
+    }
+    // Every phase keeps a connection per server open, and the client's stay open beside the
+    // next phase's.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 
     std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; sockets "
-                "watched by %s\n",
+                "watched by %s; panel: %s\n",
                 warmupMs / 1000, measureMs / 1000, rounds,
-                notifiers ? "one notifier each" : "an epoll set");
+                notifiers ? "one notifier each" : "an epoll set",
+                nginxProgram.isEmpty() ? "the panel simulator"
+                                       : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)));
     for (const QString &count : parser.value(QStringLiteral("entries")).split(u',')) {
         const int entries = count.toInt();
         if (entries <= 0)
             continue;
-        // Each phase gets a panel of its own, so connections left from the other phase
-        // cost the panel nothing.
-        const QString simProgram = parser.value(QStringLiteral("sim"));
         std::printf("\n%d servers\n", entries);
         const double rssStart = residentMiB();
         std::unique_ptr<ClientLoad> client;
         double rssFirst = 0;
         double rssLast = 0;
-        std::vector<double> clientCost, baselineCost, ratios;
+        std::vector<double> clientCost, curlCost, epollCost, curlRatios, epollRatios;
+        // Each phase gets a panel of its own, so connections left from another phase cost
+        // the panel nothing.
+        const auto startPanel = [&](Panel &panel) {
+            if (panel.start(simProgram, nginxProgram, entries))
+                return true;
+            std::fprintf(stderr, "could not start the panel: %s\n", qPrintable(panel.error()));
+            return false;
+        };
         for (int round = 1; round <= rounds; ++round) {
-            Figures ours, least;
+            Figures ours, curl, least;
             {
-                BenchPanel sim;
-                if (!sim.start(simProgram, entries, false)) {
-                    std::fprintf(stderr, "could not start the panel simulator: %s\n",
-                                 qPrintable(sim.error()));
+                Panel panel;
+                if (!startPanel(panel))
                     return 1;
-                }
                 if (!client)
-                    client = std::make_unique<ClientLoad>(sim.base(), entries);
+                    client = std::make_unique<ClientLoad>(panel.base(), entries);
                 else
-                    client->pointTo(sim.base());
+                    client->pointTo(panel.base());
                 ours = client->run(warmupMs, measureMs);
                 rssLast = residentMiB();
                 if (round == 1)
                     rssFirst = rssLast;
             }
             if (!clientOnly) {
-                BenchPanel sim;
-                if (!sim.start(simProgram, entries, false)) {
-                    std::fprintf(stderr, "could not start the panel simulator: %s\n",
-                                 qPrintable(sim.error()));
-                    return 1;
+                {
+                    Panel panel;
+                    if (!startPanel(panel))
+                        return 1;
+                    CurlBaselineLoad baseline(panel.base(), entries);
+                    curl = baseline.run(warmupMs, measureMs);
                 }
-                BaselineLoad baseline(sim.port(), entries);
+                Panel panel;
+                if (!startPanel(panel))
+                    return 1;
+                BaselineLoad baseline(panel.port(), entries);
                 least = baseline.run(warmupMs, measureMs);
             }
-            clientCost.push_back(ours.microsPerPoll());
-            baselineCost.push_back(least.microsPerPoll());
-            ratios.push_back(least.microsPerPoll() > 0
-                                 ? ours.microsPerPoll() / least.microsPerPoll() : 0);
-            std::printf("  round %d: client %lld polls, %.1f us CPU per poll; baseline %lld "
-                        "polls, %.1f us CPU per poll; ratio %.2f\n",
-                        round, static_cast<long long>(ours.polls), ours.microsPerPoll(),
+            const double ourCost = ours.microsPerPoll();
+            clientCost.push_back(ourCost);
+            curlCost.push_back(curl.microsPerPoll());
+            epollCost.push_back(least.microsPerPoll());
+            curlRatios.push_back(curl.microsPerPoll() > 0 ? ourCost / curl.microsPerPoll() : 0);
+            epollRatios.push_back(least.microsPerPoll() > 0 ? ourCost / least.microsPerPoll()
+                                                            : 0);
+            std::printf("  round %d: client %lld polls, %.1f us CPU per poll; bare libcurl %lld "
+                        "polls, %.1f us; raw epoll %lld polls, %.1f us; ratios %.2f to libcurl, "
+                        "%.2f to epoll\n",
+                        round, static_cast<long long>(ours.polls), ourCost,
+                        static_cast<long long>(curl.polls), curl.microsPerPoll(),
                         static_cast<long long>(least.polls), least.microsPerPoll(),
-                        ratios.back());
+                        curlRatios.back(), epollRatios.back());
             std::fflush(stdout);
         }
         client.reset();
-        // Other load on the machine only ever adds CPU time, so the lowest figures are the
-        // least disturbed ones.
-        std::printf("  median: client %.1f us, baseline %.1f us CPU per poll, ratio %.2f\n",
-                    median(clientCost), median(baselineCost), median(ratios));
-        const double clientBest = *std::min_element(clientCost.begin(), clientCost.end());
-        const double baselineBest = *std::min_element(baselineCost.begin(), baselineCost.end());
-        std::printf("  lowest: client %.1f us, baseline %.1f us CPU per poll, ratio %.2f\n",
-                    clientBest, baselineBest, baselineBest > 0 ? clientBest / baselineBest : 0);
+        std::printf("  over %d rounds:\n", rounds);
+        printSpread("client CPU per poll", clientCost, " us");
+        if (!clientOnly) {
+            printSpread("bare libcurl CPU per poll", curlCost, " us");
+            printSpread("raw epoll CPU per poll", epollCost, " us");
+            printSpread("client / bare libcurl", curlRatios, "x");
+            printSpread("client / raw epoll", epollRatios, "x");
+        }
         std::printf("  client resident memory: %.1f MiB before the entries, %.1f MiB after "
                     "round 1, %.1f MiB after round %d\n",
                     rssStart, rssFirst, rssLast, rounds);

@@ -69,6 +69,8 @@ private:
     void prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly, qint64 elapsedMs) const;
     bool add(CURL *easy);
     void remove(CURL *easy);
+    // Sets curl up (global state, multi and share handles) before the first transfer.
+    void startCurl();
 
     static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp,
                               void *socketp);
@@ -108,4 +110,5 @@ private:
     qint64 m_sizeLimit = DefaultSizeLimit;
     quint64 m_rulesGeneration = 1;
     int m_active = 0;
+    bool m_curlStarted = false;
 };

@@ -13,6 +13,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,8 @@ namespace {
     std::_Exit(127);
 }
 
+std::atomic<bool> libraryLoaded{false};
+
 void *library()
 {
     // Thread-safe once: the first caller loads it, any other waits.
@@ -42,6 +45,7 @@ void *library()
         void *loaded = dlopen(QUELVO_LIBCURL_FILE, RTLD_NOW | RTLD_LOCAL);
         if (!loaded)
             cannotLoad("the library");
+        libraryLoaded = true;
         return loaded;
     }();
     return handle;
@@ -70,7 +74,6 @@ using AnyFunction = void (*)();
     }
 
 QUELVO_FORWARD(CURLcode, curl_global_init, (long flags), (flags))
-QUELVO_FORWARD(void, curl_global_cleanup, (void), ())
 QUELVO_FORWARD(char *, curl_version, (void), ())
 QUELVO_FORWARD(curl_version_info_data *, curl_version_info, (CURLversion stamp), (stamp))
 QUELVO_FORWARD(void, curl_free, (void *p), (p))
@@ -118,6 +121,16 @@ QUELVO_FORWARD(CURLUcode, curl_url_set,
                (url, part, text, flags))
 
 #undef QUELVO_FORWARD
+
+// A library that was never loaded has nothing to clean up; loading it only for that would
+// cost the time that loading it late saves.
+extern "C" void curl_global_cleanup(void)
+{
+    if (!libraryLoaded)
+        return;
+    static const auto real = resolve<decltype(&curl_global_cleanup)>("curl_global_cleanup");
+    real();
+}
 
 // The options of the easy and the multi handle carry the type of their value in their number.
 namespace {

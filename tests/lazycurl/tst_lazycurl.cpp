@@ -1,4 +1,5 @@
 #include "client/CurlNetwork.h"
+#include "client/CurlRequest.h"
 #include "tests/client/ClientTestSupport.h"
 
 #include <QFile>
@@ -30,6 +31,11 @@ void LazyCurlTest::firstRequestLoadsTheLibrary()
     QVERIFY(!before.isEmpty());
     QVERIFY2(!before.contains("libcurl.so"), "libcurl was loaded before any request");
     QVERIFY(!CurlNetwork::existing());
+
+    // Clients are made while the window is built, long before they send anything.
+    CurlRequest idle(QByteArray("the control panel"));
+    QVERIFY(CurlNetwork::existing());
+    QVERIFY2(!mappedFiles().contains("libcurl.so"), "making a client loaded libcurl");
 
     RawHttpServer raw;
     QVERIFY(raw.listen());

@@ -42,6 +42,8 @@ const char *orNull(const QByteArray &text)
     return text.isEmpty() ? nullptr : text.constData();
 }
 
+bool s_startOnFirstTransfer = false;
+
 } // namespace
 
 CurlNetwork &CurlNetwork::instance()
@@ -69,10 +71,17 @@ void CurlNetwork::setSocketWatching(SocketWatching mode)
 #endif
 }
 
+void CurlNetwork::setStartOnFirstTransfer(bool late)
+{
+    s_startOnFirstTransfer = late;
+}
+
 CurlNetwork::CurlNetwork()
 {
-    // curl itself is set up for the first transfer (startCurl): the window makes its clients
-    // while it is built, and the program then loads libcurl only once it has something to send.
+    // The window makes its clients while it is built; the program then loads libcurl only once
+    // one of them has something to send.
+    if (!s_startOnFirstTransfer)
+        startCurl();
     m_watching = s_watching;
 #ifdef Q_OS_LINUX
     if (m_watching == SocketWatching::EpollSet) {

@@ -22,6 +22,7 @@
 #include "app/SingleInstance.h"
 #include "bench/startup/ShownProbe.h"
 #include "bench/startup/WindowMapWatch.h"
+#include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
 #include "tests/e2e/XvfbDisplay.h"
 #include "widgets/Dialogs.h"
@@ -87,6 +88,7 @@ int runProgramChild(int argc, char *argv[])
         std::_Exit(3);
     });
 
+    CurlNetwork::setStartOnFirstTransfer(true);
     TQuelVM window;
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      [&window] { window.showMainWindow(InstanceToken); });

@@ -33,6 +33,7 @@ void LazyCurlTest::firstRequestLoadsTheLibrary()
     QVERIFY(!CurlNetwork::existing());
 
     // Clients are made while the window is built, long before they send anything.
+    CurlNetwork::setStartOnFirstTransfer(true);
     CurlRequest idle(QByteArray("the control panel"));
     QVERIFY(CurlNetwork::existing());
     QVERIFY2(!mappedFiles().contains("libcurl.so"), "making a client loaded libcurl");

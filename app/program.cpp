@@ -5,6 +5,7 @@
 #include "app/QuelvoApplication.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
+#include "client/CurlNetwork.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Pictures.h"
 
@@ -39,6 +40,9 @@ int main(int argc, char *argv[])
         Dialogs::showMessage(nullptr, ApplicationTitle, folder.message);
         return 0;
     }
+
+    // libcurl and what it needs wait for the first request: the window is drawn without them.
+    CurlNetwork::setStartOnFirstTransfer(true);
 
     // Connected before the window is built: on a first start the settings window is open while
     // the main window is still being made, and a later copy's knock then brings that to the front.

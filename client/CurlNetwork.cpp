@@ -43,6 +43,8 @@ const char *orNull(const QByteArray &text)
     return text.isEmpty() ? nullptr : text.constData();
 }
 
+bool s_startOnFirstTransfer = false;
+
 } // namespace
 
 CurlNetwork &CurlNetwork::instance()
@@ -70,30 +72,17 @@ void CurlNetwork::setSocketWatching(SocketWatching mode)
 #endif
 }
 
+void CurlNetwork::setStartOnFirstTransfer(bool late)
+{
+    s_startOnFirstTransfer = late;
+}
+
 CurlNetwork::CurlNetwork()
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    m_multi.reset(curl_multi_init());
-    m_share.reset(curl_share_init());
-    if (m_share) {
-        curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-    if (m_multi) {
-        curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, &CurlNetwork::socketCallback);
-        curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, &CurlNetwork::timerCallback);
-        curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERDATA, this);
-    }
-    updateConnectionCache();
-
-    // Remember curl's own certificate store, so a test's CA file can be undone again.
-    CurlEasyHandle probe(curl_easy_init());
-    if (probe) {
-        m_defaultCaInfo = infoString(probe.get(), CURLINFO_CAINFO);
-        m_defaultCaPath = infoString(probe.get(), CURLINFO_CAPATH);
-    }
-
+    // The window makes its clients while it is built; the program then loads libcurl only once
+    // one of them has something to send.
+    if (!s_startOnFirstTransfer)
+        startCurl();
     m_watching = s_watching;
 #ifdef Q_OS_LINUX
     if (m_watching == SocketWatching::EpollSet) {
@@ -178,6 +167,34 @@ void CurlNetwork::detach(CurlRequest *request)
     m_requests.erase(request);
 }
 
+void CurlNetwork::startCurl()
+{
+    if (m_curlStarted)
+        return;
+    m_curlStarted = true;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_multi.reset(curl_multi_init());
+    m_share.reset(curl_share_init());
+    if (m_share) {
+        curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    if (m_multi) {
+        curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, &CurlNetwork::socketCallback);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, &CurlNetwork::timerCallback);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERDATA, this);
+    }
+    updateConnectionCache();
+
+    // Remember curl's own certificate store, so a test's CA file can be undone again.
+    CurlEasyHandle probe(curl_easy_init());
+    if (probe) {
+        m_defaultCaInfo = infoString(probe.get(), CURLINFO_CAINFO);
+        m_defaultCaPath = infoString(probe.get(), CURLINFO_CAPATH);
+    }
+}
+
 void CurlNetwork::updateConnectionCache()
 {
     // curl's default pool size follows the number of transfers under way, which would close
@@ -188,6 +205,7 @@ void CurlNetwork::updateConnectionCache()
 
 void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
 {
+    const_cast<CurlNetwork *>(this)->startCurl();
     if (applied == m_rulesGeneration)
         return;
     applied = m_rulesGeneration;
@@ -240,6 +258,7 @@ void CurlNetwork::prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly,
 
 bool CurlNetwork::add(CURL *easy)
 {
+    startCurl();
     if (!m_multi || curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK)
         return false;
     ++m_active;

@@ -36,6 +36,11 @@ public:
     static CurlNetwork *existing();
     // Takes effect for a network created afterwards (tests run both ways).
     static void setSocketWatching(SocketWatching mode);
+    // Whether a network made from now on sets curl up (and with it loads libcurl, when the
+    // program loads that late) only for its first transfer instead of at once. The program
+    // asks for that before it builds its window; a one-time setup then falls on the first
+    // request rather than on the start.
+    static void setStartOnFirstTransfer(bool late);
     SocketWatching socketWatching() const { return m_watching; }
 
     // Trust only the certificates in this PEM file instead of the system's store; an empty path
@@ -76,6 +81,8 @@ private:
                      AppliedStep &applied) const;
     bool add(CURL *easy);
     void remove(CURL *easy);
+    // Sets curl up (global state, multi and share handles) before the first transfer.
+    void startCurl();
 
     static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp,
                               void *socketp);
@@ -120,4 +127,5 @@ private:
     qint64 m_sizeLimit = DefaultSizeLimit;
     quint64 m_rulesGeneration = 1;
     int m_active = 0;
+    bool m_curlStarted = false;
 };

@@ -5,6 +5,9 @@ target_compile_options(quelvo_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow
     -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual)
 target_compile_definitions(quelvo_common INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+# Only the libraries a binary really calls are loaded when it starts, relocations are sorted
+# and the symbol tables use the faster GNU hash.
+target_link_options(quelvo_common INTERFACE -Wl,--as-needed -Wl,-O1 -Wl,--hash-style=gnu)
 if(QUELVO_WERROR)
     target_compile_options(quelvo_common INTERFACE -Werror)
 endif()

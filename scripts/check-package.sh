@@ -35,6 +35,13 @@ answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/myquelvov
 [ "$answer" = "My Quelvo VM $version" ] \
     || fail "/usr/bin/myquelvovm --version printed '$answer', not 'My Quelvo VM $version'"
 
+# The program loads libcurl by its full path on the first request; the package must bring it.
+dpkg-deb --field "$deb" Depends | grep -qE '(^|, )libcurl4( |,|$)' \
+    || fail "the package does not depend on libcurl4"
+curl_file=$(strings /usr/bin/myquelvovm | grep -xE '/.*/libcurl\.so\.4' | head -n 1)
+[ -n "$curl_file" ] && [ -f "$curl_file" ] \
+    || fail "the installed program's libcurl ('$curl_file') is not installed"
+
 app_id=com.quelvovm.MyQuelvoVM
 expected=(/usr/bin/myquelvovm
           /usr/share/applications/$app_id.desktop

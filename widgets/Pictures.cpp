@@ -65,13 +65,45 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The picture drawn at build time for that SVG file, size and pixel ratio; null when there is
+// none.
+QImage drawnPicture(const QString &resourcePath, const QSize &size, qreal ratio)
+{
+    const QString svgPrefix = QStringLiteral(":/quelvo/");
+    const QString svgSuffix = QStringLiteral(".svg");
+    if (ratio != 1.0 && ratio != 2.0)
+        return {};
+    if (!resourcePath.startsWith(svgPrefix) || !resourcePath.endsWith(svgSuffix))
+        return {};
+    const QString name = resourcePath.mid(svgPrefix.size(),
+                                          resourcePath.size() - svgPrefix.size() - svgSuffix.size());
+    QImage image(QStringLiteral(":/quelvo/drawn/%1-%2x%3@%4x.png")
+                     .arg(name)
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(int(ratio)));
+    if (image.isNull() || image.size() != size * ratio)
+        return {};
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+}  // namespace
+
 QPixmap svgPicture(const QString &resourcePath, const QSize &size)
 {
     initWidgetResources();
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (!size.isEmpty()) {
+        const QImage drawn = drawnPicture(resourcePath, size, ratio);
+        if (!drawn.isNull())
+            return QPixmap::fromImage(drawn);
+    }
     QSvgRenderer renderer(resourcePath);
     if (!renderer.isValid() || size.isEmpty())
         return {};
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
@@ -102,7 +134,17 @@ QList<QSize> iconSizes()
 QIcon appIcon()
 {
     initWidgetResources();
-    return QIcon(new SvgIconEngine(QStringLiteral(":/quelvo/app-icon.svg"), iconSizes()));
+    // The window system asks for every size as soon as the window is shown; they are drawn
+    // at build time.
+    const QString path = QStringLiteral(":/quelvo/app-icon.svg");
+    QIcon icon;
+    for (const QSize &size : iconSizes()) {
+        const QImage drawn = drawnPicture(path, size, 1.0);
+        if (drawn.isNull())
+            return QIcon(new SvgIconEngine(path, iconSizes()));
+        icon.addPixmap(QPixmap::fromImage(drawn));
+    }
+    return icon;
 }
 
 QIcon svgIcon(const QByteArray &svg)

@@ -1,12 +1,19 @@
-// Times the program's start-up, from process start to the main window shown, and its resident
-// memory at that moment, with 1 and with 1,000 servers in "Servers.xml"; beside the same figures
-// for an empty Qt Widgets window of the main window's size. Every figure comes from a fresh
-// process, started the way a user starts the program, in temporary home and XDG folders and on
-// the offscreen platform. Run by hand; not a test.
+// Times the program's start-up and its resident memory at the moment its window appears,
+// beside the same figures for an empty Qt Widgets window of the main window's size. Every
+// figure comes from a fresh process, started the way a user starts the program, in temporary
+// home and XDG folders, on a private X server (Xvfb) of its own. Run by hand; not a test.
 //
-//   bench_startup [--runs N]          the benchmark (default 10 measured runs per case)
-//   bench_startup --child-program     one start of the program (what the benchmark starts)
-//   bench_startup --child-empty       an empty window, but in this binary with its libraries
+// Two parts:
+//  - from exec to the window mapped, seen from outside by this program's own X connection:
+//    the installed program (myquelvovm) with 1 server beside the smallest Qt Widgets program
+//    (bench_startup_empty, nothing but Qt Widgets linked), with VmRSS read at that moment;
+//  - where the time goes: the program's start-up steps timed from inside (a copy of main()
+//    with a probe that reports the first expose, painted), with 1 and 1,000 servers.
+//
+//   bench_startup [--runs N] [--offscreen]   the benchmark (default 9 measured runs per case;
+//                                            --offscreen: the inside part without an X server)
+//   bench_startup --child-program            one start of the program (what the benchmark starts)
+//   bench_startup --child-empty              an empty window, but in this binary with its libraries
 
 #include "app/AppData.h"
 #include "app/CoreDumps.h"
@@ -14,7 +21,10 @@
 #include "app/QuelvoApplication.h"
 #include "app/SingleInstance.h"
 #include "bench/startup/ShownProbe.h"
+#include "bench/startup/WindowMapWatch.h"
+#include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
+#include "tests/e2e/XvfbDisplay.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Pictures.h"
 
@@ -30,15 +40,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #ifndef BENCH_EMPTY_WINDOW_PATH
 #error "BENCH_EMPTY_WINDOW_PATH must name the empty-window executable"
 #endif
+#ifndef BENCH_PROGRAM_PATH
+#error "BENCH_PROGRAM_PATH must name the program's executable"
+#endif
 
 namespace {
 
-constexpr int DefaultRuns = 10;
+constexpr int DefaultRuns = 9;
 constexpr int ChildTimeoutMs = 120000;
 
 // The same steps as the program's main(), with the probe installed first.
@@ -74,6 +88,7 @@ int runProgramChild(int argc, char *argv[])
         std::_Exit(3);
     });
 
+    CurlNetwork::setStartOnFirstTransfer(true);
     TQuelVM window;
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      [&window] { window.showMainWindow(InstanceToken); });
@@ -127,7 +142,6 @@ struct Case {
     QString program;
     QStringList arguments;
     int servers = -1;  // -1: no settings file (empty windows)
-    QString home;
     QProcessEnvironment environment;
 
     std::vector<double> startMs;
@@ -140,15 +154,19 @@ struct Case {
     QHash<QByteArray, std::vector<double>> stepMs;
 };
 
-bool prepareHome(Case &c, const QString &root)
+// Makes the home and XDG folders of one start under root, with a "Servers.xml" of that many
+// servers unless servers is negative, and returns the environment a start there gets: on the
+// given X display, or on the offscreen platform when display is empty. Empty when a folder
+// cannot be made.
+std::optional<QProcessEnvironment> prepareHome(const QString &root, int servers,
+                                               const QString &display)
 {
-    c.home = root;
     const QStringList folders = {QStringLiteral("/home"), QStringLiteral("/config"),
                                  QStringLiteral("/data"), QStringLiteral("/cache"),
                                  QStringLiteral("/runtime")};
     for (const QString &folder : folders) {
         if (!QDir().mkpath(root + folder))
-            return false;
+            return std::nullopt;
     }
     QFile::setPermissions(root + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -157,25 +175,93 @@ bool prepareHome(Case &c, const QString &root)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LD_PRELOAD",
                              "QT_LOGGING_RULES"})
         env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
-    c.environment = env;
 
-    if (c.servers < 0)
-        return true;
+    if (servers < 0)
+        return env;
     const QString dataDir = root + QStringLiteral("/config/MyQuelvoVM");
     if (!QDir().mkpath(dataDir))
-        return false;
+        return std::nullopt;
     QFile::setPermissions(dataDir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile file(dataDir + QStringLiteral("/Servers.xml"));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(serversFile(c.servers)) >= 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(serversFile(servers)) < 0)
+        return std::nullopt;
+    return env;
+}
+
+qint64 vmRssKb(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A program started until its window is mapped, then ended.
+struct MappedCase {
+    QString title;
+    QString program;
+    int servers = -1;
+    std::vector<double> startMs;
+    std::vector<double> rssKb;
+};
+
+// One fresh start in folders of its own under root; false (with a message) when no window of
+// the process was mapped.
+bool runMapped(MappedCase &c, const QString &root, const QString &display, WindowMapWatch &watch,
+               bool record)
+{
+    const std::optional<QProcessEnvironment> env = prepareHome(root, c.servers, display);
+    if (!env) {
+        std::fprintf(stderr, "cannot prepare the folders of %s\n", qPrintable(c.title));
+        return false;
+    }
+    QProcess child;
+    child.setProcessEnvironment(*env);
+    child.setProgram(c.program);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    const qint64 started = monotonicNs();
+    child.start();
+    QString error;
+    std::optional<qint64> mapped;
+    qint64 rss = -1;
+    if (child.waitForStarted(ChildTimeoutMs)) {
+        mapped = watch.waitForMap(child.processId(), ChildTimeoutMs, &error);
+        // Read at once: this is the memory of the process the moment its window appeared.
+        rss = vmRssKb(child.processId());
+    } else {
+        error = child.errorString();
+    }
+    child.kill();
+    child.waitForFinished(ChildTimeoutMs);
+    if (!mapped || rss < 0) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(c.title),
+                     qPrintable(error.isEmpty() ? QStringLiteral("no memory figure") : error));
+        return false;
+    }
+    if (record) {
+        c.startMs.push_back(double(*mapped - started) / 1e6);
+        c.rssKb.push_back(double(rss));
+    }
+    return true;
 }
 
 QHash<QByteArray, QByteArray> keyValues(const QByteArray &output)
@@ -274,17 +360,82 @@ double maximum(const std::vector<double> &values)
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-int runBenchmark(int runs)
+// The goal figures: exec to the window mapped, and VmRSS then.
+bool runMappedPart(int runs, const QString &root, const QString &display)
+{
+    WindowMapWatch watch;
+    QString error;
+    if (!watch.connect(display, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    std::vector<MappedCase> cases(2);
+    cases[0].title = QStringLiteral("empty Qt Widgets window, 540 x 230");
+    cases[0].program = QStringLiteral(BENCH_EMPTY_WINDOW_PATH);
+    cases[1].title = QStringLiteral("program, 1 server");
+    cases[1].program = QStringLiteral(BENCH_PROGRAM_PATH);
+    cases[1].servers = 1;
+
+    const QByteArray loadBefore = loadAverage();
+    int start = 0;
+    auto nextRoot = [&root, &start] {
+        return root + QStringLiteral("/mapped") + QString::number(start++);
+    };
+    // One unmeasured round warms the file cache and the font cache; then the cases take turns.
+    for (MappedCase &c : cases) {
+        if (!runMapped(c, nextRoot(), display, watch, false))
+            return false;
+    }
+    for (int round = 0; round < runs; ++round) {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            MappedCase &c = cases[(k + size_t(round)) % cases.size()];
+            if (!runMapped(c, nextRoot(), display, watch, true))
+                return false;
+        }
+    }
+    std::printf("Exec to the window mapped on a private Xvfb, seen from outside; VmRSS then\n");
+    std::printf("%d fresh starts per case after one warm-up round, each in new home folders\n",
+                runs);
+    std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
+                loadAverage().constData());
+    std::printf("%-44s %27s %9s\n", "case", "mapped ms: median (min-max)", "VmRSS KB");
+    for (const MappedCase &c : cases) {
+        std::printf("%-44s %9.1f (%6.1f - %6.1f) %9.0f\n", qPrintable(c.title), median(c.startMs),
+                    minimum(c.startMs), maximum(c.startMs), median(c.rssKb));
+    }
+    const double timeRatio = median(cases[1].startMs) / median(cases[0].startMs);
+    const double rssRatio = median(cases[1].rssKb) / median(cases[0].rssKb);
+    std::printf("\nmapped, program with 1 server / empty window: %.2fx (goal: at most 1.5x, %s)\n",
+                timeRatio, timeRatio <= 1.5 ? "met" : "missed");
+    std::printf("  the same from the fastest run of each: %.2fx\n",
+                minimum(cases[1].startMs) / minimum(cases[0].startMs));
+    std::printf("VmRSS, program with 1 server / empty window: %.2fx (goal: at most 1.3x, %s)\n\n",
+                rssRatio, rssRatio <= 1.3 ? "met" : "missed");
+    return true;
+}
+
+int runBenchmark(int runs, bool offscreen)
 {
     QTemporaryDir root;
     if (!root.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
+    XvfbDisplay xvfb;
+    QString error;
+    if (!xvfb.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (!runMappedPart(runs, root.path(), xvfb.name()))
+        return 1;
+    const QString display = offscreen ? QString() : xvfb.name();
     const QString self = QCoreApplication::applicationFilePath();
     std::vector<Case> cases(4);
     cases[0].title = QStringLiteral("empty Qt Widgets window, 540 x 230");
     cases[0].program = QStringLiteral(BENCH_EMPTY_WINDOW_PATH);
+    cases[0].arguments = {QStringLiteral("--report-shown")};
+    cases[0].arguments = {QStringLiteral("--report-shown")};
     cases[1].title = QStringLiteral("same empty window in the program's binary");
     cases[1].program = self;
     cases[1].arguments = {QStringLiteral("--child-empty")};
@@ -297,7 +448,11 @@ int runBenchmark(int runs)
     cases[3].arguments = {QStringLiteral("--child-program")};
     cases[3].servers = 1000;
     for (size_t i = 0; i < cases.size(); ++i) {
-        if (!prepareHome(cases[i], root.path() + QStringLiteral("/case") + QString::number(i))) {
+        const std::optional<QProcessEnvironment> env = prepareHome(
+            root.path() + QStringLiteral("/case") + QString::number(i), cases[i].servers, display);
+        if (env) {
+            cases[i].environment = *env;
+        } else {
             std::fprintf(stderr, "cannot prepare the folders of %s\n", qPrintable(cases[i].title));
             return 1;
         }
@@ -318,9 +473,9 @@ int runBenchmark(int runs)
         }
     }
 
-    std::printf("Start-up to the first shown window and memory at that moment\n");
-    std::printf("%d runs per case after one warm-up round, fresh process each, offscreen platform\n",
-                runs);
+    std::printf("Where the time goes: start-up to the first expose, painted, timed from inside\n");
+    std::printf("%d runs per case after one warm-up round, fresh process each, %s\n", runs,
+                offscreen ? "offscreen platform" : "on the same Xvfb");
     std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
                 loadAverage().constData());
     std::printf("%-44s %27s %7s %9s %10s %8s\n", "case", "start-up ms: median (min-max)",
@@ -363,8 +518,7 @@ int runBenchmark(int runs)
     const double perEntryAnon = (median(cases[3].anonKb) - median(cases[2].anonKb)) * 1024 / 999;
     const double perEntryHeap = (median(cases[3].heapBytes) - median(cases[2].heapBytes)) / 999;
     const double perEntryTime = (median(cases[3].startMs) - one) / 999 * 1000;
-    std::printf("\nstart-up, program with 1 server / empty window: %.2fx (goal: within 1.3x, %s)\n",
-                ratio, ratio <= 1.3 ? "met" : "missed");
+    std::printf("\nshown, program with 1 server / empty window: %.2fx\n", ratio);
     std::printf("  the same from the fastest run of each: %.2fx; in CPU time (median): %.2fx\n",
                 minimum(cases[2].startMs) / minimum(cases[0].startMs),
                 median(cases[2].cpuMs) / median(cases[0].cpuMs));
@@ -395,5 +549,5 @@ int main(int argc, char *argv[])
     const qsizetype runsAt = arguments.indexOf(QStringLiteral("--runs"));
     if (runsAt > 0 && runsAt + 1 < arguments.size())
         runs = std::max(1, arguments.at(runsAt + 1).toInt());
-    return runBenchmark(runs);
+    return runBenchmark(runs, arguments.contains(QStringLiteral("--offscreen")));
 }

@@ -1,7 +1,11 @@
 #include "widgets/Pictures.h"
 #include "widgets/ToolbarImages.h"
 
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
+
+#include <cstdlib>
 
 class TestPictures : public QObject {
     Q_OBJECT
@@ -11,6 +15,8 @@ private slots:
     void heartIsRedInTheMiddleAndClearAtTheCorners();
     void donatePictureHasItsSize();
     void appIconHasSeveralSizes();
+    void picturesComeDrawnAndMatchTheirSvg_data();
+    void picturesComeDrawnAndMatchTheirSvg();
 };
 
 void TestPictures::toolbarHasTwelveDistinctImages()
@@ -66,6 +72,58 @@ void TestPictures::appIconHasSeveralSizes()
     QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
     QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
     QVERIFY(!icon.pixmap(48, 48).isNull());
+}
+
+void TestPictures::picturesComeDrawnAndMatchTheirSvg_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPixmap>("picture");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("heart") << QStringLiteral("heart") << heartPicture() << QSize(16, 16);
+    QTest::newRow("donate") << QStringLiteral("donate") << donatePicture() << QSize(62, 31);
+    QTest::newRow("toolbar boot") << QStringLiteral("toolbar/00-boot") << toolbarImage(0)
+                                  << QSize(16, 16);
+    QTest::newRow("toolbar web") << QStringLiteral("toolbar/11-web") << toolbarImage(11)
+                                 << QSize(16, 16);
+    QTest::newRow("program icon") << QStringLiteral("app-icon")
+                                  << appIcon().pixmap(QSize(48, 48)) << QSize(48, 48);
+}
+
+// The window's pictures are read from the drawings made at build time, which look like the
+// SVG files they come from.
+void TestPictures::picturesComeDrawnAndMatchTheirSvg()
+{
+    QFETCH(QString, name);
+    QFETCH(QPixmap, picture);
+    QFETCH(QSize, size);
+    const QImage drawn(QStringLiteral(":/quelvo/drawn/%1-%2x%3@1x.png")
+                           .arg(name)
+                           .arg(size.width())
+                           .arg(size.height()));
+    QCOMPARE(drawn.size(), size);
+    // A pixmap keeps its pixels premultiplied; so does the comparison.
+    const QImage shown = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(shown, drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    QSvgRenderer renderer(QStringLiteral(":/quelvo/%1.svg").arg(name));
+    QVERIFY(renderer.isValid());
+    QImage rendered(size, QImage::Format_ARGB32_Premultiplied);
+    rendered.fill(Qt::transparent);
+    QPainter painter(&rendered);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    // Two renderers smooth edges a little differently; the pictures must still be the same.
+    long difference = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = rendered.pixel(x, y);
+            difference += std::abs(qAlpha(a) - qAlpha(b)) + std::abs(qRed(a) - qRed(b))
+                          + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    }
+    const double perChannel = double(difference) / (size.width() * size.height() * 4);
+    QVERIFY2(perChannel < 8, qPrintable(QString::number(perChannel)));
 }
 
 QTEST_MAIN(TestPictures)

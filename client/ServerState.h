@@ -28,5 +28,8 @@ struct ServerState {
     qint64 latencyMs = -1;         // how long the last finished request took; -1 before one
 };
 
+// How the tooltips, the tray and the History window name a state: "Online", "Panel error", ...
+QString statusName(ServerStatus status);
+
 // Carried by signals, and kept in QVariant by whoever records them.
 Q_DECLARE_METATYPE(ServerState)

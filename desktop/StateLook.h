@@ -18,7 +18,6 @@ struct ServerSummary {
     bool monitored = false;
 };
 
-QString statusName(ServerStatus status);  // "Online", "Panel error", ...
 // Offline, a panel error or an unreachable panel: the states that are announced as "down".
 bool isDown(ServerStatus status);
 

@@ -57,7 +57,7 @@ QByteArray historyCsv(const HistoryView &view)
     QList<Line> lines;
     for (const StateChange &change : view.changes) {
         QStringList cells = {isoTime(change.atMs), QStringLiteral("state change"),
-                             statusName(change.to), statusName(change.from), cell(change.reason)};
+                             statusWord(change.to), statusWord(change.from), cell(change.reason)};
         while (cells.size() < 22)
             cells.append(QString());
         lines.append({change.atMs, 0, cells.join(QLatin1Char(','))});

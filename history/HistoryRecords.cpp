@@ -26,21 +26,7 @@ qint64 periodStartMs(qint64 period, Resolution resolution)
     return HistoryEpochMs + period * periodMs(resolution);
 }
 
-QString statusName(ServerStatus status)
+QString statusWord(ServerStatus status)
 {
-    switch (status) {
-    case ServerStatus::Unknown:
-        return QStringLiteral("unknown");
-    case ServerStatus::Online:
-        return QStringLiteral("online");
-    case ServerStatus::Offline:
-        return QStringLiteral("offline");
-    case ServerStatus::PanelError:
-        return QStringLiteral("panel error");
-    case ServerStatus::Unreachable:
-        return QStringLiteral("unreachable");
-    case ServerStatus::Paused:
-        return QStringLiteral("paused");
-    }
-    return QStringLiteral("unknown");
+    return statusName(status).toLower();
 }

@@ -78,4 +78,5 @@ struct StoredServer {
     qint64 lastSeenMs = 0;
 };
 
-QString statusName(ServerStatus status);  // "online", "offline", "panel error", ...
+// A state in lower case, as the CSV export writes it: "online", "offline", "panel error", ...
+QString statusWord(ServerStatus status);

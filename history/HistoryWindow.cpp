@@ -29,13 +29,6 @@ QString timeText(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString stateCaption(ServerStatus status)
-{
-    QString name = statusName(status);
-    if (!name.isEmpty())
-        name[0] = name[0].toUpper();
-    return name;
-}
 
 QLabel *plainLabel(QWidget *parent)
 {
@@ -304,7 +297,7 @@ void HistoryWindow::apply()
         if (outage.ongoing)
             length += QStringLiteral(" (going on)");
         items.append(new QTreeWidgetItem({timeText(outage.startMs), length,
-                                          stateCaption(outage.status), outage.reason}));
+                                          statusName(outage.status), outage.reason}));
     }
     m_outages->addTopLevelItems(items);
     m_outages->resizeColumnToContents(0);

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,7 +69,7 @@ private:
     bool trayIconShows(quint64 icon, const QColor &colour);
     bool chooseFromTrayMenu(quint64 icon, int itemsDown);
     int requestsOf(const QByteArray &key);
-    int programWindows() const;
+    QSet<QByteArray> programWindows() const;
 
     XvfbDisplay m_display;
     std::unique_ptr<TrayHost> m_trayHost;
@@ -707,16 +708,34 @@ bool DesktopTest::trayIconShows(quint64 icon, const QColor &colour)
 // A right click on the icon opens its menu; the arrow keys then walk down to the item.
 bool DesktopTest::chooseFromTrayMenu(quint64 icon, int itemsDown)
 {
-    const int shownBefore = programWindows();
-    const ToolResult opened = runTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
-         QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")},
-        m_display.environment());
-    if (!opened.finished || opened.exitCode != 0)
-        return false;
-    // The menu takes the keyboard once it is up: one more visible window of the program.
-    if (!QTest::qWaitFor([&] { return programWindows() > shownBefore; }, WindowTimeoutMs))
+    // Compared by id, not by count: the icon's tooltip (a window of its own) may come or go
+    // while the menu opens.
+    const QSet<QByteArray> shownBefore = programWindows();
+    QByteArray menu;
+    const auto menuShown = [&] {
+        const QSet<QByteArray> shown = programWindows() - shownBefore;
+        if (!shown.isEmpty())
+            menu = *shown.begin();
+        return !shown.isEmpty();
+    };
+    // The pointer comes from elsewhere, as a user's does. Right after a menu closed, the icon
+    // may let a press pass without opening it again; a user then clicks once more, and so
+    // does the test, a few times at the most.
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts && menu.isEmpty(); ++attempt) {
+        const ToolResult opened = runTool(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("600"),
+             QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
+             QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")},
+            m_display.environment());
+        if (!opened.finished || opened.exitCode != 0)
+            return false;
+        // The menu takes the keyboard once it is up: a new visible window of the program.
+        if (QTest::qWaitFor(menuShown, WindowTimeoutMs / Attempts))
+            break;
+    }
+    if (menu.isEmpty())
         return false;
     for (int i = 0; i < itemsDown; ++i) {
         if (!m_x->key(QStringLiteral("Down")))
@@ -725,17 +744,20 @@ bool DesktopTest::chooseFromTrayMenu(quint64 icon, int itemsDown)
     if (!m_x->key(QStringLiteral("Return")))
         return false;
     // Gone again once chosen, so the next opening is seen as such.
-    return QTest::qWaitFor([&] { return programWindows() <= shownBefore; }, WindowTimeoutMs);
+    return QTest::qWaitFor([&] { return !programWindows().contains(menu); }, WindowTimeoutMs);
 }
 
-int DesktopTest::programWindows() const
+QSet<QByteArray> DesktopTest::programWindows() const
 {
     const ToolResult found = runTool(QStringLiteral("xdotool"),
                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                       QStringLiteral("--classname"), ProgramClass},
                                      m_display.environment());
     const QByteArray ids = found.output.trimmed();
-    return ids.isEmpty() ? 0 : int(ids.split('\n').size());
+    if (ids.isEmpty())
+        return {};
+    const QList<QByteArray> list = ids.split('\n');
+    return QSet<QByteArray>(list.begin(), list.end());
 }
 
 int DesktopTest::requestsOf(const QByteArray &key)

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QMenu>
+#include <QTimer>
 
 MonitorWiring::MonitorWiring(TQuelVM &window)
     : QObject(&window),
@@ -37,6 +38,12 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     connect(ServerList, &TServerList::entriesChanged, this, &MonitorWiring::entriesChanged);
     connect(ServerList, &TServerList::serverStateChanged, this,
             [this](TQuelvoVM *entry, const ServerState &) { serverStateChanged(entry); });
+    // The tray sums up every server: with many servers polled every second, refreshing it at
+    // each reply would redo that sum a thousand times a second. One refresh per short while
+    // is as current to the eye; the menu is refreshed anyway when it opens.
+    m_trayRefresh.setSingleShot(true);
+    m_trayRefresh.setInterval(TrayRefreshDelayMs);
+    connect(&m_trayRefresh, &QTimer::timeout, this, &MonitorWiring::refreshTray);
 
     MonitorTrayIcon *tray = m_tray.get();
     connect(tray, &MonitorTrayIcon::serverChosen, this, &MonitorWiring::chooseServer);
@@ -188,7 +195,8 @@ void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
     showTileState(entry);
     m_notifications->serverPolled(keyOf(entry), entry->ServerName, entry->state(),
                                   monitored(entry));
-    refreshTray();
+    if (!m_trayRefresh.isActive())
+        m_trayRefresh.start();
 }
 
 void MonitorWiring::showTileState(TQuelvoVM *entry)
@@ -201,6 +209,7 @@ void MonitorWiring::showTileState(TQuelvoVM *entry)
 
 void MonitorWiring::refreshTray()
 {
+    m_trayRefresh.stop();
     const QDateTime now = QDateTime::currentDateTime();
     QList<TrayServer> servers;
     servers.reserve(ServerList->count());

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -69,4 +70,6 @@ private:
     std::unique_ptr<StateNotifications> m_notifications;
     PreferencesWindow *m_preferencesWindow = nullptr;
     bool m_quitting = false;
+    static constexpr int TrayRefreshDelayMs = 250;
+    QTimer m_trayRefresh;  // gathers the replies of a short while into one tray refresh
 };

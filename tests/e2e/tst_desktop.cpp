@@ -66,6 +66,7 @@ private:
     bool startTrayHost();
     quint64 trayIconWindow() const;
     quint64 waitForTrayIcon();
+    quint64 windowFromTrayIcon();
     bool trayIconShows(quint64 icon, const QColor &colour);
     bool chooseFromTrayMenu(quint64 icon, int itemsDown);
     int requestsOf(const QByteArray &key);
@@ -692,6 +693,23 @@ quint64 DesktopTest::waitForTrayIcon()
     return icon;
 }
 
+// A left click on the icon shows the window. The icon is looked up again for each try: Qt
+// may give it a new X window once the tray has taken it in, and a click on the old one is lost.
+quint64 DesktopTest::windowFromTrayIcon()
+{
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const quint64 icon = waitForTrayIcon();
+        if (icon == 0 || !m_x->click(icon, QPoint(8, 8)))
+            continue;
+        quint64 window = 0;
+        if (QTest::qWaitFor([&] { return (window = m_x->visibleWindow(MainTitle)) != 0; },
+                            WindowTimeoutMs / Attempts))
+            return window;
+    }
+    return 0;
+}
+
 bool DesktopTest::trayIconShows(quint64 icon, const QColor &colour)
 {
     // The picture on the X server, inside the round body below the drawn server.
@@ -833,8 +851,7 @@ void DesktopTest::keepRunningInTrayOutlivesTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(m_x->visibleWindow(MainTitle), quint64(0), WindowTimeoutMs);
     QCOMPARE(program->state(), QProcess::Running);
     // Still alive and listening: a click on the icon brings the window back.
-    QVERIFY(m_x->click(icon, QPoint(8, 8)));
-    QVERIFY2(waitForWindow(MainTitle), "the window did not come back from the tray");
+    QVERIFY2(windowFromTrayIcon(), "the window did not come back from the tray");
     QCOMPARE(program->state(), QProcess::Running);
 }
 
@@ -850,8 +867,7 @@ void DesktopTest::minimizedStartGoesToTheTray()
     QVERIFY2(icon, "the tray icon did not appear in the tray");
     QCOMPARE(m_x->visibleWindow(MainTitle), quint64(0));
     QCOMPARE(program->state(), QProcess::Running);
-    QVERIFY(m_x->click(icon, QPoint(8, 8)));
-    const quint64 window = waitForWindow(MainTitle);
+    const quint64 window = windowFromTrayIcon();
     QVERIFY2(window, "the window did not come out of the tray");
     QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
 }

@@ -153,6 +153,14 @@ Result forwardOption(Result (*real)(Handle *, Option, ...), Handle *handle, Opti
 
 }  // namespace
 
+// These take the exact declarations of curl's header, whose last named parameter is an enum;
+// clang warns that va_start after such a parameter is undefined. The enum is passed as an int
+// on every ABI curl supports, and curl's own definitions read their arguments the same way.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" CURLcode curl_easy_setopt(CURL *handle, CURLoption option, ...)
 {
     static const auto real = resolve<CURLcode (*)(CURL *, CURLoption, ...)>("curl_easy_setopt");
@@ -209,3 +217,7 @@ extern "C" CURLSHcode curl_share_setopt(CURLSH *share, CURLSHoption option, ...)
     va_end(values);
     return result;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -52,6 +52,7 @@ end "sanitizer build"
 
 begin "Test suites under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
+LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-suppressions.txt" \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$asan_dir" --output-on-failure --parallel 2 --timeout 900 \
     || failures+=("test suites under the sanitizers")

@@ -9,9 +9,7 @@
 
 #include <QEvent>
 #include <QShortcut>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 HistoryWiring::HistoryWiring(QWidget &window, QString dataFolder, ShownServer shownServer,
                              HistoryRecorder::HandOver handOver)
@@ -49,55 +47,17 @@ void HistoryWiring::watch(TServerList *list)
     entriesChanged();
 }
 
-void HistoryWiring::windowShown()
-{
-    if (m_openRequested)
-        return;
-    m_openRequested = true;
-    // Nothing of the history is done before the window is on the screen: the file is opened
-    // once the window has been exposed, which paints it. A window that starts minimized is
-    // not painted; its history begins at once.
-    QWindow *handle = m_mainWindow.windowHandle();
-    if (m_mainWindow.isMinimized() || !handle || handle->isExposed()) {
-        QMetaObject::invokeMethod(this, &HistoryWiring::openStore, Qt::QueuedConnection);
-        return;
-    }
-    m_exposeWatched = handle;
-    handle->installEventFilter(this);
-    // A window mapped where it is not seen (another workspace) may not be exposed for long;
-    // its history does not wait for that.
-    m_openAnyway = new QTimer(this);
-    m_openAnyway->setSingleShot(true);
-    connect(m_openAnyway, &QTimer::timeout, this, [this] {
-        if (m_exposeWatched) {
-            m_exposeWatched->removeEventFilter(this);
-            m_exposeWatched = nullptr;
-        }
-        openStore();
-    });
-    m_openAnyway->start(OpenAnywayAfterMs);
-}
-
 bool HistoryWiring::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_exposeWatched && event->type() == QEvent::Expose) {
-        if (m_exposeWatched->isExposed()) {
-            m_exposeWatched->removeEventFilter(this);
-            m_exposeWatched = nullptr;
-            // Queued: the window paints while it handles this expose, the file is opened after.
-            QMetaObject::invokeMethod(this, &HistoryWiring::openStore, Qt::QueuedConnection);
-        }
-    } else if (event->type() == QEvent::MouseButtonDblClick) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
         if (TQuelvoVM *entry = entryOfTile(watched))
             showHistoryFor(entry);
     }
     return QObject::eventFilter(watched, event);
 }
 
-void HistoryWiring::openStore()
+void HistoryWiring::open()
 {
-    if (m_openAnyway)
-        m_openAnyway->stop();
     if (m_store)
         return;
     m_store = std::make_unique<HistoryStore>();

@@ -19,11 +19,9 @@ class TQuelvoVM;
 class TServerList;
 struct HistoryProblem;
 class QWidget;
-class QTimer;
-class QWindow;
 
-// Brings the history into the main window: opens history.sqlite once the window has been
-// painted, records every server's state changes and polls, opens the History window (a
+// Brings the history into the main window: opens history.sqlite when told (once the window
+// has been painted), records every server's state changes and polls, opens the History window (a
 // double-click on a tile, Ctrl+H, or showHistoryFor) and gives the tiles their uptime line.
 //
 // The history never stands in the way of monitoring: when its file cannot be used the user is
@@ -32,8 +30,6 @@ class HistoryWiring : public QObject {
     Q_OBJECT
 public:
     using ShownServer = std::function<TQuelvoVM *()>;
-    // The file is opened this long after the window was shown if it has not been painted.
-    static constexpr int OpenAnywayAfterMs = 3000;
 
     // window: the main window, which shows the server shownServer() names. handOver as the
     // recorder takes it (a benchmark times the hand-overs itself).
@@ -44,9 +40,9 @@ public:
 
     // The list whose servers are recorded; set once it exists, before its entries are read.
     void watch(TServerList *list);
-    // The window was shown: the file is opened once it has been painted (at once when it
-    // starts minimized, as nothing is painted then).
-    void windowShown();
+    // Opens the file; what happened before is recorded then. The main window calls it once it
+    // has been painted, so that opening the file never delays the first sight of the window.
+    void open();
 
     // Opens the History window on this server (on the first one when null).
     void showHistoryFor(TQuelvoVM *entry);
@@ -73,7 +69,6 @@ private:
         QDateTime at;
     };
 
-    void openStore();
     void tell(const HistoryProblem &problem);
     void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
     void entriesChanged();
@@ -91,10 +86,7 @@ private:
     std::unique_ptr<HistoryRecorder> m_recorder;
     std::unique_ptr<RecentUptime> m_uptime;
     QPointer<HistoryWindow> m_window;
-    QPointer<QWindow> m_exposeWatched;
-    QTimer *m_openAnyway = nullptr;
     bool m_windowOutdated = false;
-    bool m_openRequested = false;
     bool m_openDone = false;
     // What happened before the file was open: recorded once it is (identities need its salt).
     QList<Pending> m_pending;

@@ -75,13 +75,19 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     connect(tray->menu(), &QMenu::aboutToShow, this, &MonitorWiring::refreshTray);
 
     entriesChanged();
+}
+
+MonitorWiring::~MonitorWiring() = default;
+
+void MonitorWiring::showTray()
+{
+    if (m_tray->isVisible())
+        return;
     // Shown even while the desktop has no tray yet: a panel that starts after the program (as
     // at login) then takes the icon in.
     m_tray->show();
     m_notifier->setTray(m_tray->trayIcon());
 }
-
-MonitorWiring::~MonitorWiring() = default;
 
 bool MonitorWiring::trayShown() const
 {

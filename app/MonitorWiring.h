@@ -24,6 +24,9 @@ public:
     explicit MonitorWiring(TQuelVM &window);
     ~MonitorWiring() override;
 
+    // Puts the icon in the tray. The window calls it once it has been painted: registering the
+    // icon with the desktop is not needed to see the window. Later calls change nothing.
+    void showTray();
     // Whether the tray icon is shown (the desktop has a tray).
     bool trayShown() const;
     MonitorTrayIcon &trayIcon() { return *m_tray; }

@@ -1,13 +1,19 @@
 #include "app/StartWindow.h"
 
+#include "app/FirstPaint.h"
 #include "app/main.h"
 #include "app/MonitorWiring.h"
 
 void showAtStart(TQuelVM &window, bool outOfTheWay)
 {
-    if (outOfTheWay && window.monitor().trayShown())
+    // Whether the window can go to the tray depends on the icon being there, so it does not
+    // wait for the window's first paint as it does otherwise.
+    if (outOfTheWay)
+        window.monitor().showTray();
+    if (outOfTheWay && window.monitor().trayShown()) {
         window.monitor().hideToTray();
-    else if (outOfTheWay)
+        window.firstPaint().windowStartsHidden();
+    } else if (outOfTheWay)
         window.showMinimized();
     else
         window.show();

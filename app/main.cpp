@@ -2,6 +2,7 @@
 
 #include "app/AppData.h"
 #include "app/ClickableLabel.h"
+#include "app/FirstPaint.h"
 #include "app/KeyboardShortcuts.h"
 #include "app/HistoryWiring.h"
 #include "app/MakerSite.h"
@@ -141,6 +142,9 @@ TQuelVM::TQuelVM(QWidget *parent)
     m_monitor = new MonitorWiring(*this);
     connect(m_monitor, &MonitorWiring::historyRequested, this, [this] { showHistoryFor(nullptr); });
     addKeyboardShortcuts(*this, *m_monitor);
+    m_firstPaint = new FirstPaint(*this);
+    connect(m_firstPaint, &FirstPaint::painted, m_history, &HistoryWiring::open);
+    connect(m_firstPaint, &FirstPaint::painted, m_monitor, &MonitorWiring::showTray);
     m_monitor->startMonitoringIfWanted();
 }
 
@@ -364,7 +368,7 @@ void TQuelVM::showEvent(QShowEvent *event)
             m_watchingWindow = true;
         }
     }
-    m_history->windowShown();
+    m_firstPaint->windowShown();
     if (m_centred)
         return;
     m_centred = true;

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class FirstPaint;
 class HistoryWiring;
 class QLabel;
 class ClickableLabel;
@@ -99,6 +100,9 @@ public:
     // "uptime 24 h: 99.93 %" for a tile's tooltip; empty while there is no history.
     QString uptimeLineOf(const TQuelvoVM *entry);
     HistoryWiring *history() const { return m_history; }
+    // Says when the window has first been painted; what the first sight of it does not need
+    // waits for that.
+    FirstPaint &firstPaint() const { return *m_firstPaint; }
 
     // SettingsHost
     void SaveSettings() override;
@@ -149,6 +153,7 @@ private:
     MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
     QString m_statusText;
     HistoryWiring *m_history = nullptr;
+    FirstPaint *m_firstPaint = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

@@ -1,13 +1,14 @@
 #include "app/AppData.h"
 #include "app/CommandLine.h"
 #include "app/CoreDumps.h"
+#include "app/DeferredWindowIcon.h"
+#include "app/FirstPaint.h"
 #include "app/main.h"
 #include "app/QuelvoApplication.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
 #include "client/CurlNetwork.h"
 #include "widgets/Dialogs.h"
-#include "widgets/Pictures.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -23,11 +24,10 @@ int main(int argc, char *argv[])
         return commandLine.printAnswer(request);
 
     QuelvoApplication app(argc, argv);
-    // The desktop matches the window to its menu entry and icon by this name.
+    // The desktop matches the window to its menu entry and icon by this name. The application
+    // name stays the executable's: the single-instance lock recognises a running copy by it.
     QGuiApplication::setDesktopFileName(ApplicationId);
-    // The application name stays the executable's: the single-instance lock recognises a
-    // running copy by it.
-    QGuiApplication::setWindowIcon(appIcon());
+    DeferredWindowIcon windowIcon;
 
     SingleInstance instance;
     if (!instance.claim())
@@ -57,6 +57,8 @@ int main(int argc, char *argv[])
     });
     TQuelVM window;
     mainWindow = &window;
+    QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
+                     &DeferredWindowIcon::give);
     showAtStart(window, commandLine.minimized());
     return app.exec();
 }

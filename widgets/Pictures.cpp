@@ -1,7 +1,9 @@
 #include "widgets/Pictures.h"
 
+#include "widgets/PngImage.h"
 #include "widgets/WidgetResources.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -11,9 +13,36 @@
 
 namespace {
 
-// An icon that draws its SVG picture at a size only when that size is first asked for. Most
-// sizes of a window icon are never drawn, and drawing all of them up front would add several
-// milliseconds to the program's start-up.
+// The picture drawn at build time for that SVG file, size and pixel ratio; null when there is
+// none.
+QImage drawnPicture(const QString &resourcePath, const QSize &size, qreal ratio)
+{
+    const QString svgPrefix = QStringLiteral(":/quelvo/");
+    const QString svgSuffix = QStringLiteral(".svg");
+    if (ratio != 1.0 && ratio != 2.0)
+        return {};
+    if (!resourcePath.startsWith(svgPrefix) || !resourcePath.endsWith(svgSuffix))
+        return {};
+    const QString name = resourcePath.mid(svgPrefix.size(),
+                                          resourcePath.size() - svgPrefix.size() - svgSuffix.size());
+    QFile file(QStringLiteral(":/quelvo/drawn/%1-%2x%3@%4x.png")
+                   .arg(name)
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(int(ratio)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImage image = decodePng(file.readAll());
+    if (image.isNull() || image.size() != size * ratio)
+        return {};
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// An icon that draws its SVG picture at a size only when that size is first asked for, or
+// reads the picture drawn at build time for that size. Most sizes of a window icon are never
+// drawn, and drawing all of them up front would add several milliseconds to the program's
+// start-up.
 class SvgIconEngine : public QIconEngine {
 public:
     SvgIconEngine(const QString &resourcePath, const QList<QSize> &sizes)
@@ -39,6 +68,14 @@ public:
     {
         if (size.isEmpty())
             return {};
+        // A size drawn at build time is read when asked for and not kept: a window icon's sizes
+        // are asked for once, when a window is made, and keeping them all would hold a third
+        // of a megabyte for the rest of the program's run.
+        if (!m_path.isEmpty()) {
+            const QImage drawn = drawnPicture(m_path, size, 1.0);
+            if (!drawn.isNull())
+                return QPixmap::fromImage(drawn);
+        }
         const auto cached = m_cache.constFind(size);
         if (cached != m_cache.cend())
             return *cached;
@@ -65,32 +102,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The picture drawn at build time for that SVG file, size and pixel ratio; null when there is
-// none.
-QImage drawnPicture(const QString &resourcePath, const QSize &size, qreal ratio)
-{
-    const QString svgPrefix = QStringLiteral(":/quelvo/");
-    const QString svgSuffix = QStringLiteral(".svg");
-    if (ratio != 1.0 && ratio != 2.0)
-        return {};
-    if (!resourcePath.startsWith(svgPrefix) || !resourcePath.endsWith(svgSuffix))
-        return {};
-    const QString name = resourcePath.mid(svgPrefix.size(),
-                                          resourcePath.size() - svgPrefix.size() - svgSuffix.size());
-    QImage image(QStringLiteral(":/quelvo/drawn/%1-%2x%3@%4x.png")
-                     .arg(name)
-                     .arg(size.width())
-                     .arg(size.height())
-                     .arg(int(ratio)));
-    if (image.isNull() || image.size() != size * ratio)
-        return {};
-    image.setDevicePixelRatio(ratio);
-    return image;
-}
-
-}  // namespace
 
 QPixmap svgPicture(const QString &resourcePath, const QSize &size)
 {
@@ -134,17 +145,9 @@ QList<QSize> iconSizes()
 QIcon appIcon()
 {
     initWidgetResources();
-    // The window system asks for every size as soon as the window is shown; they are drawn
-    // at build time.
-    const QString path = QStringLiteral(":/quelvo/app-icon.svg");
-    QIcon icon;
-    for (const QSize &size : iconSizes()) {
-        const QImage drawn = drawnPicture(path, size, 1.0);
-        if (drawn.isNull())
-            return QIcon(new SvgIconEngine(path, iconSizes()));
-        icon.addPixmap(QPixmap::fromImage(drawn));
-    }
-    return icon;
+    // The window system asks for every size when a window is made; they are drawn at build
+    // time.
+    return QIcon(new SvgIconEngine(QStringLiteral(":/quelvo/app-icon.svg"), iconSizes()));
 }
 
 QIcon svgIcon(const QByteArray &svg)

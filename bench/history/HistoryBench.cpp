@@ -271,7 +271,7 @@ int main(int argc, char **argv)
             opening.quit();
         });
         window.show();
-        wiring.windowShown();
+        wiring.open();
         opening.exec();
         if (!ok) {
             std::fprintf(stderr, "could not open the history file\n");

@@ -10,23 +10,30 @@
 //  - where the time goes: the program's start-up steps timed from inside (a copy of main()
 //    with a probe that reports the first expose, painted), with 1 and 1,000 servers.
 //
-//   bench_startup [--runs N] [--offscreen]   the benchmark (default 9 measured runs per case;
-//                                            --offscreen: the inside part without an X server)
+//   bench_startup [--runs N] [--offscreen] [--no-session-bus]
+//                                            the benchmark (default 9 measured runs per case;
+//                                            --offscreen: the inside part without an X server;
+//                                            --no-session-bus: no D-Bus session bus, where
+//                                            every start is made with a private one otherwise)
 //   bench_startup --child-program            one start of the program (what the benchmark starts)
 //   bench_startup --child-empty              an empty window, but in this binary with its libraries
 
+#include "ProgramInfo.h"
 #include "app/AppData.h"
 #include "app/CoreDumps.h"
+#include "app/DeferredWindowIcon.h"
+#include "app/FirstPaint.h"
 #include "app/main.h"
 #include "app/QuelvoApplication.h"
 #include "app/SingleInstance.h"
+#include "bench/startup/MappingMemory.h"
 #include "bench/startup/ShownProbe.h"
 #include "bench/startup/WindowMapWatch.h"
 #include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
+#include "tests/desktop/SessionBus.h"
 #include "tests/e2e/XvfbDisplay.h"
 #include "widgets/Dialogs.h"
-#include "widgets/Pictures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -63,9 +70,9 @@ int runProgramChild(int argc, char *argv[])
     QuelvoApplication app(argc, argv);
     ShownProbe probe;
     app.installEventFilter(&probe);
+    QGuiApplication::setDesktopFileName(ApplicationId);
+    DeferredWindowIcon windowIcon;
     ShownProbe::mark("application");
-    QGuiApplication::setWindowIcon(appIcon());
-    ShownProbe::mark("icon");
 
     SingleInstance instance;
     if (!instance.claim()) {
@@ -92,6 +99,8 @@ int runProgramChild(int argc, char *argv[])
     TQuelVM window;
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      [&window] { window.showMainWindow(InstanceToken); });
+    QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
+                     &DeferredWindowIcon::give);
     ShownProbe::mark("window");
     window.show();
     const int result = app.exec();
@@ -154,12 +163,18 @@ struct Case {
     QHash<QByteArray, std::vector<double>> stepMs;
 };
 
+// Where a start runs: an X display (none: the offscreen platform) and a D-Bus session bus
+// (none: no bus at all, as outside a desktop session).
+struct Desktop {
+    QString display;
+    QString bus;
+};
+
 // Makes the home and XDG folders of one start under root, with a "Servers.xml" of that many
-// servers unless servers is negative, and returns the environment a start there gets: on the
-// given X display, or on the offscreen platform when display is empty. Empty when a folder
-// cannot be made.
+// servers unless servers is negative, and returns the environment a start there gets on that
+// desktop. Empty when a folder cannot be made.
 std::optional<QProcessEnvironment> prepareHome(const QString &root, int servers,
-                                               const QString &display)
+                                               const Desktop &desktop)
 {
     const QStringList folders = {QStringLiteral("/home"), QStringLiteral("/config"),
                                  QStringLiteral("/data"), QStringLiteral("/cache"),
@@ -173,14 +188,16 @@ std::optional<QProcessEnvironment> prepareHome(const QString &root, int servers,
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LD_PRELOAD",
-                             "QT_LOGGING_RULES"})
+                             "QT_LOGGING_RULES", "DBUS_SESSION_BUS_ADDRESS"})
         env.remove(QString::fromLatin1(name));
-    if (display.isEmpty()) {
+    if (desktop.display.isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("DISPLAY"), desktop.display);
     }
+    if (!desktop.bus.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), desktop.bus);
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
@@ -221,14 +238,15 @@ struct MappedCase {
     int servers = -1;
     std::vector<double> startMs;
     std::vector<double> rssKb;
+    MappingMemory memory;
 };
 
 // One fresh start in folders of its own under root; false (with a message) when no window of
 // the process was mapped.
-bool runMapped(MappedCase &c, const QString &root, const QString &display, WindowMapWatch &watch,
+bool runMapped(MappedCase &c, const QString &root, const Desktop &desktop, WindowMapWatch &watch,
                bool record)
 {
-    const std::optional<QProcessEnvironment> env = prepareHome(root, c.servers, display);
+    const std::optional<QProcessEnvironment> env = prepareHome(root, c.servers, desktop);
     if (!env) {
         std::fprintf(stderr, "cannot prepare the folders of %s\n", qPrintable(c.title));
         return false;
@@ -247,6 +265,8 @@ bool runMapped(MappedCase &c, const QString &root, const QString &display, Windo
         mapped = watch.waitForMap(child.processId(), ChildTimeoutMs, &error);
         // Read at once: this is the memory of the process the moment its window appeared.
         rss = vmRssKb(child.processId());
+        if (record)
+            c.memory.add(residentKbByMapping(child.processId()));
     } else {
         error = child.errorString();
     }
@@ -361,11 +381,11 @@ double maximum(const std::vector<double> &values)
 }
 
 // The goal figures: exec to the window mapped, and VmRSS then.
-bool runMappedPart(int runs, const QString &root, const QString &display)
+bool runMappedPart(int runs, const QString &root, const Desktop &desktop)
 {
     WindowMapWatch watch;
     QString error;
-    if (!watch.connect(display, &error)) {
+    if (!watch.connect(desktop.display, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
@@ -383,17 +403,20 @@ bool runMappedPart(int runs, const QString &root, const QString &display)
     };
     // One unmeasured round warms the file cache and the font cache; then the cases take turns.
     for (MappedCase &c : cases) {
-        if (!runMapped(c, nextRoot(), display, watch, false))
+        if (!runMapped(c, nextRoot(), desktop, watch, false))
             return false;
     }
     for (int round = 0; round < runs; ++round) {
         for (size_t k = 0; k < cases.size(); ++k) {
             MappedCase &c = cases[(k + size_t(round)) % cases.size()];
-            if (!runMapped(c, nextRoot(), display, watch, true))
+            if (!runMapped(c, nextRoot(), desktop, watch, true))
                 return false;
         }
     }
     std::printf("Exec to the window mapped on a private Xvfb, seen from outside; VmRSS then\n");
+    std::printf("%s\n", desktop.bus.isEmpty() ? "no D-Bus session bus (--no-session-bus)"
+                                              : "with a private D-Bus session bus, as a desktop "
+                                                "session has");
     std::printf("%d fresh starts per case after one warm-up round, each in new home folders\n",
                 runs);
     std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
@@ -411,10 +434,13 @@ bool runMappedPart(int runs, const QString &root, const QString &display)
                 minimum(cases[1].startMs) / minimum(cases[0].startMs));
     std::printf("VmRSS, program with 1 server / empty window: %.2fx (goal: at most 1.3x, %s)\n\n",
                 rssRatio, rssRatio <= 1.3 ? "met" : "missed");
+    std::printf("Where the program's memory is more than the empty window's at that moment:\n");
+    printLargestDifferences(cases[1].memory, cases[0].memory, 16);
+    std::printf("\n");
     return true;
 }
 
-int runBenchmark(int runs, bool offscreen)
+int runBenchmark(int runs, bool offscreen, bool sessionBus)
 {
     QTemporaryDir root;
     if (!root.isValid()) {
@@ -427,9 +453,18 @@ int runBenchmark(int runs, bool offscreen)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    if (!runMappedPart(runs, root.path(), xvfb.name()))
+    // A desktop session has a session bus. Without one, the first question the accessibility
+    // support asks (as a label's text is set) makes libdbus start a bus of its own through
+    // dbus-launch, which no start in a desktop session pays for.
+    SessionBus bus;
+    if (sessionBus && !bus.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
-    const QString display = offscreen ? QString() : xvfb.name();
+    }
+    const Desktop desktop{xvfb.name(), bus.address()};
+    if (!runMappedPart(runs, root.path(), desktop))
+        return 1;
+    const Desktop inside{offscreen ? QString() : xvfb.name(), bus.address()};
     const QString self = QCoreApplication::applicationFilePath();
     std::vector<Case> cases(4);
     cases[0].title = QStringLiteral("empty Qt Widgets window, 540 x 230");
@@ -449,7 +484,7 @@ int runBenchmark(int runs, bool offscreen)
     cases[3].servers = 1000;
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::optional<QProcessEnvironment> env = prepareHome(
-            root.path() + QStringLiteral("/case") + QString::number(i), cases[i].servers, display);
+            root.path() + QStringLiteral("/case") + QString::number(i), cases[i].servers, inside);
         if (env) {
             cases[i].environment = *env;
         } else {
@@ -474,8 +509,9 @@ int runBenchmark(int runs, bool offscreen)
     }
 
     std::printf("Where the time goes: start-up to the first expose, painted, timed from inside\n");
-    std::printf("%d runs per case after one warm-up round, fresh process each, %s\n", runs,
-                offscreen ? "offscreen platform" : "on the same Xvfb");
+    std::printf("%d runs per case after one warm-up round, fresh process each, %s, %s\n", runs,
+                offscreen ? "offscreen platform" : "on the same Xvfb",
+                sessionBus ? "with the session bus" : "no session bus");
     std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
                 loadAverage().constData());
     std::printf("%-44s %27s %7s %9s %10s %8s\n", "case", "start-up ms: median (min-max)",
@@ -490,7 +526,6 @@ int runBenchmark(int runs, bool offscreen)
     const char *stepNames[][2] = {
         {"main", "process start to main() (loading, linking)"},
         {"application", "application object"},
-        {"icon", "window icon"},
         {"instance", "single-instance lock and socket"},
         {"folder", "data folder check"},
         {"window", "window built (settings read, entries made)"},
@@ -549,5 +584,6 @@ int main(int argc, char *argv[])
     const qsizetype runsAt = arguments.indexOf(QStringLiteral("--runs"));
     if (runsAt > 0 && runsAt + 1 < arguments.size())
         runs = std::max(1, arguments.at(runsAt + 1).toInt());
-    return runBenchmark(runs, arguments.contains(QStringLiteral("--offscreen")));
+    return runBenchmark(runs, arguments.contains(QStringLiteral("--offscreen")),
+                        !arguments.contains(QStringLiteral("--no-session-bus")));
 }

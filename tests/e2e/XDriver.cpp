@@ -174,6 +174,23 @@ QStringList XDriver::requestedStates(quint64 window) const
     return states;
 }
 
+QList<QSize> XDriver::iconSizes(quint64 window) const
+{
+    // xprop draws each picture of _NET_WM_ICON under a line "Icon (16 x 16):".
+    static const QRegularExpression picture(QStringLiteral("Icon \\((\\d+) x (\\d+)\\)"));
+    const ToolResult result = runTool(
+        XpropTool, {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_ICON")},
+        m_environment);
+    QList<QSize> sizes;
+    if (!result.finished || result.exitCode != 0)
+        return sizes;
+    for (const QRegularExpressionMatch &match :
+         picture.globalMatch(QString::fromUtf8(result.output))) {
+        sizes.append(QSize(match.captured(1).toInt(), match.captured(2).toInt()));
+    }
+    return sizes;
+}
+
 QList<quint64> XDriver::stackingTopFirst() const
 {
     // xwininfo lists the root's children from the top of the stack down, one per line:

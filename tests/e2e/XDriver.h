@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,9 @@ public:
     // The states the window asks the window manager for (_NET_WM_STATE atoms, e.g.
     // "_NET_WM_STATE_HIDDEN"); without a window manager they stay as the program set them.
     QStringList requestedStates(quint64 window) const;
+    // The sizes of the icon the window gives the window manager (_NET_WM_ICON); empty while it
+    // gives none.
+    QList<QSize> iconSizes(quint64 window) const;
 
 private:
     QImage grabWith(const QString &windowArgument) const;

@@ -86,6 +86,10 @@ const QString MainTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 const QString SettingsTitle = QStringLiteral("Edit VM Settings");
 const QString NameBoxTitle = QStringLiteral("Enter server name");
 constexpr int WindowTimeoutMs = 30000;
+// The sizes of the program's icon that its windows hand the window manager (Qt leaves the
+// largest, 256 pixels, out).
+const QList<QSize> WindowIconSizes = {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32),
+                                      QSize(48, 48), QSize(64, 64), QSize(128, 128)};
 constexpr int PanelTimeoutMs = 30000;
 const QString ProgramClass = QStringLiteral("myquelvovm");
 // The tray icon's colours: grey with nothing monitored, green all online, amber a panel error.
@@ -396,6 +400,8 @@ void DesktopTest::monitorSwitchFillsDisplayFromPanel()
     const quint64 window = waitForWindow(MainTitle);
     QVERIFY2(window, "the main window did not appear");
     QVERIFY2(waitUntilPainted(window), "the main window was never drawn");
+    // The window gets its icon, every size of it, once it has been painted.
+    QTRY_COMPARE_WITH_TIMEOUT(m_x->iconSizes(window), WindowIconSizes, WindowTimeoutMs);
 
     QCOMPARE(m_sim->state().value(QLatin1String("totalRequests")).toInt(-1), 0);
     const QImage before = m_x->grab(window);
@@ -572,8 +578,10 @@ void DesktopTest::firstStartAsksForServersAndWritesEmptyList()
     QVERIFY(startProgram());
     const quint64 settings = waitForWindow(SettingsTitle);
     QVERIFY2(settings, "the settings window did not appear");
-    // The settings window comes first; the main window waits for it.
+    // The settings window comes first; the main window waits for it. It has the program's
+    // icon all the same.
     QVERIFY(m_x->findWindows(MainTitle, true).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_x->iconSizes(settings), WindowIconSizes, WindowTimeoutMs);
     QVERIFY(!QFile::exists(settingsFile));
 
     // Escape closes the window the same way as its close box.
@@ -867,6 +875,11 @@ void DesktopTest::minimizedStartGoesToTheTray()
     QVERIFY2(icon, "the tray icon did not appear in the tray");
     QCOMPARE(m_x->visibleWindow(MainTitle), quint64(0));
     QCOMPARE(program->state(), QProcess::Running);
+    // What waits for the window to be painted does not wait for ever when it stays in the
+    // tray: the history is kept from the start.
+    const QString historyFile = m_home->filePath(QStringLiteral("config/MyQuelvoVM/history.sqlite"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(historyFile), WindowTimeoutMs);
+    QCOMPARE(m_x->visibleWindow(MainTitle), quint64(0));
     const quint64 window = windowFromTrayIcon();
     QVERIFY2(window, "the window did not come out of the tray");
     QVERIFY2(waitUntilPainted(window), "the main window was never drawn");

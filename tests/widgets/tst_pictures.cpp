@@ -1,6 +1,8 @@
 #include "widgets/Pictures.h"
+#include "widgets/PngImage.h"
 #include "widgets/ToolbarImages.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTest>
@@ -17,7 +19,23 @@ private slots:
     void appIconHasSeveralSizes();
     void picturesComeDrawnAndMatchTheirSvg_data();
     void picturesComeDrawnAndMatchTheirSvg();
+    void pngKeepsEveryPixel();
+    void pngThatCannotBeReadGivesNoImage_data();
+    void pngThatCannotBeReadGivesNoImage();
 };
+
+namespace {
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
 
 void TestPictures::toolbarHasTwelveDistinctImages()
 {
@@ -87,6 +105,8 @@ void TestPictures::picturesComeDrawnAndMatchTheirSvg_data()
                                  << QSize(16, 16);
     QTest::newRow("program icon") << QStringLiteral("app-icon")
                                   << appIcon().pixmap(QSize(48, 48)) << QSize(48, 48);
+    QTest::newRow("program icon, largest") << QStringLiteral("app-icon")
+                                           << appIcon().pixmap(QSize(256, 256)) << QSize(256, 256);
 }
 
 // The window's pictures are read from the drawings made at build time, which look like the
@@ -124,6 +144,48 @@ void TestPictures::picturesComeDrawnAndMatchTheirSvg()
     }
     const double perChannel = double(difference) / (size.width() * size.height() * 4);
     QVERIFY2(perChannel < 8, qPrintable(QString::number(perChannel)));
+}
+
+// Colours, clear and half-clear pixels come out as Qt's own reader gives them.
+void TestPictures::pngKeepsEveryPixel()
+{
+    QImage original(7, 3, QImage::Format_ARGB32);
+    const QList<QRgb> pixels = {qRgba(255, 0, 0, 255),   qRgba(0, 255, 0, 255),
+                                qRgba(0, 0, 255, 255),   qRgba(0, 0, 0, 0),
+                                qRgba(200, 100, 50, 128), qRgba(10, 20, 30, 1),
+                                qRgba(255, 255, 255, 254)};
+    for (int y = 0; y < original.height(); ++y)
+        for (int x = 0; x < original.width(); ++x)
+            original.setPixel(x, y, pixels.at((x + y) % pixels.size()));
+    const QByteArray png = pngOf(original);
+    const QImage decoded = decodePng(png);
+    QCOMPARE(decoded.size(), original.size());
+    QCOMPARE(decoded.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(decoded, QImage::fromData(png, "PNG").convertToFormat(decoded.format()));
+    QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32).pixel(0, 0), pixels.at(0));
+}
+
+void TestPictures::pngThatCannotBeReadGivesNoImage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QImage small(16, 16, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    const QByteArray good = pngOf(small);
+    QImage wide(MaxPngSide + 1, 1, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("not a picture") << QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>");
+    QTest::newRow("only the signature") << good.left(8);
+    QTest::newRow("cut short") << good.left(good.size() / 2);
+    // The last bytes before the closing chunk are the compressed pixels' checksum.
+    QTest::newRow("pixels damaged") << QByteArray(good).replace(good.size() - 20, 4, "\xff\x00\xff\x00");
+    QTest::newRow("wider than allowed") << pngOf(wide);
+}
+
+void TestPictures::pngThatCannotBeReadGivesNoImage()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(decodePng(bytes).isNull());
 }
 
 QTEST_MAIN(TestPictures)

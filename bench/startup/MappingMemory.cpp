@@ -66,7 +66,7 @@ void printLargestDifferences(const MappingMemory &program, const MappingMemory &
     std::sort(table.begin(), table.end(), [](const Row &a, const Row &b) {
         return a.program - a.baseline > b.program - b.baseline;
     });
-    std::printf("%9s %9s %9s  %s\n", "program", "empty", "more", "mapping (KB resident, median)");
+    std::printf("%9s %9s %9s  %s\n", "this", "empty", "more", "mapping (KB resident, median)");
     for (size_t i = 0; i < table.size() && int(i) < rows; ++i) {
         const Row &row = table[i];
         std::printf("%9lld %9lld %9lld  %s\n", static_cast<long long>(row.program),

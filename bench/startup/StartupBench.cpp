@@ -235,6 +235,7 @@ qint64 vmRssKb(qint64 pid)
 struct MappedCase {
     QString title;
     QString program;
+    QStringList arguments;
     int servers = -1;
     std::vector<double> startMs;
     std::vector<double> rssKb;
@@ -254,6 +255,7 @@ bool runMapped(MappedCase &c, const QString &root, const Desktop &desktop, Windo
     QProcess child;
     child.setProcessEnvironment(*env);
     child.setProgram(c.program);
+    child.setArguments(c.arguments);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setStandardOutputFile(QProcess::nullDevice());
     const qint64 started = monotonicNs();
@@ -389,12 +391,15 @@ bool runMappedPart(int runs, const QString &root, const Desktop &desktop)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
-    std::vector<MappedCase> cases(2);
+    std::vector<MappedCase> cases(3);
     cases[0].title = QStringLiteral("empty Qt Widgets window, 540 x 230");
     cases[0].program = QStringLiteral(BENCH_EMPTY_WINDOW_PATH);
     cases[1].title = QStringLiteral("program, 1 server");
     cases[1].program = QStringLiteral(BENCH_PROGRAM_PATH);
     cases[1].servers = 1;
+    cases[2].title = QStringLiteral("the same window with one line of text");
+    cases[2].program = QStringLiteral(BENCH_EMPTY_WINDOW_PATH);
+    cases[2].arguments = {QStringLiteral("--with-text")};
 
     const QByteArray loadBefore = loadAverage();
     int start = 0;
@@ -434,8 +439,13 @@ bool runMappedPart(int runs, const QString &root, const Desktop &desktop)
                 minimum(cases[1].startMs) / minimum(cases[0].startMs));
     std::printf("VmRSS, program with 1 server / empty window: %.2fx (goal: at most 1.3x, %s)\n\n",
                 rssRatio, rssRatio <= 1.3 ? "met" : "missed");
+    std::printf("for comparison, program / window with one line of text: %.2fx mapped, %.2fx VmRSS\n\n",
+                median(cases[1].startMs) / median(cases[2].startMs),
+                median(cases[1].rssKb) / median(cases[2].rssKb));
     std::printf("Where the program's memory is more than the empty window's at that moment:\n");
     printLargestDifferences(cases[1].memory, cases[0].memory, 16);
+    std::printf("\nand what one line of text adds to the empty window:\n");
+    printLargestDifferences(cases[2].memory, cases[0].memory, 8);
     std::printf("\n");
     return true;
 }
@@ -469,7 +479,6 @@ int runBenchmark(int runs, bool offscreen, bool sessionBus)
     std::vector<Case> cases(4);
     cases[0].title = QStringLiteral("empty Qt Widgets window, 540 x 230");
     cases[0].program = QStringLiteral(BENCH_EMPTY_WINDOW_PATH);
-    cases[0].arguments = {QStringLiteral("--report-shown")};
     cases[0].arguments = {QStringLiteral("--report-shown")};
     cases[1].title = QStringLiteral("same empty window in the program's binary");
     cases[1].program = self;

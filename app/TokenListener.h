@@ -10,10 +10,10 @@ class QSocketNotifier;
 
 // Takes the tokens later copies of the program hand over on a local socket, without ever
 // blocking the event loop. A token is exactly four bytes, most significant first; once they are
-// in, the connection is closed, which is the answer the other copy waits for. Anyone may knock:
-// a connection gets a few seconds to deliver its token, and only a few wait at once (a newer
-// one pushes the oldest out), so peers that connect and say nothing cannot hold descriptors for
-// ever, however many there are.
+// in, the connection is closed, which is the answer the other copy waits for. Only connections
+// of this user are kept, but any of them may knock: each gets a few seconds to deliver its
+// token, and only a few wait at once (a newer one pushes the oldest out), so peers that connect
+// and say nothing cannot hold descriptors for ever, however many there are.
 class TokenListener : public QObject {
     Q_OBJECT
 public:

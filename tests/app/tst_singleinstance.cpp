@@ -644,7 +644,7 @@ void SingleInstanceTest::handOverToAnotherAccountsListenerFails()
     QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
     QCOMPARE(::chmod(QFile::encodeName(later.folder()).constData(), 0777), 0);
     const sockaddr_un building = addressOf(later.folder() + QStringLiteral("/impostor"));
-    const QByteArray building8 = QFile::encodeName(later.folder() + QStringLiteral("/impostor"));
+    const QByteArray buildingPath = QFile::encodeName(later.folder() + QStringLiteral("/impostor"));
     const QByteArray target = QFile::encodeName(later.socketPath());
 
     const pid_t child = ::fork();
@@ -653,8 +653,8 @@ void SingleInstanceTest::handOverToAnotherAccountsListenerFails()
         const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
         // Put in place only once it listens, so the program never finds it refusing.
         if (::bind(socket, reinterpret_cast<const sockaddr *>(&building), sizeof(building)) != 0
-            || ::chmod(building8.constData(), 0666) != 0 || ::listen(socket, 8) != 0
-            || ::rename(building8.constData(), target.constData()) != 0)
+            || ::chmod(buildingPath.constData(), 0666) != 0 || ::listen(socket, 8) != 0
+            || ::rename(buildingPath.constData(), target.constData()) != 0)
             ::_exit(11);
         for (;;) {
             const int connection = ::accept(socket, nullptr, nullptr);

@@ -1,22 +1,19 @@
 #include "app/SingleInstance.h"
 
 #include "app/OwnFolder.h"
+#include "app/TokenListener.h"
+#include "app/UnixSocket.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
-
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QtEndian>
 
 namespace {
 
-constexpr int TokenSize = sizeof(quint32);
 constexpr int RetryPauseMs = 50;
+static_assert(TokenListener::TokenSize == sizeof(InstanceToken));
 
 // The user's runtime folder when it is private to the user, else a private folder in the
 // user's cache; never a shared folder such as /tmp, where another account could take the
@@ -45,17 +42,6 @@ QString privateInstanceFolder()
     return folderState(own) == FolderState::Private ? own : QString();
 }
 
-// Both ends check who is on the other side: a copy of this program runs as the same user.
-bool peerIsSameUser(const QLocalSocket &socket)
-{
-    ucred credentials{};
-    socklen_t length = sizeof(credentials);
-    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
-        != 0)
-        return false;
-    return credentials.uid == getuid();
-}
-
 }  // namespace
 
 SingleInstance::SingleInstance(QObject *parent, const QString &folder)
@@ -67,6 +53,7 @@ SingleInstance::SingleInstance(QObject *parent, const QString &folder)
         m_folder = QDir::cleanPath(folder);
 }
 
+// Out of line: the listener is only declared in the header.
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::lockPath() const
@@ -138,72 +125,42 @@ bool SingleInstance::waitForHolder()
 
 void SingleInstance::listen()
 {
-    QLocalServer::removeServer(socketPath());  // left by a crashed copy or a holder taken over
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath())) {
+    auto listener = std::make_unique<TokenListener>();
+    QString error;
+    if (!listener->listen(socketPath(), &error)) {
         // No later copy could reach this one; holding the lock would only make each of them
         // wait before it takes the lock over. Let it go, so they start at once instead.
         qWarning("Cannot listen on %s (%s); later copies of the program open windows of their "
                  "own.",
-                 qPrintable(socketPath()), qPrintable(m_server->errorString()));
-        delete m_server;
-        m_server = nullptr;
+                 qPrintable(socketPath()), qPrintable(error));
         m_lock->unlock();
         m_lock.reset();
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readConnection);
-}
-
-void SingleInstance::readConnection()
-{
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(*socket)) {
-            socket->abort();
-            continue;
-        }
-        auto readToken = [this, socket] {
-            if (socket->bytesAvailable() < TokenSize)
-                return;
-            QDataStream stream(socket);
-            quint32 token = 0;
-            stream >> token;
-            const bool exact = socket->bytesAvailable() == 0 && token == InstanceToken;
-            // Closing is the answer the other copy waits for.
-            socket->disconnectFromServer();
-            if (exact)
-                emit showRequested();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, readToken);
-        readToken();  // the token may have arrived before the connection was taken
-    }
+    connect(listener.get(), &TokenListener::tokenReceived, this, [this](quint32 token) {
+        if (token == InstanceToken)
+            emit showRequested();
+    });
+    m_listener = std::move(listener);
 }
 
 SingleInstance::HandOver SingleInstance::handOver(quint32 token, QDeadlineTimer deadline) const
 {
     if (m_folder.isEmpty())
         return HandOver::NoListener;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    const UnixSocket socket = UnixSocket::connectTo(QFile::encodeName(socketPath()), deadline);
+    if (!socket.isOpen())
         return HandOver::NoListener;
-    if (!peerIsSameUser(socket))
+    // Both ends check who is on the other side: a copy of this program runs as the same user.
+    if (!socket.peerIsSameUser())
         return HandOver::NoAnswer;
-    QDataStream stream(&socket);
-    stream << token;
-    socket.flush();
+    QByteArray message(TokenListener::TokenSize, '\0');
+    qToBigEndian(token, message.data());
     // Taken once the running copy has read the token and closed its end; a copy that hangs
     // never does.
-    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-            break;
-    }
-    if (socket.state() == QLocalSocket::ConnectedState
-        && !socket.waitForDisconnected(int(deadline.remainingTime())))
+    if (!socket.sendAll(message, deadline) || !socket.waitForClose(deadline))
         return HandOver::NoAnswer;
-    return socket.bytesToWrite() == 0 ? HandOver::Taken : HandOver::NoAnswer;
+    return HandOver::Taken;
 }
 
 bool SingleInstance::notifyRunningCopy(quint32 token, QDeadlineTimer deadline) const

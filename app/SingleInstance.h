@@ -5,7 +5,7 @@
 #include <QObject>
 #include <memory>
 
-class QLocalServer;
+class TokenListener;
 
 // The token a second copy hands to the running one; anything else that arrives is ignored.
 constexpr quint32 InstanceToken = 0x51564D31u;
@@ -54,9 +54,10 @@ private:
     bool waitForHolder();
     qint64 lockHolder() const;  // process id written in the lock file; 0 when unreadable
     void listen();
-    void readConnection();
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    // After the lock: the socket goes first, so no copy that finds the lock free still finds
+    // this one's socket.
+    std::unique_ptr<TokenListener> m_listener;
 };

@@ -1,5 +1,6 @@
 #include "app/OwnFolder.h"
 #include "app/SingleInstance.h"
+#include "app/TokenListener.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -7,16 +8,26 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <future>
+#include <grp.h>
+#include <memory>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,6 +54,59 @@ unsigned modeBits(const QString &path)
     return info.st_mode & 07777;
 }
 
+uid_t ownerOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+// A private folder below `base` in which the program's socket path is exactly `length` bytes
+// long; empty when that cannot be made.
+QString folderForSocketPathOfLength(const QString &base, int length)
+{
+    const int socketName = int(sizeof("/MyQuelvoVM.socket")) - 1;
+    QString folder = base;
+    int missing = length - socketName - int(QFile::encodeName(folder).size());
+    while (missing > 0) {
+        int part = qMin(200, missing - 1);
+        if (missing - (part + 1) == 1)
+            --part;  // a last part of "/" alone is no folder name
+        if (part < 1)
+            return {};
+        folder += QLatin1Char('/') + QString(part, QLatin1Char('s'));
+        missing -= part + 1;
+    }
+    if (missing != 0 || !QDir().mkpath(folder)
+        || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return {};
+    return folder;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes;
+    QDataStream(&bytes, QIODevice::WriteOnly) << value;
+    return bytes;
+}
+
+// Connecting as another account: a child process that becomes OtherUser. Only plain system
+// calls in the child, as it is a copy of a process with threads.
+void becomeOtherUserOrExit()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(OtherUser) != 0 || ::setuid(OtherUser) != 0)
+        ::_exit(10);
+}
+
+sockaddr_un addressOf(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(),
+                size_t(qMin(native.size(), qsizetype(sizeof(address.sun_path) - 1))));
+    return address;
+}
+
 }  // namespace
 
 // Runs the real program against a private home and runtime folder, so the copies of this test
@@ -61,6 +125,16 @@ private slots:
     void usesOnlyAFolderPrivateToTheUser_data();
     void usesOnlyAFolderPrivateToTheUser();
     void socketThatCannotListenLetsGoOfTheLock();
+    void socketPathAtTheAddressLimit_data();
+    void socketPathAtTheAddressLimit();
+    void programStartsWhereTheSocketPathIsTooLong();
+    void onlyAWholeTokenIsTaken_data();
+    void onlyAWholeTokenIsTaken();
+    void connectionThatNeverDeliversItsTokenIsDropped_data();
+    void connectionThatNeverDeliversItsTokenIsDropped();
+    void floodOfIdleConnectionsDoesNotStopAHandOver();
+    void tokenFromAnotherAccountIsIgnored();
+    void handOverToAnotherAccountsListenerFails();
 
 private:
     QProcessEnvironment programEnvironment() const;
@@ -347,6 +421,264 @@ void SingleInstanceTest::socketThatCannotListenLetsGoOfTheLock()
     QVERIFY(!QFile::exists(first.lockPath()));
     SingleInstance second(nullptr, folder);
     QVERIFY(second.claim());
+}
+
+void SingleInstanceTest::socketPathAtTheAddressLimit_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("listens");
+    QTest::newRow("longest that fits") << 107 << true;
+    QTest::newRow("one byte too long") << 108 << false;
+    QTest::newRow("far too long") << 300 << false;
+}
+
+void SingleInstanceTest::socketPathAtTheAddressLimit()
+{
+    QFETCH(int, length);
+    QFETCH(bool, listens);
+    const QString folder = folderForSocketPathOfLength(m_home->path(), length);
+    QVERIFY(!folder.isEmpty());
+
+    SingleInstance first(nullptr, folder);
+    QCOMPARE(QFile::encodeName(first.socketPath()).size(), length);
+    QVERIFY(first.claim());
+    QCOMPARE(QFile::exists(first.socketPath()), listens);
+    QCOMPARE(QFile::exists(first.lockPath()), listens);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    // A later copy hands over where the first listens, and starts by itself where it cannot.
+    SingleInstance second(nullptr, folder);
+    std::future<bool> claimed = std::async(std::launch::async, [&second] { return second.claim(); });
+    QTRY_VERIFY_WITH_TIMEOUT(isReady(claimed), 20000);
+    QCOMPARE(claimed.get(), !listens);
+    QCOMPARE(shown.count(), listens ? 1 : 0);
+}
+
+void SingleInstanceTest::programStartsWhereTheSocketPathIsTooLong()
+{
+    const QString runtime = folderForSocketPathOfLength(m_home->path(), 300);
+    QVERIFY(!runtime.isEmpty());
+    const QString dataDir = m_home->path() + QStringLiteral("/config/MyQuelvoVM");
+    QVERIFY(QDir().mkpath(dataDir));
+    QFile servers(dataDir + QStringLiteral("/Servers.xml"));
+    QVERIFY(servers.open(QIODevice::WriteOnly));
+    servers.write("\xEF\xBB\xBF// x\r\n<VMs>\r\n</VMs>\r\n");
+    servers.close();
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+
+    // Each copy warns that it cannot listen, and runs with a window of its own.
+    QProcess copies[2];
+    for (QProcess &copy : copies) {
+        copy.setProcessEnvironment(env);
+        copy.start(QStringLiteral(MYQUELVOVM_PATH), {});
+        QVERIFY(copy.waitForStarted());
+        QByteArray warnings;
+        QTRY_VERIFY_WITH_TIMEOUT((warnings += copy.readAllStandardError()).contains("Cannot listen on"),
+                                 20000);
+    }
+    for (QProcess &copy : copies)
+        QCOMPARE(copy.state(), QProcess::Running);
+    QVERIFY(!QFile::exists(runtime + QStringLiteral("/MyQuelvoVM.lock")));
+
+    for (QProcess &copy : copies) {
+        copy.terminate();
+        QVERIFY(copy.waitForFinished(20000));
+    }
+}
+
+void SingleInstanceTest::onlyAWholeTokenIsTaken_data()
+{
+    const QByteArray token = bigEndian(InstanceToken);
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("closes");  // the knocking side closes once it has sent the pieces
+    QTest::addColumn<int>("taken");
+
+    QTest::newRow("nothing, then closed") << QList<QByteArray>{} << true << 0;
+    QTest::newRow("three bytes, then closed") << QList<QByteArray>{token.left(3)} << true << 0;
+    QTest::newRow("bytes in the wrong order")
+        << QList<QByteArray>{bigEndian(qbswap(InstanceToken))} << false << 0;
+    QTest::newRow("one byte more") << QList<QByteArray>{token + '\0'} << false << 0;
+    QTest::newRow("token in two pieces") << QList<QByteArray>{token.left(2), token.mid(2)} << false
+                                         << 1;
+}
+
+void SingleInstanceTest::onlyAWholeTokenIsTaken()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, closes);
+    QFETCH(int, taken);
+    SingleInstance first;
+    QVERIFY(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    QLocalSocket socket;
+    socket.connectToServer(first.socketPath());
+    QVERIFY(socket.waitForConnected(5000));
+    for (const QByteArray &piece : pieces) {
+        socket.write(piece);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QCoreApplication::processEvents();  // the running copy may read what came so far
+    }
+    if (closes)
+        socket.disconnectFromServer();
+    else
+        QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);  // the running copy closed
+    QTRY_COMPARE(shown.count(), taken);
+
+    // What was ignored does not get in the way of a real hand-over.
+    std::future<bool> handedOver = handOverFromAnotherThread(first);
+    QTRY_VERIFY(isReady(handedOver));
+    QVERIFY(handedOver.get());
+    QCOMPARE(shown.count(), taken + 1);
+}
+
+void SingleInstanceTest::connectionThatNeverDeliversItsTokenIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("sends nothing") << QByteArray();
+    QTest::newRow("sends part of a token") << bigEndian(InstanceToken).left(2);
+}
+
+void SingleInstanceTest::connectionThatNeverDeliversItsTokenIsDropped()
+{
+    QFETCH(QByteArray, sent);
+    SingleInstance first;
+    QVERIFY(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    QLocalSocket idle;
+    idle.connectToServer(first.socketPath());
+    QVERIFY(idle.waitForConnected(5000));
+    if (!sent.isEmpty()) {
+        idle.write(sent);
+        QVERIFY(idle.waitForBytesWritten(5000));
+    }
+    // The running copy is not held up by it meanwhile.
+    std::future<bool> handedOver = handOverFromAnotherThread(first);
+    QTRY_VERIFY(isReady(handedOver));
+    QVERIFY(handedOver.get());
+    QCOMPARE(shown.count(), 1);
+
+    // Nor does it keep the connection for ever.
+    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QLocalSocket::UnconnectedState,
+                              TokenListener::TokenPatienceMs + 10000);
+    QCOMPARE(shown.count(), 1);
+    std::future<bool> again = handOverFromAnotherThread(first);
+    QTRY_VERIFY(isReady(again));
+    QVERIFY(again.get());
+    QCOMPARE(shown.count(), 2);
+}
+
+void SingleInstanceTest::floodOfIdleConnectionsDoesNotStopAHandOver()
+{
+    SingleInstance first;
+    QVERIFY(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    constexpr int Flood = 5 * TokenListener::MaxWaitingConnections;
+    int connected = 0;
+    int dropped = 0;
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < Flood; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        connect(socket.get(), &QLocalSocket::connected, this, [&connected] { ++connected; });
+        connect(socket.get(), &QLocalSocket::disconnected, this, [&dropped] { ++dropped; });
+        socket->connectToServer(first.socketPath());
+        flood.push_back(std::move(socket));
+    }
+    // The oldest are pushed out as newer ones come, long before any of them runs out of time.
+    QTRY_COMPARE_WITH_TIMEOUT(connected, Flood, TokenListener::TokenPatienceMs / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(dropped, Flood - TokenListener::MaxWaitingConnections,
+                              TokenListener::TokenPatienceMs / 2);
+
+    std::future<bool> handedOver = handOverFromAnotherThread(first);
+    QTRY_VERIFY(isReady(handedOver));
+    QVERIFY(handedOver.get());
+    QCOMPARE(shown.count(), 1);
+}
+
+void SingleInstanceTest::tokenFromAnotherAccountIsIgnored()
+{
+    if (::geteuid() != 0)
+        QSKIP("only an administrator can act as another account");
+    SingleInstance first;
+    QVERIFY(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    // The way in, which the program keeps to this user, is opened to the other account.
+    for (const QString &path : {m_home->path(), first.folder()})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0711), 0);
+    QCOMPARE(::chmod(QFile::encodeName(first.socketPath()).constData(), 0666), 0);
+    const sockaddr_un address = addressOf(first.socketPath());
+    const QByteArray token = bigEndian(InstanceToken);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        becomeOtherUserOrExit();
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+            ::_exit(11);
+        if (::send(socket, token.constData(), size_t(token.size()), MSG_NOSIGNAL) != token.size())
+            ::_exit(12);
+        // The running copy closes the connection without taking anything from it.
+        char byte = 0;
+        ::_exit(::recv(socket, &byte, 1, 0) <= 0 ? 0 : 13);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    bool ended = false;  // a child is reaped once; the check is made more than once
+    QTRY_VERIFY_WITH_TIMEOUT(ended = ended || ::waitpid(child, &status, WNOHANG) == child, 20000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(shown.count(), 0);
+}
+
+void SingleInstanceTest::handOverToAnotherAccountsListenerFails()
+{
+    if (::geteuid() != 0)
+        QSKIP("only an administrator can act as another account");
+    SingleInstance later;
+    QVERIFY(!later.folder().isEmpty());
+    // Another account gets into the folder and puts a socket of its own where the program's
+    // would be, which takes every token and closes, as a running copy does.
+    QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+    QCOMPARE(::chmod(QFile::encodeName(later.folder()).constData(), 0777), 0);
+    const sockaddr_un building = addressOf(later.folder() + QStringLiteral("/impostor"));
+    const QByteArray buildingPath = QFile::encodeName(later.folder() + QStringLiteral("/impostor"));
+    const QByteArray target = QFile::encodeName(later.socketPath());
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        becomeOtherUserOrExit();
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        // Put in place only once it listens, so the program never finds it refusing.
+        if (::bind(socket, reinterpret_cast<const sockaddr *>(&building), sizeof(building)) != 0
+            || ::chmod(buildingPath.constData(), 0666) != 0 || ::listen(socket, 8) != 0
+            || ::rename(buildingPath.constData(), target.constData()) != 0)
+            ::_exit(11);
+        for (;;) {
+            const int connection = ::accept(socket, nullptr, nullptr);
+            char token[4];
+            if (connection >= 0 && ::recv(connection, token, sizeof(token), MSG_WAITALL) >= 0)
+                ::close(connection);
+        }
+    }
+    QVERIFY(child > 0);
+    const auto stopChild = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(ownerOf(later.socketPath()), OtherUser, 20000);
+
+    // It does answer a knock as a running copy would ...
+    QLocalSocket knock;
+    knock.connectToServer(later.socketPath());
+    QVERIFY(knock.waitForConnected(5000));
+    knock.write(bigEndian(InstanceToken));
+    QVERIFY(knock.waitForBytesWritten(5000));
+    QTRY_COMPARE(knock.state(), QLocalSocket::UnconnectedState);
+    // ... but it is not this user's, so it gets no token.
+    QVERIFY(!later.notifyRunningCopy(InstanceToken, QDeadlineTimer(5000)));
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

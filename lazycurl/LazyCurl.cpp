@@ -3,21 +3,16 @@
 // loading and relocating them all was the largest part of the time before the main window
 // appeared, and the window needs none of them to be drawn. Linked into the program ahead of
 // libcurl, these functions take the calls the client makes, so libcurl itself drops out of
-// the program's needed libraries.
-//
-// The library is loaded from the one file the program was built against (QUELVO_LIBCURL_FILE,
-// an absolute path), never from the working folder or a path taken from the environment, with
-// every symbol bound at once.
+// the program's needed libraries. It is loaded from QUELVO_LIBCURL_FILE, the one the program
+// was built against (see lazyload/LazyLibrary.h).
 
 // The type-checking macros would rename the definitions below.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
-#include <atomic>
+#include "lazyload/LazyLibrary.h"
+
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
 
 #ifndef QUELVO_LIBCURL_FILE
 #error "QUELVO_LIBCURL_FILE must name the libcurl the program was built against"
@@ -25,39 +20,12 @@
 
 namespace {
 
-[[noreturn]] void cannotLoad(const char *what)
-{
-    const char *reason = dlerror();
-    std::fprintf(stderr,
-                 "My Quelvo VM cannot load its network library %s (%s): %s\n"
-                 "Reinstall the program's package, or the libcurl4 package, to repair it.\n",
-                 QUELVO_LIBCURL_FILE, what, reason ? reason : "unknown reason");
-    std::fflush(stderr);
-    std::_Exit(127);
-}
-
-std::atomic<bool> libraryLoaded{false};
-
-void *library()
-{
-    // Thread-safe once: the first caller loads it, any other waits.
-    static void *const handle = [] {
-        void *loaded = dlopen(QUELVO_LIBCURL_FILE, RTLD_NOW | RTLD_LOCAL);
-        if (!loaded)
-            cannotLoad("the library");
-        libraryLoaded = true;
-        return loaded;
-    }();
-    return handle;
-}
+constinit LazyLibrary curl(QUELVO_LIBCURL_FILE, "network library", "libcurl4");
 
 template <typename Function>
 Function resolve(const char *name)
 {
-    void *symbol = dlsym(library(), name);
-    if (!symbol)
-        cannotLoad(name);
-    return reinterpret_cast<Function>(symbol);
+    return reinterpret_cast<Function>(curl.symbol(name));
 }
 
 // How a function pointer travels through "..."; libcurl reads it back as its own type.
@@ -65,68 +33,59 @@ using AnyFunction = void (*)();
 
 }  // namespace
 
-// Each function finds its libcurl counterpart on its first call and calls it from then on.
-#define QUELVO_FORWARD(Result, name, parameters, arguments)                                     \
-    extern "C" Result name parameters                                                           \
-    {                                                                                           \
-        static const auto real = resolve<decltype(&name)>(#name);                                \
-        return real arguments;                                                                  \
-    }
-
-QUELVO_FORWARD(CURLcode, curl_global_init, (long flags), (flags))
-QUELVO_FORWARD(char *, curl_version, (void), ())
-QUELVO_FORWARD(curl_version_info_data *, curl_version_info, (CURLversion stamp), (stamp))
-QUELVO_FORWARD(void, curl_free, (void *p), (p))
-QUELVO_FORWARD(curl_slist *, curl_slist_append, (curl_slist *list, const char *text),
+QUELVO_FORWARD(curl, CURLcode, curl_global_init, (long flags), (flags))
+QUELVO_FORWARD(curl, char *, curl_version, (void), ())
+QUELVO_FORWARD(curl, curl_version_info_data *, curl_version_info, (CURLversion stamp), (stamp))
+QUELVO_FORWARD(curl, void, curl_free, (void *p), (p))
+QUELVO_FORWARD(curl, curl_slist *, curl_slist_append, (curl_slist *list, const char *text),
                (list, text))
-QUELVO_FORWARD(void, curl_slist_free_all, (curl_slist *list), (list))
+QUELVO_FORWARD(curl, void, curl_slist_free_all, (curl_slist *list), (list))
 
-QUELVO_FORWARD(CURL *, curl_easy_init, (void), ())
-QUELVO_FORWARD(void, curl_easy_cleanup, (CURL *handle), (handle))
-QUELVO_FORWARD(void, curl_easy_reset, (CURL *handle), (handle))
-QUELVO_FORWARD(CURL *, curl_easy_duphandle, (CURL *handle), (handle))
-QUELVO_FORWARD(CURLcode, curl_easy_perform, (CURL *handle), (handle))
-QUELVO_FORWARD(CURLcode, curl_easy_pause, (CURL *handle, int bitmask), (handle, bitmask))
-QUELVO_FORWARD(const char *, curl_easy_strerror, (CURLcode code), (code))
+QUELVO_FORWARD(curl, CURL *, curl_easy_init, (void), ())
+QUELVO_FORWARD(curl, void, curl_easy_cleanup, (CURL *handle), (handle))
+QUELVO_FORWARD(curl, void, curl_easy_reset, (CURL *handle), (handle))
+QUELVO_FORWARD(curl, CURL *, curl_easy_duphandle, (CURL *handle), (handle))
+QUELVO_FORWARD(curl, CURLcode, curl_easy_perform, (CURL *handle), (handle))
+QUELVO_FORWARD(curl, CURLcode, curl_easy_pause, (CURL *handle, int bitmask), (handle, bitmask))
+QUELVO_FORWARD(curl, const char *, curl_easy_strerror, (CURLcode code), (code))
 
-QUELVO_FORWARD(CURLM *, curl_multi_init, (void), ())
-QUELVO_FORWARD(CURLMcode, curl_multi_cleanup, (CURLM *multi), (multi))
-QUELVO_FORWARD(CURLMcode, curl_multi_add_handle, (CURLM *multi, CURL *handle), (multi, handle))
-QUELVO_FORWARD(CURLMcode, curl_multi_remove_handle, (CURLM *multi, CURL *handle),
+QUELVO_FORWARD(curl, CURLM *, curl_multi_init, (void), ())
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_cleanup, (CURLM *multi), (multi))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_add_handle, (CURLM *multi, CURL *handle), (multi, handle))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_remove_handle, (CURLM *multi, CURL *handle),
                (multi, handle))
-QUELVO_FORWARD(CURLMsg *, curl_multi_info_read, (CURLM *multi, int *left), (multi, left))
-QUELVO_FORWARD(CURLMcode, curl_multi_socket_action,
+QUELVO_FORWARD(curl, CURLMsg *, curl_multi_info_read, (CURLM *multi, int *left), (multi, left))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_socket_action,
                (CURLM *multi, curl_socket_t socket, int events, int *running),
                (multi, socket, events, running))
-QUELVO_FORWARD(CURLMcode, curl_multi_assign, (CURLM *multi, curl_socket_t socket, void *data),
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_assign, (CURLM *multi, curl_socket_t socket, void *data),
                (multi, socket, data))
-QUELVO_FORWARD(CURLMcode, curl_multi_perform, (CURLM *multi, int *running), (multi, running))
-QUELVO_FORWARD(CURLMcode, curl_multi_timeout, (CURLM *multi, long *milliseconds),
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_perform, (CURLM *multi, int *running), (multi, running))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_timeout, (CURLM *multi, long *milliseconds),
                (multi, milliseconds))
-QUELVO_FORWARD(CURLMcode, curl_multi_wakeup, (CURLM *multi), (multi))
-QUELVO_FORWARD(const char *, curl_multi_strerror, (CURLMcode code), (code))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_wakeup, (CURLM *multi), (multi))
+QUELVO_FORWARD(curl, const char *, curl_multi_strerror, (CURLMcode code), (code))
 
-QUELVO_FORWARD(CURLSH *, curl_share_init, (void), ())
-QUELVO_FORWARD(CURLSHcode, curl_share_cleanup, (CURLSH *share), (share))
-QUELVO_FORWARD(const char *, curl_share_strerror, (CURLSHcode code), (code))
+QUELVO_FORWARD(curl, CURLSH *, curl_share_init, (void), ())
+QUELVO_FORWARD(curl, CURLSHcode, curl_share_cleanup, (CURLSH *share), (share))
+QUELVO_FORWARD(curl, const char *, curl_share_strerror, (CURLSHcode code), (code))
 
-QUELVO_FORWARD(CURLU *, curl_url, (void), ())
-QUELVO_FORWARD(void, curl_url_cleanup, (CURLU *url), (url))
-QUELVO_FORWARD(CURLU *, curl_url_dup, (CURLU *url), (url))
-QUELVO_FORWARD(CURLUcode, curl_url_get,
+QUELVO_FORWARD(curl, CURLU *, curl_url, (void), ())
+QUELVO_FORWARD(curl, void, curl_url_cleanup, (CURLU *url), (url))
+QUELVO_FORWARD(curl, CURLU *, curl_url_dup, (CURLU *url), (url))
+QUELVO_FORWARD(curl, CURLUcode, curl_url_get,
                (CURLU *url, CURLUPart part, char **text, unsigned int flags),
                (url, part, text, flags))
-QUELVO_FORWARD(CURLUcode, curl_url_set,
+QUELVO_FORWARD(curl, CURLUcode, curl_url_set,
                (CURLU *url, CURLUPart part, const char *text, unsigned int flags),
                (url, part, text, flags))
 
-#undef QUELVO_FORWARD
 
 // A library that was never loaded has nothing to clean up; loading it only for that would
 // cost the time that loading it late saves.
 extern "C" void curl_global_cleanup(void)
 {
-    if (!libraryLoaded)
+    if (!curl.isLoaded())
         return;
     static const auto real = resolve<decltype(&curl_global_cleanup)>("curl_global_cleanup");
     real();

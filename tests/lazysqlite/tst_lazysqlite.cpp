@@ -1,0 +1,77 @@
+#include "history/SqliteConnection.h"
+#include "history/SqliteError.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+
+namespace {
+
+QByteArray mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// libsqlite3 comes in when the history file is first opened, not with the program.
+class LazySqliteTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openingTheFileLoadsTheLibrary();
+    void errorsComeThroughAsTheLibraryGivesThem();
+    void programNeedsNoDatabaseLibraryToStart();
+};
+
+void LazySqliteTest::openingTheFileLoadsTheLibrary()
+{
+    QVERIFY2(!mappedFiles().contains("libsqlite3.so"), "libsqlite3 was loaded before any use");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SqliteConnection file;
+    file.open(folder.filePath(QStringLiteral("lazy.sqlite")));
+    QVERIFY(mappedFiles().contains("libsqlite3.so.0"));
+
+    // Every kind of value goes in and comes out through the forwarded functions.
+    file.exec("CREATE TABLE t (n INTEGER, s TEXT, b BLOB, z)");
+    file.transaction([&file] {
+        file.exec("INSERT INTO t VALUES (42, 'forty-two', x'00ff', NULL)");
+        file.exec("INSERT INTO t VALUES (-7, 'minus seven', x'', NULL)");
+    });
+    QCOMPARE(file.queryInt("SELECT count(*) FROM t"), qint64(2));
+    QCOMPARE(file.queryInt("SELECT sum(n) FROM t"), qint64(35));
+    QCOMPARE(file.queryInt("SELECT count(*) FROM t WHERE s = 'forty-two' AND b = x'00ff'"),
+             qint64(1));
+}
+
+void LazySqliteTest::errorsComeThroughAsTheLibraryGivesThem()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SqliteConnection file;
+    file.open(folder.filePath(QStringLiteral("errors.sqlite")));
+    try {
+        file.exec("SELECT * FROM no_such_table");
+        QFAIL("a query on a missing table went through");
+    } catch (const SqliteError &error) {
+        QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("no_such_table")),
+                 error.what());
+    }
+}
+
+void LazySqliteTest::programNeedsNoDatabaseLibraryToStart()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(MYQUELVOVM_PATH)});
+    QVERIFY(ldd.waitForFinished(30000));
+    QCOMPARE(ldd.exitCode(), 0);
+    const QByteArray loaded = ldd.readAllStandardOutput();
+    QVERIFY(loaded.contains("libQt6Widgets.so"));
+    QVERIFY2(!loaded.contains("libsqlite3"), loaded.constData());
+}
+
+QTEST_MAIN(LazySqliteTest)
+#include "tst_lazysqlite.moc"

@@ -27,7 +27,6 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     : QObject(&window),
       m_window(window),
       m_preferences(AppDataDir),
-      m_tray(std::make_unique<MonitorTrayIcon>()),
       m_notifier(std::make_unique<DesktopNotifier>()),
       m_notifications(std::make_unique<StateNotifications>(*m_notifier))
 {
@@ -45,6 +44,22 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     m_trayRefresh.setInterval(TrayRefreshDelayMs);
     connect(&m_trayRefresh, &QTimer::timeout, this, &MonitorWiring::refreshTray);
 
+    entriesChanged();
+}
+
+MonitorWiring::~MonitorWiring() = default;
+
+MonitorTrayIcon &MonitorWiring::trayIcon()
+{
+    makeTray();
+    return *m_tray;
+}
+
+void MonitorWiring::makeTray()
+{
+    if (m_tray)
+        return;
+    m_tray = std::make_unique<MonitorTrayIcon>();
     MonitorTrayIcon *tray = m_tray.get();
     connect(tray, &MonitorTrayIcon::serverChosen, this, &MonitorWiring::chooseServer);
     connect(tray, &MonitorTrayIcon::checkAllRequested, this, &MonitorWiring::checkAllNow);
@@ -73,14 +88,12 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     });
     // The switch also changes from the window and when the servers are read anew.
     connect(tray->menu(), &QMenu::aboutToShow, this, &MonitorWiring::refreshTray);
-
-    entriesChanged();
+    refreshTray();
 }
-
-MonitorWiring::~MonitorWiring() = default;
 
 void MonitorWiring::showTray()
 {
+    makeTray();
     if (m_tray->isVisible())
         return;
     // Shown even while the desktop has no tray yet: a panel that starts after the program (as
@@ -91,7 +104,7 @@ void MonitorWiring::showTray()
 
 bool MonitorWiring::trayShown() const
 {
-    return m_tray->isVisible() && MonitorTrayIcon::trayAvailable();
+    return m_tray && m_tray->isVisible() && MonitorTrayIcon::trayAvailable();
 }
 
 bool MonitorWiring::closeToTray()
@@ -216,6 +229,8 @@ void MonitorWiring::showTileState(TQuelvoVM *entry)
 void MonitorWiring::refreshTray()
 {
     m_trayRefresh.stop();
+    if (!m_tray)
+        return;  // made with the servers as they are then
     const QDateTime now = QDateTime::currentDateTime();
     QList<TrayServer> servers;
     servers.reserve(ServerList->count());

@@ -24,12 +24,14 @@ public:
     explicit MonitorWiring(TQuelVM &window);
     ~MonitorWiring() override;
 
-    // Puts the icon in the tray. The window calls it once it has been painted: registering the
-    // icon with the desktop is not needed to see the window. Later calls change nothing.
+    // Puts the icon in the tray. The window calls it once it has been painted: the icon, its
+    // menu with an entry for each server, and registering it with the desktop are not needed
+    // to see the window. Later calls change nothing.
     void showTray();
     // Whether the tray icon is shown (the desktop has a tray).
     bool trayShown() const;
-    MonitorTrayIcon &trayIcon() { return *m_tray; }
+    // The tray icon and its menu; made on first use or when the icon is shown.
+    MonitorTrayIcon &trayIcon();
     StateNotifications &notifications() { return *m_notifications; }
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
@@ -60,6 +62,7 @@ private:
     void entriesChanged();
     void serverStateChanged(TQuelvoVM *entry);
     void showTileState(TQuelvoVM *entry);
+    void makeTray();
     void refreshTray();
     void applyPreferences();
     void chooseServer(int index);

@@ -919,7 +919,15 @@ void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
     QVERIFY(program->waitForFinished(WindowTimeoutMs));
 
     HistoryStore store;
+    // What the store could not read is said here, so a failure below shows why.
+    QStringList problems;
+    connect(&store, &HistoryStore::problemOccurred, this,
+            [&problems](const HistoryProblem &problem) { problems.append(problem.message); });
     QVERIFY(store.open(folder));
+    // The program was killed: the store first tidies up what it left open (its open minute
+    // becomes a closed one). Reads on the window's thread wait only briefly for that, so this
+    // reads once it is done.
+    store.waitUntilWritten();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     // Under the server's identity: its panel address and API key.
     const ServerIdentity identity = store.identityOf(m_sim->httpBase(), WebKey);
@@ -931,7 +939,7 @@ void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
     const QList<RollupRow> minutes =
         store.rollups(identity, Resolution::Minute, periodOf(nowMs - HourMs, Resolution::Minute),
                       periodOf(nowMs, Resolution::Minute));
-    QVERIFY(!minutes.isEmpty());
+    QVERIFY2(!minutes.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     QVERIFY(minutes.last().polls >= 1);
     QCOMPARE(minutes.last().notOnline, 0);
     QVERIFY(minutes.last().disk.avg > 0);

@@ -155,7 +155,13 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
         failLater(CURLE_FAILED_INIT, "The request to " + m_peer + " could not be started.");
         return;
     }
-    const QByteArray scheme = httpSchemeOf(url);
+    // A server is asked at the same address every poll; reading it anew each time took
+    // several allocations inside curl per poll.
+    if (url != m_checkedUrl) {
+        m_checkedScheme = httpSchemeOf(url);
+        m_checkedUrl = url;
+    }
+    const QByteArray scheme = m_checkedScheme;
     if (scheme.isEmpty()) {
         failLater(CURLE_URL_MALFORMAT,
                   capitalPeer() + "'s address is not a complete http:// or https:// address.");

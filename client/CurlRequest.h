@@ -85,6 +85,8 @@ private:
     // State of the transfer under way, across its redirects.
     QByteArray m_postBody;
     QByteArray m_url;           // the address asked right now
+    QByteArray m_checkedUrl;    // the last address checked, and its scheme ("" when unusable)
+    QByteArray m_checkedScheme;
     bool m_httpsOnly = false;   // once on https, never back to plain http
     int m_redirects = 0;
     QElapsedTimer m_clock;      // since the transfer began, for the time limit of the whole

@@ -98,12 +98,17 @@ QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCa
     body += encodedHash;
     wipeBytes(encodedKey);
     wipeBytes(encodedHash);
-    body += "&action=" + actionWord(CallType);
+    // Appended piece by piece into the buffer reserved above: every poll builds a body.
+    body += "&action=";
+    body += actionWord(CallType);
     if (CallType == ApiCallInfo) {
         const QByteArray wanted = data.toLower();
         for (const char *flag : {"ipaddr", "hdd", "mem", "bw"}) {
-            if (wanted.contains(flag))
-                body += QByteArray("&") + flag + "=true";
+            if (wanted.contains(flag)) {
+                body += '&';
+                body += flag;
+                body += "=true";
+            }
         }
     }
     if (IncludeStatus)

@@ -1,5 +1,7 @@
 #include "bench/startup/MappingMemory.h"
 
+#include "bench/startup/Spread.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -30,21 +32,18 @@ QHash<QString, qint64> residentKbByMapping(qint64 pid)
 void MappingMemory::add(const QHash<QString, qint64> &kbByMapping)
 {
     for (auto it = kbByMapping.cbegin(); it != kbByMapping.cend(); ++it) {
-        std::vector<qint64> &values = m_kb[it.key()];
+        std::vector<double> &values = m_kb[it.key()];
         values.resize(size_t(m_starts), 0);
-        values.push_back(it.value());
+        values.push_back(double(it.value()));
     }
     ++m_starts;
 }
 
 qint64 MappingMemory::medianKb(const QString &mapping) const
 {
-    std::vector<qint64> values = m_kb.value(mapping);
+    std::vector<double> values = m_kb.value(mapping);
     values.resize(size_t(m_starts), 0);
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return qint64(median(values));
 }
 
 void printLargestDifferences(const MappingMemory &program, const MappingMemory &baseline,

@@ -19,7 +19,7 @@ public:
 
 private:
     int m_starts = 0;
-    QHash<QString, std::vector<qint64>> m_kb;
+    QHash<QString, std::vector<double>> m_kb;
 };
 
 // Prints the mappings where the two cases differ most, largest difference first.

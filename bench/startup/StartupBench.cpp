@@ -28,6 +28,7 @@
 #include "app/SingleInstance.h"
 #include "bench/startup/MappingMemory.h"
 #include "bench/startup/ShownProbe.h"
+#include "bench/startup/Spread.h"
 #include "bench/startup/WindowMapWatch.h"
 #include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
@@ -361,25 +362,6 @@ QByteArray loadAverage()
         return "unknown";
     const QList<QByteArray> fields = file.readAll().split(' ');
     return fields.mid(0, 3).join(' ');
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    if (n == 0)
-        return 0;
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double minimum(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
-
-double maximum(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 // The goal figures: exec to the window mapped, and VmRSS then.

@@ -46,6 +46,17 @@ bool isReady(const std::future<bool> &result)
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// Whether a later copy's hand-over is taken, with this thread's event loop running meanwhile.
+bool handOverIsTaken(const SingleInstance &running)
+{
+    std::future<bool> handedOver = handOverFromAnotherThread(running);
+    // The later copy gives up by itself within HandOverTimeoutMs; this waits a little longer.
+    if (!QTest::qWaitFor([&handedOver] { return isReady(handedOver); },
+                         SingleInstance::HandOverTimeoutMs + 3000))
+        return false;  // the thread still ends on its own; the future's end waits for it
+    return handedOver.get();
+}
+
 unsigned modeBits(const QString &path)
 {
     struct stat info {};
@@ -202,9 +213,7 @@ void SingleInstanceTest::wrongTokenChangesNothing()
     }
     QCOMPARE(shown.count(), 0);
 
-    std::future<bool> handedOver = handOverFromAnotherThread(first);
-    QTRY_VERIFY(isReady(handedOver));
-    QVERIFY(handedOver.get());
+    QVERIFY(handOverIsTaken(first));
     QCOMPARE(shown.count(), 1);
 }
 
@@ -222,9 +231,7 @@ void SingleInstanceTest::staleLockOfCrashedCopyDoesNotBlock()
 
     QVERIFY(copy.claim());
     QSignalSpy shown(&copy, &SingleInstance::showRequested);
-    std::future<bool> handedOver = handOverFromAnotherThread(copy);
-    QTRY_VERIFY(isReady(handedOver));
-    QVERIFY(handedOver.get());
+    QVERIFY(handOverIsTaken(copy));
     QCOMPARE(shown.count(), 1);
 }
 
@@ -527,9 +534,7 @@ void SingleInstanceTest::onlyAWholeTokenIsTaken()
     QTRY_COMPARE(shown.count(), taken);
 
     // What was ignored does not get in the way of a real hand-over.
-    std::future<bool> handedOver = handOverFromAnotherThread(first);
-    QTRY_VERIFY(isReady(handedOver));
-    QVERIFY(handedOver.get());
+    QVERIFY(handOverIsTaken(first));
     QCOMPARE(shown.count(), taken + 1);
 }
 
@@ -555,18 +560,14 @@ void SingleInstanceTest::connectionThatNeverDeliversItsTokenIsDropped()
         QVERIFY(idle.waitForBytesWritten(5000));
     }
     // The running copy is not held up by it meanwhile.
-    std::future<bool> handedOver = handOverFromAnotherThread(first);
-    QTRY_VERIFY(isReady(handedOver));
-    QVERIFY(handedOver.get());
+    QVERIFY(handOverIsTaken(first));
     QCOMPARE(shown.count(), 1);
 
     // Nor does it keep the connection for ever.
     QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QLocalSocket::UnconnectedState,
                               TokenListener::TokenPatienceMs + 10000);
     QCOMPARE(shown.count(), 1);
-    std::future<bool> again = handOverFromAnotherThread(first);
-    QTRY_VERIFY(isReady(again));
-    QVERIFY(again.get());
+    QVERIFY(handOverIsTaken(first));
     QCOMPARE(shown.count(), 2);
 }
 
@@ -592,9 +593,7 @@ void SingleInstanceTest::floodOfIdleConnectionsDoesNotStopAHandOver()
     QTRY_COMPARE_WITH_TIMEOUT(dropped, Flood - TokenListener::MaxWaitingConnections,
                               TokenListener::TokenPatienceMs / 2);
 
-    std::future<bool> handedOver = handOverFromAnotherThread(first);
-    QTRY_VERIFY(isReady(handedOver));
-    QVERIFY(handedOver.get());
+    QVERIFY(handOverIsTaken(first));
     QCOMPARE(shown.count(), 1);
 }
 

@@ -1,20 +1,9 @@
 #include "client/CurlNetwork.h"
 #include "client/CurlRequest.h"
 #include "tests/client/ClientTestSupport.h"
+#include "tests/support/LoadedLibraries.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTest>
-
-namespace {
-
-QByteArray mappedFiles()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-}
-
-}  // namespace
 
 // libcurl comes in with the first request, not with the program.
 class LazyCurlTest : public QObject {
@@ -62,11 +51,7 @@ void LazyCurlTest::programNeedsNoNetworkLibraryToStart_data()
 void LazyCurlTest::programNeedsNoNetworkLibraryToStart()
 {
     QFETCH(QByteArray, library);
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {QStringLiteral(MYQUELVOVM_PATH)});
-    QVERIFY(ldd.waitForFinished(30000));
-    QCOMPARE(ldd.exitCode(), 0);
-    const QByteArray loaded = ldd.readAllStandardOutput();
+    const QByteArray loaded = librariesNeededBy(QStringLiteral(MYQUELVOVM_PATH));
     QVERIFY(loaded.contains("libQt6Widgets.so"));
     QVERIFY2(!loaded.contains(library), loaded.constData());
 }

@@ -1,21 +1,9 @@
 #include "history/SqliteConnection.h"
 #include "history/SqliteError.h"
+#include "tests/support/LoadedLibraries.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-
-namespace {
-
-QByteArray mappedFiles()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-}
-
-}  // namespace
 
 // libsqlite3 comes in when the history file is first opened, not with the program.
 class LazySqliteTest : public QObject {
@@ -64,11 +52,7 @@ void LazySqliteTest::errorsComeThroughAsTheLibraryGivesThem()
 
 void LazySqliteTest::programNeedsNoDatabaseLibraryToStart()
 {
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {QStringLiteral(MYQUELVOVM_PATH)});
-    QVERIFY(ldd.waitForFinished(30000));
-    QCOMPARE(ldd.exitCode(), 0);
-    const QByteArray loaded = ldd.readAllStandardOutput();
+    const QByteArray loaded = librariesNeededBy(QStringLiteral(MYQUELVOVM_PATH));
     QVERIFY(loaded.contains("libQt6Widgets.so"));
     QVERIFY2(!loaded.contains("libsqlite3"), loaded.constData());
 }

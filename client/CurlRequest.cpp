@@ -1,5 +1,6 @@
 #include "client/CurlRequest.h"
 
+#include "client/ByteScan.h"
 #include "client/CurlNetwork.h"
 #include "client/RedirectRule.h"
 #include "client/WipeBytes.h"
@@ -109,15 +110,14 @@ CurlRequest::~CurlRequest()
     m_postHeaders.reset();
 }
 
-void CurlRequest::post(const QByteArray &url, QByteArray &&body,
-                       const QByteArray &contentType)
+void CurlRequest::post(const QByteArray &url, QByteArray &&body, QByteArrayView contentType)
 {
     begin(url, true, std::move(body), contentType);
 }
 
 void CurlRequest::get(const QByteArray &url)
 {
-    begin(url, false, QByteArray(), {});
+    begin(url, false, QByteArray(), QByteArrayView());
 }
 
 void CurlRequest::abort()
@@ -131,8 +131,18 @@ void CurlRequest::abort()
 
 void CurlRequest::endTransfer()
 {
-    m_body.clear();
+    forgetBody();
     wipePostBody();
+}
+
+void CurlRequest::forgetBody()
+{
+    // Emptied in place while it is small, so the next reply fills the same room.
+    constexpr qsizetype LargestKeptRoom = 64 * 1024;
+    if (m_body.capacity() > LargestKeptRoom)
+        m_body.clear();
+    else
+        m_body.truncate(0);
 }
 
 void CurlRequest::wipePostBody()
@@ -143,7 +153,7 @@ void CurlRequest::wipePostBody()
 }
 
 void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
-                        const QByteArray &contentType)
+                        QByteArrayView contentType)
 {
     abort();
     m_postBody = std::move(body);
@@ -171,13 +181,14 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
     CURL *easy = m_easy.get();
     m_network->prepare(easy, m_appliedRules);
     if (post) {
-        if (!m_postHeaders || contentType != m_postHeaderContentType) {
+        if (!m_postHeaders || QByteArrayView(m_postHeaderContentType) != contentType) {
             // No "Expect: 100-continue": a long key would otherwise stall every poll.
             curl_slist *list = curl_slist_append(nullptr, "Expect:");
             if (list)
-                list = curl_slist_append(list, QByteArray("Content-Type: " + contentType).constData());
+                list = curl_slist_append(
+                    list, QByteArray("Content-Type: ").append(contentType).constData());
             m_postHeaders.reset(list);
-            m_postHeaderContentType = contentType;
+            m_postHeaderContentType = contentType.toByteArray();
         }
         if (m_appliedHeaders != m_postHeaders.get() || !m_appliedHeaders) {
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_postHeaders.get());
@@ -209,8 +220,8 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
 
 bool CurlRequest::startTransfer()
 {
-    m_body.clear();
-    m_reason.clear();
+    forgetBody();
+    m_statusLineSeen = false;
     m_location.clear();
     m_responseCode = 0;
     m_sizeExceeded = false;
@@ -250,9 +261,11 @@ void CurlRequest::transferDone(int curlCode)
     HttpOutcome outcome;
     outcome.curlCode = curlCode;
     outcome.httpStatus = qint32(status);
-    outcome.reasonPhrase = m_reason;
+    outcome.reasonPhrase = reasonPhrase();
+    // Shared, not moved out: once the receivers are done with it, the buffer is this
+    // request's alone again and keeps its room for the next reply.
     if (curlCode == CURLE_OK)
-        outcome.body = std::exchange(m_body, QByteArray());
+        outcome.body = m_body;
     else
         outcome.errorText = failureText(curlCode);
     m_state = State::Idle;
@@ -313,7 +326,7 @@ void CurlRequest::finishWithFailure(int curlCode, qint32 status, const QByteArra
     HttpOutcome outcome;
     outcome.curlCode = curlCode;
     outcome.httpStatus = status;
-    outcome.reasonPhrase = m_reason;
+    outcome.reasonPhrase = reasonPhrase();
     outcome.errorText = text;
     m_state = State::Idle;
     ++m_generation;
@@ -330,6 +343,11 @@ void CurlRequest::networkGone()
     endTransfer();
     m_easy.reset();
     m_network = nullptr;
+}
+
+QByteArray CurlRequest::reasonPhrase() const
+{
+    return m_statusLineSeen ? m_reason : QByteArray();
 }
 
 QByteArray CurlRequest::capitalPeer() const
@@ -441,19 +459,23 @@ size_t CurlRequest::headerCallback(char *data, size_t size, size_t count, void *
 {
     auto *self = static_cast<CurlRequest *>(userp);
     const size_t length = size * count;
-    const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
+    const QByteArrayView line = trimmedBlanks(QByteArrayView(data, qsizetype(length)));
 
     if (line.startsWith("HTTP/")) {
         // Each response of a redirect chain (and an interim 100) starts anew; only the last
         // status line and body count.
-        const qsizetype codeStart = line.indexOf(' ');
-        const qsizetype codeEnd = codeStart < 0 ? -1 : line.indexOf(' ', codeStart + 1);
+        const qsizetype codeStart = findByte(line, ' ');
+        const qsizetype codeEnd = codeStart < 0 ? -1 : findByte(line, ' ', codeStart + 1);
         const QByteArrayView code = codeStart < 0 ? QByteArrayView()
             : line.sliced(codeStart + 1, (codeEnd < 0 ? line.size() : codeEnd) - codeStart - 1);
         self->m_responseCode = code.toInt();
-        self->m_reason = codeEnd < 0 ? QByteArray()
-                                     : line.sliced(codeEnd + 1).trimmed().toByteArray();
-        self->m_body.clear();
+        // Kept when it says the same as last time ("OK" at every poll), so it costs nothing.
+        const QByteArrayView reason =
+            codeEnd < 0 ? QByteArrayView() : trimmedBlanks(line.sliced(codeEnd + 1));
+        if (QByteArrayView(self->m_reason) != reason)
+            self->m_reason = reason.toByteArray();
+        self->m_statusLineSeen = true;
+        self->forgetBody();
         self->m_location.clear();
         return length;
     }

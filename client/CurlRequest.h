@@ -31,7 +31,7 @@ public:
 
     // The body holds the key and hash: the request takes it over and overwrites it with zeros
     // once the transfer is over (finished, failed or aborted) or the request goes.
-    void post(const QByteArray &url, QByteArray &&body, const QByteArray &contentType);
+    void post(const QByteArray &url, QByteArray &&body, QByteArrayView contentType);
     void get(const QByteArray &url);
     void abort();
     bool underWay() const { return m_state != State::Idle; }
@@ -51,8 +51,9 @@ private:
     enum class State { Idle, Running, FailurePending };
 
     CURL *easyHandle();
-    void begin(const QByteArray &url, bool post, QByteArray &&body,
-               const QByteArray &contentType);
+    void forgetBody();
+    QByteArray reasonPhrase() const;
+    void begin(const QByteArray &url, bool post, QByteArray &&body, QByteArrayView contentType);
     bool startTransfer();
     void followRedirect(qint32 status);
     void failLater(int curlCode, const QByteArray &text);
@@ -92,8 +93,11 @@ private:
     QElapsedTimer m_clock;      // since the transfer began, for the time limit of the whole
 
     // State of the response under way.
+    // Kept from one transfer to the next with its room, so a poll's reply is read without
+    // allocating; cleared only when it grew large.
     QByteArray m_body;
-    QByteArray m_reason;
+    QByteArray m_reason;        // of the last status line; only meant while m_statusLineSeen
+    bool m_statusLineSeen = false;
     QByteArray m_location;      // as the server sent it, for the response under way
     int m_responseCode = 0;
     bool m_sizeExceeded = false;

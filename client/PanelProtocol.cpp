@@ -1,18 +1,20 @@
 #include "client/PanelProtocol.h"
 
+#include "client/ByteScan.h"
 #include "client/PlainReply.h"
-#include "client/WipeBytes.h"
 #include "text/AnsiText.h"
 #include "text/TextLines.h"
 #include "xml/LibraryXML.h"
 
 #include <QBuffer>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
-QByteArray actionWord(ApiCalls call)
+QByteArrayView actionWord(ApiCalls call)
 {
     switch (call) {
     case ApiCallReboot:
@@ -32,15 +34,28 @@ QByteArray actionWord(ApiCalls call)
 // Decimal digits only (blanks around them allowed); anything else reads as 0.
 quint64 usageNumber(QByteArrayView part)
 {
-    const QByteArrayView digits = part.trimmed();
+    const QByteArrayView digits = trimmedBlanks(part);
     if (digits.isEmpty())
         return 0;
+    // Every poll reads three of these: up to 19 digits always fit, so only a longer number
+    // is checked for overflow at each digit.
+    constexpr qsizetype alwaysFits = std::numeric_limits<quint64>::digits10;
+    constexpr quint64 largest = std::numeric_limits<quint64>::max();
     quint64 value = 0;
+    if (digits.size() <= alwaysFits) {
+        for (const char c : digits) {
+            const auto digit = static_cast<unsigned char>(c - '0');
+            if (digit > 9)
+                return 0;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
     for (const char c : digits) {
         if (c < '0' || c > '9')
             return 0;
         const quint64 digit = quint64(c - '0');
-        if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+        if (value > (largest - digit) / 10)
             return 0;
         value = value * 10 + digit;
     }
@@ -66,7 +81,7 @@ void ComputePercent(InfoDataArray &figure)
 void ParseUsage(QByteArrayView text, InfoDataArray &figure)
 {
     figure = InfoDataArray();
-    if (!text.contains(','))
+    if (findByte(text, ',') < 0)
         return;
     // The first three comma-separated parts, read where they are.
     quint64 *const numbers[] = {&figure.Total, &figure.Used, &figure.Free};
@@ -74,46 +89,99 @@ void ParseUsage(QByteArrayView text, InfoDataArray &figure)
     for (quint64 *number : numbers) {
         if (start > text.size())
             break;
-        const qsizetype comma = text.indexOf(',', start);
+        const qsizetype comma = findByte(text, ',', start);
         const qsizetype end = comma < 0 ? text.size() : comma;
         *number = usageNumber(text.sliced(start, end - start));
         start = end + 1;
     }
 }
 
+namespace {
+
+// Writes a request body into one buffer sized for the longest it can be, so the key and hash
+// are never copied elsewhere (a grown buffer would leave a copy behind in freed memory), and
+// so building a poll's body costs no call per piece.
+class BodyWriter {
+public:
+    explicit BodyWriter(qsizetype longest)
+    {
+        m_body.resize(longest);
+        m_at = m_body.data();
+    }
+    void add(QByteArrayView text)
+    {
+        Q_ASSERT(room() >= text.size());
+        std::memcpy(m_at, text.data(), size_t(text.size()));
+        m_at += text.size();
+    }
+    // Form-encoded as QByteArray::toPercentEncoding() does it: letters, digits and "-._~" as
+    // they are, every other byte as %XX in upper case. So "&" or "=" in a key cannot add or
+    // change a field.
+    void addEncoded(QByteArrayView text)
+    {
+        Q_ASSERT(room() >= longestEncoded(text));
+        constexpr char hex[] = "0123456789ABCDEF";
+        for (const char c : text) {
+            if (isUnreserved(c)) {
+                *m_at++ = c;
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(c);
+            *m_at++ = '%';
+            *m_at++ = hex[byte >> 4];
+            *m_at++ = hex[byte & 0xF];
+        }
+    }
+    QByteArray take()
+    {
+        m_body.truncate(m_at - m_body.constData());
+        return std::move(m_body);
+    }
+
+    // What an encoded text can grow to.
+    static qsizetype longestEncoded(QByteArrayView text) { return 3 * text.size(); }
+
+private:
+    qsizetype room() const { return m_body.size() - (m_at - m_body.constData()); }
+    static bool isUnreserved(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '.' || c == '_' || c == '~';
+    }
+
+    QByteArray m_body;
+    char *m_at = nullptr;
+};
+
+} // namespace
+
 QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
                             const QByteArray &data, bool IncludeStatus)
 {
-    // Form-encoded, so a key or hash holding "&" or "=" cannot add or change a field.
-    QByteArray encodedKey = key.toPercentEncoding();
-    QByteArray encodedHash = hash.toPercentEncoding();
-    // One buffer, large enough from the start, so growing it leaves no copies of key and hash
-    // behind in freed memory; the encoded forms are wiped for the same reason.
     constexpr qsizetype longestRest = 128;
-    QByteArray body;
-    body.reserve(encodedKey.size() + encodedHash.size() + longestRest);
-    body += "key=";
-    body += encodedKey;
-    body += "&hash=";
-    body += encodedHash;
-    wipeBytes(encodedKey);
-    wipeBytes(encodedHash);
-    // Appended piece by piece into the buffer reserved above: every poll builds a body.
-    body += "&action=";
-    body += actionWord(CallType);
+    BodyWriter body(BodyWriter::longestEncoded(key) + BodyWriter::longestEncoded(hash)
+                    + longestRest);
+    body.add("key=");
+    body.addEncoded(key);
+    body.add("&hash=");
+    body.addEncoded(hash);
+    body.add("&action=");
+    body.add(actionWord(CallType));
     if (CallType == ApiCallInfo) {
-        const QByteArray wanted = data.toLower();
-        for (const char *flag : {"ipaddr", "hdd", "mem", "bw"}) {
-            if (wanted.contains(flag)) {
-                body += '&';
-                body += flag;
-                body += "=true";
+        const QByteArray lowered = data.toLower();
+        const std::string_view wanted(lowered.constData(), size_t(lowered.size()));
+        for (const QByteArrayView flag : {"ipaddr", "hdd", "mem", "bw"}) {
+            if (wanted.find(std::string_view(flag.data(), size_t(flag.size())))
+                != std::string_view::npos) {
+                body.add("&");
+                body.add(flag);
+                body.add("=true");
             }
         }
     }
     if (IncludeStatus)
-        body += "&status=true";
-    return body;
+        body.add("&status=true");
+    return body.take();
 }
 
 QStringList ReplyLines(const QByteArray &body)

@@ -135,8 +135,13 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
     // An address that cannot be used still ends through HttpRequestDone, from the event loop,
     // like every other failure; the caller is never re-entered from here. The body is handed
     // over, not copied: the request wipes it when the transfer is over.
+    // The address is joined again only when the host changed, not at every poll.
+    if (m_apiUrl.isEmpty() || m_apiUrlHost != XApiHost) {
+        m_apiUrlHost = XApiHost;
+        m_apiUrl = XApiHost + ApiPath;
+    }
     m_requestClock.start();
-    http->post(XApiHost + ApiPath, std::move(body), FormContentType);
+    http->post(m_apiUrl, std::move(body), FormContentType);
 }
 
 void TQuelvoVM::Start()
@@ -156,7 +161,7 @@ void TQuelvoVM::Poll()
     Stop();
     if (m_host)
         m_host->setActivityMarquee(true);
-    DoApi(ApiCallInfo, "ipaddrhddmembw", true);
+    DoApi(ApiCallInfo, QByteArrayLiteral("ipaddrhddmembw"), true);
 }
 
 bool TQuelvoVM::requestUnderWay() const

@@ -92,6 +92,8 @@ private:
 
     ServerHost *m_host = nullptr;  // the window that shows this entry; none without a window
     std::unique_ptr<CurlRequest> http;
+    QByteArray m_apiUrlHost;  // the host m_apiUrl was joined from
+    QByteArray m_apiUrl;      // the command address under it
     // Of the request under way or just finished, for deciding what it means.
     QElapsedTimer m_requestClock;
     bool m_transportFailure = false;

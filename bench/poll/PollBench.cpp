@@ -1,9 +1,10 @@
 // Client CPU per poll and memory for many servers polling one panel every second, beside two
-// floors under the same load in the same process: a bare libcurl multi loop driven by epoll
-// (one easy handle per server, connections kept alive, the same requests, no parsing) and a
-// minimal poller of its own (non-blocking sockets, epoll, keep-alive, the same requests, no
-// parsing). The panel runs as a child process, so its CPU is not counted: the panel simulator,
-// or with --nginx a local nginx answering with a fixed reply. Run by hand:
+// floors under the same load: a bare libcurl multi loop driven by epoll (one easy handle per
+// server, connections kept alive, the same requests, no parsing) and a minimal poller of its
+// own (non-blocking sockets, epoll, keep-alive, the same requests, no parsing). Each phase runs
+// in a fresh process of its own, so no phase inherits another's heap, and the panel runs as
+// one more, so its CPU is not counted: the panel simulator, or with --nginx a local nginx
+// answering with a fixed reply. Run by hand:
 //
 //   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 5] [--nginx]
 
@@ -17,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,14 +90,6 @@ public:
                                      ++m_polls;
                              });
             m_list.append(std::move(entry));
-        }
-    }
-    void pointTo(const QByteArray &base)
-    {
-        for (int i = 0; i < m_list.count(); ++i) {
-            TQuelvoVM *entry = m_list.at(i);
-            entry->RedoSettings(base, entry->XApiKey, entry->XApiHash, entry->ServerName, true,
-                                1);
         }
     }
     ~ClientLoad()
@@ -549,6 +543,96 @@ void printSpread(const char *what, const std::vector<double> &values, const char
                 unit, s.lowest, unit, s.highest, unit);
 }
 
+// One phase's figures as a child prints them on its last line, and reads them back.
+constexpr char FiguresWord[] = "figures";
+
+struct PhaseResult {
+    Figures figures;
+    double rssBefore = 0;  // MiB, before the load was made
+    double rssAfter = 0;   // MiB, at the end of the measured time
+};
+
+void printPhaseResult(const PhaseResult &result)
+{
+    std::printf("%s %lld %.6f %.2f %.2f\n", FiguresWord,
+                static_cast<long long>(result.figures.polls), result.figures.cpu,
+                result.rssBefore, result.rssAfter);
+    std::fflush(stdout);
+}
+
+std::optional<PhaseResult> readPhaseResult(const QByteArray &output)
+{
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() != 5 || parts[0] != FiguresWord)
+            continue;
+        PhaseResult result;
+        result.figures.polls = parts[1].toLongLong();
+        result.figures.cpu = parts[2].toDouble();
+        result.rssBefore = parts[3].toDouble();
+        result.rssAfter = parts[4].toDouble();
+        return result;
+    }
+    return std::nullopt;
+}
+
+// The work of one child: one load against the panel it was given, measured from inside.
+int runPhase(const QString &phase, const QByteArray &base, quint16 port, int entries,
+             int warmupMs, int measureMs)
+{
+    PhaseResult result;
+    result.rssBefore = residentMiB();
+    if (phase == QLatin1String("client")) {
+        ClientLoad load(base, entries);
+        result.figures = load.run(warmupMs, measureMs);
+    } else if (phase == QLatin1String("curl")) {
+        CurlBaselineLoad load(base, entries);
+        result.figures = load.run(warmupMs, measureMs);
+    } else if (phase == QLatin1String("epoll")) {
+        BaselineLoad load(port, entries);
+        result.figures = load.run(warmupMs, measureMs);
+    } else {
+        std::fprintf(stderr, "unknown phase: %s\n", qPrintable(phase));
+        return 2;
+    }
+    result.rssAfter = residentMiB();
+    printPhaseResult(result);
+    return 0;
+}
+
+// Runs one phase in a child process of this program against a panel of its own, so that
+// connections left from another phase cost the panel nothing.
+std::optional<PhaseResult> runChild(const QString &phase, Panel &panel, int entries,
+                                    int warmupMs, int measureMs, bool notifiers)
+{
+    QStringList arguments = {QStringLiteral("--phase"), phase,
+                             QStringLiteral("--base"), QString::fromLatin1(panel.base()),
+                             QStringLiteral("--port"), QString::number(panel.port()),
+                             QStringLiteral("--entries"), QString::number(entries),
+                             QStringLiteral("--seconds"), QString::number(measureMs / 1000),
+                             QStringLiteral("--warmup"), QString::number(warmupMs / 1000)};
+    if (notifiers)
+        arguments << QStringLiteral("--notifiers");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    // The phase itself, plus time to make the load and let the last requests finish.
+    const int allowedMs = warmupMs + measureMs + 120000;
+    if (!child.waitForStarted() || !child.waitForFinished(allowedMs)) {
+        child.kill();
+        child.waitForFinished();
+        std::fprintf(stderr, "the %s phase did not finish in time\n", qPrintable(phase));
+        return std::nullopt;
+    }
+    const std::optional<PhaseResult> result = readPhaseResult(child.readAllStandardOutput());
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || !result) {
+        std::fprintf(stderr, "the %s phase failed (exit code %d)\n", qPrintable(phase),
+                     child.exitCode());
+        return std::nullopt;
+    }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -570,22 +654,44 @@ int main(int argc, char **argv)
          QStringLiteral("n"), QStringLiteral("5")},
         {QStringLiteral("notifiers"),
          QStringLiteral("Watch sockets with one notifier each instead of an epoll set.")},
-        {QStringLiteral("client-only"),
-         QStringLiteral("Run only the client phases (for profiling).")},
+        {QStringLiteral("phases"),
+         QStringLiteral("Which phases run each round (for profiling one alone)."),
+         QStringLiteral("list"), QStringLiteral("client,curl,epoll")},
         {QStringLiteral("nginx"),
          QStringLiteral("Poll a local nginx with a fixed reply instead of the panel simulator, "
                         "if nginx is installed.")},
         {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
          QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
+        // What the parent hands each child.
+        {QStringLiteral("phase"),
+         QStringLiteral("Run one phase in this process: client, curl or epoll."),
+         QStringLiteral("name")},
+        {QStringLiteral("base"), QStringLiteral("The panel's address, for --phase."),
+         QStringLiteral("url")},
+        {QStringLiteral("port"), QStringLiteral("The panel's port, for --phase."),
+         QStringLiteral("n")},
     });
     parser.process(app);
     const int measureMs = parser.value(QStringLiteral("seconds")).toInt() * 1000;
     const int warmupMs = parser.value(QStringLiteral("warmup")).toInt() * 1000;
     const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
     const bool notifiers = parser.isSet(QStringLiteral("notifiers"));
-    const bool clientOnly = parser.isSet(QStringLiteral("client-only"));
+    const QStringList phases = parser.value(QStringLiteral("phases")).split(u',');
     CurlNetwork::setSocketWatching(notifiers ? CurlNetwork::SocketWatching::NotifierPerSocket
                                              : CurlNetwork::SocketWatching::EpollSet);
+    // Every phase keeps a connection per server open.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (parser.isSet(QStringLiteral("phase"))) {
+        return runPhase(parser.value(QStringLiteral("phase")),
+                        parser.value(QStringLiteral("base")).toLatin1(),
+                        quint16(parser.value(QStringLiteral("port")).toUInt()),
+                        parser.value(QStringLiteral("entries")).toInt(), warmupMs, measureMs);
+    }
+
     const QString simProgram = parser.value(QStringLiteral("sim"));
     QString nginxProgram;
     if (parser.isSet(QStringLiteral("nginx"))) {
@@ -593,16 +699,8 @@ int main(int argc, char **argv)
         if (nginxProgram.isEmpty())
             std::printf("nginx is not installed; polling the panel simulator instead\n");
     }
-    // Every phase keeps a connection per server open, and the client's stay open beside the
-    // next phase's.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-
-    std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; sockets "
-                "watched by %s; panel: %s\n",
+    std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
+                "a process of its own; sockets watched by %s; panel: %s\n",
                 warmupMs / 1000, measureMs / 1000, rounds,
                 notifiers ? "one notifier each" : "an epoll set",
                 nginxProgram.isEmpty() ? "the panel simulator"
@@ -612,76 +710,57 @@ int main(int argc, char **argv)
         if (entries <= 0)
             continue;
         std::printf("\n%d servers\n", entries);
-        const double rssStart = residentMiB();
-        std::unique_ptr<ClientLoad> client;
-        double rssFirst = 0;
-        double rssLast = 0;
         std::vector<double> clientCost, curlCost, epollCost, curlRatios, epollRatios;
-        // Each phase gets a panel of its own, so connections left from another phase cost
-        // the panel nothing.
-        const auto startPanel = [&](Panel &panel) {
-            if (panel.start(simProgram, nginxProgram, entries))
-                return true;
-            std::fprintf(stderr, "could not start the panel: %s\n", qPrintable(panel.error()));
-            return false;
+        std::vector<double> clientMemory, clientGrowth;
+        const auto phase = [&](const QString &name) -> std::optional<PhaseResult> {
+            Panel panel;
+            if (!panel.start(simProgram, nginxProgram, entries)) {
+                std::fprintf(stderr, "could not start the panel: %s\n",
+                             qPrintable(panel.error()));
+                return std::nullopt;
+            }
+            return runChild(name, panel, entries, warmupMs, measureMs, notifiers);
         };
         for (int round = 1; round <= rounds; ++round) {
-            Figures ours, curl, least;
-            {
-                Panel panel;
-                if (!startPanel(panel))
+            // A phase left out counts as nothing.
+            PhaseResult ours, curl, least;
+            for (const auto &[name, result] :
+                 {std::pair{QStringLiteral("client"), &ours}, std::pair{QStringLiteral("curl"), &curl},
+                  std::pair{QStringLiteral("epoll"), &least}}) {
+                if (!phases.contains(name))
+                    continue;
+                const std::optional<PhaseResult> measured = phase(name);
+                if (!measured)
                     return 1;
-                if (!client)
-                    client = std::make_unique<ClientLoad>(panel.base(), entries);
-                else
-                    client->pointTo(panel.base());
-                ours = client->run(warmupMs, measureMs);
-                rssLast = residentMiB();
-                if (round == 1)
-                    rssFirst = rssLast;
+                *result = *measured;
             }
-            if (!clientOnly) {
-                {
-                    Panel panel;
-                    if (!startPanel(panel))
-                        return 1;
-                    CurlBaselineLoad baseline(panel.base(), entries);
-                    curl = baseline.run(warmupMs, measureMs);
-                }
-                Panel panel;
-                if (!startPanel(panel))
-                    return 1;
-                BaselineLoad baseline(panel.port(), entries);
-                least = baseline.run(warmupMs, measureMs);
-            }
-            const double ourCost = ours.microsPerPoll();
+            const double ourCost = ours.figures.microsPerPoll();
+            const double curlUs = curl.figures.microsPerPoll();
+            const double leastUs = least.figures.microsPerPoll();
             clientCost.push_back(ourCost);
-            curlCost.push_back(curl.microsPerPoll());
-            epollCost.push_back(least.microsPerPoll());
-            curlRatios.push_back(curl.microsPerPoll() > 0 ? ourCost / curl.microsPerPoll() : 0);
-            epollRatios.push_back(least.microsPerPoll() > 0 ? ourCost / least.microsPerPoll()
-                                                            : 0);
-            std::printf("  round %d: client %lld polls, %.1f us CPU per poll; bare libcurl %lld "
-                        "polls, %.1f us; raw epoll %lld polls, %.1f us; ratios %.2f to libcurl, "
-                        "%.2f to epoll\n",
-                        round, static_cast<long long>(ours.polls), ourCost,
-                        static_cast<long long>(curl.polls), curl.microsPerPoll(),
-                        static_cast<long long>(least.polls), least.microsPerPoll(),
+            curlCost.push_back(curlUs);
+            epollCost.push_back(leastUs);
+            curlRatios.push_back(curlUs > 0 ? ourCost / curlUs : 0);
+            epollRatios.push_back(leastUs > 0 ? ourCost / leastUs : 0);
+            clientMemory.push_back(ours.rssAfter);
+            clientGrowth.push_back(ours.rssAfter - ours.rssBefore);
+            std::printf("  round %d: client %lld polls, %.1f us CPU per poll, %.1f MiB; bare "
+                        "libcurl %lld polls, %.1f us; raw epoll %lld polls, %.1f us; ratios "
+                        "%.2f to libcurl, %.2f to epoll\n",
+                        round, static_cast<long long>(ours.figures.polls), ourCost,
+                        ours.rssAfter, static_cast<long long>(curl.figures.polls), curlUs,
+                        static_cast<long long>(least.figures.polls), leastUs,
                         curlRatios.back(), epollRatios.back());
             std::fflush(stdout);
         }
-        client.reset();
         std::printf("  over %d rounds:\n", rounds);
         printSpread("client CPU per poll", clientCost, " us");
-        if (!clientOnly) {
-            printSpread("bare libcurl CPU per poll", curlCost, " us");
-            printSpread("raw epoll CPU per poll", epollCost, " us");
-            printSpread("client / bare libcurl", curlRatios, "x");
-            printSpread("client / raw epoll", epollRatios, "x");
-        }
-        std::printf("  client resident memory: %.1f MiB before the entries, %.1f MiB after "
-                    "round 1, %.1f MiB after round %d\n",
-                    rssStart, rssFirst, rssLast, rounds);
+        printSpread("bare libcurl CPU per poll", curlCost, " us");
+        printSpread("raw epoll CPU per poll", epollCost, " us");
+        printSpread("client / bare libcurl", curlRatios, "x");
+        printSpread("client / raw epoll", epollRatios, "x");
+        printSpread("client resident memory", clientMemory, " MiB");
+        printSpread("of it for the servers", clientGrowth, " MiB");
         std::fflush(stdout);
     }
     return 0;

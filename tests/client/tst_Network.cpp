@@ -83,6 +83,7 @@ private slots:
     void followsRedirectsWithinRules_data();
     void followsRedirectsWithinRules();
     void keepsReasonPhraseOfLastStatusLine();
+    void eachOutcomeStandsAlone();
     void wipesBodyOnceTransferIsOver_data();
     void wipesBodyOnceTransferIsOver();
     void honoursProxyVariables_data();
@@ -340,6 +341,34 @@ void NetworkTest::keepsReasonPhraseOfLastStatusLine()
     QCOMPARE(outcome.httpStatus, 404);
     QCOMPARE(outcome.reasonPhrase, QByteArray("Not Found"));
     QCOMPARE(outcome.message(), QByteArray("Not Found"));
+}
+
+// The request keeps its reply buffer and reason phrase from one transfer to the next. What a
+// receiver kept of an earlier outcome must stay as it was, nothing of it may show in a later
+// one, and a transfer that got no answer has no reason phrase.
+void NetworkTest::eachOutcomeStandsAlone()
+{
+    RawHttpServer server;
+    QVERIFY(server.listen());
+    Client client;
+    const auto postAndWait = [&](const QByteArray &base, int count) {
+        client.request->post(base + PanelPath, QByteArray("a=1"), FormType);
+        return QTest::qWaitFor([&] { return client.outcomes.size() == count; }, Wait);
+    };
+    server.reply = "HTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\nthe first and longer reply";
+    QVERIFY(postAndWait(server.base(), 1));
+    server.reply = "HTTP/1.1 200 Fine\r\nContent-Length: 3\r\n\r\ntwo";
+    QVERIFY(postAndWait(server.base(), 2));
+    QVERIFY(postAndWait("http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + '/', 3));
+
+    QCOMPARE(client.outcomes[0].body, QByteArray("the first and longer reply"));
+    QCOMPARE(client.outcomes[0].reasonPhrase, QByteArray("OK"));
+    QCOMPARE(client.outcomes[1].body, QByteArray("two"));
+    QCOMPARE(client.outcomes[1].reasonPhrase, QByteArray("Fine"));
+    QVERIFY(client.outcomes[2].failed());
+    QCOMPARE(client.outcomes[2].httpStatus, 0);
+    QVERIFY(client.outcomes[2].reasonPhrase.isEmpty());
+    QVERIFY(client.outcomes[2].body.isEmpty());
 }
 
 void NetworkTest::wipesBodyOnceTransferIsOver_data()

@@ -263,14 +263,16 @@ void CurlRequest::transferDone(int curlCode)
     outcome.httpStatus = qint32(status);
     outcome.reasonPhrase = reasonPhrase();
     // Shared, not moved out: once the receivers are done with it, the buffer is this
-    // request's alone again and keeps its room for the next reply.
+    // request's alone again and keeps its room for the next reply. So it is not emptied
+    // here (that would copy it while shared, and lose the room) but when the next transfer
+    // starts or this one is aborted.
     if (curlCode == CURLE_OK)
         outcome.body = m_body;
     else
         outcome.errorText = failureText(curlCode);
     m_state = State::Idle;
     ++m_generation;
-    endTransfer();
+    wipePostBody();
     emit finished(outcome);
 }
 

@@ -12,7 +12,6 @@
 namespace {
 
 std::atomic<int> s_lookups{0};
-std::atomic<int> s_waiting{0};
 std::mutex s_mutex;
 std::condition_variable s_released;
 unsigned s_generation = 0;
@@ -33,12 +32,10 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 int waitForSilentServer()
 {
-    ++s_waiting;
     std::unique_lock lock(s_mutex);
     const unsigned generation = s_generation;
     s_released.wait_for(lock, std::chrono::milliseconds(FakeResolver::SilentServerMs),
                         [generation] { return s_generation != generation; });
-    --s_waiting;
     return EAI_AGAIN;
 }
 
@@ -49,11 +46,6 @@ namespace FakeResolver {
 int lookups()
 {
     return s_lookups;
-}
-
-int waiting()
-{
-    return s_waiting;
 }
 
 void release()

@@ -16,8 +16,6 @@ constexpr int SilentServerMs = 8000;
 
 // Names under ".invalid" looked up so far.
 int lookups();
-// Lookups waiting for the silent name server right now.
-int waiting();
 // Ends every wait at once (the name server finally answers "no").
 void release();
 

@@ -556,9 +556,11 @@ void FaultMatrixTest::runAbortDuringLookup(const QString &action, Stall &stall)
     done.attach(entry);
     QSignalSpy reported(&done, &DoneSignal::reported);
 
-    const int waitingBefore = FakeResolver::waiting();
+    // Counted by lookups started, which only grows: the number waiting also drops when a
+    // lookup of an earlier case gives up, and could hide this one starting.
+    const int lookupsBefore = FakeResolver::lookups();
     entry->Poll();
-    QTRY_VERIFY_WITH_TIMEOUT(FakeResolver::waiting() > waitingBefore, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(FakeResolver::lookups() > lookupsBefore, Wait);
 
     StallMeter meter;
     meter.start();

@@ -177,6 +177,14 @@ void PlainReplyTest::agreesOnChosenBodies_data()
     QTest::newRow("nul at the start") << QByteArray("\0<status>ok</status>", 20) << false;
     QTest::newRow("nul after the line") << QByteArray("<status>ok</status>\n\0x", 23) << true;
     QTest::newRow("non-ascii value") << QByteArray("<hostname>caf\xC3\xA9</hostname>") << false;
+    // The line is checked eight bytes at a time and then byte by byte: the edges of the
+    // printable range, inside a word and in the bytes after the last whole word.
+    QTest::newRow("tilde and blank are printable")
+        << QByteArray("<statusmsg>~ ~~~~~~~~ ~</statusmsg>") << true;
+    QTest::newRow("delete inside a word")
+        << QByteArray("<statusmsg>abcdefgh\x7Fijklmnop</statusmsg>") << false;
+    QTest::newRow("control byte in the last bytes")
+        << QByteArray("<status>success</status>\x1F") << false;
     QTest::newRow("no items") << QByteArray("just text") << false;
     QTest::newRow("greater-than in a value") << QByteArray("<statusmsg>a > b</statusmsg>")
                                              << true;

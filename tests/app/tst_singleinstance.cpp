@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -617,9 +618,14 @@ void SingleInstanceTest::tokenFromAnotherAccountIsIgnored()
         const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
             ::_exit(11);
-        if (::send(socket, token.constData(), size_t(token.size()), MSG_NOSIGNAL) != token.size())
+        // The running copy closes the connection without taking anything from it, and it may
+        // have done so already, before the token could be sent.
+        const ssize_t sent =
+            ::send(socket, token.constData(), size_t(token.size()), MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+            ::_exit(0);
+        if (sent != token.size())
             ::_exit(12);
-        // The running copy closes the connection without taking anything from it.
         char byte = 0;
         ::_exit(::recv(socket, &byte, 1, 0) <= 0 ? 0 : 13);
     }

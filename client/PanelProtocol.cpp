@@ -2,15 +2,14 @@
 
 #include "client/ByteScan.h"
 #include "client/PlainReply.h"
+#include "client/WipeBytes.h"
 #include "text/AnsiText.h"
 #include "text/TextLines.h"
 #include "xml/LibraryXML.h"
 
 #include <QBuffer>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <string_view>
 
 namespace {
 
@@ -96,92 +95,39 @@ void ParseUsage(QByteArrayView text, InfoDataArray &figure)
     }
 }
 
-namespace {
-
-// Writes a request body into one buffer sized for the longest it can be, so the key and hash
-// are never copied elsewhere (a grown buffer would leave a copy behind in freed memory), and
-// so building a poll's body costs no call per piece.
-class BodyWriter {
-public:
-    explicit BodyWriter(qsizetype longest)
-    {
-        m_body.resize(longest);
-        m_at = m_body.data();
-    }
-    void add(QByteArrayView text)
-    {
-        Q_ASSERT(room() >= text.size());
-        std::memcpy(m_at, text.data(), size_t(text.size()));
-        m_at += text.size();
-    }
-    // Form-encoded as QByteArray::toPercentEncoding() does it: letters, digits and "-._~" as
-    // they are, every other byte as %XX in upper case. So "&" or "=" in a key cannot add or
-    // change a field.
-    void addEncoded(QByteArrayView text)
-    {
-        Q_ASSERT(room() >= longestEncoded(text));
-        constexpr char hex[] = "0123456789ABCDEF";
-        for (const char c : text) {
-            if (isUnreserved(c)) {
-                *m_at++ = c;
-                continue;
-            }
-            const auto byte = static_cast<unsigned char>(c);
-            *m_at++ = '%';
-            *m_at++ = hex[byte >> 4];
-            *m_at++ = hex[byte & 0xF];
-        }
-    }
-    QByteArray take()
-    {
-        m_body.truncate(m_at - m_body.constData());
-        return std::move(m_body);
-    }
-
-    // What an encoded text can grow to.
-    static qsizetype longestEncoded(QByteArrayView text) { return 3 * text.size(); }
-
-private:
-    qsizetype room() const { return m_body.size() - (m_at - m_body.constData()); }
-    static bool isUnreserved(char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '-' || c == '.' || c == '_' || c == '~';
-    }
-
-    QByteArray m_body;
-    char *m_at = nullptr;
-};
-
-} // namespace
-
 QByteArray BuildRequestBody(const QByteArray &key, const QByteArray &hash, ApiCalls CallType,
                             const QByteArray &data, bool IncludeStatus)
 {
+    // Form-encoded, so a key or hash holding "&" or "=" cannot add or change a field.
+    QByteArray encodedKey = key.toPercentEncoding();
+    QByteArray encodedHash = hash.toPercentEncoding();
+    // One buffer, large enough from the start, so growing it leaves no copies of key and hash
+    // behind in freed memory; the encoded forms are wiped for the same reason.
     constexpr qsizetype longestRest = 128;
-    BodyWriter body(BodyWriter::longestEncoded(key) + BodyWriter::longestEncoded(hash)
-                    + longestRest);
-    body.add("key=");
-    body.addEncoded(key);
-    body.add("&hash=");
-    body.addEncoded(hash);
-    body.add("&action=");
-    body.add(actionWord(CallType));
+    QByteArray body;
+    body.reserve(encodedKey.size() + encodedHash.size() + longestRest);
+    body += "key=";
+    body += encodedKey;
+    body += "&hash=";
+    body += encodedHash;
+    wipeBytes(encodedKey);
+    wipeBytes(encodedHash);
+    // Appended piece by piece into the buffer reserved above: every poll builds a body.
+    body += "&action=";
+    body.append(actionWord(CallType));
     if (CallType == ApiCallInfo) {
-        const QByteArray lowered = data.toLower();
-        const std::string_view wanted(lowered.constData(), size_t(lowered.size()));
-        for (const QByteArrayView flag : {"ipaddr", "hdd", "mem", "bw"}) {
-            if (wanted.find(std::string_view(flag.data(), size_t(flag.size())))
-                != std::string_view::npos) {
-                body.add("&");
-                body.add(flag);
-                body.add("=true");
+        const QByteArray wanted = data.toLower();
+        for (const char *flag : {"ipaddr", "hdd", "mem", "bw"}) {
+            if (wanted.contains(flag)) {
+                body += '&';
+                body += flag;
+                body += "=true";
             }
         }
     }
     if (IncludeStatus)
-        body.add("&status=true");
-    return body.take();
+        body += "&status=true";
+    return body;
 }
 
 QStringList ReplyLines(const QByteArray &body)

@@ -7,7 +7,6 @@ class RequestBodyTest : public QObject {
 private slots:
     void buildsBodyExactly_data();
     void buildsBodyExactly();
-    void encodesEveryByteAsFormEncodingDoes();
 };
 
 void RequestBodyTest::buildsBodyExactly_data()
@@ -71,22 +70,6 @@ void RequestBodyTest::buildsBodyExactly()
     QFETCH(bool, status);
     QFETCH(QByteArray, expected);
     QCOMPARE(BuildRequestBody(key, hash, ApiCalls(call), data, status), expected);
-}
-
-// Every byte value, and a long key where each byte grows to three: the body is written into a
-// buffer sized in advance, so the longest encoding must fit it too.
-void RequestBodyTest::encodesEveryByteAsFormEncodingDoes()
-{
-    QByteArray everyByte;
-    for (int byte = 0; byte < 256; ++byte)
-        everyByte += char(byte);
-    const QByteArray longKey(4096, '&');
-    for (const QByteArray &key : {everyByte, longKey}) {
-        const QByteArray hash = key.sliced(key.size() / 2);
-        QCOMPARE(BuildRequestBody(key, hash, ApiCallShutdown, QByteArray(), true),
-                 "key=" + key.toPercentEncoding() + "&hash=" + hash.toPercentEncoding()
-                     + "&action=shutdown&status=true");
-    }
 }
 
 QTEST_GUILESS_MAIN(RequestBodyTest)

@@ -304,6 +304,11 @@ void TestTrayRoutes::oneEventGivesOneNoticeWithoutMarkupOrControls()
             reasonShown = reasonShown || label->text().contains(QStringLiteral("Click to fix"));
         }
         QVERIFY(reasonShown);
+        // A click on the balloon names its server, as one on a notification does.
+        QSignalSpy clicked(&notifier, &DesktopNotifier::clicked);
+        QTest::mouseClick(balloon, Qt::LeftButton, {}, QPoint(balloon->width() / 2, 10));
+        QTRY_COMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).toString(), ServerKey);
     }
 }
 

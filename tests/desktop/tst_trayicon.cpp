@@ -1,10 +1,9 @@
 #include "desktop/DesktopNotifier.h"
 #include "desktop/MonitorTrayIcon.h"
 
-#include "tests/desktop/SessionBus.h"
+#include "tests/desktop/PrivateDesktop.h"
 #include "tests/desktop/TrayHost.h"
 #include "tests/e2e/XDriver.h"
-#include "tests/e2e/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -294,20 +293,14 @@ void TestTrayIcon::withoutANotificationServiceTheBalloonTells()
 
 int main(int argc, char **argv)
 {
-    XvfbDisplay display;
-    SessionBus bus;
+    PrivateDesktop desktop;
     QString error;
-    if (!display.start(&error) || !bus.start(&error)) {
+    if (!desktop.start(&error)) {
         qCritical("%s", qPrintable(error));
         return 1;
     }
-    // The program's own connections go to the private X server and bus.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", display.name().toUtf8());
-    qunsetenv("WAYLAND_DISPLAY");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     QApplication app(argc, argv);
-    TestTrayIcon test(display.environment());
+    TestTrayIcon test(desktop.environment());
     return QTest::qExec(&test, argc, argv);
 }
 

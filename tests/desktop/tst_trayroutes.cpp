@@ -5,10 +5,9 @@
 #include "desktop/StatusNotifierTray.h"
 
 #include "tests/desktop/NotificationService.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/desktop/PrivateDesktop.h"
 #include "tests/desktop/StatusNotifierHost.h"
 #include "tests/desktop/TrayHost.h"
-#include "tests/e2e/XvfbDisplay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -401,20 +400,14 @@ int main(int argc, char **argv)
             testArguments.push_back(argv[i]);
     int testArgc = int(testArguments.size());
 
-    XvfbDisplay display;
-    SessionBus bus;
+    PrivateDesktop desktop;
     QString error;
-    if (!display.start(&error) || !bus.start(&error)) {
+    if (!desktop.start(&error)) {
         qCritical("%s", qPrintable(error));
         return 1;
     }
-    // The program's own connections go to the private X server and bus.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", display.name().toUtf8());
-    qunsetenv("WAYLAND_DISPLAY");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     QApplication app(testArgc, testArguments.data());
-    TestTrayRoutes test(kind, display.environment(), bus.address());
+    TestTrayRoutes test(kind, desktop.environment(), desktop.busAddress());
     return QTest::qExec(&test, testArgc, testArguments.data());
 }
 

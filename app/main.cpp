@@ -536,9 +536,12 @@ void TQuelVM::fitStatusLine()
 
 QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
 {
-    const QString state = tileToolTip(entry->state(), QDateTime::currentDateTime());
+    // The name first: a tile too narrow for it shows it cut.
+    QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
     const QString uptime = uptimeLineOf(entry);
-    return uptime.isEmpty() ? state : state + QLatin1Char('\n') + uptime;
+    if (!uptime.isEmpty())
+        lines << uptime;
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TQuelVM::showFigures(const FiguresText &figures)

@@ -86,8 +86,8 @@ public:
     void Image2Click();
     // A later copy of the program asks to be shown; only the exact token counts.
     void showMainWindow(quint32 token);
-    // The tooltip of a server's tile, plain text: its state, the last good reply, the last
-    // failure, and its uptime over the last day once the history knows it.
+    // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
+    // last failure, and its uptime over the last day once the history knows it.
     QString tileToolTipFor(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTest>
@@ -49,6 +50,8 @@ private slots:
 
     void markAndToolTipFollowTheReplies_data();
     void markAndToolTipFollowTheReplies();
+    void tileNamesAreWholeWhereTheyFit_data();
+    void tileNamesAreWholeWhereTheyFit();
     void longStatusIsCutBeforeTheHostnameLine_data();
     void longStatusIsCutBeforeTheHostnameLine();
     void keysShowAndPollServers();
@@ -63,7 +66,9 @@ private slots:
 private:
     // Watched servers are paused after a poll while the monitor switch is up, so most cases
     // use servers that are not watched: their state is the last reply's.
-    void openWindowOnSim(const QList<QByteArray> &keys, bool watched = false);
+    // names: the servers' names in the list, when they are not their keys.
+    void openWindowOnSim(const QList<QByteArray> &keys, bool watched = false,
+                         const QList<QByteArray> &names = {});
     QString toolTipOf(int index) const
     {
         return m_window->tileToolTipFor(ServerList->at(index));
@@ -91,12 +96,15 @@ void MonitorWindowTest::cleanup()
     m_folder.reset();
 }
 
-void MonitorWindowTest::openWindowOnSim(const QList<QByteArray> &keys, bool watched)
+void MonitorWindowTest::openWindowOnSim(const QList<QByteArray> &keys, bool watched,
+                                        const QList<QByteArray> &names)
 {
     QList<QByteArray> blocks;
-    for (const QByteArray &key : keys) {
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QByteArray &key = keys[i];
         m_sim->addServer(simServer(key));
-        blocks.append(AppFolder::vm(key, m_sim->httpBase(), key, key + "-hash", watched, 60));
+        blocks.append(AppFolder::vm(i < names.size() ? names[i] : key, m_sim->httpBase(), key,
+                                    key + "-hash", watched, 60));
     }
     m_folder->writeServers(blocks);
     m_window = std::make_unique<TQuelVM>();
@@ -142,13 +150,14 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
     openWindowOnSim({"web1", "db"});
     // Before any reply the marks are grey; the first good one makes it green.
     QCOMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Unknown));
-    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("Unknown\n")), qPrintable(toolTipOf(0)));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\nUnknown\n")), qPrintable(toolTipOf(0)));
     // Shown as plain text, whatever it holds.
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
     QTest::keyClick(m_window.get(), Qt::Key_F5);
     QTRY_COMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Online));
     QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
-    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("Online since ")), qPrintable(toolTipOf(0)));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\nOnline since ")),
+             qPrintable(toolTipOf(0)));
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
 
     if (panel == QStringLiteral("offline"))
@@ -162,12 +171,65 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
     if (m_sim)
         QTRY_COMPARE(m_sim->requestCount("web1"), before + 1);
     QTRY_COMPARE(tileOf(0)->markColor(), mark);
-    QVERIFY2(toolTipOf(0).startsWith(toolTipStart), qPrintable(toolTipOf(0)));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\n") + toolTipStart),
+             qPrintable(toolTipOf(0)));
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
     if (panel == QStringLiteral("503") || panel == QStringLiteral("gone"))
         QVERIFY2(toolTipOf(0).contains(QStringLiteral("\nLast failure: ")), qPrintable(toolTipOf(0)));
     // The other tile is not touched by this server's reply.
     QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
+}
+
+void MonitorWindowTest::tileNamesAreWholeWhereTheyFit_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");
+
+    // 2, 3 and 4 tiles share the strip: 270, 180 and 135 pixels each.
+    const QList<QList<QByteArray>> lists = {
+        {"Web 1", "Database", "Mail", "Three"},
+        {"slow", "Three", "Database", "Mail"},
+        {"A server whose name is longer than any tile could show", "Mail", "slow", "Web 1"},
+    };
+    for (int count = 2; count <= 4; ++count) {
+        for (const QList<QByteArray> &names : lists) {
+            const QList<QByteArray> shown = names.first(count);
+            QTest::addRow("%d tiles: %s", count, shown.join(", ").left(40).constData()) << shown;
+        }
+    }
+}
+
+void MonitorWindowTest::tileNamesAreWholeWhereTheyFit()
+{
+    QFETCH(QList<QByteArray>, names);
+
+    QList<QByteArray> keys;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keys.append("key" + QByteArray::number(i));
+    openWindowOnSim(keys, false, names);
+    QCOMPARE(ServerList->count(), names.size());
+    // Every tile has its state mark beside the name; the caption gets what the tile has left.
+    constexpr int CaptionMargin = 2;
+    constexpr int MarkAndGap = 8 + 4;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString name = QString::fromUtf8(names[i]);
+        TXiPanel *tile = tileOf(int(i));
+        QCOMPARE(tile->width(), m_window->VMpanel->width() / int(names.size()));
+        QVERIFY(tile->markColor().isValid());
+        const int room = tile->width() - 2 * CaptionMargin - MarkAndGap;
+        const qreal wanted = QFontMetricsF(tile->font()).horizontalAdvance(name);
+        const QString shown = tile->shownCaption();
+        if (wanted <= room) {
+            QCOMPARE(shown, name);
+        } else {
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY2(name.startsWith(shown.chopped(1)), qPrintable(shown));
+            QVERIFY(QFontMetricsF(tile->font()).horizontalAdvance(shown) <= room);
+        }
+        // The tooltip tells the whole name first, whether the tile shows it whole or not.
+        QVERIFY2(toolTipOf(int(i)).startsWith(name + QLatin1Char('\n')),
+                 qPrintable(toolTipOf(int(i))));
+        QCOMPARE(tile->toolTip(), plainToolTip(toolTipOf(int(i))));
+    }
 }
 
 void MonitorWindowTest::longStatusIsCutBeforeTheHostnameLine_data()

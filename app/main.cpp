@@ -10,6 +10,7 @@
 #include "app/QuelvoApplication.h"
 #include "app/ScreenSnap.h"
 #include "app/SingleInstance.h"
+#include "app/StatusRowFit.h"
 #include "app/VersionCheck.h"
 #include "desktop/StateLook.h"
 #include "settings/ServerListConfigs.h"
@@ -44,6 +45,10 @@ namespace {
 constexpr int TopBarHeight = 33;
 constexpr int StatusAreaHeight = 197;
 constexpr int GlowSize = 5;
+constexpr int HostLineRightEdge = 529;
+// The least space between the status line and the Hostname/IP line.
+constexpr int StatusRowGap = 6;
+const QString HostLineHint = QStringLiteral("Go to your VPS control panel");
 
 QFont uiFont(int pixelSize)
 {
@@ -217,9 +222,10 @@ void TQuelVM::createStatusArea()
     Label1->setFont(uiFont(11));
     setTextColor(Label1, Colors::Olive);
     Label1->setCursor(Qt::PointingHandCursor);
-    Label1->setToolTip(QStringLiteral("Go to your VPS control panel"));
+    Label1->setToolTip(HostLineHint);
     Label1->move(0, 6);
-    setRightAlignedText(Label1, QStringLiteral("Hostname: IP Address:"), 529);
+    m_hostLine = QStringLiteral("Hostname: IP Address:");
+    setRightAlignedText(Label1, m_hostLine, HostLineRightEdge);
     connect(Label1, &ClickableLabel::clicked, this, &TQuelVM::Label1Click);
 
     VistaProBar4 = new TVistaProBar(XiPanel1);
@@ -515,23 +521,35 @@ void TQuelVM::showMainWindow(quint32 token)
     activateWindow();
 }
 
-void TQuelVM::setStatus(const QString &text, const QColor &color)
+void TQuelVM::setStatus(const QString &text, const QColor &color, qsizetype lead)
 {
     m_statusText = text;
+    m_statusLead = lead;
     setTextColor(Label13, color);
-    fitStatusLine();
+    fitStatusAndHostLines();
 }
 
-void TQuelVM::fitStatusLine()
+void TQuelVM::setHostLine(const QString &text)
 {
-    // The status line ends a little before the Hostname line, which grows to the left, and
-    // never runs off the window; what does not fit is cut with "…" and the whole line goes
-    // into its tooltip.
-    constexpr int Gap = 6;
-    const int room = qMax(0, qMin(Label1->x(), XiPanel1->width()) - Gap - Label13->x());
-    const QString shown = Label13->fontMetrics().elidedText(m_statusText, Qt::ElideRight, room);
-    setAutoSizeText(Label13, shown);
-    Label13->setToolTip(shown == m_statusText ? QString() : plainToolTip(m_statusText));
+    m_hostLine = text;
+    fitStatusAndHostLines();
+}
+
+void TQuelVM::fitStatusAndHostLines()
+{
+    // The status line runs from its place towards the Hostname/IP line, which grows to the left
+    // from its right edge. What does not fit is cut with "…", the host line first, and the
+    // whole text goes into the tooltip.
+    const int room = HostLineRightEdge - Label13->x();
+    const StatusRowTexts shown =
+        fitStatusRow(m_statusText, m_statusLead, Label13->fontMetrics(), m_hostLine,
+                     Label1->fontMetrics(), room, StatusRowGap);
+    setAutoSizeText(Label13, shown.status);
+    Label13->setToolTip(shown.status == m_statusText ? QString() : plainToolTip(m_statusText));
+    setRightAlignedText(Label1, shown.host, HostLineRightEdge);
+    Label1->setToolTip(shown.host == m_hostLine
+                           ? HostLineHint
+                           : plainToolTip(HostLineHint + QLatin1Char('\n') + m_hostLine));
 }
 
 QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
@@ -546,8 +564,7 @@ QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
 
 void TQuelVM::showFigures(const FiguresText &figures)
 {
-    setRightAlignedText(Label1, figures.hostLine, 529);
-    fitStatusLine();
+    setHostLine(figures.hostLine);
     QLabel *const details[] = {Label6, Label7, Label8};
     TVistaProBar *const bars[] = {VistaProBar1, VistaProBar2, VistaProBar3};
     QLabel *const percents[] = {Label9, Label10, Label11};
@@ -580,7 +597,7 @@ void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 
 void TQuelVM::showReply(const ReplyDisplay &display)
 {
-    setStatus(display.status.text, display.status.color);
+    setStatus(display.status.text, display.status.color, display.status.lead);
     if (display.figures != FiguresChange::Keep)
         showFigures(display.rows());
 }

@@ -91,8 +91,9 @@ public:
     QString tileToolTipFor(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
-    // The whole status line; the label may show it shortened.
+    // The whole status line and Hostname/IP line; the labels may show them shortened.
     QString statusText() const { return m_statusText; }
+    QString hostLine() const { return m_hostLine; }
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
     // The History window on this server (the shown one when null).
@@ -137,8 +138,10 @@ private:
     void nameControls();
     void placeStatusArea();
     void setTileStripVisible(bool visible);
-    void setStatus(const QString &text, const QColor &color);
-    void fitStatusLine();
+    // lead: the characters at the start that always show (-1: the whole text).
+    void setStatus(const QString &text, const QColor &color, qsizetype lead = -1);
+    void setHostLine(const QString &text);
+    void fitStatusAndHostLines();
     void nameForAccessibility();
     void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
@@ -152,6 +155,8 @@ private:
     VersionCheck *m_versionCheck = nullptr;
     MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
     QString m_statusText;
+    qsizetype m_statusLead = -1;
+    QString m_hostLine;
     HistoryWiring *m_history = nullptr;
     FirstPaint *m_firstPaint = nullptr;
     bool m_centred = false;

@@ -52,6 +52,8 @@ private slots:
     void markAndToolTipFollowTheReplies();
     void tileNamesAreWholeWhereTheyFit_data();
     void tileNamesAreWholeWhereTheyFit();
+    void statusLeadShowsBesideAnyHostLine_data();
+    void statusLeadShowsBesideAnyHostLine();
     void longStatusIsCutBeforeTheHostnameLine_data();
     void longStatusIsCutBeforeTheHostnameLine();
     void keysShowAndPollServers();
@@ -229,6 +231,99 @@ void MonitorWindowTest::tileNamesAreWholeWhereTheyFit()
         QVERIFY2(toolTipOf(int(i)).startsWith(name + QLatin1Char('\n')),
                  qPrintable(toolTipOf(int(i))));
         QCOMPARE(tile->toolTip(), plainToolTip(toolTipOf(int(i))));
+    }
+}
+
+void MonitorWindowTest::statusLeadShowsBesideAnyHostLine_data()
+{
+    QTest::addColumn<QByteArray>("hostname");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("lead");  // what the status line starts with, whatever the room
+
+    const std::pair<const char *, QByteArray> hosts[] = {
+        {"short host", "web1.example"},
+        {"longer host", "database-primary.eu-west-1.example.net"},
+        {"long host", "customer-4711-production-database-primary.eu-west-1.hosting.example.net"},
+    };
+    const std::pair<const char *, QByteArray> addresses[] = {
+        {"IPv4", "192.0.2.10"},
+        {"long IPv6", "2001:0db8:85a3:0000:0000:8a2e:0370:7334"},
+    };
+    const std::pair<const char *, const char *> replies[] = {
+        {"online", "Online"},
+        {"offline", "Offline"},
+        {"panel error", "ERROR: error"},
+        {"refused", "ERROR: 0"},
+    };
+    for (const auto &[hostCase, hostname] : hosts) {
+        for (const auto &[addressCase, address] : addresses) {
+            for (const auto &[reply, lead] : replies)
+                QTest::addRow("%s, %s, %s", hostCase, addressCase, reply)
+                    << hostname << address << QString::fromLatin1(reply)
+                    << QString::fromLatin1(lead);
+        }
+    }
+}
+
+void MonitorWindowTest::statusLeadShowsBesideAnyHostLine()
+{
+    QFETCH(QByteArray, hostname);
+    QFETCH(QByteArray, address);
+    QFETCH(QString, reply);
+    QFETCH(QString, lead);
+
+    openWindowOnSim({"web1"});
+    SimServer *server = m_sim->server("web1");
+    server->hostname = hostname;
+    server->ipaddress = address;
+    server->online = reply != QStringLiteral("offline");
+    // A good reply first fills the host line; a failure keeps it.
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(m_sim->requestCount("web1"), 1);
+    QTRY_VERIFY(ServerList->at(0)->state().status != ServerStatus::Unknown);
+    if (reply == QStringLiteral("panel error")) {
+        SimFault fault;
+        fault.kind = SimFault::Kind::Body;
+        fault.body = panelErrorReply("The server is locked while its disk is being migrated");
+        m_sim->setFault("web1", fault);
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
+    } else if (reply == QStringLiteral("refused")) {
+        m_sim.reset();  // nobody listens on the port any more
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::Unreachable);
+    }
+
+    const QString hostLine = m_window->hostLine();
+    QVERIFY2(hostLine.contains(QString::fromLatin1(hostname)), qPrintable(hostLine));
+    QVERIFY2(hostLine.contains(QString::fromLatin1(address)), qPrintable(hostLine));
+    QLabel *status = m_window->Label13;
+    QLabel *host = m_window->Label1;
+    QVERIFY2(m_window->statusText().startsWith(lead), qPrintable(m_window->statusText()));
+    QVERIFY2(status->text().startsWith(lead), qPrintable(status->text()));
+    // Side by side on one row, neither under the other, both inside the status area.
+    QVERIFY2(status->geometry().right() < host->geometry().left(),
+             qPrintable(QStringLiteral("status ends at %1, host line starts at %2")
+                            .arg(status->geometry().right())
+                            .arg(host->geometry().left())));
+    QVERIFY(host->geometry().right() < m_window->XiPanel1->width());
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->width());
+    QVERIFY(host->fontMetrics().horizontalAdvance(host->text()) <= host->width());
+    // What is cut shows whole in the tooltip, beside the host line's own hint.
+    if (status->text() == m_window->statusText()) {
+        QCOMPARE(status->toolTip(), QString());
+    } else {
+        QVERIFY(status->text().endsWith(QChar(0x2026)));
+        QCOMPARE(status->toolTip(), plainToolTip(m_window->statusText()));
+    }
+    const QString hint = QStringLiteral("Go to your VPS control panel");
+    if (host->text() == hostLine) {
+        QCOMPARE(host->toolTip(), hint);
+    } else {
+        QVERIFY2(host->text().endsWith(QChar(0x2026)), qPrintable(host->text()));
+        QVERIFY(hostLine.startsWith(host->text().chopped(1)));
+        QCOMPARE(host->toolTip(), plainToolTip(hint + QLatin1Char('\n') + hostLine));
     }
 }
 

@@ -54,6 +54,7 @@ private slots:
     void tileNamesAreWholeWhereTheyFit();
     void statusLeadShowsBesideAnyHostLine_data();
     void statusLeadShowsBesideAnyHostLine();
+    void statusWordWiderThanTheRowStaysInIt();
     void longStatusIsCutBeforeTheHostnameLine_data();
     void longStatusIsCutBeforeTheHostnameLine();
     void keysShowAndPollServers();
@@ -325,6 +326,28 @@ void MonitorWindowTest::statusLeadShowsBesideAnyHostLine()
         QVERIFY(hostLine.startsWith(host->text().chopped(1)));
         QCOMPARE(host->toolTip(), plainToolTip(hint + QLatin1Char('\n') + hostLine));
     }
+}
+
+void MonitorWindowTest::statusWordWiderThanTheRowStaysInIt()
+{
+    // A panel's status word is outside input too: however long, the line stays in its row.
+    openWindowOnSim({"web1"});
+    const QByteArray word(300, 'x');
+    SimFault fault;
+    fault.kind = SimFault::Kind::Body;
+    fault.body = "<status>" + word + "</status><statusmsg>no</statusmsg>";
+    m_sim->setFault("web1", fault);
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
+
+    QLabel *status = m_window->Label13;
+    QVERIFY2(status->text().startsWith(QStringLiteral("ERROR: xxx")), qPrintable(status->text()));
+    QVERIFY(status->text().endsWith(QChar(0x2026)));
+    // The host line's right edge, where the row ends.
+    QVERIFY2(status->geometry().right() < 529, qPrintable(QString::number(status->geometry().right())));
+    QVERIFY(m_window->Label1->text().isEmpty()
+            || status->geometry().right() < m_window->Label1->geometry().left());
+    QCOMPARE(status->toolTip(), plainToolTip(m_window->statusText()));
 }
 
 void MonitorWindowTest::longStatusIsCutBeforeTheHostnameLine_data()

@@ -63,6 +63,7 @@ signals:
     void problemOccurred(const HistoryProblem &problem);
     void serverDeleted(const ServerIdentity &identity);
     void fileReplaced();
+    void recordsWritten();  // new records can be read
 
 private:
     std::optional<qint64> idOf(const ServerIdentity &identity);

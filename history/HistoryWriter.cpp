@@ -180,7 +180,10 @@ void HistoryWriter::run()
         }
         while (m_backlog.size() > size_t(MaxBacklog))
             m_backlog.pop_front();
+        const bool writing = !m_backlog.empty();
         writeBacklog();
+        if (writing && m_backlog.empty())
+            emit batchesWritten();
         for (const Job &job : jobs) {
             if (job.deletion)
                 removeServer(*job.deletion);

@@ -47,6 +47,7 @@ signals:
     void problem(const HistoryProblem &problem);
     void fileReplaced(const QString &asidePath);
     void serverDeleted(const ServerIdentity &identity);
+    void batchesWritten();  // what was handed over is in the file now
 
 private:
     struct Job {

@@ -24,8 +24,7 @@
 
 namespace {
 
-// New records show as soon as they are written; this timer moves the range along with the
-// clock while nothing is written.
+// The shown range moves along with the clock, and new minute rows show, once a minute.
 constexpr int RefreshIntervalMs = 60 * 1000;
 constexpr QSize PreferredSize(860, 720);
 // Room left on the screen for the window manager's title bar and borders.
@@ -195,11 +194,14 @@ HistoryWindow::HistoryWindow(HistoryStore &store, const QList<ConfiguredServer> 
         fillServers(currentServer());
         refresh();
     });
-    // While it is open, the window follows what the servers do.
-    connect(&m_store, &HistoryStore::recordsWritten, this, [this] {
-        if (isVisible())
-            refresh();
-    });
+    // While it is open, a change of the shown server's state shows as soon as it is written.
+    // Its figures follow with the timer: they come in minute rows, and reading a year of them
+    // again at every poll would hold up the window.
+    connect(&m_store, &HistoryStore::stateChangesWritten, this,
+            [this](const QList<ServerIdentity> &changed) {
+                if (isVisible() && changed.contains(currentServer()))
+                    refresh();
+            });
 
     fillServers(initial);
     refresh();

@@ -111,6 +111,13 @@ void setRightAlignedText(QLabel *label, const QString &text, int rightEdge)
     label->move(rightEdge - label->width(), label->y());
 }
 
+// Most replies leave a tooltip as it was; setting it again would still tell the widget so.
+void setToolTipText(QWidget *widget, const QString &text)
+{
+    if (widget->toolTip() != text)
+        widget->setToolTip(text);
+}
+
 void setAutoSizeText(QLabel *label, const QString &text)
 {
     label->setText(text);
@@ -564,12 +571,6 @@ void TQuelVM::setStatus(const QString &text, const QColor &color, qsizetype lead
     fitStatusAndHostLines();
 }
 
-void TQuelVM::setHostLine(const QString &text)
-{
-    m_hostLine = text;
-    fitStatusAndHostLines();
-}
-
 void TQuelVM::fitStatusAndHostLines()
 {
     // The status line runs from its place towards the Hostname/IP line, which grows to the left
@@ -580,11 +581,11 @@ void TQuelVM::fitStatusAndHostLines()
         fitStatusRow(m_statusText, m_statusLead, Label13->fontMetrics(), m_hostLine,
                      Label1->fontMetrics(), room, StatusRowGap);
     setAutoSizeText(Label13, shown.status);
-    Label13->setToolTip(shown.status == m_statusText ? QString() : plainToolTip(m_statusText));
+    setToolTipText(Label13, shown.status == m_statusText ? QString() : plainToolTip(m_statusText));
     setRightAlignedText(Label1, shown.host, HostLineRightEdge);
-    Label1->setToolTip(shown.host == m_hostLine
-                           ? HostLineHint
-                           : plainToolTip(HostLineHint + QLatin1Char('\n') + m_hostLine));
+    setToolTipText(Label1, shown.host == m_hostLine
+                               ? HostLineHint
+                               : plainToolTip(HostLineHint + QLatin1Char('\n') + m_hostLine));
 }
 
 QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
@@ -599,7 +600,7 @@ QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
 
 void TQuelVM::showFigures(const FiguresText &figures)
 {
-    setHostLine(figures.hostLine);
+    m_hostLine = figures.hostLine;  // shown by fitStatusAndHostLines
     QLabel *const details[] = {Label6, Label7, Label8};
     TVistaProBar *const bars[] = {VistaProBar1, VistaProBar2, VistaProBar3};
     QLabel *const percents[] = {Label9, Label10, Label11};
@@ -632,9 +633,13 @@ void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 
 void TQuelVM::showReply(const ReplyDisplay &display)
 {
-    setStatus(display.status.text, display.status.color, display.status.lead);
+    m_statusText = display.status.text;
+    m_statusLead = display.status.lead;
+    setTextColor(Label13, display.status.color);
     if (display.figures != FiguresChange::Keep)
         showFigures(display.rows());
+    // The status and the host line share one row: fitted together, once both are known.
+    fitStatusAndHostLines();
 }
 
 void TQuelVM::SetBarColor(TVistaProBar *bar)

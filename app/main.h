@@ -140,7 +140,6 @@ private:
     void setTileStripVisible(bool visible);
     // lead: the characters at the start that always show (-1: the whole text).
     void setStatus(const QString &text, const QColor &color, qsizetype lead = -1);
-    void setHostLine(const QString &text);
     void fitStatusAndHostLines();
     void nameForAccessibility();
     void showReply(const ReplyDisplay &display);

@@ -444,8 +444,7 @@ void DesktopTest::monitorSwitchFillsDisplayFromPanel()
     QVERIFY(!showsTextIn(shown, StatusText, ProgressOrange));
     QVERIFY(!showsTextIn(shown, StatusText, ErrorBlue));
 
-    // QUELVO_E2E_SCREENSHOT names a file that gets the picture of the filled window (this is
-    // how the README's screenshot is made).
+    // QUELVO_E2E_SCREENSHOT names a file that gets the picture of the filled window.
     const QString screenshot = qEnvironmentVariable("QUELVO_E2E_SCREENSHOT");
     if (!screenshot.isEmpty())
         QVERIFY(shown.save(screenshot));

@@ -34,7 +34,10 @@ private slots:
     void buildsDataDirFromConfigFolder_data();
     void buildsDataDirFromConfigFolder();
     void createsMissingDataFolderOneLevelDeep();
+    void createsMissingConfigFolderAndItsParents_data();
+    void createsMissingConfigFolderAndItsParents();
     void reportsFolderThatCannotBeCreated();
+    void programStartsInAHomeWithoutConfigFolder();
     void reportsWriteTestFailureWithBareFolder();
     void overwritesAndRemovesExistingDummy();
     void treatsDataFolderByWhatIsThere_data();
@@ -70,14 +73,71 @@ void StartUpTest::createsMissingDataFolderOneLevelDeep()
     QVERIFY(!QFile::exists(dataDir + QStringLiteral("dummy")));
 }
 
+void StartUpTest::createsMissingConfigFolderAndItsParents_data()
+{
+    QTest::addColumn<QString>("missing");  // below a folder that is there
+    QTest::newRow("the config folder") << "config";
+    QTest::newRow("the config folder and the home above it") << "home/user/.config";
+}
+
+void StartUpTest::createsMissingConfigFolderAndItsParents()
+{
+    QFETCH(QString, missing);
+    QTemporaryDir root;
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString config = root.filePath(missing);
+    const QString dataDir = dataDirFor(config);
+    const DataFolderResult result = prepareDataFolder(dataDir, config);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    for (QString made = config; made != root.path(); made = QFileInfo(made).path())
+        QCOMPARE(modeBits(made), 0700u);
+    QCOMPARE(modeBits(dataDir), 0700u);
+    // What was there already keeps its permissions.
+    QCOMPARE(modeBits(root.path()), 0755u);
+}
+
 void StartUpTest::reportsFolderThatCannotBeCreated()
 {
     QTemporaryDir root;
-    const QString missingParent = root.path() + QStringLiteral("/no/such/config");
-    const DataFolderResult result = prepareDataFolder(dataDirFor(missingParent), missingParent);
+    // A file where a folder above the config folder should be.
+    QFile inTheWay(root.filePath(QStringLiteral("home")));
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    const QString config = root.filePath(QStringLiteral("home/user/.config"));
+    const DataFolderResult result = prepareDataFolder(dataDirFor(config), config);
     QVERIFY(!result.ok);
     QCOMPARE(result.message, QStringLiteral("Error accessing Application Data folder"));
-    QVERIFY(!QFileInfo::exists(missingParent));
+    QVERIFY(QFileInfo(inTheWay.fileName()).isFile());
+}
+
+void StartUpTest::programStartsInAHomeWithoutConfigFolder()
+{
+    // A new account: a home folder and nothing in it, no XDG_CONFIG_HOME.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString runtime = home.filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkdir(runtime));
+    QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(MYQUELVOVM_PATH), {});
+    QVERIFY(program.waitForStarted());
+    const QString dataDir = home.filePath(QStringLiteral(".config/MyQuelvoVM"));
+    // With no server list yet it opens the settings window and waits there.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataDir).isDir(), 20000);
+    QCOMPARE(modeBits(home.filePath(QStringLiteral(".config"))), 0700u);
+    QCOMPARE(modeBits(dataDir), 0700u);
+    QCOMPARE(program.state(), QProcess::Running);
+    program.kill();
+    QVERIFY(program.waitForFinished(20000));
 }
 
 void StartUpTest::reportsWriteTestFailureWithBareFolder()

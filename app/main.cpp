@@ -636,9 +636,12 @@ void TQuelVM::rkGlassButton1Click()
 void TQuelVM::versionCheckDone(const VersionCheckResult &check)
 {
     if (!check.ok) {
-        Dialogs::showMessage(this, ApplicationTitle,
-                             QStringLiteral("Error checking for new version: ") + check.errorText
-                                 + QLatin1Char('/') + check.reasonPhrase);
+        // The reason of the reply's status line follows the error; without a reply there is
+        // none, and the error is not said twice.
+        QString text = QStringLiteral("Error checking for new version: ") + check.errorText;
+        if (!check.reasonPhrase.isEmpty())
+            text += QLatin1Char('/') + check.reasonPhrase;
+        Dialogs::showMessage(this, ApplicationTitle, text);
         return;
     }
     Dialogs::showMessage(this, ApplicationTitle, check.replyText);

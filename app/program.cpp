@@ -4,7 +4,9 @@
 #include "app/DeferredWindowIcon.h"
 #include "app/FirstPaint.h"
 #include "app/main.h"
+#include "app/MonitorWiring.h"
 #include "app/QuelvoApplication.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
 #include "client/CurlNetwork.h"
@@ -28,6 +30,17 @@ int main(int argc, char *argv[])
     // name stays the executable's: the single-instance lock recognises a running copy by it.
     QGuiApplication::setDesktopFileName(ApplicationId);
     DeferredWindowIcon windowIcon;
+    // From here on a logout or `kill` ends the program as Ctrl+Q does. One that comes while
+    // the window is still being built (the settings window of a first start is open then)
+    // ends that and the program with it.
+    QuitSignals quitSignals;
+    QPointer<TQuelVM> mainWindow;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&mainWindow] {
+        if (mainWindow)
+            mainWindow->monitor().quit();
+        else
+            QCoreApplication::exit(0);
+    });
 
     SingleInstance instance;
     if (!instance.claim())
@@ -46,7 +59,6 @@ int main(int argc, char *argv[])
 
     // Connected before the window is built: on a first start the settings window is open while
     // the main window is still being made, and a later copy's knock then brings that to the front.
-    QPointer<TQuelVM> mainWindow;
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&mainWindow] {
         if (mainWindow) {
             mainWindow->showMainWindow(InstanceToken);
@@ -59,6 +71,8 @@ int main(int argc, char *argv[])
     mainWindow = &window;
     QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
                      &DeferredWindowIcon::give);
+    if (quitSignals.wasReceived())
+        return 0;
     showAtStart(window, commandLine.minimized());
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "app/AppData.h"
 #include "app/CoreDumps.h"
+#include "tests/support/ProgramHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,27 +114,19 @@ void StartUpTest::reportsFolderThatCannotBeCreated()
 void StartUpTest::programStartsInAHomeWithoutConfigFolder()
 {
     // A new account: a home folder and nothing in it, no XDG_CONFIG_HOME.
-    QTemporaryDir home;
+    ProgramHome home;
     QVERIFY(home.isValid());
-    const QString runtime = home.filePath(QStringLiteral("run"));
-    QVERIFY(QDir().mkdir(runtime));
-    QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
+    QProcessEnvironment env = home.environment();
     env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(MYQUELVOVM_PATH), {});
     QVERIFY(program.waitForStarted());
-    const QString dataDir = home.filePath(QStringLiteral(".config/MyQuelvoVM"));
+    const QString dataDir = home.path() + QStringLiteral("/.config/MyQuelvoVM");
     // With no server list yet it opens the settings window and waits there.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataDir).isDir(), 20000);
-    QCOMPARE(modeBits(home.filePath(QStringLiteral(".config"))), 0700u);
+    QCOMPARE(modeBits(home.path() + QStringLiteral("/.config")), 0700u);
     QCOMPARE(modeBits(dataDir), 0700u);
     QCOMPARE(program.state(), QProcess::Running);
     program.kill();

@@ -3,6 +3,7 @@
 #include "app/CoreDumps.h"
 #include "app/DeferredWindowIcon.h"
 #include "app/FirstPaint.h"
+#include "app/HistoryWiring.h"
 #include "app/main.h"
 #include "app/MonitorWiring.h"
 #include "app/QuelvoApplication.h"
@@ -10,6 +11,8 @@
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
 #include "client/CurlNetwork.h"
+#include "lazycurl/LazyCurl.h"
+#include "lazysqlite/LazySqlite.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -55,7 +58,12 @@ int main(int argc, char *argv[])
     }
 
     // libcurl and what it needs wait for the first request: the window is drawn without them.
+    // libcurl, and libsqlite3 for the history, are loaded as the program asks for them, so one
+    // that cannot be loaded is told in a message box and the program ends (or, without the
+    // history, goes on) in order.
     CurlNetwork::setStartOnFirstTransfer(true);
+    CurlNetwork::setLibraryLoader([] { return QString::fromLocal8Bit(loadCurlLibrary()); });
+    HistoryWiring::setLibraryLoader([] { return QString::fromLocal8Bit(loadSqliteLibrary()); });
 
     // Connected before the window is built: on a first start the settings window is open while
     // the main window is still being made, and a later copy's knock then brings that to the front.
@@ -71,7 +79,8 @@ int main(int argc, char *argv[])
     mainWindow = &window;
     QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
                      &DeferredWindowIcon::give);
-    if (quitSignals.wasReceived())
+    // Asked to end while the window was being built: by a signal, or for want of libcurl.
+    if (quitSignals.wasReceived() || window.monitor().quitting())
         return 0;
     showAtStart(window, commandLine.minimized());
     return app.exec();

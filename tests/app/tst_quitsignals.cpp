@@ -1,9 +1,7 @@
-#include "desktop/DesktopPreferences.h"
 #include "history/SqliteConnection.h"
 #include "history/SqliteError.h"
 #include "tests/support/ProgramHome.h"
-#include "tests/support/ServersFileText.h"
-#include "tools/panel-sim/PanelSim.h"
+#include "tests/support/WatchedServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -12,11 +10,17 @@
 
 #include <csignal>
 
-Q_DECLARE_METATYPE(QProcess::ExitStatus)
-
 namespace {
 
 constexpr int StartTimeoutMs = 20000;
+
+bool start(QProcess &program, const ProgramHome &home)
+{
+    program.setProcessEnvironment(home.environment());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(MYQUELVOVM_PATH), {});
+    return program.waitForStarted(StartTimeoutMs);
+}
 
 qint64 stateChangesIn(const QString &historyFile)
 {
@@ -50,31 +54,16 @@ void QuitSignalsTest::endsAsCtrlQDoes_data()
 void QuitSignalsTest::endsAsCtrlQDoes()
 {
     QFETCH(int, signalNumber);
-    PanelSim sim;
-    QVERIFY(sim.listenHttp());
-    SimServer server;
-    server.key = "web-key";
-    server.hash = "web-hash";
-    server.hostname = "web.example";
-    sim.addServer(server);
-
     ProgramHome home;
     QVERIFY(home.isValid());
-    QVERIFY(home.writeServers({serverLines("web", sim.httpBase(), "web-key", "web-hash", true, 1)}));
-    DesktopPreferences preferences(home.dataFolder());
-    preferences.setStartMonitoringAtLaunch(true);
-    QString error;
-    QVERIFY2(preferences.save(&error), qPrintable(error));
-
+    WatchedServer watched;
+    QVERIFY2(watched.setUp(home.dataFolder()), qPrintable(watched.error()));
     QProcess program;
-    program.setProcessEnvironment(home.environment());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(MYQUELVOVM_PATH), {});
-    QVERIFY(program.waitForStarted());
     QSignalSpy finished(&program, &QProcess::finished);
+    QVERIFY(start(program, home));
     const QString historyFile = home.dataFolder() + QStringLiteral("/history.sqlite");
     // Polled twice: the first reply has been taken in, and the history file is open.
-    QTRY_VERIFY_WITH_TIMEOUT(sim.requestCount("web-key") >= 2 && QFile::exists(historyFile),
+    QTRY_VERIFY_WITH_TIMEOUT(watched.requests() >= 2 && QFile::exists(historyFile),
                              StartTimeoutMs);
     QVERIFY(QFile::exists(home.lockFile()));
 
@@ -96,11 +85,8 @@ void QuitSignalsTest::endsDuringTheFirstStartsSettingsWindow()
     ProgramHome home;
     QVERIFY(home.isValid());
     QProcess program;
-    program.setProcessEnvironment(home.environment());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(MYQUELVOVM_PATH), {});
-    QVERIFY(program.waitForStarted());
     QSignalSpy finished(&program, &QProcess::finished);
+    QVERIFY(start(program, home));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socketFile()), StartTimeoutMs);
 
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);

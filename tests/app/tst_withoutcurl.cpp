@@ -2,10 +2,9 @@
 #include "app/main.h"
 #include "app/MonitorWiring.h"
 #include "client/CurlNetwork.h"
-#include "desktop/DesktopPreferences.h"
 #include "lazycurl/LazyCurl.h"
 #include "tests/app/AppTestSupport.h"
-#include "tools/panel-sim/PanelSim.h"
+#include "tests/support/WatchedServer.h"
 
 #include <QLabel>
 #include <QTest>
@@ -27,18 +26,9 @@ void WithoutCurlTest::initTestCase()
 
 void WithoutCurlTest::tellsWhichLibraryAndPackageAndEnds()
 {
-    PanelSim sim;
-    QVERIFY(sim.listenHttp());
-    SimServer server;
-    server.key = "web-key";
-    server.hash = "web-hash";
-    sim.addServer(server);
     AppFolder folder;
-    folder.writeServers({AppFolder::vm("web", sim.httpBase(), "web-key", "web-hash", true, 1)});
-    DesktopPreferences preferences(AppDataDir);
-    preferences.setStartMonitoringAtLaunch(true);
-    QString error;
-    QVERIFY2(preferences.save(&error), qPrintable(error));
+    WatchedServer watched;
+    QVERIFY2(watched.setUp(AppDataDir), qPrintable(watched.error()));
 
     DialogScript dialogs;
     TQuelVM window;
@@ -54,13 +44,13 @@ void WithoutCurlTest::tellsWhichLibraryAndPackageAndEnds()
     // Then it ends in order, as a quit does.
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(window.monitor().quitting());
-    QCOMPARE(sim.totalRequests(), 0);
+    QCOMPARE(watched.sim().totalRequests(), 0);
     // Another request fails with the same reason, and nothing more is said.
     window.monitor().checkAllNow();
     QTRY_VERIFY2(window.Label13->toolTip().contains(QStringLiteral("/nonexistent/libcurl.so.4")),
                  qPrintable(window.Label13->toolTip()));
     QCOMPARE(dialogs.asked.size(), 1);
-    QCOMPARE(sim.totalRequests(), 0);
+    QCOMPARE(watched.sim().totalRequests(), 0);
 }
 
 QTEST_MAIN(WithoutCurlTest)

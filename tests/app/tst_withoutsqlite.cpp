@@ -1,10 +1,9 @@
 #include "app/AppData.h"
 #include "app/HistoryWiring.h"
 #include "app/main.h"
-#include "desktop/DesktopPreferences.h"
 #include "lazysqlite/LazySqlite.h"
 #include "tests/app/AppTestSupport.h"
-#include "tools/panel-sim/PanelSim.h"
+#include "tests/support/WatchedServer.h"
 
 #include <QFile>
 #include <QLabel>
@@ -26,18 +25,9 @@ void WithoutSqliteTest::initTestCase()
 
 void WithoutSqliteTest::tellsOnceAndMonitoringGoesOn()
 {
-    PanelSim sim;
-    QVERIFY(sim.listenHttp());
-    SimServer server;
-    server.key = "web-key";
-    server.hash = "web-hash";
-    sim.addServer(server);
     AppFolder folder;
-    folder.writeServers({AppFolder::vm("web", sim.httpBase(), "web-key", "web-hash", true, 1)});
-    DesktopPreferences preferences(AppDataDir);
-    preferences.setStartMonitoringAtLaunch(true);
-    QString error;
-    QVERIFY2(preferences.save(&error), qPrintable(error));
+    WatchedServer watched;
+    QVERIFY2(watched.setUp(AppDataDir), qPrintable(watched.error()));
 
     DialogScript dialogs;
     TQuelVM window;
@@ -53,8 +43,8 @@ void WithoutSqliteTest::tellsOnceAndMonitoringGoesOn()
         QVERIFY2(text.contains(part), qPrintable(text));
 
     // Monitoring goes on, and nothing more is said while it does.
-    const int before = sim.requestCount("web-key");
-    QTRY_VERIFY(sim.requestCount("web-key") >= before + 2);
+    const int before = watched.requests();
+    QTRY_VERIFY(watched.requests() >= before + 2);
     QTRY_COMPARE(window.Label13->text(), QStringLiteral("Online"));
     QCOMPARE(dialogs.asked.size(), 1);
     QVERIFY(window.isVisible());

@@ -1,9 +1,7 @@
-#include "desktop/DesktopPreferences.h"
 #include "tests/e2e/XDriver.h"
 #include "tests/e2e/XvfbDisplay.h"
 #include "tests/support/ProgramHome.h"
-#include "tests/support/ServersFileText.h"
-#include "tools/panel-sim/PanelSim.h"
+#include "tests/support/WatchedServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -32,9 +30,7 @@ private slots:
     void withoutDatabaseLibraryTellsAndMonitorsOn();
 
 private:
-    // One server polled every second from the start; the program started on it.
-    bool start(QProcess &program, const QString &path, const ProgramHome &home,
-               const PanelSim &sim);
+    bool start(QProcess &program, const QString &path, const ProgramHome &home);
     // The message box over the main window (both carry the program's title), once it is up.
     quint64 waitForBox(const QProcess &program);
     bool answer(quint64 box);
@@ -56,16 +52,9 @@ void MissingLibrariesTest::initTestCase()
     m_x = std::make_unique<XDriver>(m_display.environment());
 }
 
-bool MissingLibrariesTest::start(QProcess &program, const QString &path, const ProgramHome &home,
-                                 const PanelSim &sim)
+bool MissingLibrariesTest::start(QProcess &program, const QString &path, const ProgramHome &home)
 {
-    if (!home.isValid()
-        || !home.writeServers({serverLines("web", sim.httpBase(), "web-key", "web-hash", true, 1)}))
-        return false;
-    DesktopPreferences preferences(home.dataFolder());
-    preferences.setStartMonitoringAtLaunch(true);
-    QString error;
-    if (!preferences.save(&error))
+    if (!home.isValid())
         return false;
     QProcessEnvironment env = home.environment(QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), m_display.name());
@@ -101,12 +90,12 @@ bool MissingLibrariesTest::answer(quint64 box)
 
 void MissingLibrariesTest::withoutNetworkLibraryTellsAndEndsInOrder()
 {
-    PanelSim sim;
-    QVERIFY(sim.listenHttp());
     ProgramHome home;
+    WatchedServer watched;
+    QVERIFY2(watched.setUp(home.dataFolder()), qPrintable(watched.error()));
     QProcess program;
     QSignalSpy finished(&program, &QProcess::finished);
-    QVERIFY(start(program, QStringLiteral(WITHOUT_CURL_PATH), home, sim));
+    QVERIFY(start(program, QStringLiteral(WITHOUT_CURL_PATH), home));
 
     const quint64 box = waitForBox(program);
     QVERIFY2(box, qPrintable(QStringLiteral("no message box; the program %1 with code %2")
@@ -118,29 +107,25 @@ void MissingLibrariesTest::withoutNetworkLibraryTellsAndEndsInOrder()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFile::exists(home.lockFile()));
-    QCOMPARE(sim.totalRequests(), 0);
+    QCOMPARE(watched.sim().totalRequests(), 0);
 }
 
 void MissingLibrariesTest::withoutDatabaseLibraryTellsAndMonitorsOn()
 {
-    PanelSim sim;
-    QVERIFY(sim.listenHttp());
-    SimServer server;
-    server.key = "web-key";
-    server.hash = "web-hash";
-    sim.addServer(server);
     ProgramHome home;
+    WatchedServer watched;
+    QVERIFY2(watched.setUp(home.dataFolder()), qPrintable(watched.error()));
     QProcess program;
     QSignalSpy finished(&program, &QProcess::finished);
-    QVERIFY(start(program, QStringLiteral(WITHOUT_SQLITE_PATH), home, sim));
+    QVERIFY(start(program, QStringLiteral(WITHOUT_SQLITE_PATH), home));
 
     const quint64 box = waitForBox(program);
     QVERIFY2(box, qPrintable(QStringLiteral("no message box; exit code %1").arg(program.exitCode())));
     QVERIFY(answer(box));
     QTRY_COMPARE_WITH_TIMEOUT(m_x->findWindows(MainTitle).size(), 1, WindowTimeoutMs);
     // The window stays, and the server is polled on, without a history file.
-    const int polled = sim.requestCount("web-key");
-    QTRY_VERIFY_WITH_TIMEOUT(sim.requestCount("web-key") >= polled + 2, WindowTimeoutMs);
+    const int polled = watched.requests();
+    QTRY_VERIFY_WITH_TIMEOUT(watched.requests() >= polled + 2, WindowTimeoutMs);
     QCOMPARE(program.state(), QProcess::Running);
     QVERIFY(!QFile::exists(home.dataFolder() + QStringLiteral("/history.sqlite")));
 

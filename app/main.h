@@ -86,13 +86,14 @@ public:
     void Image2Click();
     // A later copy of the program asks to be shown; only the exact token counts.
     void showMainWindow(quint32 token);
-    // The tooltip of a server's tile, plain text: its state, the last good reply, the last
-    // failure, and its uptime over the last day once the history knows it.
+    // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
+    // last failure, and its uptime over the last day once the history knows it.
     QString tileToolTipFor(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
-    // The whole status line; the label may show it shortened.
+    // The whole status line and Hostname/IP line; the labels may show them shortened.
     QString statusText() const { return m_statusText; }
+    QString hostLine() const { return m_hostLine; }
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
     // The History window on this server (the shown one when null).
@@ -137,8 +138,9 @@ private:
     void nameControls();
     void placeStatusArea();
     void setTileStripVisible(bool visible);
-    void setStatus(const QString &text, const QColor &color);
-    void fitStatusLine();
+    // lead: the characters at the start that always show (-1: the whole text).
+    void setStatus(const QString &text, const QColor &color, qsizetype lead = -1);
+    void fitStatusAndHostLines();
     void nameForAccessibility();
     void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
@@ -147,16 +149,22 @@ private:
     bool handleDragEvent(QMouseEvent *event);
 
     void rebuildServerList(MissingSettingsFile missing);
+    void tellOfLockedValues(const QString &message);
 
     // Belongs to the window, so a check under way ends with it (as when the program quits).
     VersionCheck *m_versionCheck = nullptr;
     MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
     QString m_statusText;
+    qsizetype m_statusLead = -1;
+    QString m_hostLine;
     HistoryWiring *m_history = nullptr;
     FirstPaint *m_firstPaint = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;
+    // News of locked values found while the window is still being built waits until
+    // monitoring has started, so the open box holds no server back.
+    QString m_lockedMessageWaiting;
     bool m_watchingWindow = false;
     // From a left press on a spot that drags the window until its release: the mouse's place
     // relative to the frame's top-left corner when the button went down.

@@ -42,6 +42,12 @@ curl_file=$(strings /usr/bin/myquelvovm | grep -xE '/.*/libcurl\.so\.4' | head -
 [ -n "$curl_file" ] && [ -f "$curl_file" ] \
     || fail "the installed program's libcurl ('$curl_file') is not installed"
 
+# Full RELRO: the program's tables of addresses are read-only once every symbol is bound.
+elf=$(readelf --wide --program-headers --dynamic /usr/bin/myquelvovm) \
+    || fail "readelf cannot read /usr/bin/myquelvovm"
+grep -qw GNU_RELRO <<<"$elf" || fail "/usr/bin/myquelvovm has no read-only relocations (GNU_RELRO)"
+grep -qw BIND_NOW <<<"$elf" || fail "/usr/bin/myquelvovm does not bind its symbols at start (BIND_NOW)"
+
 app_id=com.quelvovm.MyQuelvoVM
 expected=(/usr/bin/myquelvovm
           /usr/share/applications/$app_id.desktop

@@ -7,7 +7,7 @@ packages=(cmake g++ make ninja-build pkg-config
           xvfb xdotool x11-utils imagemagick fonts-dejavu-core libgl-dev libx11-dev libxcb1-dev
           dbus trayer haskell-gtk-sni-tray-utils
           clang libclang-rt-14-dev
-          qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file desktop-file-utils appstream groff-base
+          qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file binutils desktop-file-utils appstream groff-base
           libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do

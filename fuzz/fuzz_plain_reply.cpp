@@ -1,7 +1,7 @@
 // A reply body read by the in-place reader of plain replies and by the general reader
 // (ReplyLines, then ParseReplyLines): both must agree on every body.
-#include "client/PlainReply.h"
-#include "client/QuelvoVM.h"
+#include "core/PlainReply.h"
+#include "core/QuelvoVM.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstddef>

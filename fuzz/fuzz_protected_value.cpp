@@ -4,7 +4,7 @@
 //   2: the rest after byte 1 as a plain value, protected, then one bit of the sealed box
 //      (chosen by byte 1) flipped: the damaged value must be refused.
 #include "fuzz/FuzzSupport.h"
-#include "settings/KeyProtection.h"
+#include "storage/settings/KeyProtection.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A control panel's reply body, read the way a server entry reads it: decoded and cut into
 // lines by the XML loader, then parsed into the call result.
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstddef>

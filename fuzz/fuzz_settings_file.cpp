@@ -1,8 +1,8 @@
 // A "Servers.xml" as anyone might have edited it: read it, and whatever was read must be
 // saved and read back unchanged (or refused by the save as a value the file cannot hold).
 #include "fuzz/FuzzSupport.h"
-#include "settings/KeyProtection.h"
-#include "settings/SettingsFile.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/SettingsFile.h"
 #include "xml/LibraryXML.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // One usage item "total,used,free,percent" of a reply.
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <charconv>

@@ -14,16 +14,16 @@
 //    The simulator runs in its own process here, so only the program's own work is counted.
 
 #include "app/AppData.h"
-#include "app/main.h"
+#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
-#include "client/CurlNetwork.h"
-#include "client/CurlRequest.h"
-#include "client/QuelvoVM.h"
-#include "client/ReplyDecision.h"
+#include "net/CurlNetwork.h"
+#include "net/CurlRequest.h"
+#include "core/QuelvoVM.h"
+#include "core/ReplyDecision.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TVistaProBar.h"
+#include "gui/widgets/TVistaProBar.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,11 +5,11 @@
 //
 //   bench_history_engines [--servers 1000] [--batches 60] [--runs 15]
 
-#include "history/HistoryFile.h"
-#include "history/HistoryRecords.h"
-#include "history/RollupColumns.h"
-#include "history/SqliteConnection.h"
-#include "history/SqliteStatement.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryRecords.h"
+#include "storage/history/RollupColumns.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteStatement.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

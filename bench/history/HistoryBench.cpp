@@ -11,12 +11,12 @@
 
 #include "app/HistoryWiring.h"
 #include "bench/common/BenchPanel.h"
-#include "client/QuelvoVM.h"
-#include "history/HistoryFile.h"
-#include "history/HistoryRecorder.h"
-#include "history/HistoryStore.h"
-#include "history/HistoryWindow.h"
-#include "history/SqliteConnection.h"
+#include "core/QuelvoVM.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryRecorder.h"
+#include "storage/history/HistoryStore.h"
+#include "gui/history/HistoryWindow.h"
+#include "storage/history/SqliteConnection.h"
 #include "tests/history/HistoryFiller.h"
 #include "tests/support/FakeServerHost.h"
 

@@ -9,8 +9,8 @@
 // moment the service receives its Notify call (which includes asking the service whether it
 // reads markup). N changes in all, half of each kind.
 
-#include "desktop/DesktopNotifier.h"
-#include "desktop/StateNotifications.h"
+#include "gui/desktop/DesktopNotifier.h"
+#include "gui/desktop/StateNotifications.h"
 
 #include "tests/desktop/NotificationService.h"
 #include "tests/desktop/SessionBus.h"

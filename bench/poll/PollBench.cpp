@@ -10,8 +10,8 @@
 
 #include "bench/common/BenchPanel.h"
 #include "bench/poll/NginxPanel.h"
-#include "client/CurlNetwork.h"
-#include "client/QuelvoVM.h"
+#include "net/CurlNetwork.h"
+#include "core/QuelvoVM.h"
 #include "tests/support/FakeServerHost.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 // a reply and its next poll, or that stopped polling altogether.
 
 #include "bench/common/BenchPanel.h"
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 #include "tests/support/FakeServerHost.h"
 
 #include <QApplication>

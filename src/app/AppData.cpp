@@ -1,6 +1,6 @@
 #include "app/AppData.h"
 
-#include "app/OwnFolder.h"
+#include "util/OwnFolder.h"
 #include "xml/LibraryXML.h"
 
 #include <QDir>

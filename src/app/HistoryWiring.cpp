@@ -1,11 +1,11 @@
 #include "app/HistoryWiring.h"
 
 #include "ProgramInfo.h"
-#include "client/QuelvoVM.h"
-#include "history/HistoryStore.h"
-#include "history/HistoryWindow.h"
-#include "widgets/Dialogs.h"
-#include "widgets/TXiPanel.h"
+#include "core/QuelvoVM.h"
+#include "storage/history/HistoryStore.h"
+#include "gui/history/HistoryWindow.h"
+#include "gui/widgets/Dialogs.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QEvent>
 #include <QShortcut>

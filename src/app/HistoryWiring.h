@@ -1,10 +1,10 @@
 #pragma once
 
-#include "client/ServerState.h"
-#include "history/HistoryRecorder.h"
-#include "history/HistoryWindow.h"
-#include "history/RecentUptime.h"
-#include "history/ServerIdentity.h"
+#include "core/ServerState.h"
+#include "storage/history/HistoryRecorder.h"
+#include "gui/history/HistoryWindow.h"
+#include "storage/history/RecentUptime.h"
+#include "storage/history/ServerIdentity.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DesktopPreferences.h"
+#include "storage/settings/DesktopPreferences.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/QuelvoApplication.h"
 
-#include "widgets/Dialogs.h"
+#include "gui/widgets/Dialogs.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "app/OwnFolder.h"
+#include "util/OwnFolder.h"
 #include "app/TokenListener.h"
 #include "app/UnixSocket.h"
 

@@ -1,7 +1,7 @@
 #include "app/StartWindow.h"
 
-#include "app/FirstPaint.h"
-#include "app/main.h"
+#include "gui/windows/FirstPaint.h"
+#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
 
 void showAtStart(TQuelVM &window, bool outOfTheWay)

@@ -1,4 +1,4 @@
-#include "app/MakerSite.h"
+#include "core/MakerSite.h"
 
 namespace {
 

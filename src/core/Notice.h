@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/ServerState.h"
+#include "core/ServerState.h"
 
 #include <QString>
 

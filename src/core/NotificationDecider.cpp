@@ -1,6 +1,6 @@
-#include "desktop/NotificationDecider.h"
+#include "core/NotificationDecider.h"
 
-#include "desktop/StateLook.h"
+#include "core/StateLook.h"
 
 namespace {
 

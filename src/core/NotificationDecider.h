@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/ServerState.h"
-#include "desktop/Notice.h"
+#include "core/ServerState.h"
+#include "core/Notice.h"
 
 #include <QDateTime>
 #include <QHash>

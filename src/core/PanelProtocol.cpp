@@ -1,10 +1,10 @@
-#include "client/PanelProtocol.h"
+#include "core/PanelProtocol.h"
 
-#include "client/ByteScan.h"
-#include "client/PlainReply.h"
-#include "client/WipeBytes.h"
-#include "text/AnsiText.h"
-#include "text/TextLines.h"
+#include "util/ByteScan.h"
+#include "core/PlainReply.h"
+#include "util/WipeBytes.h"
+#include "util/AnsiText.h"
+#include "util/TextLines.h"
 #include "xml/LibraryXML.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "client/PlainReply.h"
+#include "core/PlainReply.h"
 
-#include "client/ByteScan.h"
+#include "util/ByteScan.h"
 
 #include <array>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 
-#include "client/CurlRequest.h"
-#include "client/ReplyDecision.h"
-#include "client/ServerHost.h"
-#include "client/WipeBytes.h"
-#include "widgets/TXiPanel.h"
-#include "widgets/WindowsColors.h"
+#include "net/CurlRequest.h"
+#include "core/ReplyDecision.h"
+#include "core/ServerHost.h"
+#include "util/WipeBytes.h"
+#include "gui/widgets/TXiPanel.h"
+#include "gui/widgets/WindowsColors.h"
 
 #include <QDateTime>
 #include <QPointer>

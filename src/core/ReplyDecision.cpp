@@ -1,7 +1,7 @@
-#include "client/ReplyDecision.h"
+#include "core/ReplyDecision.h"
 
-#include "text/AnsiText.h"
-#include "text/ControlCharacters.h"
+#include "util/AnsiText.h"
+#include "util/ControlCharacters.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/PanelProtocol.h"
-#include "client/ReplyDisplay.h"
-#include "client/ServerState.h"
+#include "core/PanelProtocol.h"
+#include "core/ReplyDisplay.h"
+#include "core/ServerState.h"
 
 #include <QByteArray>
 #include <QDateTime>

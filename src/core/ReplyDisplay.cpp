@@ -1,8 +1,8 @@
-#include "client/ReplyDisplay.h"
+#include "core/ReplyDisplay.h"
 
-#include "text/AnsiText.h"
-#include "text/MyStrings.h"
-#include "widgets/WindowsColors.h"
+#include "util/AnsiText.h"
+#include "util/MyStrings.h"
+#include "gui/widgets/WindowsColors.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/PanelProtocol.h"
+#include "core/PanelProtocol.h"
 
 #include <QColor>
 #include <QString>

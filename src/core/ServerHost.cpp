@@ -1,4 +1,4 @@
-#include "client/ServerHost.h"
+#include "core/ServerHost.h"
 
 namespace {
 ServerHost *s_host = nullptr;

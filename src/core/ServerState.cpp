@@ -1,4 +1,4 @@
-#include "client/ServerState.h"
+#include "core/ServerState.h"
 
 QString statusName(ServerStatus status)
 {

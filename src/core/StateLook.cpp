@@ -1,4 +1,4 @@
-#include "desktop/StateLook.h"
+#include "core/StateLook.h"
 
 #include <algorithm>
 

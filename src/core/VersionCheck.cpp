@@ -1,7 +1,7 @@
-#include "app/VersionCheck.h"
+#include "core/VersionCheck.h"
 
-#include "client/CurlRequest.h"
-#include "text/AnsiText.h"
+#include "net/CurlRequest.h"
+#include "util/AnsiText.h"
 #include "xml/StrToInt.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "client/CurlNetwork.h"
+#include "net/CurlNetwork.h"
 
-#include "client/CurlRequest.h"
+#include "net/CurlRequest.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

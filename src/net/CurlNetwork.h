@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/CurlHandles.h"
+#include "net/CurlHandles.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
-#include "client/CurlRequest.h"
+#include "net/CurlRequest.h"
 
-#include "client/ByteScan.h"
-#include "client/CurlNetwork.h"
-#include "client/RedirectRule.h"
-#include "client/WipeBytes.h"
+#include "util/ByteScan.h"
+#include "net/CurlNetwork.h"
+#include "net/RedirectRule.h"
+#include "util/WipeBytes.h"
 
 #include <QTimer>
 #include <utility>

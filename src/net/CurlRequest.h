@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/CurlHandles.h"
-#include "client/CurlNetwork.h"
-#include "client/HttpOutcome.h"
+#include "net/CurlHandles.h"
+#include "net/CurlNetwork.h"
+#include "net/HttpOutcome.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
-#include "client/RedirectRule.h"
+#include "net/RedirectRule.h"
 
-#include "client/CurlHandles.h"
+#include "net/CurlHandles.h"
 
 #include <QList>
 #include <optional>

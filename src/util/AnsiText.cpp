@@ -1,4 +1,4 @@
-#include "text/AnsiText.h"
+#include "util/AnsiText.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "text/ControlCharacters.h"
+#include "util/ControlCharacters.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "text/MyStrings.h"
+#include "util/MyStrings.h"
 
-#include "text/LocaleSeparator.h"
+#include "util/LocaleSeparator.h"
 
 #include <QLocale>
 

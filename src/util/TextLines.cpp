@@ -1,4 +1,4 @@
-#include "text/TextLines.h"
+#include "util/TextLines.h"
 
 namespace {
 

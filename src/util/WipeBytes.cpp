@@ -1,4 +1,4 @@
-#include "client/WipeBytes.h"
+#include "util/WipeBytes.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "xml/LibraryXML.h"
 
-#include "text/TextLines.h"
+#include "util/TextLines.h"
 #include "xml/LineItems.h"
 #include "xml/StrToInt.h"
 #include "xml/SyncFolder.h"

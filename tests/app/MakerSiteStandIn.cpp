@@ -1,7 +1,7 @@
 #include "tests/app/MakerSiteStandIn.h"
 
-#include "app/MakerSite.h"
-#include "client/CurlNetwork.h"
+#include "core/MakerSite.h"
+#include "net/CurlNetwork.h"
 #include "tools/panel-sim/SimHttpServer.h"
 #include "tools/panel-sim/TestCerts.h"
 

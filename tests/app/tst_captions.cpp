@@ -7,13 +7,13 @@
 // Debian machine has.
 
 #include "app/AppData.h"
-#include "app/main.h"
-#include "desktop/DesktopPreferences.h"
-#include "desktop/PreferencesWindow.h"
-#include "settings/settings.h"
+#include "gui/windows/MainWindow.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "gui/desktop/PreferencesWindow.h"
+#include "gui/windows/SettingsWindow.h"
 #include "tests/app/AppTestSupport.h"
-#include "widgets/Fonts.h"
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/Fonts.h"
+#include "gui/widgets/TrkGlassButton.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,13 +1,13 @@
 #include "app/AppData.h"
 #include "app/HistoryWiring.h"
-#include "app/main.h"
-#include "history/HistoryRecorder.h"
-#include "history/HistoryStore.h"
-#include "history/HistoryWindow.h"
+#include "gui/windows/MainWindow.h"
+#include "storage/history/HistoryRecorder.h"
+#include "storage/history/HistoryStore.h"
+#include "gui/history/HistoryWindow.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TrkGlassButton.h"
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,15 +2,15 @@
 // settings file) is shown exactly as it stands: never read as markup, never a link, never a
 // picture that makes the program open a file.
 
-#include "app/ClickableLabel.h"
-#include "app/main.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/windows/MainWindow.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/PlainToolTip.h"
-#include "widgets/TFlatEdit.h"
-#include "widgets/TrkGlassButton.h"
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/PlainToolTip.h"
+#include "gui/widgets/TFlatEdit.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QImage>

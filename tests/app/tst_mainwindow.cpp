@@ -1,13 +1,13 @@
-#include "app/ClickableLabel.h"
-#include "app/main.h"
-#include "app/ScreenSnap.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/windows/MainWindow.h"
+#include "gui/windows/ScreenSnap.h"
 #include "app/SingleInstance.h"
 #include "tests/app/AppTestSupport.h"
-#include "widgets/TFlatEdit.h"
-#include "widgets/TrkGlassButton.h"
-#include "widgets/TrkVistaPanel.h"
-#include "widgets/TVistaProBar.h"
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TFlatEdit.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkVistaPanel.h"
+#include "gui/widgets/TVistaProBar.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QLabel>

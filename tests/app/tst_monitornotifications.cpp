@@ -1,14 +1,14 @@
 #include "app/AppData.h"
-#include "app/main.h"
+#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
-#include "desktop/DesktopNotifier.h"
-#include "desktop/DesktopPreferences.h"
-#include "desktop/MonitorTrayIcon.h"
+#include "gui/desktop/DesktopNotifier.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "gui/desktop/MonitorTrayIcon.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/desktop/NotificationService.h"
 #include "tests/desktop/SessionBus.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QAction>
 #include <QApplication>

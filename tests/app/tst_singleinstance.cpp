@@ -1,4 +1,4 @@
-#include "app/OwnFolder.h"
+#include "util/OwnFolder.h"
 #include "app/SingleInstance.h"
 #include "app/TokenListener.h"
 

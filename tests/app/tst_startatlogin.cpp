@@ -1,11 +1,11 @@
-#include "app/main.h"
+#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
-#include "desktop/AutostartEntry.h"
-#include "desktop/PreferencesWindow.h"
+#include "storage/settings/AutostartEntry.h"
+#include "gui/desktop/PreferencesWindow.h"
 #include "tests/app/AppTestSupport.h"
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkGlassButton.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

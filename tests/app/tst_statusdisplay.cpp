@@ -1,11 +1,11 @@
-#include "app/ClickableLabel.h"
-#include "app/main.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/windows/MainWindow.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TFlatEdit.h"
-#include "widgets/TrkGlassButton.h"
-#include "widgets/TVistaProBar.h"
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TFlatEdit.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TVistaProBar.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QLabel>
 #include <QSignalSpy>

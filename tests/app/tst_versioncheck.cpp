@@ -1,10 +1,10 @@
-#include "app/ClickableLabel.h"
-#include "app/main.h"
-#include "app/MakerSite.h"
-#include "client/CurlNetwork.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/windows/MainWindow.h"
+#include "core/MakerSite.h"
+#include "net/CurlNetwork.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkGlassButton.h"
 
 #include <QTcpServer>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "app/AppData.h"
-#include "app/main.h"
+#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
-#include "client/CurlNetwork.h"
-#include "lazycurl/LazyCurl.h"
+#include "net/CurlNetwork.h"
+#include "app/lazy/LazyCurl.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/WatchedServer.h"
 

@@ -1,7 +1,7 @@
 #include "app/AppData.h"
 #include "app/HistoryWiring.h"
-#include "app/main.h"
-#include "lazysqlite/LazySqlite.h"
+#include "gui/windows/MainWindow.h"
+#include "app/lazy/LazySqlite.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/WatchedServer.h"
 

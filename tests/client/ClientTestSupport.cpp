@@ -1,6 +1,6 @@
 #include "tests/client/ClientTestSupport.h"
 
-#include "client/CurlRequest.h"
+#include "net/CurlRequest.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>

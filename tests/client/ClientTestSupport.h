@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/HttpOutcome.h"
-#include "client/QuelvoVM.h"
+#include "net/HttpOutcome.h"
+#include "core/QuelvoVM.h"
 #include "tests/support/FakeServerHost.h"
 #include "tools/panel-sim/PanelSim.h"
 

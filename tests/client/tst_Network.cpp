@@ -1,5 +1,5 @@
-#include "client/CurlNetwork.h"
-#include "client/CurlRequest.h"
+#include "net/CurlNetwork.h"
+#include "net/CurlRequest.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "tools/panel-sim/TestCerts.h"

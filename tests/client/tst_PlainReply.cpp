@@ -1,7 +1,7 @@
 // The in-place reader of plain replies against the general one (ReplyLines, then
 // ParseReplyLines): for every body both must give the same outcome and the same fields.
-#include "client/PlainReply.h"
-#include "client/QuelvoVM.h"
+#include "core/PlainReply.h"
+#include "core/QuelvoVM.h"
 
 #include <QDir>
 #include <QFile>

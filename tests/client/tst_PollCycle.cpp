@@ -1,4 +1,4 @@
-#include "client/CurlNetwork.h"
+#include "net/CurlNetwork.h"
 #include "tests/client/ClientTestSupport.h"
 
 #include <QElapsedTimer>

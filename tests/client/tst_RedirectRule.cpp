@@ -1,4 +1,4 @@
-#include "client/RedirectRule.h"
+#include "net/RedirectRule.h"
 
 #include <QTest>
 

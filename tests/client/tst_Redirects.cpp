@@ -2,7 +2,7 @@
 // same host and port, or the same host from http to https. Every other redirect ends the
 // request with a reason that names where it led, and nothing is sent there.
 
-#include "client/CurlNetwork.h"
+#include "net/CurlNetwork.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tools/panel-sim/TestCerts.h"
 

@@ -1,4 +1,4 @@
-#include "client/ReplyDecision.h"
+#include "core/ReplyDecision.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 
 #include <QTest>
 

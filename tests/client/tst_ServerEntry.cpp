@@ -1,8 +1,8 @@
-#include "client/CurlNetwork.h"
-#include "client/QuelvoVM.h"
+#include "net/CurlNetwork.h"
+#include "core/QuelvoVM.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QBoxLayout>
 #include <QPointer>

@@ -1,5 +1,5 @@
-#include "desktop/AutostartEntry.h"
-#include "desktop/ExecLine.h"
+#include "storage/settings/AutostartEntry.h"
+#include "storage/settings/ExecLine.h"
 #include "ProgramInfo.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "desktop/DesktopNotifier.h"
-#include "desktop/DesktopPreferences.h"
-#include "desktop/MonitorTrayIcon.h"
-#include "desktop/StateNotifications.h"
+#include "gui/desktop/DesktopNotifier.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "gui/desktop/MonitorTrayIcon.h"
+#include "gui/desktop/StateNotifications.h"
 
 #include "tests/desktop/NotificationService.h"
 #include "tests/desktop/PollScript.h"

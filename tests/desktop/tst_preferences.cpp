@@ -1,8 +1,8 @@
-#include "desktop/DesktopPreferences.h"
-#include "desktop/PreferencesWindow.h"
-#include "widgets/Dialogs.h"
-#include "widgets/TrkGlassButton.h"
-#include "widgets/TXiPanel.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "gui/desktop/PreferencesWindow.h"
+#include "gui/widgets/Dialogs.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QCheckBox>
 #include <QFile>

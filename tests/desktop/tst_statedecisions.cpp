@@ -1,5 +1,5 @@
-#include "desktop/NotificationDecider.h"
-#include "desktop/StateLook.h"
+#include "core/NotificationDecider.h"
+#include "core/StateLook.h"
 
 #include "tests/desktop/PollScript.h"
 

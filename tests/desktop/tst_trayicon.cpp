@@ -1,5 +1,5 @@
-#include "desktop/DesktopNotifier.h"
-#include "desktop/MonitorTrayIcon.h"
+#include "gui/desktop/DesktopNotifier.h"
+#include "gui/desktop/MonitorTrayIcon.h"
 
 #include "tests/desktop/PrivateDesktop.h"
 #include "tests/desktop/TrayHost.h"

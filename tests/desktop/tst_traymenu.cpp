@@ -1,4 +1,4 @@
-#include "desktop/MonitorTrayIcon.h"
+#include "gui/desktop/MonitorTrayIcon.h"
 
 #include <QAction>
 #include <QMenu>

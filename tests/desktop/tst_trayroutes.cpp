@@ -1,8 +1,8 @@
-#include "client/ReplyDecision.h"
-#include "desktop/DesktopNotifier.h"
-#include "desktop/MonitorTrayIcon.h"
-#include "desktop/StateNotifications.h"
-#include "desktop/StatusNotifierTray.h"
+#include "core/ReplyDecision.h"
+#include "gui/desktop/DesktopNotifier.h"
+#include "gui/desktop/MonitorTrayIcon.h"
+#include "gui/desktop/StateNotifications.h"
+#include "gui/desktop/StatusNotifierTray.h"
 
 #include "tests/desktop/NotificationService.h"
 #include "tests/desktop/PrivateDesktop.h"

@@ -1,8 +1,8 @@
 #include "tests/history/HistoryFiller.h"
 
-#include "history/RollupAccumulator.h"
-#include "history/RollupColumns.h"
-#include "history/SqliteStatement.h"
+#include "storage/history/RollupAccumulator.h"
+#include "storage/history/RollupColumns.h"
+#include "storage/history/SqliteStatement.h"
 
 #include <QRandomGenerator>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history/HistoryRecords.h"
-#include "history/SqliteConnection.h"
+#include "storage/history/HistoryRecords.h"
+#include "storage/history/SqliteConnection.h"
 
 #include <memory>
 

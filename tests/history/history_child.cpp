@@ -4,8 +4,8 @@
 // other servers reply online alongside, so minutes and hours are written too. After each
 // hand-over has been written the child prints "written <last sequence number>".
 
-#include "history/HistoryRecorder.h"
-#include "history/HistoryStore.h"
+#include "storage/history/HistoryRecorder.h"
+#include "storage/history/HistoryStore.h"
 #include "tests/history/HistoryTestSupport.h"
 
 #include <QCoreApplication>

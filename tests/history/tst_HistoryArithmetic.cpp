@@ -1,10 +1,10 @@
 // The sums behind the history, without a file or a window: minute and hour rollups, what
 // retention keeps, and uptime and outages from state changes.
 
-#include "history/RecentUptime.h"
-#include "history/Retention.h"
-#include "history/RollupAccumulator.h"
-#include "history/StateSpans.h"
+#include "storage/history/RecentUptime.h"
+#include "storage/history/Retention.h"
+#include "storage/history/RollupAccumulator.h"
+#include "storage/history/StateSpans.h"
 
 #include <QTest>
 

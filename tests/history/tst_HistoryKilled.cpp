@@ -1,10 +1,10 @@
 // A program killed while it writes its history (SIGKILL at random moments) leaves a whole file:
 // every hand-over that was written is there, none is there in part, and the next run opens it.
 
-#include "history/HistoryFile.h"
-#include "history/HistoryStore.h"
-#include "history/SqliteConnection.h"
-#include "history/SqliteStatement.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryStore.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteStatement.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -1,14 +1,14 @@
 // The history in a real SQLite file in a temporary folder: its layout and migrations, server
 // identities, retention, and what a damaged, full or locked file does.
 
-#include "history/HistoryFile.h"
-#include "history/HistoryRecorder.h"
-#include "history/HistorySchema.h"
-#include "history/HistoryStore.h"
-#include "history/RollupAccumulator.h"
-#include "history/SqliteConnection.h"
-#include "history/SqliteError.h"
-#include "history/SqliteStatement.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryRecorder.h"
+#include "storage/history/HistorySchema.h"
+#include "storage/history/HistoryStore.h"
+#include "storage/history/RollupAccumulator.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteError.h"
+#include "storage/history/SqliteStatement.h"
 #include "tests/history/HistoryTestSupport.h"
 
 #include <QCryptographicHash>

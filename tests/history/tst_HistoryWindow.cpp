@@ -2,15 +2,15 @@
 // uptime against figures worked out by hand, the outage list, the state band, the CSV bytes,
 // and deleting what is kept of a server that is no longer in the list.
 
-#include "history/HistoryFile.h"
-#include "history/HistoryRecorder.h"
-#include "history/HistoryStore.h"
-#include "history/HistoryWindow.h"
-#include "history/StateTimeline.h"
-#include "history/UsageChart.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryRecorder.h"
+#include "storage/history/HistoryStore.h"
+#include "gui/history/HistoryWindow.h"
+#include "gui/history/StateTimeline.h"
+#include "gui/history/UsageChart.h"
 #include "tests/history/HistoryFiller.h"
-#include "text/MyStrings.h"
-#include "widgets/Dialogs.h"
+#include "util/MyStrings.h"
+#include "gui/widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "history/SqliteConnection.h"
-#include "history/SqliteError.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteError.h"
 #include "tests/support/LoadedLibraries.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // Usage: crashsave_child <path of Servers.xml>
 // It prints "ready" before the first save and "saved A" or "saved B" after each one.
 
-#include "settings/SettingsFile.h"
+#include "storage/settings/SettingsFile.h"
 #include "tests/robustness/CrashSaveLists.h"
 
 #include <QCoreApplication>

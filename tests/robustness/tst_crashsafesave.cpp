@@ -1,8 +1,8 @@
 // A save that is cut off at any moment (the program killed, the power gone out of the
 // process's hands) leaves "Servers.xml" as one whole list: the old one or the new one.
 
-#include "settings/KeyProtection.h"
-#include "settings/SettingsFile.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/SettingsFile.h"
 #include "tests/robustness/CrashSaveLists.h"
 #include "tests/settings/SettingsTestSupport.h"
 

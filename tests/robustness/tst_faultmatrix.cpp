@@ -2,14 +2,14 @@
 // main window runs it: the entry must end in one clear failure, stay usable, and the event
 // loop must keep turning meanwhile.
 
-#include "client/CurlNetwork.h"
-#include "client/QuelvoVM.h"
+#include "net/CurlNetwork.h"
+#include "core/QuelvoVM.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/robustness/FakeResolver.h"
 #include "tests/robustness/StallMeter.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tools/panel-sim/TestCerts.h"
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QPointer>

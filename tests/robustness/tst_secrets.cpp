@@ -3,16 +3,16 @@
 // the user's alone.
 
 #include "app/AppData.h"
-#include "app/main.h"
-#include "app/MakerSite.h"
-#include "settings/KeyProtection.h"
-#include "settings/SettingsFile.h"
-#include "settings/SettingsValueCheck.h"
+#include "gui/windows/MainWindow.h"
+#include "core/MakerSite.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/SettingsFile.h"
+#include "storage/settings/SettingsValueCheck.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkGlassButton.h"
 
 #include <QAbstractButton>
 #include <QDir>

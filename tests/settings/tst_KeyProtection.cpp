@@ -1,5 +1,5 @@
-#include "settings/KeyProtection.h"
-#include "settings/PrivateFolder.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/PrivateFolder.h"
 #include "tests/settings/SettingsTestSupport.h"
 
 #include <QDir>

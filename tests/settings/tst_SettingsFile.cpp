@@ -1,6 +1,6 @@
-#include "settings/KeyProtection.h"
-#include "settings/SettingsFile.h"
-#include "settings/SettingsValueCheck.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/SettingsFile.h"
+#include "storage/settings/SettingsValueCheck.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "xml/LibraryXML.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/FakeServerHost.h"
 
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QHBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/ServerHost.h"
+#include "core/ServerHost.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "text/MyStrings.h"
+#include "util/MyStrings.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-#include "text/LocaleSeparator.h"
-#include "text/MyStrings.h"
+#include "util/LocaleSeparator.h"
+#include "util/MyStrings.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "widgets/TFlatEdit.h"
+#include "gui/widgets/TFlatEdit.h"
 
 #include <QLineEdit>
 #include <QTest>

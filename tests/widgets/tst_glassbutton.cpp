@@ -1,4 +1,4 @@
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkGlassButton.h"
 
 #include <QSignalSpy>
 #include <QTest>

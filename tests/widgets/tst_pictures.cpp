@@ -1,6 +1,6 @@
-#include "widgets/Pictures.h"
-#include "widgets/PngImage.h"
-#include "widgets/ToolbarImages.h"
+#include "gui/widgets/Pictures.h"
+#include "gui/widgets/PngImage.h"
+#include "gui/widgets/ToolbarImages.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "widgets/PlainToolTip.h"
+#include "gui/widgets/PlainToolTip.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "widgets/TrkVistaPanel.h"
+#include "gui/widgets/TrkVistaPanel.h"
 
 #include <QTest>
 

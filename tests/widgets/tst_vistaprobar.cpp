@@ -1,4 +1,4 @@
-#include "widgets/TVistaProBar.h"
+#include "gui/widgets/TVistaProBar.h"
 
 #include <QTest>
 #include <QTimer>

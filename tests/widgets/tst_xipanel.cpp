@@ -1,4 +1,4 @@
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QSignalSpy>
 #include <QTest>

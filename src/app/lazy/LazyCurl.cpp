@@ -10,8 +10,8 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
-#include "lazycurl/LazyCurl.h"
-#include "lazyload/LazyLibrary.h"
+#include "app/lazy/LazyCurl.h"
+#include "app/lazy/LazyLibrary.h"
 
 #include <cstdarg>
 

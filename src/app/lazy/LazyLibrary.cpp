@@ -1,4 +1,4 @@
-#include "lazyload/LazyLibrary.h"
+#include "app/lazy/LazyLibrary.h"
 
 #include <cstdio>
 #include <cstdlib>

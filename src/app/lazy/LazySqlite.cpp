@@ -6,8 +6,8 @@
 
 #include <sqlite3.h>
 
-#include "lazyload/LazyLibrary.h"
-#include "lazysqlite/LazySqlite.h"
+#include "app/lazy/LazyLibrary.h"
+#include "app/lazy/LazySqlite.h"
 
 #ifndef QUELVO_LIBSQLITE_FILE
 #error "QUELVO_LIBSQLITE_FILE must name the libsqlite3 the program was built against"

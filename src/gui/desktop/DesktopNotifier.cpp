@@ -1,7 +1,7 @@
-#include "desktop/DesktopNotifier.h"
+#include "gui/desktop/DesktopNotifier.h"
 
-#include "desktop/NotificationsInterface.h"
-#include "desktop/StatusNotifierTray.h"
+#include "gui/desktop/NotificationsInterface.h"
+#include "gui/desktop/StatusNotifierTray.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

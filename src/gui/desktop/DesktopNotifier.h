@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/Notice.h"
+#include "core/Notice.h"
 
 #include <QDBusConnection>
 #include <QHash>

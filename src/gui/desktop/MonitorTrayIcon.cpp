@@ -1,8 +1,8 @@
-#include "desktop/MonitorTrayIcon.h"
+#include "gui/desktop/MonitorTrayIcon.h"
 
-#include "desktop/StatusNotifierTray.h"
-#include "desktop/TrayPicture.h"
-#include "widgets/StateMark.h"
+#include "gui/desktop/StatusNotifierTray.h"
+#include "gui/desktop/TrayPicture.h"
+#include "gui/widgets/StateMark.h"
 
 #include <QAction>
 #include <QMenu>

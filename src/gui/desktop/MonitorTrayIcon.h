@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/NotificationDecider.h"
-#include "desktop/StateLook.h"
+#include "core/NotificationDecider.h"
+#include "core/StateLook.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "desktop/NotificationsInterface.h"
+#include "gui/desktop/NotificationsInterface.h"
 
 const QString NotificationsInterface::Service = QStringLiteral("org.freedesktop.Notifications");
 const QString NotificationsInterface::Path = QStringLiteral("/org/freedesktop/Notifications");

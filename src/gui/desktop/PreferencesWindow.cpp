@@ -1,11 +1,11 @@
-#include "desktop/PreferencesWindow.h"
+#include "gui/desktop/PreferencesWindow.h"
 
-#include "desktop/DesktopPreferences.h"
-#include "widgets/Dialogs.h"
-#include "widgets/Fonts.h"
-#include "widgets/TrkGlassButton.h"
-#include "widgets/TrkVistaPanel.h"
-#include "widgets/TXiPanel.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "gui/widgets/Dialogs.h"
+#include "gui/widgets/Fonts.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkVistaPanel.h"
+#include "gui/widgets/TXiPanel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

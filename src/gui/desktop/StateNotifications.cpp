@@ -1,7 +1,7 @@
-#include "desktop/StateNotifications.h"
+#include "gui/desktop/StateNotifications.h"
 
-#include "desktop/DesktopNotifier.h"
-#include "desktop/DesktopPreferences.h"
+#include "gui/desktop/DesktopNotifier.h"
+#include "storage/settings/DesktopPreferences.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/ServerState.h"
-#include "desktop/NotificationDecider.h"
+#include "core/ServerState.h"
+#include "core/NotificationDecider.h"
 
 #include <QObject>
 #include <QString>

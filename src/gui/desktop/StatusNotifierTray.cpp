@@ -1,4 +1,4 @@
-#include "desktop/StatusNotifierTray.h"
+#include "gui/desktop/StatusNotifierTray.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
-#include "desktop/TrayPicture.h"
+#include "gui/desktop/TrayPicture.h"
 
-#include "widgets/Pictures.h"
-#include "widgets/WidgetResources.h"
+#include "gui/widgets/Pictures.h"
+#include "gui/widgets/WidgetResources.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "history/HistoryColors.h"
+#include "gui/history/HistoryColors.h"
 
 namespace HistoryColors {
 

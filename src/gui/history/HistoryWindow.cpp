@@ -1,11 +1,11 @@
-#include "history/HistoryWindow.h"
+#include "gui/history/HistoryWindow.h"
 
-#include "history/HistoryCsv.h"
-#include "history/HistoryStore.h"
-#include "history/StateLegend.h"
-#include "history/StateTimeline.h"
-#include "history/UsageChart.h"
-#include "widgets/Dialogs.h"
+#include "storage/history/HistoryCsv.h"
+#include "storage/history/HistoryStore.h"
+#include "gui/history/StateLegend.h"
+#include "gui/history/StateTimeline.h"
+#include "gui/history/UsageChart.h"
+#include "gui/widgets/Dialogs.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
-#include "history/StateLegend.h"
+#include "gui/history/StateLegend.h"
 
-#include "history/HistoryColors.h"
+#include "gui/history/HistoryColors.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "history/StateTimeline.h"
+#include "gui/history/StateTimeline.h"
 
-#include "history/HistoryColors.h"
+#include "gui/history/HistoryColors.h"
 
 #include <QPainter>
 #include <algorithm>

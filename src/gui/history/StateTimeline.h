@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/StateSpans.h"
+#include "storage/history/StateSpans.h"
 
 #include <QImage>
 #include <QWidget>

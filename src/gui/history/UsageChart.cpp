@@ -1,6 +1,6 @@
-#include "history/UsageChart.h"
+#include "gui/history/UsageChart.h"
 
-#include "text/MyStrings.h"
+#include "util/MyStrings.h"
 
 #include <QPainter>
 #include <QPainterPath>

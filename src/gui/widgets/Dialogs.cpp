@@ -1,4 +1,4 @@
-#include "widgets/Dialogs.h"
+#include "gui/widgets/Dialogs.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "widgets/Pictures.h"
+#include "gui/widgets/Pictures.h"
 
-#include "widgets/PngImage.h"
-#include "widgets/WidgetResources.h"
+#include "gui/widgets/PngImage.h"
+#include "gui/widgets/WidgetResources.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "widgets/PixelImage.h"
+#include "gui/widgets/PixelImage.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "widgets/PngImage.h"
+#include "gui/widgets/PngImage.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "widgets/StateMark.h"
+#include "gui/widgets/StateMark.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "widgets/TFlatEdit.h"
+#include "gui/widgets/TFlatEdit.h"
 
-#include "widgets/Fonts.h"
-#include "widgets/WindowsColors.h"
+#include "gui/widgets/Fonts.h"
+#include "gui/widgets/WindowsColors.h"
 
 #include <QPalette>
 

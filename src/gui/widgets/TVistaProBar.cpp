@@ -1,6 +1,6 @@
-#include "widgets/TVistaProBar.h"
+#include "gui/widgets/TVistaProBar.h"
 
-#include "widgets/PixelImage.h"
+#include "gui/widgets/PixelImage.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "widgets/TXiPanel.h"
+#include "gui/widgets/TXiPanel.h"
 
-#include "widgets/PixelImage.h"
-#include "widgets/StateMark.h"
-#include "widgets/WindowsColors.h"
+#include "gui/widgets/PixelImage.h"
+#include "gui/widgets/StateMark.h"
+#include "gui/widgets/WindowsColors.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

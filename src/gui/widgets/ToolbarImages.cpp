@@ -1,6 +1,6 @@
-#include "widgets/ToolbarImages.h"
+#include "gui/widgets/ToolbarImages.h"
 
-#include "widgets/Pictures.h"
+#include "gui/widgets/Pictures.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkGlassButton.h"
 
-#include "widgets/Fonts.h"
-#include "widgets/PixelImage.h"
-#include "widgets/ToolbarImages.h"
+#include "gui/widgets/Fonts.h"
+#include "gui/widgets/PixelImage.h"
+#include "gui/widgets/ToolbarImages.h"
 
 #include <QEnterEvent>
 #include <QFocusEvent>

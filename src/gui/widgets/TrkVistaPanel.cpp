@@ -1,7 +1,7 @@
-#include "widgets/TrkVistaPanel.h"
+#include "gui/widgets/TrkVistaPanel.h"
 
-#include "widgets/PixelImage.h"
-#include "widgets/WindowsColors.h"
+#include "gui/widgets/PixelImage.h"
+#include "gui/widgets/WindowsColors.h"
 
 #include <QLinearGradient>
 #include <QPainter>

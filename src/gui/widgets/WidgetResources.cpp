@@ -1,4 +1,4 @@
-#include "widgets/WidgetResources.h"
+#include "gui/widgets/WidgetResources.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "app/DeferredWindowIcon.h"
+#include "gui/windows/DeferredWindowIcon.h"
 
-#include "widgets/Pictures.h"
+#include "gui/widgets/Pictures.h"
 
 #include <QApplication>
 #include <QEvent>

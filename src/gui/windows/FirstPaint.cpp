@@ -1,4 +1,4 @@
-#include "app/FirstPaint.h"
+#include "gui/windows/FirstPaint.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,8 +1,8 @@
-#include "app/KeyboardShortcuts.h"
+#include "gui/windows/KeyboardShortcuts.h"
 
-#include "app/main.h"
+#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 
 #include <QShortcut>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "client/QuelvoVM.h"
-#include "client/ReplyDisplay.h"
-#include "client/ServerHost.h"
-#include "settings/ServerListRebuild.h"
-#include "settings/SettingsHost.h"
+#include "core/QuelvoVM.h"
+#include "core/ReplyDisplay.h"
+#include "core/ServerHost.h"
+#include "storage/settings/ServerListRebuild.h"
+#include "gui/windows/SettingsHost.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/ScreenSnap.h"
+#include "gui/windows/ScreenSnap.h"
 
 #include <cstdlib>
 

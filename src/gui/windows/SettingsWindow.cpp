@@ -1,17 +1,17 @@
-#include "settings/settings.h"
+#include "gui/windows/SettingsWindow.h"
 
-#include "settings/SettingsHost.h"
-#include "settings/SettingsValueCheck.h"
-#include "text/AnsiText.h"
+#include "gui/windows/SettingsHost.h"
+#include "storage/settings/SettingsValueCheck.h"
+#include "util/AnsiText.h"
 
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 #include "ProgramInfo.h"
-#include "widgets/Dialogs.h"
-#include "widgets/Fonts.h"
-#include "widgets/TrkGlassButton.h"
-#include "widgets/TrkVistaPanel.h"
-#include "widgets/TXiPanel.h"
-#include "widgets/WindowsColors.h"
+#include "gui/widgets/Dialogs.h"
+#include "gui/widgets/Fonts.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkVistaPanel.h"
+#include "gui/widgets/TXiPanel.h"
+#include "gui/widgets/WindowsColors.h"
 #include "xml/StrToInt.h"
 
 #include <QCheckBox>

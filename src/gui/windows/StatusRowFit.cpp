@@ -1,4 +1,4 @@
-#include "app/StatusRowFit.h"
+#include "gui/windows/StatusRowFit.h"
 
 #include <QFontMetrics>
 

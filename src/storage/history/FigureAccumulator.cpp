@@ -1,4 +1,4 @@
-#include "history/FigureAccumulator.h"
+#include "storage/history/FigureAccumulator.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/HistoryRecords.h"
+#include "storage/history/HistoryRecords.h"
 
 // Gathers one figure over a minute (from single values) or an hour (from minute spans, each
 // weighted by how many values it holds) and gives its mean, lowest and highest.

@@ -1,4 +1,4 @@
-#include "history/HistoryCsv.h"
+#include "storage/history/HistoryCsv.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/HistoryView.h"
+#include "storage/history/HistoryView.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "history/HistoryFile.h"
+#include "storage/history/HistoryFile.h"
 
-#include "history/ServerIdentity.h"
-#include "history/SqliteConnection.h"
-#include "history/SqliteStatement.h"
+#include "storage/history/ServerIdentity.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteStatement.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/HistorySchema.h"
+#include "storage/history/HistorySchema.h"
 
 #include <QByteArray>
 #include <QDateTime>

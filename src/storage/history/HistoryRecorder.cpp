@@ -1,6 +1,6 @@
-#include "history/HistoryRecorder.h"
+#include "storage/history/HistoryRecorder.h"
 
-#include "history/HistoryStore.h"
+#include "storage/history/HistoryStore.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history/HistoryRecords.h"
-#include "history/RollupAccumulator.h"
+#include "storage/history/HistoryRecords.h"
+#include "storage/history/RollupAccumulator.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "history/HistoryRecords.h"
+#include "storage/history/HistoryRecords.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/ServerState.h"
-#include "history/ServerIdentity.h"
+#include "core/ServerState.h"
+#include "storage/history/ServerIdentity.h"
 
 #include <QByteArray>
 #include <QDateTime>

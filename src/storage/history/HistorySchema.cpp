@@ -1,6 +1,6 @@
-#include "history/HistorySchema.h"
+#include "storage/history/HistorySchema.h"
 
-#include "history/SqliteConnection.h"
+#include "storage/history/SqliteConnection.h"
 
 namespace HistorySchema {
 

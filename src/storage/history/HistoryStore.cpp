@@ -1,11 +1,11 @@
-#include "history/HistoryStore.h"
+#include "storage/history/HistoryStore.h"
 
-#include "history/HistoryFile.h"
-#include "history/HistoryWriter.h"
-#include "history/RollupColumns.h"
-#include "history/SqliteConnection.h"
-#include "history/SqliteError.h"
-#include "history/SqliteStatement.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryWriter.h"
+#include "storage/history/RollupColumns.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteError.h"
+#include "storage/history/SqliteStatement.h"
 
 #include <QDateTime>
 #include <QFileInfo>

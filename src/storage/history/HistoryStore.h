@@ -1,9 +1,9 @@
 #pragma once
 
-#include "history/HistoryBatch.h"
-#include "history/HistoryProblem.h"
-#include "history/HistoryRecords.h"
-#include "history/StateSpans.h"
+#include "storage/history/HistoryBatch.h"
+#include "storage/history/HistoryProblem.h"
+#include "storage/history/HistoryRecords.h"
+#include "storage/history/StateSpans.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "history/HistoryView.h"
+#include "storage/history/HistoryView.h"
 
-#include "history/HistoryStore.h"
+#include "storage/history/HistoryStore.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history/HistoryRecords.h"
-#include "history/StateSpans.h"
+#include "storage/history/HistoryRecords.h"
+#include "storage/history/StateSpans.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history/HistoryBatch.h"
-#include "history/HistoryProblem.h"
+#include "storage/history/HistoryBatch.h"
+#include "storage/history/HistoryProblem.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "history/RecentUptime.h"
+#include "storage/history/RecentUptime.h"
 
-#include "history/StateSpans.h"
+#include "storage/history/StateSpans.h"
 
 RecentUptime::RecentUptime(Loader loader) : m_loader(std::move(loader))
 {

@@ -1,6 +1,6 @@
-#include "history/Retention.h"
+#include "storage/history/Retention.h"
 
-#include "history/HistoryRecords.h"
+#include "storage/history/HistoryRecords.h"
 
 namespace Retention {
 

@@ -1,4 +1,4 @@
-#include "history/RollupAccumulator.h"
+#include "storage/history/RollupAccumulator.h"
 
 void RollupAccumulator::add(const PollSample &sample)
 {

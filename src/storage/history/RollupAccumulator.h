@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history/FigureAccumulator.h"
-#include "history/HistoryRecords.h"
+#include "storage/history/FigureAccumulator.h"
+#include "storage/history/HistoryRecords.h"
 
 // What one finished request tells the history.
 struct PollSample {

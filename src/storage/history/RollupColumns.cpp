@@ -1,6 +1,6 @@
-#include "history/RollupColumns.h"
+#include "storage/history/RollupColumns.h"
 
-#include "history/SqliteStatement.h"
+#include "storage/history/SqliteStatement.h"
 
 #include <array>
 

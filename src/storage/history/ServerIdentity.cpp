@@ -1,4 +1,4 @@
-#include "history/ServerIdentity.h"
+#include "storage/history/ServerIdentity.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "history/SqliteError.h"
+#include "storage/history/SqliteError.h"
 
 SqliteError::SqliteError(int code, const QString &message)
     : std::runtime_error(message.toStdString())

@@ -1,7 +1,7 @@
-#include "history/SqliteStatement.h"
+#include "storage/history/SqliteStatement.h"
 
-#include "history/SqliteConnection.h"
-#include "history/SqliteError.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteError.h"
 
 #include <sqlite3.h>
 

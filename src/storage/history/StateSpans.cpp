@@ -1,4 +1,4 @@
-#include "history/StateSpans.h"
+#include "storage/history/StateSpans.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/HistoryRecords.h"
+#include "storage/history/HistoryRecords.h"
 
 #include <QList>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "desktop/AutostartEntry.h"
+#include "storage/settings/AutostartEntry.h"
 
-#include "desktop/ExecLine.h"
+#include "storage/settings/ExecLine.h"
 #include "ProgramInfo.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "desktop/DesktopPreferences.h"
+#include "storage/settings/DesktopPreferences.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "desktop/ExecLine.h"
+#include "storage/settings/ExecLine.h"
 
 namespace {
 

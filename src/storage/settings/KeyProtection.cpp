@@ -1,6 +1,6 @@
-#include "settings/KeyProtection.h"
+#include "storage/settings/KeyProtection.h"
 
-#include "settings/PrivateFolder.h"
+#include "storage/settings/PrivateFolder.h"
 
 #include "xml/SyncFolder.h"
 

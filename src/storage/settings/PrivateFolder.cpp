@@ -1,4 +1,4 @@
-#include "settings/PrivateFolder.h"
+#include "storage/settings/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "settings/ServerListConfigs.h"
+#include "storage/settings/ServerListConfigs.h"
 
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 
 QList<ServerConfig> serverConfigsOf(const TServerList &list)
 {

@@ -1,6 +1,6 @@
-#include "settings/ServerListRebuild.h"
+#include "storage/settings/ServerListRebuild.h"
 
-#include "settings/SettingsFile.h"
+#include "storage/settings/SettingsFile.h"
 
 #include <QFileInfo>
 

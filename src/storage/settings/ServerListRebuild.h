@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "settings/SettingsFile.h"
+#include "storage/settings/SettingsFile.h"
 
-#include "settings/KeyProtection.h"
-#include "settings/SettingsValueCheck.h"
-#include "text/AnsiText.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/SettingsValueCheck.h"
+#include "util/AnsiText.h"
 
 #include "xml/LibraryXML.h"
 

@@ -1,4 +1,4 @@
-#include "settings/SettingsItems.h"
+#include "storage/settings/SettingsItems.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "settings/SettingsValueCheck.h"
+#include "storage/settings/SettingsValueCheck.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SettingsItems.h"
+#include "storage/settings/SettingsItems.h"
 
 #include <QString>
 #include <QtGlobal>

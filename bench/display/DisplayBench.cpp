@@ -5,7 +5,7 @@
 //
 // 1. Reply to display: the reply bytes of a local panel simulator, read, parsed and shown the
 //    way a finished request is handled (the body decoded into lines, the reply parsed into the
-//    entry's CallResult, the display and state decided, ReqDone, then the changed widgets
+//    entry's CallResult, the display and state decided and shown, then the changed widgets
 //    painted), N times.
 // 2. The same over the real client: N polls of one server at a simulator in this process, each
 //    timed from the simulator handing its reply to the socket to the display painted.
@@ -13,6 +13,7 @@
 //    connection kept alive), once while a request hangs; wake-ups and CPU time over S seconds.
 //    The simulator runs in its own process here, so only the program's own work is counted.
 
+#include "app/Application.h"
 #include "app/AppData.h"
 #include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
@@ -175,7 +176,7 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
 
 bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int replies)
 {
-    TQuelvoVM *entry = window.ActiveVM;
+    TQuelvoVM *entry = window.ActiveVM();
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     Distribution parse, reqDone, paint, total, totalCpu;
@@ -195,9 +196,11 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
         request.LastHttpStatus = 200;
         request.LastHttpMsg = "OK";
         request.reply = entry->CallResult;
-        state = decideReply(request, ApiCallInfo, state, QDateTime::currentDateTimeUtc()).state;
+        const ReplyDecision decision =
+            decideReply(request, ApiCallInfo, state, QDateTime::currentDateTimeUtc());
+        state = decision.state;
         const qint64 parsed = timer.nsecsElapsed();
-        window.ReqDone(entry);
+        window.showReply(decision.display);
         const qint64 shown = timer.nsecsElapsed();
         // Widgets ask for a repaint with a posted update request; deliver it now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -223,7 +226,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
                                        / qsizetype(bodies.size())));
     std::printf("  %-46s %9s %9s %9s\n", "step", "median", "p99", "max");
     printRow("decode body + parse reply + decide state", parse);
-    printRow("ReqDone (texts, bars, colours)", reqDone);
+    printRow("shown (texts, bars, colours)", reqDone);
     printRow("painting the changed widgets", paint);
     printRow("total: reply bytes to painted display", total);
     printRow("the same in CPU time of the thread", totalCpu);
@@ -233,7 +236,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
 
 bool realPath(TQuelVM &window, PanelSim &sim, int replies)
 {
-    TQuelvoVM *entry = window.ActiveVM;
+    TQuelvoVM *entry = window.ActiveVM();
     QElapsedTimer clock;
     clock.start();
     qint64 sentAt = -1;
@@ -430,7 +433,8 @@ bool idle(const QString &folder, int seconds)
     if (!writeServers({vmBlock("ok", sim.httpBase(), "ok"),
                        vmBlock("hang", sim.httpBase(), "hang")}))
         return false;
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     // Let start-up work (first paints, expose) settle before counting.
     QEventLoop settle;
@@ -441,7 +445,7 @@ bool idle(const QString &folder, int seconds)
 
     std::printf("\n3. Idle, monitoring off, %d seconds each (the benchmark's own end-of-stretch "
                 "timer is not counted); tray icon %s:\n",
-                seconds, window.monitor().trayShown() ? "shown in a tray" : "without a tray");
+                seconds, program.monitor().trayShown() ? "shown in a tray" : "without a tray");
     const Quiet fresh = measureQuiet(seconds);
     printQuiet("window shown, never polled", fresh, seconds);
 
@@ -511,9 +515,10 @@ int main(int argc, char *argv[])
         }
         if (!writeServers({vmBlock("vm1", sim.httpBase(), "vm1")}))
             return 1;
-        TQuelVM window;
+        Application program;
+        TQuelVM &window = program.window();
         window.show();
-        if (!window.ActiveVM || !waitFor([&] { return window.isVisible(); }))
+        if (!window.ActiveVM() || !waitFor([&] { return window.isVisible(); }))
             return 1;
         QCoreApplication::processEvents();
 

@@ -18,7 +18,7 @@
 #include "gui/history/HistoryWindow.h"
 #include "storage/history/SqliteConnection.h"
 #include "tests/history/HistoryFiller.h"
-#include "tests/support/FakeServerHost.h"
+#include "core/MonitorSession.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -254,10 +254,9 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir folder;
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
+    MonitorSession session;
+    session.setMonitoring(true);
+    TServerList &list = session.list();
     // The wiring as the main window has it; the hand-overs are timed here.
     QWidget window;
     window.resize(200, 100);
@@ -450,6 +449,5 @@ int main(int argc, char **argv)
                 pollCpu > 0 ? double(tooltipNs) / 1e9 * 100.0 / pollCpu : 0.0);
 
     list.clear();
-    ServerList = nullptr;
     return 0;
 }

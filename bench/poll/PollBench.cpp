@@ -12,9 +12,9 @@
 #include "bench/poll/NginxPanel.h"
 #include "net/CurlNetwork.h"
 #include "core/QuelvoVM.h"
-#include "tests/support/FakeServerHost.h"
+#include "core/MonitorSession.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
@@ -74,13 +74,12 @@ struct Figures {
     double microsPerPoll() const { return polls ? cpu * 1e6 / double(polls) : 0; }
 };
 
-// The program's own entries, as the main window runs them with the monitor switch down.
+// The program's own entries, in a session with monitoring switched on.
 class ClientLoad {
 public:
     ClientLoad(const QByteArray &base, int entries)
     {
-        m_host.switchDown = true;
-        ServerList = &m_list;
+        m_session.setMonitoring(true);
         for (int i = 0; i < entries; ++i) {
             auto entry = std::make_unique<TQuelvoVM>(base, benchKey(i), benchHash(i),
                                                      QStringLiteral("vm%1").arg(i), true, 1);
@@ -92,11 +91,7 @@ public:
             m_list.append(std::move(entry));
         }
     }
-    ~ClientLoad()
-    {
-        m_list.clear();
-        ServerList = nullptr;
-    }
+    ~ClientLoad() { m_list.clear(); }
 
     Figures run(int warmupMs, int measureMs)
     {
@@ -132,8 +127,8 @@ public:
     }
 
 private:
-    FakeServerHost m_host;
-    TServerList m_list;
+    MonitorSession m_session;
+    TServerList &m_list = m_session.list();
     qint64 m_polls = 0;
 };
 
@@ -638,7 +633,7 @@ std::optional<PhaseResult> runChild(const QString &phase, Panel &panel, int entr
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("CPU and memory of polling many servers."));
     parser.addHelpOption();

@@ -10,9 +10,9 @@
 
 #include "bench/common/BenchPanel.h"
 #include "core/QuelvoVM.h"
-#include "tests/support/FakeServerHost.h"
+#include "core/MonitorSession.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -184,7 +184,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Memory, open files and poll cycles of many servers over a long run."));
@@ -223,10 +223,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
+    MonitorSession session;
+    session.setMonitoring(true);
+    TServerList &list = session.list();
 
     QElapsedTimer clock;
     clock.start();
@@ -419,6 +418,5 @@ int main(int argc, char **argv)
                 heldApartFromLoad ? "met" : "NOT met");
 
     list.clear();
-    ServerList = nullptr;
     return held ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 //   bench_startup --child-program            one start of the program (what the benchmark starts)
 //   bench_startup --child-empty              an empty window, but in this binary with its libraries
 
+#include "app/Application.h"
 #include "ProgramInfo.h"
 #include "app/AppData.h"
 #include "app/CoreDumps.h"
@@ -97,7 +98,8 @@ int runProgramChild(int argc, char *argv[])
     });
 
     CurlNetwork::setStartOnFirstTransfer(true);
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      [&window] { window.showMainWindow(InstanceToken); });
     QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,

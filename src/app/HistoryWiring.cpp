@@ -5,9 +5,7 @@
 #include "storage/history/HistoryStore.h"
 #include "gui/history/HistoryWindow.h"
 #include "gui/widgets/Dialogs.h"
-#include "gui/widgets/TXiPanel.h"
 
-#include <QEvent>
 #include <QShortcut>
 #include <QWidget>
 
@@ -58,15 +56,6 @@ void HistoryWiring::watch(TServerList *list)
     entriesChanged();
 }
 
-bool HistoryWiring::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        if (TQuelvoVM *entry = entryOfTile(watched))
-            showHistoryFor(entry);
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 void HistoryWiring::open()
 {
     if (m_store || m_openDone)
@@ -99,8 +88,7 @@ void HistoryWiring::open()
     const QList<Pending> pending = std::exchange(m_pending, {});
     if (m_recorder) {
         for (const Pending &p : pending)
-            record(m_store->identityOf(p.address, p.keyMaterial), p.name, p.previous, p.current,
-                   p.at);
+            record(m_store->identityOf(p.key), p.name, p.previous, p.current, p.at);
     }
     emit opened(ok);
 }
@@ -110,29 +98,17 @@ void HistoryWiring::tell(const HistoryProblem &problem)
     Dialogs::showMessage(&m_mainWindow, ApplicationTitle, problem.message);
 }
 
-namespace {
-
-QByteArray keyMaterialOf(const TQuelvoVM *entry)
-{
-    // A key that cannot be unlocked on this account goes on under its protected text.
-    if (entry->XApiKey.isEmpty() && !entry->LockedKey.isEmpty())
-        return entry->LockedKey.toUtf8();
-    return entry->XApiKey;
-}
-
-}  // namespace
-
 ServerIdentity HistoryWiring::identityOf(const TQuelvoVM *entry) const
 {
-    return m_store->identityOf(entry->XApiHost, keyMaterialOf(entry));
+    return m_store->identityOf(ServerKey::of(*entry));
 }
 
 void HistoryWiring::serverStateChanged(TQuelvoVM *entry, const ServerState &previous)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!m_openDone) {
-        m_pending.append({entry->XApiHost, keyMaterialOf(entry), entry->ServerName, previous,
-                          entry->state(), now});
+        m_pending.append({ServerKey::of(*entry), entry->ServerName, previous, entry->state(),
+                          now});
         return;
     }
     if (m_recorder)
@@ -159,8 +135,6 @@ void HistoryWiring::entriesChanged()
     QHash<ServerIdentity, TQuelvoVM *> current;
     for (int i = 0; i < m_list->count(); ++i) {
         TQuelvoVM *entry = m_list->at(i);
-        if (entry->statButton)
-            entry->statButton->installEventFilter(this);
         if (m_recorder)
             current.insert(identityOf(entry), entry);
     }
@@ -184,17 +158,6 @@ void HistoryWiring::entriesChanged()
         record(it.key(), entry ? entry->ServerName : m_names.value(it.key()), previous, changed,
                now);
     }
-}
-
-TQuelvoVM *HistoryWiring::entryOfTile(const QObject *tile) const
-{
-    if (!m_list)
-        return nullptr;
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (m_list->at(i)->statButton == tile)
-            return m_list->at(i);
-    }
-    return nullptr;
 }
 
 void HistoryWiring::showHistoryFor(TQuelvoVM *entry)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ServerKey.h"
 #include "core/ServerState.h"
 #include "storage/history/HistoryRecorder.h"
 #include "gui/history/HistoryWindow.h"
@@ -20,8 +21,8 @@ class TServerList;
 struct HistoryProblem;
 class QWidget;
 
-// Brings the history into the main window: opens history.sqlite when told (once the window
-// has been painted), records every server's state changes and polls, opens the History window (a
+// Brings the history into the program: opens history.sqlite when told (once the window has
+// been painted), records every server's state changes and polls, opens the History window (a
 // double-click on a tile, Ctrl+H, or showHistoryFor) and gives the tiles their uptime line.
 //
 // The history never stands in the way of monitoring: when its file cannot be used the user is
@@ -62,13 +63,9 @@ public:
 signals:
     void opened(bool ok);  // the file was opened (or could not be)
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     struct Pending {
-        QByteArray address;
-        QByteArray keyMaterial;
+        ServerKey key;
         QString name;
         ServerState previous;
         ServerState current;
@@ -81,7 +78,6 @@ private:
     void record(const ServerIdentity &identity, const QString &name, const ServerState &previous,
                 const ServerState &current, const QDateTime &at);
     ServerIdentity identityOf(const TQuelvoVM *entry) const;
-    TQuelvoVM *entryOfTile(const QObject *tile) const;
 
     QWidget &m_mainWindow;
     QString m_libraryProblem;  // why there is no history at all, when libsqlite3 is missing

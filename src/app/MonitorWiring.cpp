@@ -2,21 +2,18 @@
 
 #include "ProgramInfo.h"
 #include "app/AppData.h"
-#include "gui/windows/MainWindow.h"
 #include "app/SingleInstance.h"
-#include "net/CurlNetwork.h"
-#include "core/QuelvoVM.h"
-#include "storage/settings/AutostartEntry.h"
+#include "core/MonitorSession.h"
+#include "core/ServerKey.h"
 #include "gui/desktop/DesktopNotifier.h"
 #include "gui/desktop/MonitorTrayIcon.h"
 #include "gui/desktop/PreferencesWindow.h"
-#include "core/StateLook.h"
 #include "gui/desktop/StateNotifications.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
-#include "gui/widgets/PlainToolTip.h"
-#include "gui/widgets/TrkGlassButton.h"
-#include "gui/widgets/TXiPanel.h"
+#include "gui/windows/MainWindow.h"
+#include "net/CurlNetwork.h"
+#include "storage/settings/AutostartEntry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,9 +21,10 @@
 #include <QMenu>
 #include <QTimer>
 
-MonitorWiring::MonitorWiring(TQuelVM &window)
+MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
     : QObject(&window),
       m_window(window),
+      m_session(session),
       m_preferences(AppDataDir),
       m_notifier(std::make_unique<DesktopNotifier>()),
       m_notifications(std::make_unique<StateNotifications>(*m_notifier))
@@ -35,8 +33,9 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     if (!m_preferences.readProblem().isEmpty())
         Dialogs::showMessage(&m_window, ApplicationTitle, m_preferences.readProblem());
 
-    connect(ServerList, &TServerList::entriesChanged, this, &MonitorWiring::entriesChanged);
-    connect(ServerList, &TServerList::serverStateChanged, this,
+    connect(&m_session, &MonitorSession::entriesChanged, this, &MonitorWiring::refreshTray);
+    connect(&m_session, &MonitorSession::monitoringChanged, this, &MonitorWiring::refreshTray);
+    connect(&m_session, &MonitorSession::serverStateChanged, this,
             [this](TQuelvoVM *entry, const ServerState &) { serverStateChanged(entry); });
     // The tray sums up every server: with many servers polled every second, refreshing it at
     // each reply would redo that sum a thousand times a second. One refresh per short while
@@ -47,8 +46,9 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     // A click on a notification shows its server, as choosing it in the tray menu does. It is
     // found by its key: the list may have been read anew since the notice went out.
     connect(m_notifier.get(), &DesktopNotifier::clicked, this, [this](const QString &key) {
-        for (int i = 0; i < ServerList->count(); ++i) {
-            if (keyOf(ServerList->at(i)) == key) {
+        const TServerList &list = m_session.list();
+        for (int i = 0; i < list.count(); ++i) {
+            if (keyOf(list.at(i)) == key) {
                 chooseServer(i);
                 return;
             }
@@ -64,11 +64,14 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
             quit();
         },
         Qt::QueuedConnection);
-
-    entriesChanged();
+    // Closing the window sends it to the tray when the preferences ask for that.
+    m_window.setCloseToTray([this] { return closeToTray(); });
 }
 
-MonitorWiring::~MonitorWiring() = default;
+MonitorWiring::~MonitorWiring()
+{
+    m_window.setCloseToTray({});
+}
 
 MonitorTrayIcon &MonitorWiring::trayIcon()
 {
@@ -84,6 +87,7 @@ void MonitorWiring::makeTray()
     MonitorTrayIcon *tray = m_tray.get();
     connect(tray, &MonitorTrayIcon::serverChosen, this, &MonitorWiring::chooseServer);
     connect(tray, &MonitorTrayIcon::checkAllRequested, this, &MonitorWiring::checkAllNow);
+    // The tray's "Monitoring" is the monitor switch: it does what a click on it does.
     connect(tray, &MonitorTrayIcon::monitoringToggled, this, [this] {
         m_window.bStartMonitorClick();
         refreshTray();
@@ -95,16 +99,18 @@ void MonitorWiring::makeTray()
     connect(tray, &MonitorTrayIcon::toggleWindowRequested, this, &MonitorWiring::toggleWindow);
     connect(tray, &MonitorTrayIcon::snoozeRequested, this,
             [this](int index, NotificationDecider::Snooze kind) {
-                if (index < 0 || index >= ServerList->count())
+                const TServerList &list = m_session.list();
+                if (index < 0 || index >= list.count())
                     return;
-                m_notifications->decider().snooze(keyOf(ServerList->at(index)), kind,
+                m_notifications->decider().snooze(keyOf(list.at(index)), kind,
                                                   QDateTime::currentDateTime());
                 refreshTray();
             });
     connect(tray, &MonitorTrayIcon::snoozeCancelled, this, [this](int index) {
-        if (index < 0 || index >= ServerList->count())
+        const TServerList &list = m_session.list();
+        if (index < 0 || index >= list.count())
             return;
-        m_notifications->decider().cancelSnooze(keyOf(ServerList->at(index)));
+        m_notifications->decider().cancelSnooze(keyOf(list.at(index)));
         refreshTray();
     });
     // The switch also changes from the window and when the servers are read anew.
@@ -168,22 +174,22 @@ void MonitorWiring::quit()
 
 void MonitorWiring::checkAllNow()
 {
-    for (int i = 0; i < ServerList->count(); ++i)
-        ServerList->at(i)->Poll();
+    m_session.pollAll();
 }
 
 void MonitorWiring::chooseServer(int index)
 {
-    if (index < 0 || index >= ServerList->count())
+    const TServerList &list = m_session.list();
+    if (index < 0 || index >= list.count())
         return;
     showWindow();
-    ServerList->at(index)->btnClick();
+    list.at(index)->btnClick();
 }
 
 void MonitorWiring::startMonitoringIfWanted()
 {
-    if (m_preferences.startMonitoringAtLaunch() && !ServerList->isEmpty()
-        && !m_window.monitorSwitchDown())
+    if (m_preferences.startMonitoringAtLaunch() && !m_session.list().isEmpty()
+        && !m_session.monitoring())
         m_window.bStartMonitorClick();
 }
 
@@ -223,28 +229,12 @@ void MonitorWiring::applyPreferences()
     m_notifications->applyPreferences(m_preferences);
 }
 
-void MonitorWiring::entriesChanged()
-{
-    for (int i = 0; i < ServerList->count(); ++i)
-        showTileState(ServerList->at(i));
-    refreshTray();
-}
-
 void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
 {
-    showTileState(entry);
     m_notifications->serverPolled(keyOf(entry), entry->ServerName, entry->state(),
                                   monitored(entry));
     if (!m_trayRefresh.isActive())
         m_trayRefresh.start();
-}
-
-void MonitorWiring::showTileState(TQuelvoVM *entry)
-{
-    if (!entry->statButton)
-        return;
-    entry->statButton->setMarkColor(markColor(entry->state().status));
-    entry->statButton->setToolTip(plainToolTip(m_window.tileToolTipFor(entry)));
 }
 
 void MonitorWiring::refreshTray()
@@ -253,10 +243,11 @@ void MonitorWiring::refreshTray()
     if (!m_tray)
         return;  // made with the servers as they are then
     const QDateTime now = QDateTime::currentDateTime();
+    const TServerList &list = m_session.list();
     QList<TrayServer> servers;
-    servers.reserve(ServerList->count());
-    for (int i = 0; i < ServerList->count(); ++i) {
-        const TQuelvoVM *entry = ServerList->at(i);
+    servers.reserve(list.count());
+    for (int i = 0; i < list.count(); ++i) {
+        const TQuelvoVM *entry = list.at(i);
         TrayServer server;
         server.summary = {entry->ServerName, entry->state().status, monitored(entry)};
         const QString key = keyOf(entry);
@@ -265,16 +256,17 @@ void MonitorWiring::refreshTray()
         servers.append(server);
     }
     m_tray->setServers(servers);
-    m_tray->setMonitoring(m_window.monitorSwitchDown());
+    m_tray->setMonitoring(m_session.monitoring());
 }
 
 QString MonitorWiring::keyOf(const TQuelvoVM *entry) const
 {
-    // The same server keeps its key when the list is read anew from the file.
-    return QString::fromUtf8(entry->XApiHost) + QLatin1Char('\n') + entry->ServerName;
+    // The same server keeps its key when the list is read anew from the file, and when it is
+    // renamed.
+    return ServerKey::of(*entry).text();
 }
 
 bool MonitorWiring::monitored(const TQuelvoVM *entry) const
 {
-    return entry->Monitored && m_window.monitorSwitchDown();
+    return entry->Monitored && m_session.monitoring();
 }

@@ -9,19 +9,20 @@
 #include <memory>
 
 class DesktopNotifier;
+class MonitorSession;
 class MonitorTrayIcon;
 class PreferencesWindow;
 class StateNotifications;
 class TQuelVM;
 class TQuelvoVM;
 
-// Everything that watches the servers besides the status area: the marks and tooltips of the
-// tiles, the tray icon and its menu, the desktop notifications and the desktop preferences.
-// Made by the main window once its server list exists; it follows the list from then on.
+// The program's place on the desktop, observing the session: the tray icon and its menu, the
+// desktop notifications and the desktop preferences. Made once the servers are read; it
+// follows the session from then on.
 class MonitorWiring : public QObject {
     Q_OBJECT
 public:
-    explicit MonitorWiring(TQuelVM &window);
+    MonitorWiring(TQuelVM &window, MonitorSession &session);
     ~MonitorWiring() override;
 
     // Puts the icon in the tray. The window calls it once it has been painted: the icon, its
@@ -54,16 +55,14 @@ public:
     // Where the Preferences window is while it is open, for whoever needs to answer it.
     PreferencesWindow *preferencesWindow() const { return m_preferencesWindow; }
 
-    // Called by the window after start-up: switches monitoring on when the preference asks.
+    // Called once the program has started: switches monitoring on when the preference asks.
     void startMonitoringIfWanted();
 
 signals:
     void historyRequested();  // the tray's "History…"; the history window answers it
 
 private:
-    void entriesChanged();
     void serverStateChanged(TQuelvoVM *entry);
-    void showTileState(TQuelvoVM *entry);
     void makeTray();
     void refreshTray();
     void applyPreferences();
@@ -72,6 +71,7 @@ private:
     bool monitored(const TQuelvoVM *entry) const;
 
     TQuelVM &m_window;
+    MonitorSession &m_session;
     DesktopPreferences m_preferences;
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;

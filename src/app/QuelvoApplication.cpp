@@ -11,13 +11,7 @@ bool QuelvoApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
-        showError(error);
+        Dialogs::showError(error);
     }
     return false;
-}
-
-void showError(const std::exception &error)
-{
-    Dialogs::showMessage(QApplication::activeWindow(), ApplicationTitle,
-                         QString::fromLocal8Bit(error.what()));
 }

@@ -13,5 +13,3 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Shows an error's message in the program's plain message box.
-void showError(const std::exception &error);

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "ProgramInfo.h"
+
 #include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
 #include <memory>
 
 class TokenListener;
-
-// The token a second copy hands to the running one; anything else that arrives is ignored.
-constexpr quint32 InstanceToken = 0x51564D31u;
 
 // One copy per user: the first copy holds a lock file in a folder only this user can use and
 // listens on a local socket there; a later copy sends InstanceToken and ends once the running

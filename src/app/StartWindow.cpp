@@ -4,14 +4,14 @@
 #include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
 
-void showAtStart(TQuelVM &window, bool outOfTheWay)
+void showAtStart(TQuelVM &window, MonitorWiring &monitor, bool outOfTheWay)
 {
     // Whether the window can go to the tray depends on the icon being there, so it does not
     // wait for the window's first paint as it does otherwise.
     if (outOfTheWay)
-        window.monitor().showTray();
-    if (outOfTheWay && window.monitor().trayShown()) {
-        window.monitor().hideToTray();
+        monitor.showTray();
+    if (outOfTheWay && monitor.trayShown()) {
+        monitor.hideToTray();
         window.firstPaint().windowStartsHidden();
     } else if (outOfTheWay)
         window.showMinimized();

@@ -1,19 +1,20 @@
 #include "app/AppData.h"
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/CoreDumps.h"
-#include "gui/windows/DeferredWindowIcon.h"
-#include "gui/windows/FirstPaint.h"
 #include "app/HistoryWiring.h"
-#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
 #include "app/QuelvoApplication.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
-#include "net/CurlNetwork.h"
 #include "app/lazy/LazyCurl.h"
 #include "app/lazy/LazySqlite.h"
 #include "gui/widgets/Dialogs.h"
+#include "gui/windows/DeferredWindowIcon.h"
+#include "gui/windows/FirstPaint.h"
+#include "gui/windows/MainWindow.h"
+#include "net/CurlNetwork.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -37,10 +38,10 @@ int main(int argc, char *argv[])
     // the window is still being built (the settings window of a first start is open then)
     // ends that and the program with it.
     QuitSignals quitSignals;
-    QPointer<TQuelVM> mainWindow;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&mainWindow] {
-        if (mainWindow)
-            mainWindow->monitor().quit();
+    QPointer<Application> program;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&program] {
+        if (program)
+            program->monitor().quit();
         else
             QCoreApplication::exit(0);
     });
@@ -67,21 +68,21 @@ int main(int argc, char *argv[])
 
     // Connected before the window is built: on a first start the settings window is open while
     // the main window is still being made, and a later copy's knock then brings that to the front.
-    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&mainWindow] {
-        if (mainWindow) {
-            mainWindow->showMainWindow(InstanceToken);
+    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&program] {
+        if (program) {
+            program->window().showMainWindow(InstanceToken);
         } else if (QWidget *modal = QApplication::activeModalWidget()) {
             modal->raise();
             modal->activateWindow();
         }
     });
-    TQuelVM window;
-    mainWindow = &window;
-    QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
+    Application composed;
+    program = &composed;
+    QObject::connect(&composed.firstPaint(), &FirstPaint::painted, &windowIcon,
                      &DeferredWindowIcon::give);
     // Asked to end while the window was being built: by a signal, or for want of libcurl.
-    if (quitSignals.wasReceived() || window.monitor().quitting())
+    if (quitSignals.wasReceived() || composed.monitor().quitting())
         return 0;
-    showAtStart(window, commandLine.minimized());
+    showAtStart(composed.window(), composed.monitor(), commandLine.minimized());
     return app.exec();
 }

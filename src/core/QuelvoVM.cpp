@@ -1,11 +1,10 @@
 #include "core/QuelvoVM.h"
 
-#include "net/CurlRequest.h"
+#include "core/MonitorSession.h"
 #include "core/ReplyDecision.h"
-#include "core/ServerHost.h"
+#include "core/ServerConfig.h"
+#include "net/CurlRequest.h"
 #include "util/WipeBytes.h"
-#include "gui/widgets/TXiPanel.h"
-#include "gui/widgets/WindowsColors.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -17,11 +16,6 @@ TServerList *ServerList = nullptr;
 
 namespace {
 
-constexpr quint32 DefaultInterval = 5;
-// The tile's gradient colour of a server that is not watched, and after a failed request.
-constexpr QColor NotMonitoredColor = Colors::Maroon;
-constexpr QColor FailureColor = Colors::Red;
-
 QByteArray withTrailingSlash(QByteArray host)
 {
     if (!host.isEmpty() && !host.endsWith('/'))
@@ -29,10 +23,9 @@ QByteArray withTrailingSlash(QByteArray host)
     return host;
 }
 
-// A period of 0 would make the timer fire continuously, so 0 polls every 5 seconds.
 int timerPeriodMs(quint32 seconds)
 {
-    const quint64 ms = quint64(seconds == 0 ? DefaultInterval : seconds) * 1000u;
+    const quint64 ms = quint64(pollIntervalOf(seconds)) * 1000u;
     return ms > quint64(INT_MAX) ? INT_MAX : int(ms);
 }
 
@@ -45,24 +38,9 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
       XApiHost(withTrailingSlash(host)),
       ServerName(sName),
       Monitored(mon),
-      MonInterval(intv == 0 ? DefaultInterval : intv),
-      m_host(serverHost())
+      MonInterval(pollIntervalOf(intv)),
+      m_tint(mon ? TileTint::Silver : TileTint::NotMonitored)
 {
-    statButton = new TXiPanel;
-    statButton->setCaption(sName);
-    statButton->setCursor(Qt::PointingHandCursor);
-    // Tab reaches every tile; Space or Enter then picks it, as a click does.
-    statButton->setFocusPolicy(Qt::StrongFocus);
-    statButton->setAccessibleName(sName);
-    statButton->setColorScheme(TXiPanel::csSilver);
-    if (!Monitored)
-        statButton->setColorGrad(NotMonitoredColor);
-    connect(statButton, &TXiPanel::clicked, this, &TQuelvoVM::btnClick);
-    // The strip may go before the entry (when the window closes first).
-    connect(statButton, &QObject::destroyed, this, [this] { statButton = nullptr; });
-    if (m_host)
-        m_host->placeTile(statButton);
-
     tme = new QTimer(this);
     tme->setInterval(timerPeriodMs(MonInterval));
     connect(tme, &QTimer::timeout, this, &TQuelvoVM::Poll);
@@ -75,7 +53,6 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
 TQuelvoVM::~TQuelvoVM()
 {
     http.reset();
-    delete statButton;
 }
 
 void TQuelvoVM::RedoSettings(const QByteArray &host, const QByteArray &key,
@@ -91,30 +68,47 @@ void TQuelvoVM::RedoSettings(const QByteArray &host, const QByteArray &key,
     tme->setInterval(timerPeriodMs(intv));
 }
 
+MonitorSession *TQuelvoVM::session() const
+{
+    return m_list ? m_list->session() : nullptr;
+}
+
+bool TQuelvoVM::monitoringSwitchedOn() const
+{
+    const MonitorSession *owner = session();
+    return owner && owner->monitoring();
+}
+
+void TQuelvoVM::setTileTint(TileTint tint)
+{
+    m_tint = tint;
+    emit tileTintChanged();
+    if (m_list)
+        emit m_list->tileTintChanged(this);
+}
+
 void TQuelvoVM::btnClick()
 {
-    if (statButton)
-        statButton->setColorScheme(TXiPanel::csSilver);
-    if (m_host)
-        m_host->setActiveVM(this);
+    // Told also when the tint was silver already: the click sets the tile back, whatever it shows.
+    setTileTint(TileTint::Silver);
+    if (MonitorSession *owner = session())
+        owner->pickServer(this);
     MakeActive();
-    if (m_host)
-        m_host->showLastReplyOf(this);
-    if (!Monitored || !m_host || !m_host->monitorSwitchDown())
+    if (!Monitored || !monitoringSwitchedOn())
         Poll();
 }
 
 void TQuelvoVM::MakeActive()
 {
-    if (!m_host)
-        return;
-    m_host->setPowerButtonsEnabled(true);
-    m_host->setServerCaption(QStringLiteral("Server: ") + ServerName);
-    const bool several = ServerList && ServerList->count() >= 2;
-    m_host->showTileStrip(several);
-    // The border marks the shown server only while the strip is there.
-    if (several && statButton)
-        statButton->setSingleBorder(true);
+    const QString caption = QStringLiteral("Server: ") + ServerName;
+    emit powerButtonsEnabled(true);
+    emit captionChanged(caption);
+    emit madeActive();
+    if (m_list) {
+        emit m_list->powerButtonsEnabled(true);
+        emit m_list->captionChanged(caption);
+        emit m_list->madeActive(this);
+    }
 }
 
 void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeStatus)
@@ -159,8 +153,9 @@ void TQuelvoVM::Stop()
 void TQuelvoVM::Poll()
 {
     Stop();
-    if (m_host)
-        m_host->setActivityMarquee(true);
+    emit pollStarted();
+    if (m_list)
+        emit m_list->pollStarted(this);
     DoApi(ApiCallInfo, QByteArrayLiteral("ipaddrhddmembw"), true);
 }
 
@@ -193,7 +188,15 @@ void TQuelvoVM::DoReqDone()
     emit OnReqDone(this);
     if (!self)
         return;
+    if (m_list)
+        emit m_list->replyDone(this);
+    if (!self)
+        return;
     emit stateChanged(previous);
+    if (!self)
+        return;
+    if (m_list)
+        emit m_list->serverStateChanged(this, previous);
     if (!self)
         return;
     applyRearmRule();
@@ -218,10 +221,10 @@ void TQuelvoVM::HttpRequestDone(const HttpOutcome &outcome)
 
 void TQuelvoVM::ReportFailure()
 {
-    if (statButton)
-        statButton->setColorGrad(FailureColor);
-    if (m_host)
-        m_host->flash();
+    setTileTint(TileTint::Failed);
+    emit flashRequested();
+    if (m_list)
+        emit m_list->flashRequested(this);
     CallResult.Status = QByteArray::number(LastHttpStatus);
     CallResult.StatusMsg = LastHttpMsg;
     DoReqDone();
@@ -247,7 +250,7 @@ void TQuelvoVM::ParseReply(const QByteArray &body)
 
 void TQuelvoVM::applyRearmRule()
 {
-    if (Monitored && m_host && m_host->monitorSwitchDown()) {
+    if (Monitored && monitoringSwitchedOn()) {
         if (!tme->isActive())
             tme->start();
         return;
@@ -261,16 +264,22 @@ void TQuelvoVM::applyRearmRule()
 void TQuelvoVM::changeState(const ServerState &state)
 {
     const ServerState previous = std::exchange(m_state, state);
+    QPointer<TQuelvoVM> self(this);
     emit stateChanged(previous);
+    if (self && m_list)
+        emit m_list->serverStateChanged(this, previous);
 }
 
-TServerList::TServerList(QObject *parent) : QObject(parent)
+TServerList::TServerList(MonitorSession *session, QObject *parent)
+    : QObject(parent), m_session(session)
 {
 }
 
 // The entries go before the list's signals do: nobody hears of them while the list is dying.
 TServerList::~TServerList()
 {
+    for (const std::unique_ptr<TQuelvoVM> &entry : m_entries)
+        release(entry.get());
     m_entries.clear();
 }
 
@@ -283,16 +292,19 @@ int TServerList::indexOf(const TQuelvoVM *entry) const
     return -1;
 }
 
-void TServerList::watch(TQuelvoVM *entry)
+void TServerList::adopt(TQuelvoVM *entry)
 {
-    connect(entry, &TQuelvoVM::stateChanged, this, [this, entry](const ServerState &previous) {
-        emit serverStateChanged(entry, previous);
-    });
+    entry->m_list = this;
+}
+
+void TServerList::release(TQuelvoVM *entry)
+{
+    entry->m_list = nullptr;
 }
 
 void TServerList::append(std::unique_ptr<TQuelvoVM> entry)
 {
-    watch(entry.get());
+    adopt(entry.get());
     m_entries.push_back(std::move(entry));
     emit entriesChanged();
 }
@@ -302,7 +314,7 @@ void TServerList::append(std::vector<std::unique_ptr<TQuelvoVM>> entries)
     if (entries.empty())
         return;
     for (std::unique_ptr<TQuelvoVM> &entry : entries) {
-        watch(entry.get());
+        adopt(entry.get());
         m_entries.push_back(std::move(entry));
     }
     emit entriesChanged();
@@ -315,6 +327,7 @@ void TServerList::removeAt(int index)
     // Out of the list first, so the list is whole while the entry goes.
     std::unique_ptr<TQuelvoVM> entry = std::move(m_entries[size_t(index)]);
     m_entries.erase(m_entries.begin() + index);
+    release(entry.get());
     entry.reset();
     emit entriesChanged();
 }
@@ -325,22 +338,33 @@ void TServerList::clear()
         return;
     std::vector<std::unique_ptr<TQuelvoVM>> entries;
     entries.swap(m_entries);
+    for (const std::unique_ptr<TQuelvoVM> &entry : entries)
+        release(entry.get());
     entries.clear();
     emit entriesChanged();
 }
 
+// By index: a handler of what an entry does may change the list meanwhile.
+void TServerList::startAll()
+{
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_entries[i]->Start();
+}
+
+void TServerList::stopAll()
+{
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_entries[i]->Stop();
+}
+
 void StartAll()
 {
-    if (!ServerList)
-        return;
-    for (int i = 0; i < ServerList->count(); ++i)
-        ServerList->at(i)->Start();
+    if (ServerList)
+        ServerList->startAll();
 }
 
 void StopAll()
 {
-    if (!ServerList)
-        return;
-    for (int i = 0; i < ServerList->count(); ++i)
-        ServerList->at(i)->Stop();
+    if (ServerList)
+        ServerList->stopAll();
 }

@@ -2,7 +2,6 @@
 
 #include "util/AnsiText.h"
 #include "util/MyStrings.h"
-#include "gui/widgets/WindowsColors.h"
 
 namespace {
 
@@ -16,22 +15,22 @@ StatusText statusTextFor(const ApiCallResult &result, ApiCalls command)
     if (!succeeded(result)) {
         const QString text = ansiToWide("ERROR: " + result.Status + " - " + result.StatusMsg);
         const QString lead = ansiToWide("ERROR: " + result.Status);
-        return {text, Colors::Blue, text.startsWith(lead) ? lead.size() : -1};
+        return {text, StatusColors::Error, text.startsWith(lead) ? lead.size() : -1};
     }
     switch (command) {
     case ApiCallReboot:
-        return {QStringLiteral("Rebooting in progress"), Colors::Orange};
+        return {QStringLiteral("Rebooting in progress"), StatusColors::Busy};
     case ApiCallBoot:
-        return {QStringLiteral("Booting in progress"), Colors::Orange};
+        return {QStringLiteral("Booting in progress"), StatusColors::Busy};
     case ApiCallShutdown:
-        return {QStringLiteral("Shutdown in progress"), Colors::Orange};
+        return {QStringLiteral("Shutdown in progress"), StatusColors::Busy};
     case ApiCallStatus:
     case ApiCallInfo:
         break;
     }
     if (result.VMStat == "online")
-        return {QStringLiteral("Online"), Colors::Green};
-    return {QStringLiteral("Offline"), Colors::Red};
+        return {QStringLiteral("Online"), StatePalette::of(ServerStatus::Online)};
+    return {QStringLiteral("Offline"), StatePalette::of(ServerStatus::Offline)};
 }
 
 FiguresChange figuresChangeFor(const ApiCallResult &result, ApiCalls command)
@@ -109,7 +108,7 @@ ReplyDisplay replyDisplay(const ApiCallResult &result, ApiCalls command)
 ReplyDisplay unansweredDisplay()
 {
     ReplyDisplay display;
-    display.status = {QStringLiteral("Unknown"), Colors::Gray};
+    display.status = {QStringLiteral("Unknown"), StatePalette::of(ServerStatus::Unknown)};
     display.figures = FiguresChange::Clear;
     return display;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/PanelProtocol.h"
+#include "core/StatePalette.h"
 
-#include <QColor>
 #include <QString>
 
 #include <array>
@@ -13,7 +13,7 @@
 
 struct StatusText {
     QString text;
-    QColor color;
+    Rgb color;
     // How many characters at the start always show, however little room the line has: the
     // whole text, or for a failure "ERROR: " and the status ahead of its message.
     qsizetype lead = -1;  // -1: the whole text

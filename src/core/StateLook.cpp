@@ -1,20 +1,13 @@
 #include "core/StateLook.h"
 
+#include "ProgramInfo.h"
+
 #include <algorithm>
 
 namespace {
 
-// The status text colours of the main window for Online and Offline, so a tile's mark agrees
-// with what the window says about the same server.
-constexpr QRgb OnlineColor = qRgb(0, 128, 0);
-constexpr QRgb OfflineColor = qRgb(255, 0, 0);
-constexpr QRgb TroubleColor = qRgb(255, 176, 0);
-constexpr QRgb NotKnownColor = qRgb(128, 128, 128);
-
 constexpr int LongestReason = 300;
 constexpr int TrayToolTipServers = 20;
-
-const QString ProgramName = QStringLiteral("My Quelvo VM");
 
 int severity(ServerStatus status)
 {
@@ -41,21 +34,9 @@ bool isDown(ServerStatus status)
            || status == ServerStatus::Unreachable;
 }
 
-QColor markColor(ServerStatus status)
+Rgb markColor(ServerStatus status)
 {
-    switch (status) {
-    case ServerStatus::Online:
-        return QColor(OnlineColor);
-    case ServerStatus::Offline:
-        return QColor(OfflineColor);
-    case ServerStatus::PanelError:
-    case ServerStatus::Unreachable:
-        return QColor(TroubleColor);
-    case ServerStatus::Unknown:
-    case ServerStatus::Paused:
-        break;
-    }
-    return QColor(NotKnownColor);
+    return StatePalette::of(status);
 }
 
 ServerStatus worstStatus(const QList<ServerSummary> &servers)
@@ -72,7 +53,7 @@ ServerStatus worstStatus(const QList<ServerSummary> &servers)
     return worst;
 }
 
-QColor trayColor(const QList<ServerSummary> &servers)
+Rgb trayColor(const QList<ServerSummary> &servers)
 {
     return markColor(worstStatus(servers));
 }

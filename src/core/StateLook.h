@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ServerState.h"
+#include "core/StatePalette.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -21,14 +21,15 @@ struct ServerSummary {
 // Offline, a panel error or an unreachable panel: the states that are announced as "down".
 bool isDown(ServerStatus status);
 
-// Green Online; red Offline; amber a panel error or an unreachable panel; grey Unknown or Paused.
-QColor markColor(ServerStatus status);
+// The state palette's colour: green Online; red Offline; amber a panel error or an unreachable
+// panel; grey Unknown or Paused.
+Rgb markColor(ServerStatus status);
 
 // The worst state among the monitored servers: Offline, then a panel error or an unreachable
 // panel, then Unknown or Paused, then Online. Unknown when none is monitored, so the tray is
 // green only while every monitored server is known to be online.
 ServerStatus worstStatus(const QList<ServerSummary> &servers);
-QColor trayColor(const QList<ServerSummary> &servers);
+Rgb trayColor(const QList<ServerSummary> &servers);
 
 // A moment as the tooltips and notifications word it: the time alone when it is today, else
 // date and time.

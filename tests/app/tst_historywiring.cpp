@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/AppData.h"
 #include "app/HistoryWiring.h"
 #include "gui/windows/MainWindow.h"
@@ -97,7 +98,8 @@ private:
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<DialogScript> m_dialogs;
     std::unique_ptr<PanelSim> m_sim;
-    std::unique_ptr<TQuelVM> m_window;
+    std::unique_ptr<Application> m_program;
+    TQuelVM *m_window = nullptr;
     bool m_opened = false;
 };
 
@@ -112,7 +114,8 @@ void HistoryWiringTest::init()
 
 void HistoryWiringTest::cleanup()
 {
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     m_sim.reset();
     m_dialogs.reset();
     m_folder.reset();
@@ -126,10 +129,11 @@ void HistoryWiringTest::openWindowOnSim(const QList<std::pair<QByteArray, bool>>
         blocks.append(AppFolder::vm(key, m_sim->httpBase(), key, key + "-hash", true, 60));
     }
     m_folder->writeServers(blocks);
-    m_window = std::make_unique<TQuelVM>();
-    QSignalSpy opened(m_window->history(), &HistoryWiring::opened);
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
+    QSignalSpy opened(m_program->history(), &HistoryWiring::opened);
     // Nothing of the history before the window is on the screen.
-    QVERIFY(!m_window->history()->store());
+    QVERIFY(!m_program->history()->store());
     QVERIFY(!QFile::exists(historyPath()));
     m_window->show();
     QVERIFY(opened.wait(10000));
@@ -144,7 +148,7 @@ void HistoryWiringTest::waitForStatus(int index, ServerStatus status)
 ServerIdentity HistoryWiringTest::identityOf(int index) const
 {
     const TQuelvoVM *entry = ServerList->at(index);
-    return m_window->history()->store()->identityOf(entry->XApiHost, entry->XApiKey);
+    return m_program->history()->store()->identityOf(entry->XApiHost, entry->XApiKey);
 }
 
 void HistoryWiringTest::recordsEachServerUnderItsIdentity()
@@ -155,7 +159,8 @@ void HistoryWiringTest::recordsEachServerUnderItsIdentity()
     waitForStatus(0, ServerStatus::Online);
     waitForStatus(1, ServerStatus::Offline);
     const QByteArray host = ServerList->at(0)->XApiHost;
-    m_window.reset();  // the program quits
+    m_program.reset();  // the program quits
+    m_window = nullptr;
 
     const Found web = readHistory(host, "web");
     QCOMPARE(web.changes, (Changes{{ServerStatus::Unknown, ServerStatus::Online},
@@ -187,7 +192,8 @@ void HistoryWiringTest::recordsPauseWhenMonitoringIsSwitchedOff()
     ServerList->at(0)->Poll();
     waitForStatus(0, ServerStatus::Paused);
     const QByteArray host = ServerList->at(0)->XApiHost;
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
 
     QCOMPARE(readHistory(host, "web").changes,
              (Changes{{ServerStatus::Unknown, ServerStatus::Online},
@@ -202,9 +208,10 @@ void HistoryWiringTest::recordsLockedKeyUnderItsProtectedText()
     const QByteArray locked = "qvm1:" + QByteArray(60, 'A');
     m_sim->addServer(simServer("web", true));
     m_folder->writeServers({AppFolder::vm("web", m_sim->httpBase(), locked, "web-hash", true, 60)});
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     QCOMPARE(m_dialogs->asked.size(), 1);  // the news of the locked key
-    QSignalSpy opened(m_window->history(), &HistoryWiring::opened);
+    QSignalSpy opened(m_program->history(), &HistoryWiring::opened);
     m_window->show();
     QVERIFY(opened.wait(10000));
     QVERIFY(opened.first().first().toBool());
@@ -212,7 +219,8 @@ void HistoryWiringTest::recordsLockedKeyUnderItsProtectedText()
     QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
     waitForStatus(0, ServerStatus::PanelError);
     const QByteArray host = ServerList->at(0)->XApiHost;
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
 
     QCOMPARE(readHistory(host, locked).changes,
              (Changes{{ServerStatus::Unknown, ServerStatus::PanelError},
@@ -235,7 +243,8 @@ void HistoryWiringTest::serverLeavingTheListBecomesUnknown()
     QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);  // up
     QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);  // down again: polls at once
     waitForStatus(0, ServerStatus::Online);
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
 
     // The new entry knew nothing until its first reply; the deleted server's history stays.
     QCOMPARE(readHistory(host, "web").changes,
@@ -260,18 +269,18 @@ void HistoryWiringTest::opensHistoryWindowOnServer()
     QFETCH(QString, how);
     openWindowOnSim({{"web", true}, {"db", true}, {"mail", true}});
     QVERIFY(m_opened);
-    TXiPanel *tile = ServerList->at(1)->statButton;
+    TXiPanel *tile = tileOf(ServerList->at(1));
     QVERIFY(tile && tile->isVisible());
     if (how == QLatin1String("double-click")) {
         QTest::mouseDClick(tile, Qt::LeftButton);
     } else {
         QTest::mouseClick(tile, Qt::LeftButton);
-        QCOMPARE(m_window->ActiveVM, ServerList->at(1));
+        QCOMPARE(m_window->ActiveVM(), ServerList->at(1));
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QTest::keyClick(m_window.get(), Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTest::keyClick(m_window, Qt::Key_H, Qt::ControlModifier);
     }
-    HistoryWindow *history = m_window->history()->historyWindow();
+    HistoryWindow *history = m_program->history()->historyWindow();
     QVERIFY(history);
     QTRY_VERIFY(history->isVisible());
     QCOMPARE(history->windowTitle(), QStringLiteral("History"));
@@ -286,8 +295,8 @@ void HistoryWiringTest::opensHistoryWindowOnServer()
     QCOMPARE(servers->currentText(), QStringLiteral("db"));
 
     // Asked again for another server, the same window turns to it.
-    m_window->showHistoryFor(ServerList->at(2));
-    QCOMPARE(m_window->history()->historyWindow(), history);
+    m_program->showHistoryFor(ServerList->at(2));
+    QCOMPARE(m_program->history()->historyWindow(), history);
     QVERIFY(history->currentServer() == identityOf(2));
 }
 
@@ -318,8 +327,10 @@ void HistoryWiringTest::tellsProblemOnceAndMonitoringGoesOn()
     m_folder->writeServers({AppFolder::vm("web", m_sim->httpBase(), "web", "web-hash", true, 60)});
     const QByteArray serversFile = fileBytes(AppDataDir + QStringLiteral("Servers.xml"));
 
-    m_window = std::make_unique<TQuelVM>();
-    QSignalSpy opened(m_window->history(), &HistoryWiring::opened);
+    m_program = std::make_unique<Application>();
+
+    m_window = &m_program->window();
+    QSignalSpy opened(m_program->history(), &HistoryWiring::opened);
     m_window->show();
     QVERIFY(opened.wait(10000));
     QCOMPARE(opened.first().first().toBool(), recorded);
@@ -337,7 +348,8 @@ void HistoryWiringTest::tellsProblemOnceAndMonitoringGoesOn()
     QTRY_VERIFY(!ServerList->at(0)->requestUnderWay());
     QCOMPARE(ServerList->at(0)->state().status, ServerStatus::Online);
     const QByteArray host = ServerList->at(0)->XApiHost;
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     QCOMPARE(m_dialogs->asked.size(), 1);
     QCOMPARE(fileBytes(AppDataDir + QStringLiteral("Servers.xml")), serversFile);
     if (recorded)
@@ -363,14 +375,15 @@ void HistoryWiringTest::tileUptimeLineCountsEarlierRuns()
         recorder.finish(now.addSecs(-48 * 60));
     }
     m_folder->writeServers({AppFolder::vm("web", m_sim->httpBase(), "web", "web-hash", true, 60)});
-    m_window = std::make_unique<TQuelVM>();
-    QSignalSpy opened(m_window->history(), &HistoryWiring::opened);
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
+    QSignalSpy opened(m_program->history(), &HistoryWiring::opened);
     m_window->show();
     QVERIFY(opened.wait(10000));
     QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
     waitForStatus(0, ServerStatus::Online);
     // 60 minutes online of 72 counted, plus the seconds online since this run began.
-    const QString line = m_window->uptimeLineOf(ServerList->at(0));
+    const QString line = m_program->uptimeLineOf(ServerList->at(0));
     QVERIFY2(line.startsWith(QStringLiteral("uptime 24 h: 83.3")), qPrintable(line));
     QVERIFY(line.endsWith(QStringLiteral(" %")));
 }

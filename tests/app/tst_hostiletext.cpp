@@ -2,6 +2,7 @@
 // settings file) is shown exactly as it stands: never read as markup, never a link, never a
 // picture that makes the program open a file.
 
+#include "app/Application.h"
 #include "gui/widgets/ClickableLabel.h"
 #include "gui/windows/MainWindow.h"
 #include "tests/app/AppTestSupport.h"
@@ -154,7 +155,8 @@ private:
     void pollOnce(const SimFault &fault, const QString &statusPrefix);
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<PanelSim> m_sim;
-    std::unique_ptr<TQuelVM> m_window;
+    std::unique_ptr<Application> m_program;
+    TQuelVM *m_window = nullptr;
 };
 
 void HostileTextTest::initTestCase()
@@ -179,7 +181,8 @@ void HostileTextTest::init()
 
 void HostileTextTest::cleanup()
 {
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     m_sim.reset();
     m_folder.reset();
 }
@@ -226,7 +229,8 @@ void HostileTextTest::pollOnce(const SimFault &fault, const QString &statusPrefi
     m_sim->setFault("vm1", fault);
     QVERIFY(m_sim->listenHttp());
     m_folder->writeServers({AppFolder::vm("vm1", m_sim->httpBase(), "vm1", "vm1-hash", true, 60)});
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     m_window->show();
     QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
     QTRY_VERIFY2(m_window->statusText().startsWith(statusPrefix),
@@ -281,17 +285,19 @@ void HostileTextTest::showsOutsideTextLiterally()
     case Path::ServerName: {
         m_folder->writeServers({AppFolder::vm(bytes, "http://127.0.0.1:9/", "k", "h", true, 30),
                                 AppFolder::vm("second", "http://127.0.0.1:9/", "k", "h", true, 30)});
-        m_window = std::make_unique<TQuelVM>();
+        m_program = std::make_unique<Application>();
+        m_window = &m_program->window();
         m_window->show();
         verifyPlainCutLabel(m_window->Label2, QStringLiteral("Server: ") + sample);
-        TXiPanel *tile = ServerList->at(0)->statButton;
+        TXiPanel *tile = tileOf(ServerList->at(0));
         QCOMPARE(tile->caption(), sample);
         break;
     }
     case Path::VersionBody:
     case Path::VersionReason: {
         m_folder->writeServers({});
-        m_window = std::make_unique<TQuelVM>();
+        m_program = std::make_unique<Application>();
+        m_window = &m_program->window();
         m_window->show();
         MakerSiteStandIn site;
         QVERIFY2(site.isListening(), qPrintable(site.error()));

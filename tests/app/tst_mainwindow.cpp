@@ -1,3 +1,6 @@
+#include "app/Application.h"
+#include "core/MonitorSession.h"
+#include "gui/windows/TileStrip.h"
 #include "gui/widgets/ClickableLabel.h"
 #include "gui/windows/MainWindow.h"
 #include "gui/windows/ScreenSnap.h"
@@ -99,7 +102,8 @@ void MainWindowTest::showsDesignedWindow()
 {
     AppFolder folder;
     folder.writeServers({});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     QCOMPARE(window.windowTitle(), QStringLiteral("My Quelvo VM 0.5 beta"));
     QCOMPARE(window.size(), QSize(540, 230));
     QCOMPARE(window.minimumSize(), window.maximumSize());
@@ -163,7 +167,8 @@ void MainWindowTest::placesControls()
     QFETCH(QRect, geometry);
     AppFolder folder;
     folder.writeServers({});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     const QHash<QString, QWidget *> controls = {
         {QStringLiteral("vpnlTop"), window.vpnlTop},
         {QStringLiteral("bStartMonitor"), window.bStartMonitor},
@@ -205,28 +210,29 @@ void MainWindowTest::laysOutTiles()
     for (int i = 0; i < servers; ++i)
         blocks.append(server("vm" + QByteArray::number(i)));
     folder.writeServers(blocks);
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QCOMPARE(window.height(), height);
     QCOMPARE(ServerList->count(), servers);
     QCOMPARE(window.VMpanel->isVisible(), servers >= 2);
     QCOMPARE(window.XiPanel1->geometry().bottom() + 1, height);
     if (servers == 0) {
-        QCOMPARE(window.ActiveVM, nullptr);
+        QCOMPARE(window.ActiveVM(), nullptr);
         return;
     }
-    QCOMPARE(window.ActiveVM, ServerList->at(0));
+    QCOMPARE(window.ActiveVM(), ServerList->at(0));
     QCOMPARE(window.Label2->text(), QStringLiteral("Server: vm0"));
     QVERIFY(window.rkGlassButton2->isEnabled());
     if (servers >= 2) {
         for (int i = 0; i < servers; ++i) {
-            QCOMPARE(ServerList->at(i)->statButton->width(), tileWidth);
-            QCOMPARE(ServerList->at(i)->statButton->x(), i * tileWidth);  // side by side, in order
-            QCOMPARE(ServerList->at(i)->statButton->singleBorder(), i == 0);
-            QCOMPARE(ServerList->at(i)->statButton->caption(),
+            QCOMPARE(tileOf(ServerList->at(i))->width(), tileWidth);
+            QCOMPARE(tileOf(ServerList->at(i))->x(), i * tileWidth);  // side by side, in order
+            QCOMPARE(tileOf(ServerList->at(i))->singleBorder(), i == 0);
+            QCOMPARE(tileOf(ServerList->at(i))->caption(),
                      QStringLiteral("vm") + QString::number(i));
         }
-        QCOMPARE(ServerList->at(1)->statButton->x(), tileWidth);
+        QCOMPARE(tileOf(ServerList->at(1))->x(), tileWidth);
     }
 }
 
@@ -234,16 +240,17 @@ void MainWindowTest::tileClickShowsServer()
 {
     AppFolder folder;
     folder.writeServers({server("alpha"), server("beta"), server("gamma")});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     TQuelvoVM *beta = ServerList->at(1);
-    beta->statButton->setColorGrad(QColor(255, 0, 0));
-    QTest::mouseClick(beta->statButton, Qt::LeftButton);
-    QCOMPARE(window.ActiveVM, beta);
+    tileOf(beta)->setColorGrad(QColor(255, 0, 0));
+    QTest::mouseClick(tileOf(beta), Qt::LeftButton);
+    QCOMPARE(window.ActiveVM(), beta);
     QCOMPARE(window.Label2->text(), QStringLiteral("Server: beta"));
-    QCOMPARE(beta->statButton->colorScheme(), TXiPanel::csSilver);
-    QVERIFY(beta->statButton->singleBorder());
-    QVERIFY(!ServerList->at(0)->statButton->singleBorder());
+    QCOMPARE(tileOf(beta)->colorScheme(), TXiPanel::csSilver);
+    QVERIFY(tileOf(beta)->singleBorder());
+    QVERIFY(!tileOf(ServerList->at(0))->singleBorder());
 }
 
 void MainWindowTest::tileClickPollsOnlyWhenNotWatchedOrSwitchUp()
@@ -251,19 +258,20 @@ void MainWindowTest::tileClickPollsOnlyWhenNotWatchedOrSwitchUp()
     AppFolder folder;
     // A port nobody listens on: the poll fails quickly, which is fine here.
     folder.writeServers({server("watched"), server("unwatched", "http://127.0.0.1:9/", false)});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
-    window.bStartMonitor->setDownState(true);
+    program.session().setMonitoring(true);
     TQuelvoVM *watched = ServerList->at(0);
     TQuelvoVM *unwatched = ServerList->at(1);
 
-    QTest::mouseClick(watched->statButton, Qt::LeftButton);
+    QTest::mouseClick(tileOf(watched), Qt::LeftButton);
     QVERIFY(!watched->requestUnderWay());
-    QTest::mouseClick(unwatched->statButton, Qt::LeftButton);
+    QTest::mouseClick(tileOf(unwatched), Qt::LeftButton);
     QVERIFY(unwatched->requestUnderWay());
 
-    window.bStartMonitor->setDownState(false);
-    QTest::mouseClick(watched->statButton, Qt::LeftButton);
+    program.session().setMonitoring(false);
+    QTest::mouseClick(tileOf(watched), Qt::LeftButton);
     QVERIFY(watched->requestUnderWay());
     QTRY_VERIFY(!watched->requestUnderWay() && !unwatched->requestUnderWay());
 }
@@ -272,7 +280,8 @@ void MainWindowTest::monitorSwitchWithEmptyListOpensSettings()
 {
     AppFolder folder;
     folder.writeServers({});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QString openedCaption;
     onNextModal([&openedCaption](QWidget *modal) {
@@ -289,7 +298,8 @@ void MainWindowTest::monitorSwitchDownStartsEveryServer()
 {
     AppFolder folder;
     folder.writeServers({server("a"), server("b", "http://127.0.0.1:9/", false)});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QTest::mouseClick(window.bStartMonitor, Qt::LeftButton);
     QVERIFY(window.bStartMonitor->Down());
@@ -304,9 +314,10 @@ void MainWindowTest::monitorSwitchUpChangesOnlyTheSwitch()
 {
     AppFolder folder;
     folder.writeServers({server("a")});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
-    window.bStartMonitor->setDownState(true);
+    program.session().setMonitoring(true);
     window.Label13->setText(QStringLiteral("Online"));
     QTest::mouseClick(window.bStartMonitor, Qt::LeftButton);
     QVERIFY(!window.bStartMonitor->Down());
@@ -320,12 +331,13 @@ void MainWindowTest::label1OpensShownServersPanel()
     // Ports nobody listens on: the tile click's poll fails at once, which is fine here.
     folder.writeServers({server("a", "https://127.0.0.1:1/"), server("b", "http://127.0.0.1:9"),
                          server("c", "https://127.0.0.1:2/panel/")});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     UrlCatcher urls;
-    QCOMPARE(window.ActiveVM, ServerList->at(0));
+    QCOMPARE(window.ActiveVM(), ServerList->at(0));
     QTest::mouseClick(window.Label1, Qt::LeftButton);
-    QTest::mouseClick(ServerList->at(1)->statButton, Qt::LeftButton);
+    QTest::mouseClick(tileOf(ServerList->at(1)), Qt::LeftButton);
     QTest::mouseClick(window.Label1, Qt::LeftButton);
     QCOMPARE(urls.opened, (QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:1/")),
                                        QUrl(QStringLiteral("http://127.0.0.1:9/"))}));
@@ -335,7 +347,8 @@ void MainWindowTest::label1OpensOnlyWebAddresses()
 {
     AppFolder folder;
     folder.writeServers({server("a", "file:///etc/")});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     UrlCatcher urls;
     window.Label1Click();
     QVERIFY(urls.opened.isEmpty());
@@ -371,7 +384,8 @@ void MainWindowTest::dragStartsOnlyOnBackgroundAndBars()
     QFETCH(bool, drags);
     AppFolder folder;
     folder.writeServers({});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QWidget *widget = window.findChild<QWidget *>(control);
     QVERIFY(widget);
@@ -412,7 +426,8 @@ void MainWindowTest::dragMovesWindowAndSnapsToScreenEdges()
 {
     AppFolder folder;
     folder.writeServers({});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowMouse mouse(window);
@@ -463,12 +478,13 @@ void MainWindowTest::dragFollowsWherePressStarted()
     QFETCH(bool, moves);
     AppFolder folder;
     folder.writeServers({server("alpha"), server("beta")});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowMouse mouse(window);
     QWidget *pressed = pressOn == QLatin1String("tile")
-                           ? ServerList->at(0)->statButton
+                           ? tileOf(ServerList->at(0))
                            : window.findChild<QWidget *>(pressOn);
     QVERIFY(pressed);
     for (QWidget *panel : {static_cast<QWidget *>(window.XiPanel1),
@@ -512,7 +528,8 @@ void MainWindowTest::firstStartOpensSettingsBeforeWindow()
         mainWindowShownMeanwhile = mainWindow && mainWindow->isVisible();
         modal->close();
     });
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     QCOMPARE(mainWindow, &window);
     QVERIFY(!mainWindowShownMeanwhile);
     // Closing the settings window wrote the (empty) list.
@@ -526,7 +543,8 @@ void MainWindowTest::showsItselfOnlyForInstanceToken()
 {
     AppFolder folder;
     folder.writeServers({});
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     QVERIFY(!window.isVisible());
     window.showMainWindow(InstanceToken + 1);
     QVERIFY(!window.isVisible());
@@ -541,7 +559,8 @@ void MainWindowTest::tellsOfLockedKeysOncePerChange()
     AppFolder folder;
     folder.writeServers({AppFolder::vm("Alpha", "http://127.0.0.1:9/", locked, "hash", true, 30)});
     DialogScript dialogs;
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     QCOMPARE(dialogs.asked.size(), 1);
     QVERIFY2(dialogs.asked.at(0).text.contains(QStringLiteral("\"Alpha\"")),
              qPrintable(dialogs.asked.at(0).text));

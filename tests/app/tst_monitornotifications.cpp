@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/AppData.h"
 #include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
@@ -52,7 +53,8 @@ private:
     std::unique_ptr<NotificationService> m_service;
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<PanelSim> m_sim;
-    std::unique_ptr<TQuelVM> m_window;
+    std::unique_ptr<Application> m_program;
+    TQuelVM *m_window = nullptr;
     quint16 m_port = 0;
     int m_services = 0;
     int m_sentinels = 0;
@@ -96,7 +98,8 @@ void MonitorNotificationsTest::init()
 
 void MonitorNotificationsTest::cleanup()
 {
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     m_sim.reset();
     m_folder.reset();
     m_service.reset();
@@ -115,11 +118,12 @@ void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored, bool 
     if (withWeb2)
         servers << AppFolder::vm("web2", m_sim->httpBase(), "web2key", "web2hash", monitored, 600);
     m_folder->writeServers(servers);
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
     if (monitored) {
         // The first poll of the switch going down.
         for (int i = 0; i < ServerList->count(); ++i)
@@ -132,7 +136,7 @@ void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored, bool 
 void MonitorNotificationsTest::pollOnce()
 {
     QSignalSpy decided(ServerList->at(0), &TQuelvoVM::stateChanged);
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTest::keyClick(m_window, Qt::Key_F5);
     QVERIFY(decided.wait(10000));
 }
 
@@ -156,7 +160,7 @@ QStringList MonitorNotificationsTest::summariesSoFar()
     const QString sentinel = SentinelPrefix + QString::number(++m_sentinels);
     Notice notice;
     notice.summary = sentinel;
-    m_window->monitor().notifier().send(notice);
+    m_program->monitor().notifier().send(notice);
     [&] { QTRY_VERIFY(m_service->summaries().contains(sentinel)); }();
     QStringList summaries = m_service->summaries();
     summaries.removeIf([](const QString &s) { return s.startsWith(SentinelPrefix); });
@@ -229,7 +233,7 @@ void MonitorNotificationsTest::snoozedUntilBackOnlineStaysQuiet()
 {
     openWindow(1, true);
     // Chosen from the tray menu, as the user does.
-    QMenu *menu = m_window->monitor().trayIcon().menu();
+    QMenu *menu = m_program->monitor().trayIcon().menu();
     QAction *untilBack = nullptr;
     for (QMenu *submenu : menu->findChildren<QMenu *>()) {
         for (QAction *action : submenu->actions()) {
@@ -267,7 +271,7 @@ void MonitorNotificationsTest::unwatchedServerNeverNotifies()
 void MonitorNotificationsTest::clickingANotificationShowsItsServer()
 {
     openWindow(1, true, true);
-    QCOMPARE(m_window->ActiveVM, ServerList->at(0));
+    QCOMPARE(m_window->ActiveVM(), ServerList->at(0));
     TQuelvoVM *web2 = ServerList->at(1);
     m_sim->server("web2key")->online = false;
     QSignalSpy decided(web2, &TQuelvoVM::stateChanged);
@@ -282,8 +286,8 @@ void MonitorNotificationsTest::clickingANotificationShowsItsServer()
     m_window->hide();
     m_service->invokeAction(call.id, QStringLiteral("default"));
     QTRY_VERIFY(m_window->isVisible());
-    QTRY_COMPARE(m_window->ActiveVM, web2);
-    QCOMPARE(web2->statButton->colorScheme(), TXiPanel::csSilver);
+    QTRY_COMPARE(m_window->ActiveVM(), web2);
+    QCOMPARE(tileOf(web2)->colorScheme(), TXiPanel::csSilver);
     QCOMPARE(m_window->statusText(), QStringLiteral("Offline"));
 }
 

@@ -1,3 +1,6 @@
+#include "app/Application.h"
+#include "gui/windows/TileStrip.h"
+#include "gui/widgets/WindowsColors.h"
 #include "app/AppData.h"
 #include "gui/widgets/ClickableLabel.h"
 #include "gui/windows/MainWindow.h"
@@ -79,11 +82,12 @@ private:
         return m_window->tileToolTipFor(ServerList->at(index));
     }
     void writePreferences(bool startMonitoring, bool keepInTray);
-    TXiPanel *tileOf(int index) const { return ServerList->at(index)->statButton; }
+    TXiPanel *tileOf(int index) const { return ::tileOf(ServerList->at(index)); }
 
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<PanelSim> m_sim;
-    std::unique_ptr<TQuelVM> m_window;
+    std::unique_ptr<Application> m_program;
+    TQuelVM *m_window = nullptr;
 };
 
 void MonitorWindowTest::init()
@@ -96,7 +100,8 @@ void MonitorWindowTest::init()
 
 void MonitorWindowTest::cleanup()
 {
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     m_sim.reset();
     m_folder.reset();
 }
@@ -112,11 +117,12 @@ void MonitorWindowTest::openWindowOnSim(const QList<QByteArray> &keys, bool watc
                                     key + "-hash", watched, 60));
     }
     m_folder->writeServers(blocks);
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
 }
 
 void MonitorWindowTest::writePreferences(bool startMonitoring, bool keepInTray)
@@ -134,15 +140,15 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies_data()
     QTest::addColumn<QColor>("mark");
     QTest::addColumn<QString>("toolTipStart");
 
-    QTest::newRow("online") << QStringLiteral("online") << markColor(ServerStatus::Online)
+    QTest::newRow("online") << QStringLiteral("online") << qColorOf(markColor(ServerStatus::Online))
                             << QStringLiteral("Online since ");
-    QTest::newRow("offline") << QStringLiteral("offline") << markColor(ServerStatus::Offline)
+    QTest::newRow("offline") << QStringLiteral("offline") << qColorOf(markColor(ServerStatus::Offline))
                              << QStringLiteral("Offline since ");
     QTest::newRow("panel error") << QStringLiteral("503")
-                                 << markColor(ServerStatus::PanelError)
+                                 << qColorOf(markColor(ServerStatus::PanelError))
                                  << QStringLiteral("Panel error since ");
     QTest::newRow("unreachable") << QStringLiteral("gone")
-                                 << markColor(ServerStatus::Unreachable)
+                                 << qColorOf(markColor(ServerStatus::Unreachable))
                                  << QStringLiteral("Unreachable since ");
 }
 
@@ -154,13 +160,13 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
 
     openWindowOnSim({"web1", "db"});
     // Before any reply the marks are grey; the first good one makes it green.
-    QCOMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Unknown));
+    QCOMPARE(tileOf(0)->markColor(), qColorOf(markColor(ServerStatus::Unknown)));
     QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\nUnknown\n")), qPrintable(toolTipOf(0)));
     // Shown as plain text, whatever it holds.
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
-    QTRY_COMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Online));
-    QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
+    QTest::keyClick(m_window, Qt::Key_F5);
+    QTRY_COMPARE(tileOf(0)->markColor(), qColorOf(markColor(ServerStatus::Online)));
+    QCOMPARE(tileOf(1)->markColor(), qColorOf(markColor(ServerStatus::Unknown)));
     QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\nOnline since ")),
              qPrintable(toolTipOf(0)));
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
@@ -172,7 +178,7 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
     else if (panel == QStringLiteral("gone"))
         m_sim.reset();  // nobody listens on the port any more
     const int before = m_sim ? m_sim->requestCount("web1") : 0;
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTest::keyClick(m_window, Qt::Key_F5);
     if (m_sim)
         QTRY_COMPARE(m_sim->requestCount("web1"), before + 1);
     QTRY_COMPARE(tileOf(0)->markColor(), mark);
@@ -182,7 +188,7 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
     if (panel == QStringLiteral("503") || panel == QStringLiteral("gone"))
         QVERIFY2(toolTipOf(0).contains(QStringLiteral("\nLast failure: ")), qPrintable(toolTipOf(0)));
     // The other tile is not touched by this server's reply.
-    QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
+    QCOMPARE(tileOf(1)->markColor(), qColorOf(markColor(ServerStatus::Unknown)));
 }
 
 void MonitorWindowTest::tileNamesAreWholeWhereTheyFit_data()
@@ -282,7 +288,7 @@ void MonitorWindowTest::statusLeadShowsBesideAnyHostLine()
     server->ipaddress = address;
     server->online = reply != QStringLiteral("offline");
     // A good reply first fills the host line; a failure keeps it.
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTest::keyClick(m_window, Qt::Key_F5);
     QTRY_COMPARE(m_sim->requestCount("web1"), 1);
     QTRY_VERIFY(ServerList->at(0)->state().status != ServerStatus::Unknown);
     if (reply == QStringLiteral("panel error")) {
@@ -290,11 +296,11 @@ void MonitorWindowTest::statusLeadShowsBesideAnyHostLine()
         fault.kind = SimFault::Kind::Body;
         fault.body = panelErrorReply("The server is locked while its disk is being migrated");
         m_sim->setFault("web1", fault);
-        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTest::keyClick(m_window, Qt::Key_F5);
         QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
     } else if (reply == QStringLiteral("refused")) {
         m_sim.reset();  // nobody listens on the port any more
-        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTest::keyClick(m_window, Qt::Key_F5);
         QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::Unreachable);
     }
 
@@ -339,7 +345,7 @@ void MonitorWindowTest::statusWordWiderThanTheRowStaysInIt()
     fault.kind = SimFault::Kind::Body;
     fault.body = "<status>" + word + "</status><statusmsg>no</statusmsg>";
     m_sim->setFault("web1", fault);
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTest::keyClick(m_window, Qt::Key_F5);
     QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
 
     QLabel *status = m_window->Label13;
@@ -372,7 +378,7 @@ void MonitorWindowTest::longStatusIsCutBeforeTheHostnameLine()
 
     openWindowOnSim({"web1"});
     m_sim->setFault("web1", SimFault::withStatus(503, reason));
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTest::keyClick(m_window, Qt::Key_F5);
     QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
 
     const QString whole = m_window->statusText();
@@ -393,27 +399,27 @@ void MonitorWindowTest::longStatusIsCutBeforeTheHostnameLine()
 void MonitorWindowTest::keysShowAndPollServers()
 {
     openWindowOnSim({"web1", "db", "mail"});
-    QCOMPARE(m_window->ActiveVM, ServerList->at(0));
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QCOMPARE(m_window->ActiveVM(), ServerList->at(0));
+    QTest::keyClick(m_window, Qt::Key_F5);
     QTRY_COMPARE(m_sim->requestCount("web1"), 1);
 
     // Ctrl+N shows server N as a click on its tile does: it is polled when not watched.
-    QTest::keyClick(m_window.get(), Qt::Key_3, Qt::ControlModifier);
-    QCOMPARE(m_window->ActiveVM, ServerList->at(2));
+    QTest::keyClick(m_window, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(m_window->ActiveVM(), ServerList->at(2));
     QCOMPARE(m_window->Label2->text(), QStringLiteral("Server: mail"));
     QTRY_COMPARE(m_sim->requestCount("mail"), 1);
     // There is no server 9: nothing changes.
-    QTest::keyClick(m_window.get(), Qt::Key_9, Qt::ControlModifier);
-    QCOMPARE(m_window->ActiveVM, ServerList->at(2));
+    QTest::keyClick(m_window, Qt::Key_9, Qt::ControlModifier);
+    QCOMPARE(m_window->ActiveVM(), ServerList->at(2));
 
     // F5 polls the shown server, and only it.
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTest::keyClick(m_window, Qt::Key_F5);
     QTRY_COMPARE(m_sim->requestCount("mail"), 2);
     QCOMPARE(m_sim->requestCount("db"), 0);
     QCOMPARE(m_sim->requestCount("web1"), 1);
 
     // Ctrl+Q ends the program: the window closes.
-    QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!m_window->isVisible());
 }
 
@@ -424,7 +430,7 @@ void MonitorWindowTest::tabReachesTilesAndSpacePicksOne()
     QList<QWidget *> reached;
     for (int step = 0; step < 30; ++step) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
-                                                    : static_cast<QWidget *>(m_window.get()),
+                                                    : static_cast<QWidget *>(m_window),
                         Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
@@ -448,10 +454,10 @@ void MonitorWindowTest::tabReachesTilesAndSpacePicksOne()
     tileOf(1)->setFocus(Qt::TabFocusReason);
     QVERIFY(tileOf(1)->grab().toImage() != unfocused);
     QTest::keyClick(tileOf(1), Qt::Key_Space);
-    QCOMPARE(m_window->ActiveVM, ServerList->at(1));
+    QCOMPARE(m_window->ActiveVM(), ServerList->at(1));
     QTRY_COMPARE(m_sim->requestCount("db"), 1);
     QTest::keyClick(tileOf(0), Qt::Key_Return);
-    QCOMPARE(m_window->ActiveVM, ServerList->at(0));
+    QCOMPARE(m_window->ActiveVM(), ServerList->at(0));
 }
 
 void MonitorWindowTest::everyControlHasAnAccessibleName()
@@ -472,7 +478,7 @@ void MonitorWindowTest::everyControlHasAnAccessibleName()
 void MonitorWindowTest::preferencesApplyAtOnce()
 {
     openWindowOnSim({"web1"});
-    NotificationDecider &decider = m_window->monitor().notifications().decider();
+    NotificationDecider &decider = m_program->monitor().notifications().decider();
     QCOMPARE(decider.failedPollsBeforeDown(), 2);
     QVERIFY(decider.isEnabled());
 
@@ -487,7 +493,7 @@ void MonitorWindowTest::preferencesApplyAtOnce()
         QVERIFY(!window->notifyBox->isChecked());
         QTest::mouseClick(window->okButton, Qt::LeftButton);
     });
-    QTest::keyClick(m_window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(m_window, Qt::Key_Comma, Qt::ControlModifier);
     QVERIFY(opened);
     QCOMPARE(decider.failedPollsBeforeDown(), 4);
     QVERIFY(!decider.isEnabled());
@@ -559,7 +565,8 @@ void MonitorWindowTest::lockedKeyHoldsNoServerBackAtLaunch()
             },
             10000);
     };
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     QCOMPARE(dialogs.asked.size(), 1);
     QVERIFY2(dialogs.asked.at(0).text.contains(QStringLiteral("kept unchanged")),
              qPrintable(dialogs.asked.at(0).text));
@@ -585,7 +592,7 @@ void MonitorWindowTest::closingWithoutTrayStillQuits()
     writePreferences(false, keepInTray);
     openWindowOnSim({"web1"});
     QVERIFY(!MonitorTrayIcon::trayAvailable());
-    QVERIFY(!m_window->monitor().trayShown());
+    QVERIFY(!m_program->monitor().trayShown());
     QVERIFY(QApplication::quitOnLastWindowClosed());
     QVERIFY(m_window->close());
     QVERIFY(!m_window->isVisible());

@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
 #include "app/SingleInstance.h"
@@ -142,7 +143,8 @@ void StartAtLoginTest::itemShowsAndChangesEntry()
     }
 
     DialogScript dialogs;
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -197,8 +199,9 @@ void StartAtLoginTest::loginStartComesForwardOnNextStart()
     QFETCH(bool, outOfTheWay);
     AppFolder folder;
     folder.writeServers({});
-    TQuelVM window;
-    showAtStart(window, outOfTheWay);
+    Application program;
+    TQuelVM &window = program.window();
+    showAtStart(window, program.monitor(), outOfTheWay);
     QVERIFY(window.isVisible());
     QCOMPARE(window.isMinimized(), outOfTheWay);
 

@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "gui/widgets/ClickableLabel.h"
 #include "gui/windows/MainWindow.h"
 #include "tests/app/AppTestSupport.h"
@@ -81,11 +82,17 @@ private slots:
 
 private:
     std::unique_ptr<AppFolder> m_folder;
-    std::unique_ptr<TQuelVM> m_window;
+    std::unique_ptr<Application> m_program;
+    TQuelVM *m_window = nullptr;
     std::unique_ptr<PanelSim> m_sim;
     void openWindowWith(const QList<QByteArray> &blocks);
     void openWindowOnSim(const QList<QByteArray> &keys);
-    TQuelvoVM *shown() const { return m_window->ActiveVM; }
+    TQuelvoVM *shown() const { return m_window->ActiveVM(); }
+    // What the window shows once the shown server's request ends with the result it holds.
+    void showShownReply()
+    {
+        m_window->showReply(replyDisplay(shown()->CallResult, shown()->LastCommand));
+    }
 };
 
 void StatusDisplayTest::init()
@@ -95,7 +102,8 @@ void StatusDisplayTest::init()
 
 void StatusDisplayTest::cleanup()
 {
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     m_sim.reset();
     m_folder.reset();
 }
@@ -103,7 +111,8 @@ void StatusDisplayTest::cleanup()
 void StatusDisplayTest::openWindowWith(const QList<QByteArray> &blocks)
 {
     m_folder->writeServers(blocks);
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     m_window->show();
 }
 
@@ -126,9 +135,11 @@ void StatusDisplayTest::fillsWholeDisplayForInfoReply()
 {
     openWindowWith({AppFolder::vm("web", "http://127.0.0.1:9/", "k", "h", true, 30)});
     m_window->VistaProBar4->setMarquee(true);
+    m_window->ReqDone(shown());
+    QVERIFY(!m_window->VistaProBar4->marquee());
     shown()->CallResult = infoResult();
     shown()->LastCommand = ApiCallInfo;
-    m_window->ReqDone(shown());
+    showShownReply();
 
     QVERIFY(!m_window->VistaProBar4->marquee());
     QCOMPARE(m_window->Label13->text(), QStringLiteral("Online"));
@@ -175,7 +186,7 @@ void StatusDisplayTest::colorsBarsByPosition()
     result.InfoHDD.Perc = quint8(perc);
     result.InfoBW.Perc = quint8(perc);
     shown()->CallResult = result;
-    m_window->ReqDone(shown());
+    showShownReply();
     QCOMPARE(m_window->VistaProBar1->position(), position);
     QCOMPARE(m_window->VistaProBar1->barColor(), color);
     QCOMPARE(m_window->VistaProBar3->barColor(), color);
@@ -187,12 +198,12 @@ void StatusDisplayTest::showsPanelErrorInBlueAndKeepsTheRest()
 {
     openWindowWith({AppFolder::vm("web", "http://127.0.0.1:9/", "k", "h", true, 30)});
     shown()->CallResult = infoResult();
-    m_window->ReqDone(shown());
+    showShownReply();
     const QString hostLine = m_window->Label1->text();
 
     shown()->CallResult.Status = "error";
     shown()->CallResult.StatusMsg = "Invalid key or hash";
-    m_window->ReqDone(shown());
+    showShownReply();
     QCOMPARE(m_window->Label13->text(), QStringLiteral("ERROR: error - Invalid key or hash"));
     QCOMPARE(textColor(m_window->Label13), Blue);
     QCOMPARE(m_window->Label1->text(), hostLine);
@@ -205,12 +216,12 @@ void StatusDisplayTest::treatsOtherLetterCaseAsErrorOrOffline()
     openWindowWith({AppFolder::vm("web", "http://127.0.0.1:9/", "k", "h", true, 30)});
     shown()->CallResult = infoResult();
     shown()->CallResult.Status = "Success";
-    m_window->ReqDone(shown());
+    showShownReply();
     QCOMPARE(m_window->Label13->text(), QStringLiteral("ERROR: Success - "));
 
     shown()->CallResult.Status = "success";
     shown()->CallResult.VMStat = "Online";
-    m_window->ReqDone(shown());
+    showShownReply();
     QCOMPARE(m_window->Label13->text(), QStringLiteral("Offline"));
     QCOMPARE(textColor(m_window->Label13), Red);
     // An info reply fills the display again after clearing it.
@@ -221,12 +232,12 @@ void StatusDisplayTest::clearsDisplayWhenOffline()
 {
     openWindowWith({AppFolder::vm("web", "http://127.0.0.1:9/", "k", "h", true, 30)});
     shown()->CallResult = infoResult();
-    m_window->ReqDone(shown());
+    showShownReply();
     const QColor barColor = m_window->VistaProBar3->barColor();
 
     shown()->CallResult.VMStat = "stopped";
     shown()->LastCommand = ApiCallShutdown;
-    m_window->ReqDone(shown());
+    showShownReply();
     QCOMPARE(m_window->Label13->text(), QStringLiteral("Shutdown in progress"));
     QCOMPARE(textColor(m_window->Label13), Orange);
     QCOMPARE(m_window->Label1->text(), QStringLiteral("Hostname:  IP Address: "));
@@ -260,7 +271,7 @@ void StatusDisplayTest::wordsPowerRepliesByCommand()
     openWindowWith({AppFolder::vm("web", "http://127.0.0.1:9/", "k", "h", true, 30)});
     shown()->CallResult = infoResult();
     shown()->LastCommand = ApiCalls(command);
-    m_window->ReqDone(shown());
+    showShownReply();
     QCOMPARE(m_window->Label13->text(), text);
     QCOMPARE(textColor(m_window->Label13), color);
     // Only an info reply fills the usage rows.
@@ -286,7 +297,7 @@ void StatusDisplayTest::showsEmptyAddressList()
     openWindowWith({AppFolder::vm("web", "http://127.0.0.1:9/", "k", "h", true, 30)});
     shown()->CallResult = infoResult();
     shown()->CallResult.InfoIPs.clear();
-    m_window->ReqDone(shown());
+    showShownReply();
     QCOMPARE(m_window->FlatEdit1->text(), QStringLiteral("IPs: "));
 }
 
@@ -335,7 +346,7 @@ void StatusDisplayTest::shutdownAnsweredYesTurnsServerOff()
 void StatusDisplayTest::powerButtonActsOnShownServerOnly()
 {
     openWindowOnSim({"vm1", "vm2"});
-    QTest::mouseClick(ServerList->at(1)->statButton, Qt::LeftButton);  // shows vm2, polls it
+    QTest::mouseClick(tileOf(ServerList->at(1)), Qt::LeftButton);  // shows vm2, polls it
     QTRY_VERIFY(!ServerList->at(1)->requestUnderWay());
     QTest::mouseClick(m_window->rkGlassButton3, Qt::LeftButton);
     QCOMPARE(m_window->Label13->text(), QStringLiteral("Rebooting..."));
@@ -352,11 +363,11 @@ void StatusDisplayTest::failedPollShowsStatusAndReasonInBlue()
     notFound.status = 404;
     notFound.reason = "Not Found";
     m_sim->setFault("vm1", notFound);
-    shown()->statButton->setColorScheme(TXiPanel::csSilver);
+    tileOf(shown())->setColorScheme(TXiPanel::csSilver);
     QTest::mouseClick(m_window->bStartMonitor, Qt::LeftButton);
     QTRY_COMPARE(m_window->Label13->text(), QStringLiteral("ERROR: 404 - Not Found"));
     QCOMPARE(textColor(m_window->Label13), Blue);
-    QCOMPARE(shown()->statButton->colorGrad(), QColor(255, 0, 0));
+    QCOMPARE(tileOf(shown())->colorGrad(), QColor(255, 0, 0));
     QVERIFY(!m_window->VistaProBar4->marquee());
 }
 
@@ -413,9 +424,9 @@ void StatusDisplayTest::tileClickShowsThatServersLastReply()
     const QString firstHostLine = m_window->Label1->text();
     QCOMPARE(firstHostLine, QStringLiteral("Hostname: vm1.example  IP Address: 192.0.2.1"));
 
-    QTest::mouseClick(other->statButton, Qt::LeftButton);
+    QTest::mouseClick(tileOf(other), Qt::LeftButton);
     QVERIFY(!other->requestUnderWay() || history == QLatin1String("hangs"));
-    QCOMPARE(m_window->ActiveVM, other);
+    QCOMPARE(m_window->ActiveVM(), other);
     QCOMPARE(m_window->Label13->text(), status);
     QCOMPARE(textColor(m_window->Label13), color);
     if (figures) {
@@ -441,7 +452,7 @@ void StatusDisplayTest::tileClickShowsThatServersLastReply()
     }
 
     // And back: the first server's own figures again, at once.
-    QTest::mouseClick(first->statButton, Qt::LeftButton);
+    QTest::mouseClick(tileOf(first), Qt::LeftButton);
     QCOMPARE(m_window->Label13->text(), QStringLiteral("Online"));
     QCOMPARE(m_window->Label1->text(), firstHostLine);
     QCOMPARE(m_window->Label6->text(), QStringLiteral("250 Bytes of 1000 Bytes used / 750 Bytes free"));

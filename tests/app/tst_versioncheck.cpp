@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "gui/widgets/ClickableLabel.h"
 #include "gui/windows/MainWindow.h"
 #include "core/MakerSite.h"
@@ -27,20 +28,23 @@ private slots:
 
 private:
     std::unique_ptr<AppFolder> m_folder;
-    std::unique_ptr<TQuelVM> m_window;
+    std::unique_ptr<Application> m_program;
+    TQuelVM *m_window = nullptr;
 };
 
 void VersionCheckTest::init()
 {
     m_folder = std::make_unique<AppFolder>();
     m_folder->writeServers({});
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     m_window->show();
 }
 
 void VersionCheckTest::cleanup()
 {
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     m_folder.reset();
 }
 
@@ -214,7 +218,8 @@ void VersionCheckTest::closingTheWindowEndsTheCheck()
     QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
     QTRY_COMPARE(site.requests, 1);
     QCOMPARE(CurlNetwork::instance().activeTransfers(), 1);
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
     // The request went with the window: the site's answer, due a moment later, reaches
     // nobody, and no box asks about a download.

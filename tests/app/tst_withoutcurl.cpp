@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/AppData.h"
 #include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
@@ -31,7 +32,8 @@ void WithoutCurlTest::tellsWhichLibraryAndPackageAndEnds()
     QVERIFY2(watched.setUp(AppDataDir), qPrintable(watched.error()));
 
     DialogScript dialogs;
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     // Monitoring was switched on; its first request finds no libcurl, and the user is told.
     QTRY_COMPARE(dialogs.asked.size(), 1);
@@ -43,10 +45,10 @@ void WithoutCurlTest::tellsWhichLibraryAndPackageAndEnds()
         QVERIFY2(text.contains(part), qPrintable(text));
     // Then it ends in order, as a quit does.
     QTRY_VERIFY(!window.isVisible());
-    QVERIFY(window.monitor().quitting());
+    QVERIFY(program.monitor().quitting());
     QCOMPARE(watched.sim().totalRequests(), 0);
     // Another request fails with the same reason, and nothing more is said.
-    window.monitor().checkAllNow();
+    program.monitor().checkAllNow();
     QTRY_VERIFY2(window.Label13->toolTip().contains(QStringLiteral("/nonexistent/libcurl.so.4")),
                  qPrintable(window.Label13->toolTip()));
     QCOMPARE(dialogs.asked.size(), 1);

@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/AppData.h"
 #include "app/HistoryWiring.h"
 #include "gui/windows/MainWindow.h"
@@ -30,7 +31,8 @@ void WithoutSqliteTest::tellsOnceAndMonitoringGoesOn()
     QVERIFY2(watched.setUp(AppDataDir), qPrintable(watched.error()));
 
     DialogScript dialogs;
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The history is opened once the window is painted; there is none, and the user is told.
@@ -51,7 +53,7 @@ void WithoutSqliteTest::tellsOnceAndMonitoringGoesOn()
     QVERIFY(!QFile::exists(AppDataDir + QStringLiteral("history.sqlite")));
 
     // Asked for the History window, the user hears why there is none instead of nothing.
-    window.showHistoryFor(nullptr);
+    program.showHistoryFor(nullptr);
     QCOMPARE(dialogs.texts(), (QStringList{text, text}));
 }
 

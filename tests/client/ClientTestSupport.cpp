@@ -92,7 +92,6 @@ SimServer simServer(const QByteArray &key, const QByteArray &hash)
 
 EntryFixture::EntryFixture()
 {
-    ServerList = &list;
     sim.setDrift(false);
     for (const QByteArray suffix : {"1", "2", "3"})
         sim.addServer(simServer("K" + suffix, "H" + suffix));
@@ -101,7 +100,6 @@ EntryFixture::EntryFixture()
 EntryFixture::~EntryFixture()
 {
     list.clear();
-    ServerList = nullptr;
 }
 
 TQuelvoVM *EntryFixture::add(const QByteArray &apiHost, const QByteArray &key, bool monitored,

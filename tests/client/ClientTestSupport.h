@@ -1,15 +1,15 @@
 #pragma once
 
 #include "net/HttpOutcome.h"
+#include "core/MonitorSession.h"
 #include "core/QuelvoVM.h"
-#include "tests/support/FakeServerHost.h"
+#include "tests/support/SessionWatch.h"
 #include "tools/panel-sim/PanelSim.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QTcpServer>
-#include <QWidget>
 
 // A bare HTTP/1.1 server on loopback that keeps every request exactly as it came in (request
 // line, headers, body) and answers each with one fixed reply, keeping the connection open.
@@ -39,11 +39,13 @@ quint16 closedLoopbackPort();
 // A virtual server of the simulated panel with fixed figures: hdd 25 %, mem 50 %, bw 1 %.
 SimServer simServer(const QByteArray &key, const QByteArray &hash);
 
-// A window stand-in, the process-wide list and a simulated panel (servers K1/H1, K2/H2, K3/H3,
-// no drift) for one test. Entries added here count their OnReqDone in `done`.
+// A session (its list is the process-wide one), what its entries announce, and a simulated
+// panel (servers K1/H1, K2/H2, K3/H3, no drift) for one test. Entries added here count their
+// OnReqDone in `done`.
 struct EntryFixture {
-    FakeServerHost host;
-    TServerList list;
+    MonitorSession session;
+    TServerList &list = session.list();
+    SessionWatch seen{session};
     PanelSim sim;
     int done = 0;
 

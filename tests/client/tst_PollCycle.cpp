@@ -31,7 +31,7 @@ void PollCycleTest::periodCountsFromReply()
     EntryFixture f;
     QVERIFY(f.listen());
     f.sim.setFault("K1", SimFault::delay(300));
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     TQuelvoVM *entry = f.addPanelEntry("K1", true, 1);
 
     QElapsedTimer clock;
@@ -65,7 +65,7 @@ void PollCycleTest::startAllPollsEveryEntryAndArmsMonitoredOnly()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     TQuelvoVM *one = f.addPanelEntry("K1", true);
     TQuelvoVM *two = f.addPanelEntry("K2", false);
     TQuelvoVM *three = f.addPanelEntry("K3", true);
@@ -87,7 +87,7 @@ void PollCycleTest::startPollsOnceWhenMonitoringIsOff()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = false;
+    f.session.setMonitoring(false);
     TQuelvoVM *entry = f.addPanelEntry("K1", true);
     entry->Start();
     QVERIFY(entry->requestUnderWay());
@@ -122,7 +122,7 @@ void PollCycleTest::completionAppliesTheRule()
     SimFault fault = fails ? SimFault::withStatus(500) : SimFault();
     fault.delayMs = 200;
     f.sim.setFault("K1", fault);
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     QSignalSpy received(&f.sim, &PanelSim::requestReceived);
     TQuelvoVM *entry = f.addPanelEntry("K1", true);
     entry->Start();
@@ -130,7 +130,7 @@ void PollCycleTest::completionAppliesTheRule()
     if (stopWhileBusy)
         entry->Stop();
     if (switchUpWhileBusy)
-        f.host.switchDown = false;
+        f.session.setMonitoring(false);
     QVERIFY(entry->requestUnderWay());
     QVERIFY(!entry->tme->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
@@ -142,7 +142,7 @@ void PollCycleTest::entryWithoutHandlerStillRearms()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     QSignalSpy sent(&f.sim, &PanelSim::replySent);
     TQuelvoVM *entry = f.addPanelEntry("K1", true);
     disconnect(entry, &TQuelvoVM::OnReqDone, nullptr, nullptr);
@@ -157,7 +157,7 @@ void PollCycleTest::powerCommandHoldsTimerUntilReply()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     TQuelvoVM *entry = f.addPanelEntry("K1", true, 30);
     entry->Start();
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
@@ -177,7 +177,7 @@ void PollCycleTest::stopAllStopsWaitingEntries()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     TQuelvoVM *one = f.addPanelEntry("K1", true);
     TQuelvoVM *two = f.addPanelEntry("K2", true);
     StartAll();
@@ -190,7 +190,6 @@ void PollCycleTest::stopAllStopsWaitingEntries()
 
 void PollCycleTest::startAllAndStopAllWithoutListDoNothing()
 {
-    FakeServerHost host;
     TQuelvoVM entry("http://127.0.0.1:1/", "k", "h", QStringLiteral("alpha"), true, 5);
     ServerList = nullptr;
     StartAll();
@@ -199,5 +198,5 @@ void PollCycleTest::startAllAndStopAllWithoutListDoNothing()
     QVERIFY(!entry.tme->isActive());
 }
 
-QTEST_MAIN(PollCycleTest)
+QTEST_GUILESS_MAIN(PollCycleTest)
 #include "tst_PollCycle.moc"

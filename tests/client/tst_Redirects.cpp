@@ -188,7 +188,7 @@ void RedirectsTest::followsOnlyToTheSamePlace()
     QCOMPARE(entry->LastHttpMsg, reason);
     QCOMPARE(entry->CallResult.Status, QByteArray::number(status));
     QCOMPARE(entry->CallResult.StatusMsg, reason);
-    QCOMPARE(f.host.flashes, 1);
+    QCOMPARE(f.seen.flashes, 1);
     // The panel itself was asked once, under the name the user gave it.
     QCOMPARE(f.sim.totalRequests(), 1);
 }

@@ -2,12 +2,14 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(Rgb)
+
 namespace {
 
-const QColor Blue(0, 0, 255);
-const QColor Green(0, 128, 0);
-const QColor Red(255, 0, 0);
-const QColor Orange(255, 128, 0);
+constexpr Rgb Blue{0, 0, 255};
+constexpr Rgb Green{0, 128, 0};
+constexpr Rgb Red{255, 0, 0};
+constexpr Rgb Orange{255, 128, 0};
 
 const QDateTime Earlier = QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
 const QDateTime Now = QDateTime(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
@@ -88,7 +90,7 @@ void ReplyDecisionTest::decidesDisplayAndState_data()
     QTest::addColumn<QByteArray>("vmstat");
     QTest::addColumn<int>("call");           // ApiCalls
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QColor>("color");
+    QTest::addColumn<Rgb>("color");
     QTest::addColumn<int>("figures");        // FiguresChange
     QTest::addColumn<int>("status");         // ServerStatus
     QTest::addColumn<int>("failures");
@@ -233,7 +235,7 @@ void ReplyDecisionTest::decidesDisplayAndState()
     QFETCH(QByteArray, vmstat);
     QFETCH(int, call);
     QFETCH(QString, text);
-    QFETCH(QColor, color);
+    QFETCH(Rgb, color);
     QFETCH(int, figures);
     QFETCH(int, status);
     QFETCH(int, failures);
@@ -302,7 +304,7 @@ void ReplyDecisionTest::keepsFiguresShownUntilAReplyChangesThem()
     // its last request with the figures of the last request that changed them.
     ReplyDisplay shown = unansweredDisplay();
     QCOMPARE(shown.status.text, QStringLiteral("Unknown"));
-    QCOMPARE(shown.status.color, QColor(128, 128, 128));
+    QCOMPARE(shown.status.color, (Rgb{128, 128, 128}));
     QCOMPARE(shown.figures, FiguresChange::Clear);
 
     shown = shown.thenShowing(replyDisplay(panelReply("success", "online"), ApiCallInfo));

@@ -2,9 +2,7 @@
 #include "core/QuelvoVM.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "gui/widgets/TXiPanel.h"
 
-#include <QBoxLayout>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,8 +13,6 @@
 namespace {
 
 constexpr int Wait = 15000;
-const QColor NotMonitored(128, 0, 0);
-const QColor Failed(255, 0, 0);
 
 } // namespace
 
@@ -27,8 +23,8 @@ private slots:
 
     void createNormalizesHostAndInterval_data();
     void createNormalizesHostAndInterval();
-    void createPlacesTileInStrip();
-    void createWithoutWindowStillOwnsTile();
+    void createTintsTileByMonitoring();
+    void entryRunsWithoutSession();
     void redoSettingsTakesIntervalUnchanged_data();
     void redoSettingsTakesIntervalUnchanged();
     void sendsExactBodies_data();
@@ -44,8 +40,7 @@ private slots:
     void raisesBeforeSocketCallBeforeSending();
     void entryMayBeDestroyedInsideOnReqDone();
     void destroyingEntryUnderWayIsSafe();
-    void makeActiveLaysOutStrip_data();
-    void makeActiveLaysOutStrip();
+    void makeActiveAnnouncesShownServer();
     void tileClickPollsByRule_data();
     void tileClickPollsByRule();
 };
@@ -83,7 +78,6 @@ void ServerEntryTest::createNormalizesHostAndInterval()
     QFETCH(quint32, expectedInterval);
     QFETCH(int, period);
 
-    FakeServerHost window;
     TQuelvoVM entry(host, "k", "h", QStringLiteral("alpha"), true, interval);
     QCOMPARE(entry.XApiHost, expectedHost);
     QCOMPARE(entry.XApiKey, QByteArray("k"));
@@ -96,49 +90,26 @@ void ServerEntryTest::createNormalizesHostAndInterval()
     QVERIFY(!entry.requestUnderWay());
 }
 
-void ServerEntryTest::createPlacesTileInStrip()
+void ServerEntryTest::createTintsTileByMonitoring()
 {
-    FakeServerHost window;
     TQuelvoVM monitored("http://h/", "k", "h", QStringLiteral("alpha"), true, 5);
     TQuelvoVM unmonitored("http://h/", "k", "h", QStringLiteral("beta"), false, 5);
-
-    QCOMPARE(monitored.statButton->parentWidget(), &window.strip);
-    QCOMPARE(monitored.statButton->caption(), QStringLiteral("alpha"));
-    QCOMPARE(monitored.statButton->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(monitored.statButton->colorScheme(), TXiPanel::csSilver);
-    QCOMPARE(unmonitored.statButton->colorScheme(), TXiPanel::csCustom);
-    QCOMPARE(unmonitored.statButton->colorGrad(), NotMonitored);
-
-    // Side by side from the left, in creation order.
-    auto *layout = qobject_cast<QBoxLayout *>(window.strip.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->direction(), QBoxLayout::LeftToRight);
-    QCOMPARE(layout->indexOf(monitored.statButton), 0);
-    QCOMPARE(layout->indexOf(unmonitored.statButton), 1);
-
-    // The tile lives exactly as long as its entry.
-    QPointer<TXiPanel> tile = unmonitored.statButton;
-    {
-        TQuelvoVM gone("http://h/", "k", "h", QStringLiteral("gamma"), true, 5);
-        tile = gone.statButton;
-        QCOMPARE(layout->indexOf(gone.statButton), 2);
-    }
-    QVERIFY(tile.isNull());
-    QCOMPARE(layout->indexOf(unmonitored.statButton), 1);
+    QCOMPARE(monitored.tileTint(), TileTint::Silver);
+    QCOMPARE(unmonitored.tileTint(), TileTint::NotMonitored);
 }
 
-void ServerEntryTest::createWithoutWindowStillOwnsTile()
+void ServerEntryTest::entryRunsWithoutSession()
 {
-    QPointer<TXiPanel> tile;
-    {
-        TQuelvoVM entry("http://h/", "k", "h", QStringLiteral("alpha"), false, 5);
-        QVERIFY(entry.statButton);
-        tile = entry.statButton;
-        QCOMPARE(entry.statButton->colorGrad(), NotMonitored);
-        entry.btnClick();  // no window: nothing to show, but it polls and fails quietly
-        QVERIFY(entry.requestUnderWay());
-    }
-    QVERIFY(tile.isNull());
+    // Outside any session's list: nothing is shown and the switch reads as off, so a click
+    // polls at once and the timer is never re-armed.
+    TQuelvoVM entry("http://127.0.0.1:1/", "k", "h", QStringLiteral("alpha"), true, 5);
+    QSignalSpy tint(&entry, &TQuelvoVM::tileTintChanged);
+    entry.btnClick();
+    QCOMPARE(tint.size(), 1);
+    QCOMPARE(entry.tileTint(), TileTint::Silver);
+    QVERIFY(entry.requestUnderWay());
+    entry.Start();
+    QVERIFY(!entry.tme->isActive());
 }
 
 void ServerEntryTest::redoSettingsTakesIntervalUnchanged_data()
@@ -155,7 +126,6 @@ void ServerEntryTest::redoSettingsTakesIntervalUnchanged()
     QFETCH(quint32, interval);
     QFETCH(int, period);
 
-    FakeServerHost window;
     TQuelvoVM entry("http://old/", "k", "h", QStringLiteral("alpha"), false, 7);
     entry.tme->start();
     entry.RedoSettings("https://new.example", "k2", "h2", QStringLiteral("renamed"), true,
@@ -167,10 +137,9 @@ void ServerEntryTest::redoSettingsTakesIntervalUnchanged()
     QVERIFY(entry.Monitored);
     QCOMPARE(entry.MonInterval, interval);
     QCOMPARE(entry.tme->interval(), period);
-    // Timer state, caption and colours stay as they were.
+    // Timer state and the tile's colouring stay as they were.
     QVERIFY(entry.tme->isActive());
-    QCOMPARE(entry.statButton->caption(), QStringLiteral("alpha"));
-    QCOMPARE(entry.statButton->colorGrad(), NotMonitored);
+    QCOMPARE(entry.tileTint(), TileTint::NotMonitored);
 }
 
 void ServerEntryTest::sendsExactBodies_data()
@@ -234,7 +203,7 @@ void ServerEntryTest::fillsCallResultFromReply()
     QVERIFY(f.listen());
     TQuelvoVM *entry = f.addPanelEntry();
     entry->Poll();
-    QVERIFY(f.host.marquee);
+    QCOMPARE(f.seen.pollStarts, 1);
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
 
     const ApiCallResult &r = entry->CallResult;
@@ -252,8 +221,8 @@ void ServerEntryTest::fillsCallResultFromReply()
     QCOMPARE(int(r.InfoHDD.Perc), 25);
     QCOMPARE(int(r.InfoMEM.Perc), 50);
     QCOMPARE(int(r.InfoBW.Perc), 1);
-    QCOMPARE(f.host.flashes, 0);
-    QCOMPARE(entry->statButton->colorScheme(), TXiPanel::csSilver);
+    QCOMPARE(f.seen.flashes, 0);
+    QCOMPARE(entry->tileTint(), TileTint::Silver);
     QVERIFY(!entry->requestUnderWay());
 }
 
@@ -337,13 +306,12 @@ void ServerEntryTest::takesFailurePath()
     QCOMPARE(entry->LastHttpMsg, entry->CallResult.StatusMsg);
     QVERIFY(!entry->LastHttpMsg.contains("K1"));
     QVERIFY(!entry->LastHttpMsg.contains("H1"));
-    QCOMPARE(entry->statButton->colorScheme(), TXiPanel::csCustom);
-    QCOMPARE(entry->statButton->colorGrad(), Failed);
-    QCOMPARE(f.host.flashes, 1);
+    QCOMPARE(entry->tileTint(), TileTint::Failed);
+    QCOMPARE(f.seen.flashes, 1);
     QVERIFY(!entry->requestUnderWay());
     // Exactly one end per request.
     QVERIFY(!QTest::qWaitFor([&] { return f.done > 1; }, 300));
-    QCOMPARE(f.host.flashes, 1);
+    QCOMPARE(f.seen.flashes, 1);
 }
 
 void ServerEntryTest::failureKeepsFieldsOfLastGoodReply()
@@ -378,7 +346,7 @@ void ServerEntryTest::readsBinaryGarbageAsReplyWithoutItems()
     QCOMPARE(entry->LastHttpStatus, 200);
     QVERIFY(entry->CallResult.Status.isEmpty());
     QVERIFY(entry->CallResult.HostName.isEmpty());
-    QCOMPARE(f.host.flashes, 0);
+    QCOMPARE(f.seen.flashes, 0);
 }
 
 void ServerEntryTest::tileColoursFollowOutcomes()
@@ -386,25 +354,28 @@ void ServerEntryTest::tileColoursFollowOutcomes()
     EntryFixture f;
     QVERIFY(f.listen());
     TQuelvoVM *entry = f.addPanelEntry("K1", false);
-    QCOMPARE(entry->statButton->colorGrad(), NotMonitored);
+    QCOMPARE(entry->tileTint(), TileTint::NotMonitored);
+    QSignalSpy tintChanges(&f.list, &TServerList::tileTintChanged);
 
     SimFault fault = SimFault::withStatus(500);
     fault.remaining = 1;
     f.sim.setFault("K1", fault);
     entry->Poll();
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
-    QCOMPARE(entry->statButton->colorGrad(), Failed);
+    QCOMPARE(entry->tileTint(), TileTint::Failed);
+    QCOMPARE(tintChanges.size(), 1);
+    QCOMPARE(tintChanges.at(0).at(0).value<TQuelvoVM *>(), entry);
 
     entry->Poll();  // a good reply leaves the red
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 2, Wait);
     QCOMPARE(entry->CallResult.Status, QByteArray("success"));
-    QCOMPARE(entry->statButton->colorScheme(), TXiPanel::csCustom);
-    QCOMPARE(entry->statButton->colorGrad(), Failed);
+    QCOMPARE(entry->tileTint(), TileTint::Failed);
+    QCOMPARE(tintChanges.size(), 1);
 
     entry->btnClick();  // the click clears it
-    QCOMPARE(entry->statButton->colorScheme(), TXiPanel::csSilver);
+    QCOMPARE(entry->tileTint(), TileTint::Silver);
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 3, Wait);
-    QCOMPARE(entry->statButton->colorScheme(), TXiPanel::csSilver);
+    QCOMPARE(entry->tileTint(), TileTint::Silver);
 }
 
 void ServerEntryTest::secondDoApiAbortsFirst()
@@ -478,7 +449,7 @@ void ServerEntryTest::entryMayBeDestroyedInsideOnReqDone()
     QCOMPARE(f.list.count(), 0);
     QVERIFY(!QTest::qWaitFor([&] { return secondDone > 0; }, 800));
     QCOMPARE(CurlNetwork::instance().activeTransfers(), 0);
-    QCOMPARE(f.host.strip.findChildren<TXiPanel *>().size(), 0);
+    QCOMPARE(f.session.shownServer(), nullptr);
 }
 
 void ServerEntryTest::destroyingEntryUnderWayIsSafe()
@@ -495,34 +466,25 @@ void ServerEntryTest::destroyingEntryUnderWayIsSafe()
     QVERIFY(!QTest::qWaitFor([&] { return f.done > 0; }, 500));
 }
 
-void ServerEntryTest::makeActiveLaysOutStrip_data()
+void ServerEntryTest::makeActiveAnnouncesShownServer()
 {
-    QTest::addColumn<int>("count");
-    QTest::addColumn<bool>("stripShown");
-
-    QTest::newRow("one entry") << 1 << false;
-    QTest::newRow("two entries") << 2 << true;
-    QTest::newRow("seven entries") << 7 << true;
-}
-
-void ServerEntryTest::makeActiveLaysOutStrip()
-{
-    QFETCH(int, count);
-    QFETCH(bool, stripShown);
-
+    // What the window and the tile strip take from MakeActive: the power buttons, the caption,
+    // and which tile the strip lays itself out around.
     EntryFixture f;
-    for (int i = 0; i < count; ++i)
-        f.add("http://h/", "K1", true, 5, QStringLiteral("vm%1").arg(i));
-    f.host.stripShown = !stripShown;
-    TQuelvoVM *active = f.list.at(count - 1);
+    f.add("http://h/", "K1", true, 5, QStringLiteral("vm0"));
+    TQuelvoVM *active = f.add("http://h/", "K1", true, 5, QStringLiteral("vm1"));
+    QSignalSpy caption(active, &TQuelvoVM::captionChanged);
     active->MakeActive();
 
-    QVERIFY(f.host.powerButtonsEnabled);
-    QCOMPARE(f.host.caption, QStringLiteral("Server: vm%1").arg(count - 1));
-    QCOMPARE(f.host.stripShown, stripShown);
-    // The shown server's tile is marked while the strip is there; the window clears the
-    // others' marks as it lays the strip out.
-    QCOMPARE(active->statButton->singleBorder(), stripShown);
+    QVERIFY(f.seen.powerButtonsEnabled);
+    QCOMPARE(f.seen.caption, QStringLiteral("Server: vm1"));
+    QCOMPARE(f.seen.madeActive, active);
+    QCOMPARE(f.seen.madeActiveCount, 1);
+    QCOMPARE(caption.size(), 1);
+    QCOMPARE(caption.at(0).at(0).toString(), QStringLiteral("Server: vm1"));
+    // Made active is not yet shown: the session's shown server is written by a click (or the
+    // one who rebuilds the list), not by MakeActive.
+    QCOMPARE(f.session.shownServer(), nullptr);
 }
 
 void ServerEntryTest::tileClickPollsByRule_data()
@@ -547,20 +509,17 @@ void ServerEntryTest::tileClickPollsByRule()
     QVERIFY(f.listen());
     f.addPanelEntry("K2");
     TQuelvoVM *entry = f.addPanelEntry("K1", monitored);
-    entry->statButton->setColorGrad(Failed);
-    f.host.switchDown = switchDown;
-    f.list.at(0)->MakeActive();  // as after loading: the tiles get their widths
-    f.host.strip.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.host.strip));
+    f.session.setMonitoring(switchDown);
+    QSignalSpy picked(&f.session, &MonitorSession::serverPicked);
 
-    QTest::mouseClick(entry->statButton, Qt::LeftButton, {},
-                      entry->statButton->rect().center());
-    QCOMPARE(f.host.activeVM, entry);
-    QCOMPARE(entry->statButton->colorScheme(), TXiPanel::csSilver);
-    QCOMPARE(f.host.caption, QStringLiteral("Server: alpha"));
-    QVERIFY(entry->statButton->singleBorder());
+    entry->btnClick();
+    QCOMPARE(f.session.shownServer(), entry);
+    QCOMPARE(picked.size(), 1);
+    QCOMPARE(entry->tileTint(), TileTint::Silver);
+    QCOMPARE(f.seen.caption, QStringLiteral("Server: alpha"));
+    QCOMPARE(f.seen.madeActive, entry);
     QCOMPARE(entry->requestUnderWay(), polls);
-    QCOMPARE(f.host.marqueeStarts, polls ? 1 : 0);
+    QCOMPARE(f.seen.pollStarts, polls ? 1 : 0);
     if (polls) {
         QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
         QCOMPARE(f.sim.requestCount("K1"), 1);
@@ -570,5 +529,5 @@ void ServerEntryTest::tileClickPollsByRule()
     }
 }
 
-QTEST_MAIN(ServerEntryTest)
+QTEST_GUILESS_MAIN(ServerEntryTest)
 #include "tst_ServerEntry.moc"

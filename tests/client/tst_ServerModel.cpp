@@ -29,7 +29,7 @@ void ServerModelTest::entryKeepsWhatEachRequestTold()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     TQuelvoVM *entry = f.addPanelEntry("K1", true, 60);
     QCOMPARE(entry->state().status, ServerStatus::Unknown);
     QCOMPARE(entry->display().status.text, QStringLiteral("Unknown"));
@@ -104,7 +104,7 @@ void ServerModelTest::pausesWatchedEntryWhileMonitoringIsOff()
 
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = switchDown;
+    f.session.setMonitoring(switchDown);
     TQuelvoVM *entry = f.addPanelEntry("K1", monitored, 60);
     QSignalSpy changes(entry, &TQuelvoVM::stateChanged);
     entry->Poll();
@@ -123,7 +123,7 @@ void ServerModelTest::pausesWatchedEntryWhileMonitoringIsOff()
     QCOMPARE(entry->state().figures.HostName, QByteArray("web-K1"));
 
     // The next reply takes its place again.
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     entry->Poll();
     QTRY_COMPARE_WITH_TIMEOUT(f.done, 2, Wait);
     QCOMPARE(entry->state().status, ServerStatus::Online);
@@ -135,7 +135,7 @@ void ServerModelTest::listPassesStateChangesOnAndTellsOfNewEntries()
 {
     EntryFixture f;
     QVERIFY(f.listen());
-    f.host.switchDown = true;
+    f.session.setMonitoring(true);
     QSignalSpy entriesChanged(&f.list, &TServerList::entriesChanged);
     QSignalSpy stateChanges(&f.list, &TServerList::serverStateChanged);
 
@@ -172,5 +172,5 @@ void ServerModelTest::listPassesStateChangesOnAndTellsOfNewEntries()
     QCOMPARE(entriesChanged.size(), 5);
 }
 
-QTEST_MAIN(ServerModelTest)
+QTEST_GUILESS_MAIN(ServerModelTest)
 #include "tst_ServerModel.moc"

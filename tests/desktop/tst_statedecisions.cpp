@@ -1,4 +1,5 @@
 #include "core/NotificationDecider.h"
+#include "gui/widgets/WindowsColors.h"
 #include "core/StateLook.h"
 
 #include "tests/desktop/PollScript.h"
@@ -117,7 +118,7 @@ void TestStateDecisions::markColourOfEachState()
     QFETCH(ServerStatus, status);
     QFETCH(QColor, colour);
     QFETCH(QString, name);
-    QCOMPARE(markColor(status), colour);
+    QCOMPARE(qColorOf(markColor(status)), colour);
     QCOMPARE(statusName(status), name);
 }
 
@@ -151,7 +152,7 @@ void TestStateDecisions::trayShowsTheWorstMonitoredState()
     QFETCH(QList<ServerSummary>, servers);
     QFETCH(ServerStatus, worst);
     QCOMPARE(worstStatus(servers), worst);
-    QCOMPARE(trayColor(servers), markColor(worst));
+    QCOMPARE(qColorOf(trayColor(servers)), qColorOf(markColor(worst)));
 }
 
 void TestStateDecisions::momentIsTheTimeTodayElseDateAndTime_data()

@@ -1,4 +1,5 @@
 #include "gui/desktop/MonitorTrayIcon.h"
+#include "gui/widgets/WindowsColors.h"
 
 #include <QAction>
 #include <QMenu>
@@ -167,7 +168,7 @@ void TestTrayMenu::serverItemsShowTheirStateMark()
     tray.setServers(servers);
     for (int index = 0; index < servers.size(); ++index) {
         const QAction *item = tray.menu()->actions().at(index);
-        const QColor expected = markColor(servers.at(index).summary.status);
+        const QColor expected = qColorOf(markColor(servers.at(index).summary.status));
         const QColor shown = colourAt(item->icon(), 16, 0.5, 0.5);
         QVERIFY2(distance(shown, expected) < 30,
                  qPrintable(item->text() + QLatin1Char(' ') + shown.name()));
@@ -180,7 +181,7 @@ void TestTrayMenu::serverItemsShowTheirStateMark()
     QCOMPARE(tray.menu()->actions().at(0)->text(),
              QStringLiteral("web1") + Dash + QStringLiteral("Panel error"));
     QVERIFY(distance(colourAt(tray.menu()->actions().at(0)->icon(), 16, 0.5, 0.5),
-                     markColor(ServerStatus::PanelError))
+                     qColorOf(markColor(ServerStatus::PanelError)))
             < 30);
 }
 

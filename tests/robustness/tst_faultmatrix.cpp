@@ -3,17 +3,16 @@
 // loop must keep turning meanwhile.
 
 #include "net/CurlNetwork.h"
+#include "core/MonitorSession.h"
 #include "core/QuelvoVM.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/robustness/FakeResolver.h"
 #include "tests/robustness/StallMeter.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tools/panel-sim/TestCerts.h"
-#include "gui/widgets/TXiPanel.h"
 
 #include <QFile>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,7 +55,6 @@ constexpr int QuietMs = 300;
 // (another process, the host of a virtual machine) does not. A case whose measurement stalls
 // is therefore measured again, up to this many times in all, and fails only if every one stalls.
 constexpr int StallAttempts = 3;
-const QColor FailureRed(255, 0, 0);
 
 const QByteArray Key = "K1";
 const QByteArray Hash = "H1";
@@ -403,14 +401,10 @@ void FaultMatrixTest::runFaultAndRecovery(Panel panel, QByteArray fault,
     if (!fault.isEmpty())
         QVERIFY2(m_panel.setFault(Key, fault), qPrintable(m_panel.error()));
 
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
-    auto cleanList = qScopeGuard([&list] {
-        list.clear();
-        ServerList = nullptr;
-    });
+    MonitorSession session;
+    session.setMonitoring(true);
+    SessionWatch host(session);
+    TServerList &list = session.list();
     list.append(std::make_unique<TQuelvoVM>(address, Key, Hash, QStringLiteral("web 1"), true, 60));
     TQuelvoVM *entry = list.last();
     DoneSignal done;
@@ -440,11 +434,10 @@ void FaultMatrixTest::runFaultAndRecovery(Panel panel, QByteArray fault,
     if (!failurePath) {
         QCOMPARE(entry->LastHttpStatus, 200);
         QCOMPARE(host.flashes, 0);
-        QVERIFY(entry->statButton->colorGrad() != FailureRed);
+        QVERIFY(entry->tileTint() != TileTint::Failed);
     } else {
         QCOMPARE(entry->LastHttpStatus, result.Status.toInt());
-        QCOMPARE(entry->statButton->colorScheme(), TXiPanel::csCustom);
-        QCOMPARE(entry->statButton->colorGrad(), FailureRed);
+        QCOMPARE(entry->tileTint(), TileTint::Failed);
         QCOMPARE(host.flashes, 1);
     }
     QVERIFY(!entry->requestUnderWay());
@@ -541,14 +534,10 @@ void FaultMatrixTest::runAbortDuringLookup(const QString &action, Stall &stall)
     // No time limit gets in the way: only the abort can end these transfers.
     CurlNetwork::instance().setTimeLimitMs(CurlNetwork::DefaultTimeLimitMs);
 
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
-    auto cleanList = qScopeGuard([&list] {
-        list.clear();
-        ServerList = nullptr;
-    });
+    MonitorSession session;
+    session.setMonitoring(true);
+    SessionWatch host(session);
+    TServerList &list = session.list();
     list.append(std::make_unique<TQuelvoVM>("http://panel.no-dns-answer.invalid/", Key, Hash,
                                             QStringLiteral("web 1"), true, 60));
     QPointer<TQuelvoVM> entry = list.last();
@@ -593,5 +582,5 @@ void FaultMatrixTest::runAbortDuringLookup(const QString &action, Stall &stall)
     stall.diskFaults = meter.diskFaults();
 }
 
-QTEST_MAIN(FaultMatrixTest)
+QTEST_GUILESS_MAIN(FaultMatrixTest)
 #include "tst_faultmatrix.moc"

@@ -2,6 +2,7 @@
 // in any text the window shows, not in the program's output; and the files that guard them are
 // the user's alone.
 
+#include "app/Application.h"
 #include "app/AppData.h"
 #include "gui/windows/MainWindow.h"
 #include "core/MakerSite.h"
@@ -346,10 +347,11 @@ void SecretsTest::windowNeverShowsSecrets()
     OutputCapture output;
     QStringList shownStatus;
     {
-        TQuelVM window;
+        Application program;
+        TQuelVM &window = program.window();
         window.show();
-        QVERIFY(window.ActiveVM);
-        QCOMPARE(window.ActiveVM->XApiKey, key);
+        QVERIFY(window.ActiveVM());
+        QCOMPARE(window.ActiveVM()->XApiKey, key);
         const auto statusAfter = [&](const std::function<void()> &action) {
             const QString before = window.Label13->text();
             action();
@@ -361,7 +363,7 @@ void SecretsTest::windowNeverShowsSecrets()
 
         // A poll that the panel answers with 404, and one that finds no panel.
         statusAfter([&] { QTest::mouseClick(window.bStartMonitor, Qt::LeftButton); });
-        window.ActiveVM->RedoSettings(refused, key, hash, window.ActiveVM->ServerName, true, 60);
+        window.ActiveVM()->RedoSettings(refused, key, hash, window.ActiveVM()->ServerName, true, 60);
         statusAfter([&] { window.rkGlassButton2Click(); });  // Boot
         // The version check against a site that is not there, and one that answers 404.
         MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort()));

@@ -16,13 +16,6 @@
 #include <memory>
 #include <sys/resource.h>
 
-bool operator==(const ServerConfig &a, const ServerConfig &b)
-{
-    return a.name == b.name && a.host == b.host && a.key == b.key && a.hash == b.hash
-        && a.monitored == b.monitored && a.interval == b.interval
-        && a.lockedKey == b.lockedKey && a.lockedHash == b.lockedHash;
-}
-
 char *toString(const ServerConfig &server)
 {
     return qstrdup(QStringLiteral("{%1 | %2 | key %3 bytes | hash %4 bytes | %5 | %6 | locked "

@@ -1,10 +1,9 @@
+#include "core/MonitorSession.h"
 #include "core/QuelvoVM.h"
 #include "storage/settings/KeyProtection.h"
-#include "storage/settings/ServerListConfigs.h"
-#include "storage/settings/ServerListRebuild.h"
+#include "storage/settings/ServerListStore.h"
 #include "gui/windows/SettingsWindow.h"
 #include "storage/settings/SettingsFile.h"
-#include "gui/windows/SettingsHost.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
@@ -36,51 +35,35 @@ namespace {
 
 const QString AppTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 
-// Stands in for the main window: keeps "Servers.xml" where the test says and rebuilds the
-// list from it with the main window's own rebuild.
-class FakeSettingsHost : public SettingsHost {
+// The real store of "Servers.xml", counting what the window asks of it; its saves and reads
+// can be sent to other files, so that one fails while the other works.
+class CountingStore : public ServerListStore {
 public:
-    void SaveSettings() override
+    explicit CountingStore(const QString &folder)
+        : ServerListStore(folder), savePath(path()), readPath(path())
+    {
+    }
+    void save(const QList<ServerConfig> &servers) override
     {
         ++saves;
-        SaveServersFile(savePath, serverConfigsOf(*ServerList));
+        SaveServersFile(savePath, servers);
     }
-    void ReadSettings() override
+    void readInto(ServerListEditor &editor) override
     {
         ++reads;
-        rebuild(MissingSettingsFile::IsAnError);
+        readFileInto(readPath, editor);
     }
-    void RevertToSavedSettings() override
+    void revertInto(ServerListEditor &editor) override
     {
         ++reverts;
-        rebuild(MissingSettingsFile::MeansNoServers);
+        ServerListStore::revertInto(editor);
     }
-    void setActiveVM(TQuelvoVM *entry) override
-    {
-        activeVM = entry;
-        ++activeChanges;
-    }
-    bool monitorSwitchDown() const override { return switchDown; }
 
     QString savePath;
     QString readPath;
     int saves = 0;
     int reads = 0;
     int reverts = 0;
-    int activeChanges = 0;
-    TQuelvoVM *activeVM = nullptr;
-    bool switchDown = false;
-
-private:
-    void rebuild(MissingSettingsFile missing)
-    {
-        activeVM = nullptr;
-        const RebuiltServerList rebuilt = RebuildServerList(
-            *ServerList, readPath, missing);
-        activeVM = rebuilt.first;
-        if (activeVM)
-            activeVM->MakeActive();
-    }
 };
 
 // Answers every box the window raises and keeps what was asked.
@@ -182,8 +165,10 @@ private:
 
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<TServerList> m_list;
-    std::unique_ptr<FakeSettingsHost> m_host;
+    // Its list is the process-wide one; the shown server is the window's ActiveVM.
+    std::unique_ptr<MonitorSession> m_session;
+    TServerList *m_list = nullptr;
+    std::unique_ptr<CountingStore> m_host;
     std::unique_ptr<DialogAnswers> m_answers;
     QPointer<TvmSettings> m_window;
 };
@@ -194,11 +179,10 @@ void SettingsWindowTest::init()
     QVERIFY(m_home->isValid());
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
-    m_list = std::make_unique<TServerList>();
-    ServerList = m_list.get();
-    m_host = std::make_unique<FakeSettingsHost>();
-    m_host->savePath = filePath();
-    m_host->readPath = filePath();
+    m_session = std::make_unique<MonitorSession>();
+    m_list = &m_session->list();
+    m_host = std::make_unique<CountingStore>(m_folder->path());
+    QCOMPARE(m_host->path(), filePath());
     m_answers = std::make_unique<DialogAnswers>();
 }
 
@@ -206,8 +190,8 @@ void SettingsWindowTest::cleanup()
 {
     delete m_window;
     m_answers.reset();
-    ServerList = nullptr;
-    m_list.reset();
+    m_list = nullptr;
+    m_session.reset();
     m_host.reset();
     m_folder.reset();
     m_home.reset();
@@ -215,7 +199,7 @@ void SettingsWindowTest::cleanup()
 
 TvmSettings *SettingsWindowTest::openWindow()
 {
-    m_window = new TvmSettings(nullptr, m_host.get());
+    m_window = new TvmSettings(nullptr, *m_session, *m_host);
     m_window->show();
     return m_window;
 }
@@ -224,7 +208,7 @@ TQuelvoVM *SettingsWindowTest::addEntry(const QByteArray &host, const QString &n
                                         bool monitored, quint32 interval, const QByteArray &key,
                                         const QByteArray &hash)
 {
-    m_list->append(std::make_unique<TQuelvoVM>(host, key, hash, name, monitored, interval));
+    m_session->addServer({name, host, key, hash, monitored, interval});
     return m_list->last();
 }
 
@@ -304,7 +288,7 @@ void SettingsWindowTest::opensCentredOnScreenNotOnOwner()
     QWidget owner;
     owner.setGeometry(10, 10, 200, 120);
     owner.show();
-    m_window = new TvmSettings(&owner, m_host.get());
+    m_window = new TvmSettings(&owner, *m_session, *m_host);
     m_window->show();
     const QPoint offCentre =
         m_window->frameGeometry().center() - owner.screen()->availableGeometry().center();
@@ -768,7 +752,7 @@ void SettingsWindowTest::deleteSelectsFirstRemainingAndMakesItActive()
     QCOMPARE(window->bName->text(), QStringLiteral("Alpha"));
     QCOMPARE(window->bInterval->text(), QStringLiteral("30"));
     QVERIFY(window->XiPanel1->isEnabled());
-    QCOMPARE(m_host->activeVM, first);
+    QCOMPARE(m_session->shownServer(), first);
     QCOMPARE(window->entryForItem(3), m_list->at(1));
     QCOMPARE(m_host->saves, 0);
 }
@@ -776,7 +760,8 @@ void SettingsWindowTest::deleteSelectsFirstRemainingAndMakesItActive()
 void SettingsWindowTest::deleteLastServerClearsFields()
 {
     addEntry("http://a/", QStringLiteral("Alpha"), true, 30);
-    m_host->activeVM = m_list->at(0);
+    m_session->setShownServer(m_list->at(0));
+    QSignalSpy activeChanges(m_session.get(), &MonitorSession::shownServerChanged);
     TvmSettings *window = openWindow();
     userSelects(2);
     window->ButtonDeleteClick();
@@ -789,8 +774,8 @@ void SettingsWindowTest::deleteLastServerClearsFields()
                             window->bHash})
         QCOMPARE(edit->text(), QString());
     QVERIFY(!window->bEnableMonitor->isChecked());
-    QCOMPARE(m_host->activeVM, nullptr);
-    QCOMPARE(m_host->activeChanges, 1);
+    QCOMPARE(m_session->shownServer(), nullptr);
+    QCOMPARE(activeChanges.size(), 1);
 
     QVERIFY(window->close());
     QCOMPARE(fileBytes(filePath()).count("<VM>"), 0);
@@ -809,7 +794,7 @@ void SettingsWindowTest::closeSavesReadsBackAndRestartsOnlyWhenSwitchDown()
     SilentPanel panel;
     QPointer<TQuelvoVM> old = addEntry(panel.address(), QStringLiteral("Alpha"), true, 30);
     addEntry(panel.address(), QStringLiteral("Beta"), false, 60);
-    m_host->switchDown = switchDown;
+    m_session->setMonitoring(switchDown);
     TvmSettings *window = openWindow();
     // Typed but not saved: dropped at closing.
     userSelects(2);
@@ -821,7 +806,7 @@ void SettingsWindowTest::closeSavesReadsBackAndRestartsOnlyWhenSwitchDown()
     QVERIFY(old.isNull());
     QCOMPARE(m_list->count(), 2);
     QCOMPARE(m_list->at(0)->ServerName, QStringLiteral("Alpha"));
-    QCOMPARE(m_host->activeVM, m_list->at(0));
+    QCOMPARE(m_session->shownServer(), m_list->at(0));
     for (int i = 0; i < m_list->count(); ++i)
         QCOMPARE(m_list->at(i)->requestUnderWay(), switchDown);
     if (switchDown)
@@ -832,7 +817,7 @@ void SettingsWindowTest::closeSavesReadsBackAndRestartsOnlyWhenSwitchDown()
 void SettingsWindowTest::closeWithFailingSaveStaysOpen()
 {
     addEntry("http://a/", QStringLiteral("Alpha"), false, 30);
-    m_host->switchDown = true;
+    m_session->setMonitoring(true);
     TvmSettings *window = openWindow();
     m_answers->answers.append(Dialogs::Answer{true, QStringLiteral("Added")});
     window->ButtonAddClick();
@@ -898,9 +883,9 @@ void SettingsWindowTest::closeWithoutSavingAfterFailedSave()
     }
     m_host->savePath = path;
     m_host->readPath = path;
-    m_host->switchDown = true;
+    m_session->setMonitoring(true);
     if (QFileInfo(path).isFile())
-        m_host->ReadSettings();
+        m_host->readInto(*m_session);
     QPointer<TQuelvoVM> added;
     TvmSettings *window = openWindow();
     m_answers->answers.append(Dialogs::Answer{true, QStringLiteral("Added")});
@@ -937,7 +922,7 @@ void SettingsWindowTest::closeWithoutSavingAfterFailedSave()
     for (int i = 0; i < m_list->count(); ++i)
         built << m_list->at(i)->ServerName;
     QCOMPARE(built, names);
-    QCOMPARE(m_host->activeVM, m_list->isEmpty() ? nullptr : m_list->at(0));
+    QCOMPARE(m_session->shownServer(), m_list->isEmpty() ? nullptr : m_list->at(0));
     if (QFileInfo(path).isFile())
         QCOMPARE(fileBytes(path), before);
     const QStringList messages = m_answers->messages();
@@ -959,7 +944,7 @@ void SettingsWindowTest::lockedValuesStayUntilANewOneIsTyped()
     const QByteArray ownKey = fileBytes(keyFile);
     QVERIFY(QFile::remove(keyFile));
     const QByteArray locked = fileBytes(filePath());
-    m_host->ReadSettings();
+    m_host->readInto(*m_session);
     QCOMPARE(m_list->count(), 1);
     QVERIFY(!m_list->at(0)->LockedKey.isEmpty());
 
@@ -1057,7 +1042,7 @@ void SettingsWindowTest::escapeClosesLikeCloseBox()
 void SettingsWindowTest::modalRunEndsWhenClosed()
 {
     addEntry("http://a/", QStringLiteral("Alpha"), false, 30);
-    m_window = new TvmSettings(nullptr, m_host.get());
+    m_window = new TvmSettings(nullptr, *m_session, *m_host);
     QTimer::singleShot(0, m_window.data(), [this] { m_window->close(); });
     m_window->exec();
     QCOMPARE(m_host->saves, 1);

@@ -2,6 +2,7 @@
 
 #include "gui/desktop/StatusNotifierTray.h"
 #include "gui/desktop/TrayPicture.h"
+#include "gui/widgets/WindowsColors.h"
 #include "gui/widgets/StateMark.h"
 
 #include <QAction>
@@ -47,7 +48,7 @@ MonitorTrayIcon::MonitorTrayIcon(QObject *parent)
 {
     buildMenu();
     m_tray->setContextMenu(m_menu.get());
-    m_iconColor = trayColor({});
+    m_iconColor = qColorOf(trayColor({}));
     m_tray->setIcon(trayPicture(m_iconColor));
     m_tray->setToolTip(trayToolTip({}));
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
@@ -155,7 +156,7 @@ void MonitorTrayIcon::updateServerItems(const QList<TrayServer> &servers)
 
 QIcon MonitorTrayIcon::markIcon(ServerStatus status)
 {
-    const QColor color = markColor(status);
+    const QColor color = qColorOf(markColor(status));
     auto found = m_markIcons.constFind(color.rgb());
     if (found == m_markIcons.cend())
         found = m_markIcons.insert(color.rgb(), stateMarkIcon(color));
@@ -174,7 +175,7 @@ void MonitorTrayIcon::setServers(const QList<TrayServer> &servers)
     summaries.reserve(servers.size());
     for (const TrayServer &server : servers)
         summaries.append(server.summary);
-    const QColor color = trayColor(summaries);
+    const QColor color = qColorOf(trayColor(summaries));
     if (color != m_iconColor) {
         m_iconColor = color;
         m_tray->setIcon(trayPicture(color));

@@ -1,5 +1,9 @@
 #include "gui/widgets/Dialogs.h"
 
+#include "ProgramInfo.h"
+
+#include <QApplication>
+
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -111,6 +115,12 @@ std::optional<QString> saveFileName(QWidget *parent, const QString &caption,
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+void showError(const std::exception &error)
+{
+    showMessage(QApplication::activeWindow(), ApplicationTitle,
+                QString::fromLocal8Bit(error.what()));
 }
 
 }  // namespace Dialogs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -36,6 +38,9 @@ void setHandler(Handler handler);  // an empty handler restores the real boxes
 // system) and are always shown as they are, never read as markup.
 void showMessage(QWidget *parent, const QString &caption, const QString &text);
 bool confirm(QWidget *parent, const QString &caption, const QString &question);
+// An error's message in the program's plain message box, over the active window: what the
+// framework's error box shows for an error that escapes a handler.
+void showError(const std::exception &error);
 std::optional<QString> inputText(QWidget *parent, const QString &caption,
                                  const QString &prompt, const QString &initial);
 // The file to save to; none when the user cancels. filter as QFileDialog takes it.

@@ -1,6 +1,14 @@
 #pragma once
 
+#include "core/StatePalette.h"
+
 #include <QColor>
+
+// A colour of the core (the state palette, the status line's colours) as the windows draw it.
+constexpr QColor qColorOf(Rgb color)
+{
+    return QColor(color.red, color.green, color.blue);
+}
 
 // The colours of the program's windows, in one place. The window's design gives them as
 // Windows colour values (red in the low byte).
@@ -16,13 +24,9 @@ inline constexpr QColor Black(0, 0, 0);
 inline constexpr QColor Gray(128, 128, 128);
 inline constexpr QColor Silver(192, 192, 192);
 inline constexpr QColor Olive(128, 128, 0);
-inline constexpr QColor Maroon(128, 0, 0);
 inline constexpr QColor Teal(0, 128, 128);
-inline constexpr QColor Blue(0, 0, 255);
-inline constexpr QColor Green(0, 128, 0);
-inline constexpr QColor Red(255, 0, 0);
 inline constexpr QColor Highlight(0, 120, 215);
-inline constexpr QColor Orange = fromColorRef(33023);        // status texts while something happens
+inline constexpr QColor Orange = qColorOf(StatusColors::Busy);  // status texts while something happens
 inline constexpr QColor LinkBlue = fromColorRef(16744448);   // "Status:", the maker's link, activity
 inline constexpr QColor BarRose = fromColorRef(8388863);     // 80 % and more
 inline constexpr QColor BarOrange = fromColorRef(4227327);   // 50 % to 79 %

@@ -1,21 +1,16 @@
 #include "gui/windows/MainWindow.h"
 
-#include "app/AppData.h"
+#include "ProgramInfo.h"
+#include "core/MakerSite.h"
+#include "core/MonitorSession.h"
 #include "gui/widgets/ClickableLabel.h"
 #include "gui/windows/FirstPaint.h"
-#include "gui/windows/KeyboardShortcuts.h"
-#include "app/HistoryWiring.h"
-#include "core/MakerSite.h"
-#include "app/MonitorWiring.h"
-#include "app/QuelvoApplication.h"
-#include "gui/windows/ScreenSnap.h"
-#include "app/SingleInstance.h"
-#include "gui/windows/StatusRowFit.h"
-#include "core/VersionCheck.h"
-#include "core/StateLook.h"
-#include "storage/settings/ServerListConfigs.h"
 #include "gui/windows/SettingsWindow.h"
-#include "storage/settings/SettingsFile.h"
+#include "gui/windows/StatusRowFit.h"
+#include "gui/windows/TileStrip.h"
+#include "gui/windows/VersionCheckDialogs.h"
+#include "gui/windows/WindowDrag.h"
+#include "storage/settings/ServerListStore.h"
 #include "util/AnsiText.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
@@ -31,14 +26,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QScreen>
-#include <QWindow>
 
 #include <utility>
 
@@ -141,10 +131,12 @@ TrkGlassButton *makeGlassButton(QWidget *parent, const QRect &geometry, const QS
 
 }  // namespace
 
-TQuelVM::TQuelVM(QWidget *parent)
+TQuelVM::TQuelVM(MonitorSession &session, ServerListStore &store, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+                          | Qt::MSWindowsFixedSizeDialogHint),
+      m_session(session),
+      m_store(store)
 {
     setObjectName(QStringLiteral("TQuelVM"));
     setWindowTitle(ApplicationTitle);
@@ -161,27 +153,42 @@ TQuelVM::TQuelVM(QWidget *parent)
     nameControls();
     nameForAccessibility();
 
-    setServerHost(this);
-    m_history = new HistoryWiring(*this, AppDataDir, [this] { return ActiveVM; });
-    FormCreate();
-    m_monitor = new MonitorWiring(*this);
-    connect(m_monitor, &MonitorWiring::historyRequested, this, [this] { showHistoryFor(nullptr); });
-    addKeyboardShortcuts(*this, *m_monitor);
+    m_drag = new WindowDrag(*this, [this](const QPoint &at) { return dragStartsAt(at); });
     m_firstPaint = new FirstPaint(*this);
-    connect(m_firstPaint, &FirstPaint::painted, m_history, &HistoryWiring::open);
-    connect(m_firstPaint, &FirstPaint::painted, m_monitor, &MonitorWiring::showTray);
-    m_monitor->startMonitoringIfWanted();
-    // The servers that can be asked are being asked while the box waits for its OK.
-    if (!m_lockedMessageWaiting.isEmpty())
-        Dialogs::showMessage(this, ApplicationTitle, std::exchange(m_lockedMessageWaiting, {}));
+    watchSession();
 }
 
-TQuelVM::~TQuelVM()
+TQuelVM::~TQuelVM() = default;
+
+void TQuelVM::watchSession()
 {
-    // It follows the server list, so it goes first.
-    delete m_monitor;
-    m_monitor = nullptr;
-    FormDestroy();
+    // The switch button only shows the session's switch.
+    connect(&m_session, &MonitorSession::monitoringChanged, bStartMonitor,
+            &TrkGlassButton::setDownState);
+    connect(&m_session, &MonitorSession::serverPicked, this, &TQuelVM::showLastReplyOf);
+    // The strip goes with the entries it showed, also when reading the file then fails.
+    connect(&m_session, &MonitorSession::serversReplacing, this, [this] {
+        if (!m_session.list().isEmpty())
+            setTileStripVisible(false);
+    });
+    connect(&m_session, &MonitorSession::serversEmptied, this, [this] {
+        setPowerButtonsEnabled(false);
+        // The strip is gone, so the window takes its short height again.
+        showTileStrip(false);
+    });
+    const TServerList &list = m_session.list();
+    connect(&list, &TServerList::replyDone, this, &TQuelVM::ReqDone);
+    connect(&list, &TServerList::pollStarted, this, [this] { setActivityMarquee(true); });
+    connect(&list, &TServerList::flashRequested, this, &TQuelVM::flash);
+    connect(&list, &TServerList::powerButtonsEnabled, this, &TQuelVM::setPowerButtonsEnabled);
+    connect(&list, &TServerList::captionChanged, this, &TQuelVM::setServerCaption);
+    connect(VMpanel, &TileStrip::layoutChanged, this, &TQuelVM::showTileStrip);
+    connect(&m_store, &ServerListStore::lockedValuesRead, this, &TQuelVM::tellOfLockedValues);
+}
+
+TQuelvoVM *TQuelVM::ActiveVM() const
+{
+    return m_session.shownServer();
 }
 
 void TQuelVM::createTopBar()
@@ -221,17 +228,13 @@ void TQuelVM::createTopBar()
 
 void TQuelVM::createTileStrip()
 {
-    VMpanel = new QWidget(this);
+    VMpanel = new TileStrip(m_session, this);
     VMpanel->setObjectName(QStringLiteral("VMpanel"));
     VMpanel->setGeometry(0, TopBarHeight, ClientWidth, TileStripHeight);
     QPalette palette = VMpanel->palette();
     palette.setColor(QPalette::Window, Colors::Silver);
     VMpanel->setPalette(palette);
     VMpanel->setAutoFillBackground(true);
-    auto *tiles = new QHBoxLayout(VMpanel);
-    tiles->setContentsMargins(0, 0, 0, 0);
-    tiles->setSpacing(0);
-    tiles->setAlignment(Qt::AlignLeft);
 }
 
 void TQuelVM::createStatusArea()
@@ -330,8 +333,7 @@ void TQuelVM::createStatusArea()
     rkGlassButton1->setFont(
         fontToFit(uiFont(11), {{rkGlassButton1->text(), rkGlassButton1->captionRoom()}}));
     connect(rkGlassButton1, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton1Click);
-    m_versionCheck = new VersionCheck(this);
-    connect(m_versionCheck, &VersionCheck::finished, this, &TQuelVM::versionCheckDone);
+    m_versionCheck = new VersionCheckDialogs(*this);
 
     Image2 = new ClickableLabel(XiPanel1);
     Image2->setGeometry(475, 161, 62, 31);
@@ -385,42 +387,22 @@ void TQuelVM::placeStatusArea()
 void TQuelVM::FormCreate()
 {
     showTileStrip(false);
-    ServerList = new TServerList;
-    m_history->watch(ServerList);
-    if (QFileInfo::exists(AppDataDir + QStringLiteral("Servers.xml"))) {
-        // Still inside the constructor: no event handler wraps this yet.
+    if (m_store.exists()) {
+        // Still inside the program's start: no event handler wraps this yet.
         try {
             ReadSettings();
         } catch (const std::exception &error) {
-            showError(error);
+            Dialogs::showError(error);
         }
     } else {
         bSettingsClick();
     }
 }
 
-void TQuelVM::FormDestroy()
-{
-    // The history closes while the servers it records still exist.
-    delete m_history;
-    m_history = nullptr;
-    // The entries' tiles live in VMpanel: free them while the strip still exists.
-    delete ServerList;
-    ServerList = nullptr;
-    ActiveVM = nullptr;
-    if (serverHost() == this)
-        setServerHost(nullptr);
-}
-
 void TQuelVM::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_watchingWindow) {
-        if (QWindow *window = windowHandle()) {
-            window->installEventFilter(this);
-            m_watchingWindow = true;
-        }
-    }
+    m_drag->windowShown();
     m_firstPaint->windowShown();
     if (m_centred)
         return;
@@ -434,20 +416,25 @@ void TQuelVM::showEvent(QShowEvent *event)
 
 void TQuelVM::closeEvent(QCloseEvent *event)
 {
-    if (m_monitor != nullptr && m_monitor->closeToTray()) {
+    if (m_closeToTray && m_closeToTray()) {
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
 }
 
+void TQuelVM::setCloseToTray(std::function<bool()> closeToTray)
+{
+    m_closeToTray = std::move(closeToTray);
+}
+
 void TQuelVM::bStartMonitorClick()
 {
-    bStartMonitor->setDownState(!bStartMonitor->Down());
-    if (!bStartMonitor->Down())
+    m_session.setMonitoring(!m_session.monitoring());
+    if (!m_session.monitoring())
         return;  // switching off only stops the timers from re-arming after their next reply
-    if (ServerList->isEmpty()) {
-        bStartMonitor->setDownState(false);
+    if (m_session.list().isEmpty()) {
+        m_session.setMonitoring(false);
         bSettingsClick();
         return;
     }
@@ -458,16 +445,16 @@ void TQuelVM::bStartMonitorClick()
 void TQuelVM::bSettingsClick()
 {
     VistaProBar4->setMarquee(false);
-    vmSettings = new TvmSettings(this, this);
+    vmSettings = new TvmSettings(this, m_session, m_store);
     vmSettings->exec();
 }
 
 void TQuelVM::Label1Click()
 {
     // The panel of the server whose figures the line shows.
-    if (ActiveVM == nullptr)
+    if (ActiveVM() == nullptr)
         return;
-    const QUrl address(ansiToWide(ActiveVM->XApiHost));
+    const QUrl address(ansiToWide(ActiveVM()->XApiHost));
     // The address comes from the settings file: only ever hand a web address to the desktop,
     // never a file or program.
     const QString scheme = address.scheme().toLower();
@@ -482,78 +469,6 @@ bool TQuelVM::dragStartsAt(const QPoint &clientPos) const
     const QWidget *under = childAt(clientPos);
     return under == nullptr || under == vpnlTop || under == XiPanel1 || under == VistaProBar1
            || under == VistaProBar2 || under == VistaProBar3;
-}
-
-bool TQuelVM::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == windowHandle()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease:
-            return handleDragEvent(static_cast<QMouseEvent *>(event));
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-bool TQuelVM::handleDragEvent(QMouseEvent *event)
-{
-    const QPoint mouse = event->globalPosition().toPoint();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (event->button() == Qt::LeftButton) {
-            // Decided once, by the spot where the button went down, not by wherever the mouse
-            // happens to be later on.
-            m_dragGrip.reset();
-            if (dragStartsAt(event->position().toPoint()))
-                m_dragGrip = mouse - frameGeometry().topLeft();
-        }
-        return false;  // the control under the mouse still gets its press
-    case QEvent::MouseButtonRelease:
-        // Seen here before any control can take it, so every drag ends with its release.
-        if (event->button() == Qt::LeftButton)
-            m_dragGrip.reset();
-        return false;
-    case QEvent::MouseMove:
-        break;
-    default:
-        return false;
-    }
-    if (!m_dragGrip)
-        return false;
-    if (!(event->buttons() & Qt::LeftButton)) {
-        m_dragGrip.reset();  // the button came up where this window could not see it
-        return false;
-    }
-    // A Wayland client cannot place its own window; there the compositor moves it.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        m_dragGrip.reset();
-        if (QWindow *window = windowHandle())
-            window->startSystemMove();
-        return true;
-    }
-    // The window is moved here rather than by the window manager so that it snaps to the
-    // screen edges the same way on every desktop.
-    QRect frame = frameGeometry();
-    frame.moveTopLeft(mouse - *m_dragGrip);
-    const QScreen *screen = QGuiApplication::screenAt(mouse);
-    if (!screen)
-        screen = this->screen();
-    move(screen ? snappedToScreenEdges(frame, screen->availableGeometry()) : frame.topLeft());
-    return true;  // while the window moves, the controls under the mouse are not hovered
-}
-
-void TQuelVM::showHistoryFor(TQuelvoVM *entry)
-{
-    m_history->showHistoryFor(entry ? entry : ActiveVM);
-}
-
-QString TQuelVM::uptimeLineOf(const TQuelvoVM *entry)
-{
-    return m_history->uptimeLine(entry);
 }
 
 void TQuelVM::showMainWindow(quint32 token)
@@ -593,14 +508,9 @@ void TQuelVM::fitStatusAndHostLines()
                                : plainToolTip(HostLineHint + QLatin1Char('\n') + m_hostLine));
 }
 
-QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
+QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry) const
 {
-    // The name first: a tile too narrow for it shows it cut.
-    QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
-    const QString uptime = uptimeLineOf(entry);
-    if (!uptime.isEmpty())
-        lines << uptime;
-    return lines.join(QLatin1Char('\n'));
+    return VMpanel->toolTipFor(entry);
 }
 
 void TQuelVM::showFigures(const FiguresText &figures)
@@ -625,14 +535,14 @@ void TQuelVM::ReqDone(TQuelvoVM *Sender)
 {
     VistaProBar4->setMarquee(false);
     // All servers are polled; only the shown one changes the display.
-    if (Sender == nullptr || Sender != ActiveVM)
+    if (Sender == nullptr || Sender != ActiveVM())
         return;
-    showReply(replyDisplay(Sender->CallResult, Sender->LastCommand));
+    showReply(Sender->display());
 }
 
 void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 {
-    if (entry != nullptr && entry == ActiveVM)
+    if (entry != nullptr && entry == ActiveVM())
         showReply(entry->display());
 }
 
@@ -640,7 +550,7 @@ void TQuelVM::showReply(const ReplyDisplay &display)
 {
     m_statusText = display.status.text;
     m_statusLead = display.status.lead;
-    setTextColor(Label13, display.status.color);
+    setTextColor(Label13, qColorOf(display.status.color));
     if (display.figures != FiguresChange::Keep)
         showFigures(display.rows());
     // The status and the host line share one row: fitted together, once both are known.
@@ -660,14 +570,14 @@ void TQuelVM::SetBarColor(TVistaProBar *bar)
 
 void TQuelVM::sendPowerCommand(ApiCalls command, const QString &statusText)
 {
-    if (ServerList->isEmpty()) {
+    if (m_session.list().isEmpty()) {
         bSettingsClick();
         return;
     }
-    if (ActiveVM == nullptr)
+    if (ActiveVM() == nullptr)
         return;
     setStatus(statusText, Colors::Orange);
-    ActiveVM->DoApi(command, {}, true);
+    m_session.sendCommand(command);
 }
 
 void TQuelVM::rkGlassButton2Click()
@@ -689,31 +599,8 @@ void TQuelVM::rkGlassButton4Click()
 
 void TQuelVM::rkGlassButton1Click()
 {
-    // The answer comes in versionCheckDone; a click while a check is under way does nothing.
-    m_versionCheck->start(MakerSite::versionCheckUrl());
-}
-
-void TQuelVM::versionCheckDone(const VersionCheckResult &check)
-{
-    if (!check.ok) {
-        // The reason of the reply's status line follows the error; without a reply there is
-        // none, and the error is not said twice.
-        QString text = QStringLiteral("Error checking for new version: ") + check.errorText;
-        if (!check.reasonPhrase.isEmpty())
-            text += QLatin1Char('/') + check.reasonPhrase;
-        Dialogs::showMessage(this, ApplicationTitle, text);
-        return;
-    }
-    Dialogs::showMessage(this, ApplicationTitle, check.replyText);
-    if (check.latestVersion > CurrentVersionNumber) {
-        if (Dialogs::confirm(this, ApplicationTitle, QStringLiteral("New version found! Download?"))) {
-            QDesktopServices::openUrl(MakerSite::productPageUrl());
-            close();
-            QCoreApplication::quit();
-        }
-    } else {
-        Dialogs::showMessage(this, ApplicationTitle, QStringLiteral("You have the latest version."));
-    }
+    // The answer comes in the boxes; a click while a check is under way does nothing.
+    m_versionCheck->start();
 }
 
 void TQuelVM::Label14Click()
@@ -728,40 +615,17 @@ void TQuelVM::Image2Click()
 
 void TQuelVM::SaveSettings()
 {
-    SaveServersFile(AppDataDir + QStringLiteral("Servers.xml"), serverConfigsOf(*ServerList));
+    m_store.save(m_session.serverConfigs());
 }
 
 void TQuelVM::ReadSettings()
 {
-    rebuildServerList(MissingSettingsFile::IsAnError);
+    m_store.readInto(m_session);
 }
 
 void TQuelVM::RevertToSavedSettings()
 {
-    rebuildServerList(MissingSettingsFile::MeansNoServers);
-}
-
-void TQuelVM::rebuildServerList(MissingSettingsFile missing)
-{
-    ActiveVM = nullptr;
-    // The strip goes with the entries it showed, also when reading the file then fails.
-    if (!ServerList->isEmpty())
-        setTileStripVisible(false);
-    const RebuiltServerList rebuilt =
-        RebuildServerList(*ServerList, AppDataDir + QStringLiteral("Servers.xml"), missing);
-    for (int i = 0; i < ServerList->count(); ++i)
-        connect(ServerList->at(i), &TQuelvoVM::OnReqDone, this, &TQuelVM::ReqDone);
-    setTileStripVisible(ServerList->count() > 1);
-    if (rebuilt.first) {
-        ActiveVM = rebuilt.first;
-        ActiveVM->MakeActive();
-    } else {
-        bStartMonitor->setDownState(false);
-        setPowerButtonsEnabled(false);
-        // The strip is gone, so the window takes its short height again.
-        showTileStrip(false);
-    }
-    tellOfLockedValues(rebuilt.lockedMessage);
+    m_store.revertInto(m_session);
 }
 
 void TQuelVM::tellOfLockedValues(const QString &message)
@@ -772,47 +636,30 @@ void TQuelVM::tellOfLockedValues(const QString &message)
     m_lockedMessageShown = message;
     if (!news)
         return;
-    if (!m_monitor) {
+    if (!m_started) {
         m_lockedMessageWaiting = message;
         return;
     }
     Dialogs::showMessage(this, ApplicationTitle, message);
 }
 
-void TQuelVM::setActiveVM(TQuelvoVM *entry)
+void TQuelVM::startupDone()
 {
-    ActiveVM = entry;
+    m_started = true;
+    // The servers that can be asked are being asked while the box waits for its OK.
+    if (!m_lockedMessageWaiting.isEmpty())
+        Dialogs::showMessage(this, ApplicationTitle, std::exchange(m_lockedMessageWaiting, {}));
 }
 
 bool TQuelVM::monitorSwitchDown() const
 {
-    return bStartMonitor->Down();
-}
-
-void TQuelVM::placeTile(TXiPanel *tile)
-{
-    VMpanel->layout()->addWidget(tile);
-    tile->show();
+    return m_session.monitoring();
 }
 
 void TQuelVM::showTileStrip(bool shown)
 {
     setTileStripVisible(shown);
     setFixedSize(ClientWidth, shown ? ClientHeightWithTiles : ClientHeight);
-    if (!shown)
-        return;
-    // Each tile gets a whole share of the strip; what is left over stays uncovered.
-    QLayout *tiles = VMpanel->layout();
-    const int count = tiles->count();
-    if (count == 0)
-        return;
-    const int width = VMpanel->width() / count;
-    for (int i = 0; i < count; ++i) {
-        if (auto *tile = qobject_cast<TXiPanel *>(tiles->itemAt(i)->widget())) {
-            tile->setSingleBorder(false);
-            tile->setFixedWidth(width);
-        }
-    }
 }
 
 void TQuelVM::setTileStripVisible(bool visible)

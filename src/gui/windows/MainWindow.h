@@ -2,31 +2,30 @@
 
 #include "core/QuelvoVM.h"
 #include "core/ReplyDisplay.h"
-#include "core/ServerHost.h"
-#include "storage/settings/ServerListRebuild.h"
-#include "gui/windows/SettingsHost.h"
 
 #include <QWidget>
 
-#include <optional>
+#include <functional>
 
-class FirstPaint;
-class HistoryWiring;
-class QLabel;
 class ClickableLabel;
-class MonitorWiring;
+class FirstPaint;
+class MonitorSession;
+class QLabel;
+class ServerListStore;
 class TFlatEdit;
+class TileStrip;
 class TrkGlassButton;
 class TrkVistaPanel;
 class TVistaProBar;
 class TXiPanel;
-class VersionCheck;
-struct VersionCheckResult;
+class VersionCheckDialogs;
+class WindowDrag;
 
 // The main window: the monitor switch, the server tiles, the status of the shown server and
 // the power buttons. Control names follow the window's design so code and layout read side by
-// side.
-class TQuelVM : public QWidget, public ServerHost, public SettingsHost {
+// side. It shows the session it is given and asks it for what the user does; the servers, the
+// switch and the shown server belong to the session.
+class TQuelVM : public QWidget {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 540;
@@ -34,7 +33,8 @@ public:
     static constexpr int TileStripHeight = 24;
     static constexpr int ClientHeightWithTiles = ClientHeight + TileStripHeight;
 
-    explicit TQuelVM(QWidget *parent = nullptr);
+    // store: where the server list is saved and read.
+    TQuelVM(MonitorSession &session, ServerListStore &store, QWidget *parent = nullptr);
     ~TQuelVM() override;
 
     // Top bar.
@@ -46,7 +46,7 @@ public:
     TrkGlassButton *rkGlassButton4 = nullptr;  // Shutdown
     TrkGlassButton *bSettings = nullptr;
     // Tile strip.
-    QWidget *VMpanel = nullptr;
+    TileStrip *VMpanel = nullptr;
     // Status area.
     TXiPanel *XiPanel1 = nullptr;
     QLabel *Image1 = nullptr;
@@ -71,12 +71,19 @@ public:
     TrkGlassButton *rkGlassButton1 = nullptr;  // Check version
     ClickableLabel *Image2 = nullptr;
 
-    TQuelvoVM *ActiveVM = nullptr;
+    // The server whose replies the window shows: the session's shown server.
+    TQuelvoVM *ActiveVM() const;
 
+    // Reads "Servers.xml" into the session at the start, or opens the settings window when
+    // there is none yet.
+    void FormCreate();
     void bStartMonitorClick();
     void bSettingsClick();
     void Label1Click();
     void ReqDone(TQuelvoVM *Sender);
+    // Puts what was decided for a reply on the screen: the status line in its colour, and the
+    // figures unless the display keeps them.
+    void showReply(const ReplyDisplay &display);
     void SetBarColor(TVistaProBar *bar);
     void rkGlassButton2Click();
     void rkGlassButton3Click();
@@ -86,52 +93,49 @@ public:
     void Image2Click();
     // A later copy of the program asks to be shown; only the exact token counts.
     void showMainWindow(quint32 token);
-    // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
-    // last failure, and its uptime over the last day once the history knows it.
-    QString tileToolTipFor(const TQuelvoVM *entry);
-    // The tiles' marks, the tray icon, notifications and preferences.
-    MonitorWiring &monitor() const { return *m_monitor; }
+    // The tooltip of a server's tile (see TileStrip::toolTipFor).
+    QString tileToolTipFor(const TQuelvoVM *entry) const;
     // The whole status line and Hostname/IP line; the labels may show them shortened.
     QString statusText() const { return m_statusText; }
     QString hostLine() const { return m_hostLine; }
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
-    // The History window on this server (the shown one when null).
-    void showHistoryFor(TQuelvoVM *entry);
-    // "uptime 24 h: 99.93 %" for a tile's tooltip; empty while there is no history.
-    QString uptimeLineOf(const TQuelvoVM *entry);
-    HistoryWiring *history() const { return m_history; }
     // Says when the window has first been painted; what the first sight of it does not need
     // waits for that.
     FirstPaint &firstPaint() const { return *m_firstPaint; }
+    // The program has started (monitoring too, when the preferences ask for it): news that
+    // waited for that is told now, and later news at once.
+    void startupDone();
+    // Asked whenever the window is about to close: true keeps it from closing (it went to
+    // the tray instead).
+    void setCloseToTray(std::function<bool()> closeToTray);
 
-    // SettingsHost
-    void SaveSettings() override;
-    void ReadSettings() override;
-    void RevertToSavedSettings() override;
-    // ServerHost and SettingsHost
-    void setActiveVM(TQuelvoVM *entry) override;
-    bool monitorSwitchDown() const override;
-    // ServerHost
-    void placeTile(TXiPanel *tile) override;
-    void showTileStrip(bool shown) override;
-    void setPowerButtonsEnabled(bool enabled) override;
-    void setServerCaption(const QString &caption) override;
-    void setActivityMarquee(bool on) override;
-    void flash() override;
-    void showLastReplyOf(TQuelvoVM *entry) override;
+    // The server list on disk: written from the session, and read back into it (every entry
+    // built anew, the first one shown). Both throw with a message for the user.
+    void SaveSettings();
+    void ReadSettings();
+    // The list as it was last saved, dropping every change made since; with no file at all,
+    // no servers.
+    void RevertToSavedSettings();
+    // Whether monitoring is switched on (bStartMonitor reflects it).
+    bool monitorSwitchDown() const;
+
+    // Shows the strip, every tile at an equal share of its width and without a border, in the
+    // window's taller height; or hides it, in the window's short height.
+    void showTileStrip(bool shown);
+    void setPowerButtonsEnabled(bool enabled);  // Boot, Reboot, Shutdown
+    void setServerCaption(const QString &caption);  // Label2
+    void setActivityMarquee(bool on);  // VistaProBar4
+    void flash();  // one alert after a failure
+    // The user picked this entry by its tile: show what it last answered.
+    void showLastReplyOf(TQuelvoVM *entry);
 
 protected:
     void showEvent(QShowEvent *event) override;
     // Closing ends the program, unless the preferences keep it in the tray.
     void closeEvent(QCloseEvent *event) override;
-    // Sees the mouse on its way to the controls: presses, moves and releases of a drag reach
-    // the window even where a control takes them.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
-    void FormDestroy();
     void createTopBar();
     void createTileStrip();
     void createStatusArea();
@@ -142,31 +146,26 @@ private:
     void setStatus(const QString &text, const QColor &color, qsizetype lead = -1);
     void fitStatusAndHostLines();
     void nameForAccessibility();
-    void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
     void sendPowerCommand(ApiCalls command, const QString &statusText);
-    void versionCheckDone(const VersionCheckResult &check);
-    bool handleDragEvent(QMouseEvent *event);
-
-    void rebuildServerList(MissingSettingsFile missing);
+    void watchSession();
     void tellOfLockedValues(const QString &message);
 
+    MonitorSession &m_session;
+    ServerListStore &m_store;
     // Belongs to the window, so a check under way ends with it (as when the program quits).
-    VersionCheck *m_versionCheck = nullptr;
-    MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
+    VersionCheckDialogs *m_versionCheck = nullptr;
+    WindowDrag *m_drag = nullptr;
     QString m_statusText;
     qsizetype m_statusLead = -1;
     QString m_hostLine;
-    HistoryWiring *m_history = nullptr;
     FirstPaint *m_firstPaint = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;
-    // News of locked values found while the window is still being built waits until
-    // monitoring has started, so the open box holds no server back.
+    // News of locked values found while the program is still starting waits until monitoring
+    // has started, so the open box holds no server back.
     QString m_lockedMessageWaiting;
-    bool m_watchingWindow = false;
-    // From a left press on a spot that drags the window until its release: the mouse's place
-    // relative to the frame's top-left corner when the button went down.
-    std::optional<QPoint> m_dragGrip;
+    bool m_started = false;
+    std::function<bool()> m_closeToTray;
 };

@@ -1,11 +1,12 @@
 #include "gui/windows/SettingsWindow.h"
 
-#include "gui/windows/SettingsHost.h"
+#include "ProgramInfo.h"
+#include "core/QuelvoVM.h"
+#include "core/ServerListEditor.h"
+#include "storage/settings/ServerListStore.h"
 #include "storage/settings/SettingsValueCheck.h"
 #include "util/AnsiText.h"
 
-#include "core/QuelvoVM.h"
-#include "ProgramInfo.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
 #include "gui/widgets/TrkGlassButton.h"
@@ -85,11 +86,12 @@ QLineEdit *fieldEdit(QWidget *parent, const QRect &geometry)
 
 }  // namespace
 
-TvmSettings::TvmSettings(QWidget *owner, SettingsHost *host)
+TvmSettings::TvmSettings(QWidget *owner, ServerListEditor &editor, ServerListStore &store)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                          | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
-      m_host(host)
+      m_editor(editor),
+      m_store(store)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
@@ -114,7 +116,7 @@ void TvmSettings::buildControls()
     ComboBox1->addItem(QStringLiteral("Server List"));
     ComboBox1->addItem(QStringLiteral("-------------"));
     ComboBox1->setCurrentIndex(0);
-    m_itemEntries.assign(HeaderItems, nullptr);
+    m_itemNumbers.assign(HeaderItems, 0);
 
     XiPanel1 = new TXiPanel(this);
     XiPanel1->setGeometry(0, TopBarHeight, ClientWidth, ClientHeight - TopBarHeight);
@@ -140,7 +142,7 @@ void TvmSettings::buildControls()
     bName = fieldEdit(XiPanel1, QRect(FieldLeft, 29, 166, 21));
     Label1 = fieldLabel(XiPanel1, captions[1], captionFont, FieldLeft, 56);
     bInterval = fieldEdit(XiPanel1, QRect(FieldLeft, 79, 48, 21));
-    bInterval->setText(QStringLiteral("5"));
+    bInterval->setText(QString::number(DefaultPollInterval));
     Label2 = fieldLabel(XiPanel1, captions[2], captionFont, FieldLeft, 106);
     bHost = fieldEdit(XiPanel1, QRect(FieldLeft, 129, 270, 21));
     Label4 = fieldLabel(XiPanel1, captions[3], captionFont, FieldLeft, 156);
@@ -169,51 +171,56 @@ void TvmSettings::buildControls()
 
 void TvmSettings::FormCreate()
 {
-    if (!ServerList)
-        return;
-    StopAll();
-    for (int i = 0; i < ServerList->count(); ++i)
-        appendItem(ServerList->at(i));
+    m_editor.pauseMonitoring();
+    for (const ServerConfig &server : m_editor.serverConfigs()) {
+        m_serverNumbers.append(++m_lastNumber);
+        appendItem(server.name);
+    }
+}
+
+int TvmSettings::serverIndexForItem(int index) const
+{
+    if (index < 0 || size_t(index) >= m_itemNumbers.size() || m_itemNumbers[size_t(index)] == 0)
+        return -1;
+    return int(m_serverNumbers.indexOf(m_itemNumbers[size_t(index)]));
 }
 
 TQuelvoVM *TvmSettings::entryForItem(int index) const
 {
-    if (index < 0 || size_t(index) >= m_itemEntries.size() || !ServerList)
+    const int server = serverIndexForItem(index);
+    if (server < 0 || !ServerList || server >= ServerList->count())
         return nullptr;
-    TQuelvoVM *entry = m_itemEntries[size_t(index)];
-    if (!entry || ServerList->indexOf(entry) < 0)
-        return nullptr;
-    return entry;
+    return ServerList->at(server);
 }
 
-void TvmSettings::appendItem(TQuelvoVM *entry)
+void TvmSettings::appendItem(const QString &name)
 {
-    ComboBox1->addItem(entry->ServerName);
-    m_itemEntries.emplace_back(entry);
+    ComboBox1->addItem(name);
+    m_itemNumbers.push_back(m_serverNumbers.isEmpty() ? 0 : m_serverNumbers.last());
 }
 
-void TvmSettings::showEntry(const TQuelvoVM *entry)
+void TvmSettings::showServer(const ServerConfig &server)
 {
     XiPanel1->setEnabled(true);
-    bName->setText(entry->ServerName);
-    bInterval->setText(QString::number(entry->MonInterval));
-    bHost->setText(ansiToWide(entry->XApiHost));
+    bName->setText(server.name);
+    bInterval->setText(QString::number(server.interval));
+    bHost->setText(ansiToWide(server.host));
     // Showing a value starts afresh: only what is typed from here on replaces a locked one.
-    bKey->setText(ansiToWide(entry->XApiKey));
-    bHash->setText(ansiToWide(entry->XApiHash));
-    bKey->setPlaceholderText(entry->LockedKey.isEmpty() ? QString() : LockedPlaceholder);
-    bHash->setPlaceholderText(entry->LockedHash.isEmpty() ? QString() : LockedPlaceholder);
-    bEnableMonitor->setChecked(entry->Monitored);
+    bKey->setText(ansiToWide(server.key));
+    bHash->setText(ansiToWide(server.hash));
+    bKey->setPlaceholderText(server.lockedKey.isEmpty() ? QString() : LockedPlaceholder);
+    bHash->setPlaceholderText(server.lockedHash.isEmpty() ? QString() : LockedPlaceholder);
+    bEnableMonitor->setChecked(server.monitored);
 }
 
 void TvmSettings::ComboBox1Select()
 {
-    const TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
-    if (!entry) {
+    const int server = serverIndexForItem(ComboBox1->currentIndex());
+    if (server < 0) {
         XiPanel1->setEnabled(false);
         return;
     }
-    showEntry(entry);
+    showServer(m_editor.serverConfigs().at(server));
 }
 
 void TvmSettings::ButtonAddClick()
@@ -227,11 +234,13 @@ void TvmSettings::ButtonAddClick()
         showError(problem);
         return;
     }
-    if (!ServerList)
-        return;
-    ServerList->append(
-        std::make_unique<TQuelvoVM>(QByteArray(), QByteArray(), QByteArray(), *name, false, 5));
-    appendItem(ServerList->last());
+    ServerConfig server;
+    server.name = *name;
+    server.monitored = false;
+    server.interval = DefaultPollInterval;
+    m_editor.addServer(server);
+    m_serverNumbers.append(++m_lastNumber);
+    appendItem(*name);
     ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
     bName->setText(*name);
     // The fields keep the values shown before, but a locked value stays with its own server.
@@ -243,27 +252,26 @@ void TvmSettings::ButtonAddClick()
 void TvmSettings::ButtonDeleteClick()
 {
     const int item = ComboBox1->currentIndex();
-    TQuelvoVM *entry = entryForItem(item);
-    if (!entry)
+    const int server = serverIndexForItem(item);
+    if (server < 0)
         return;
-    ServerList->removeAt(ServerList->indexOf(entry));
-    m_itemEntries.erase(m_itemEntries.begin() + item);
+    // The first server left becomes the shown one.
+    m_editor.removeServer(server);
+    m_serverNumbers.removeAt(server);
+    m_itemNumbers.erase(m_itemNumbers.begin() + item);
     ComboBox1->removeItem(item);
 
-    if (!ServerList->isEmpty()) {
+    if (!m_serverNumbers.isEmpty()) {
         int next = HeaderItems;
-        while (next < ComboBox1->count() && !entryForItem(next))
+        while (next < ComboBox1->count() && serverIndexForItem(next) < 0)
             ++next;
         if (next < ComboBox1->count()) {
             ComboBox1->setCurrentIndex(next);
-            showEntry(entryForItem(next));
+            showServer(m_editor.serverConfigs().at(serverIndexForItem(next)));
         } else {
             ComboBox1->setCurrentIndex(0);
             XiPanel1->setEnabled(false);
         }
-        TQuelvoVM *first = ServerList->at(0);
-        m_host->setActiveVM(first);
-        first->MakeActive();
         return;
     }
     XiPanel1->setEnabled(false);
@@ -273,7 +281,6 @@ void TvmSettings::ButtonDeleteClick()
     bKey->clear();
     bHash->clear();
     bEnableMonitor->setChecked(false);
-    m_host->setActiveVM(nullptr);
     ComboBox1->setCurrentIndex(0);
 }
 
@@ -284,8 +291,8 @@ void TvmSettings::ButtonSaveClick()
         showError(settingsValueProblem(SettingsField::ServerName, name));
         return;
     }
-    TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
-    if (!entry)
+    const int server = serverIndexForItem(ComboBox1->currentIndex());
+    if (server < 0)
         return;
 
     const QString host = bHost->text();
@@ -310,29 +317,31 @@ void TvmSettings::ButtonSaveClick()
         showError(problem);
         return;
     }
-    entry->ServerName = name;
+    // The name is taken over first: an interval that is no whole number stops the rest.
+    ServerConfig edited = m_editor.serverConfigs().at(server);
+    edited.name = name;
     if (!interval) {
+        m_editor.updateServer(server, edited);
         showError(QStringLiteral("'%1' is not a valid integer value").arg(bInterval->text()));
         return;
     }
-    entry->MonInterval = quint32(*interval);
-    entry->XApiHost = wideToAnsi(host);
-    entry->XApiKey = wideToAnsi(key);
-    entry->XApiHash = wideToAnsi(hash);
+    edited.interval = quint32(*interval);
+    edited.host = wideToAnsi(host);
+    edited.key = wideToAnsi(key);
+    edited.hash = wideToAnsi(hash);
     // A locked value stays stored until the user types a new one (an empty one included).
     if (bKey->isModified()) {
-        entry->LockedKey.clear();
+        edited.lockedKey.clear();
         bKey->setPlaceholderText(QString());
     }
     if (bHash->isModified()) {
-        entry->LockedHash.clear();
+        edited.lockedHash.clear();
         bHash->setPlaceholderText(QString());
     }
-    entry->Monitored = bEnableMonitor->isChecked();
-    entry->RedoSettings(entry->XApiHost, entry->XApiKey, entry->XApiHash, entry->ServerName,
-                        entry->Monitored, entry->MonInterval);
+    edited.monitored = bEnableMonitor->isChecked();
+    m_editor.updateServer(server, edited);
     try {
-        m_host->SaveSettings();
+        m_store.save(m_editor.serverConfigs());
     } catch (const std::exception &error) {
         showError(QString::fromUtf8(error.what()));
     }
@@ -341,7 +350,7 @@ void TvmSettings::ButtonSaveClick()
 bool TvmSettings::FormClose()
 {
     try {
-        m_host->SaveSettings();
+        m_store.save(m_editor.serverConfigs());
     } catch (const std::exception &error) {
         // A save that keeps failing (a full disk, a file that cannot be replaced) must not hold
         // the window open for ever; staying to try again is the answer a stray Enter gives.
@@ -356,16 +365,15 @@ bool TvmSettings::FormClose()
         return true;
     }
     try {
-        m_host->ReadSettings();
+        m_store.readInto(m_editor);
     } catch (const std::exception &error) {
-        // The entries the items stood for are gone; the panel must not go on editing one.
-        if (!entryForItem(ComboBox1->currentIndex()))
-            XiPanel1->setEnabled(false);
+        // The servers the items stood for are gone; the panel must not go on editing one.
+        m_serverNumbers.clear();
+        XiPanel1->setEnabled(false);
         showError(QString::fromUtf8(error.what()));
         return false;
     }
-    if (ServerList && m_host->monitorSwitchDown())
-        StartAll();
+    m_editor.resumeMonitoring();
     return true;
 }
 
@@ -374,12 +382,11 @@ void TvmSettings::closeWithoutSaving()
     // The file on disk is what the user last saved, so the list becomes that again. Entries
     // added here would otherwise live on unsaved and without anyone showing their replies.
     try {
-        m_host->RevertToSavedSettings();
+        m_store.revertInto(m_editor);
     } catch (const std::exception &error) {
         showError(QString::fromUtf8(error.what()));
     }
-    if (ServerList && m_host->monitorSwitchDown())
-        StartAll();
+    m_editor.resumeMonitoring();
 }
 
 void TvmSettings::reject()

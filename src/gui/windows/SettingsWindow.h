@@ -8,19 +8,23 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class SettingsHost;
+class ServerListEditor;
+class ServerListStore;
+struct ServerConfig;
 class TQuelvoVM;
 class TXiPanel;
 class TrkGlassButton;
 class TrkVistaPanel;
 
-// The server settings window: adds, deletes and edits the entries of ServerList. It pauses
-// monitoring while open; closing it writes "Servers.xml", has the host read it back and
-// restarts monitoring when the monitor switch is down. It deletes itself when it closes.
+// The server settings window: adds, deletes and edits the servers being monitored, as values
+// that the editor (the monitor session) turns into its entries. It pauses monitoring while
+// open; its Save writes "Servers.xml"; closing it writes the file, reads it back (every entry
+// built anew) and restarts monitoring when the monitor switch is down. It deletes itself when
+// it closes.
 class TvmSettings : public QDialog {
     Q_OBJECT
 public:
-    TvmSettings(QWidget *owner, SettingsHost *host);
+    TvmSettings(QWidget *owner, ServerListEditor &editor, ServerListStore &store);
 
     TrkVistaPanel *vpnlTop = nullptr;
     TrkGlassButton *ButtonAdd = nullptr;
@@ -48,8 +52,11 @@ public:
     // False when saving or reading back failed; the window then stays open.
     bool FormClose();
 
-    // The entry an item of ComboBox1 stands for; null for the header items and for items
-    // whose entry no longer exists.
+    // The index in the list of the server an item of ComboBox1 stands for; -1 for the header
+    // items and for items whose server no longer exists.
+    int serverIndexForItem(int index) const;
+    // The entry of the process-wide list that item stands for; null where serverIndexForItem
+    // says -1.
     TQuelvoVM *entryForItem(int index) const;
 
 public slots:
@@ -62,15 +69,19 @@ protected:
 
 private:
     void buildControls();
-    void showEntry(const TQuelvoVM *entry);
-    void appendItem(TQuelvoVM *entry);
+    void showServer(const ServerConfig &server);
+    void appendItem(const QString &name);
     void showError(const QString &text);
     void closeWithoutSaving();
 
-    SettingsHost *m_host;
-    // Parallel to the items of ComboBox1. Items are tied to the entry they were made for, so
-    // an item whose entry is gone (after a failed read-back) can never stand for another one.
-    std::vector<QPointer<TQuelvoVM>> m_itemEntries;
+    ServerListEditor &m_editor;
+    ServerListStore &m_store;
+    // Each server of the list gets a number of its own while the window is open; the items of
+    // ComboBox1 hold the number of the server they were made for (0: none). So an item whose
+    // server is gone (after a failed read-back) can never stand for another one.
+    QList<quint64> m_serverNumbers;  // parallel to the list
+    std::vector<quint64> m_itemNumbers;  // parallel to the items
+    quint64 m_lastNumber = 0;
     bool m_centred = false;
 };
 

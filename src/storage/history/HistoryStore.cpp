@@ -113,6 +113,11 @@ ServerIdentity HistoryStore::identityOf(const QByteArray &address,
     return ServerIdentity::derive(m_salt, address, keyMaterial);
 }
 
+ServerIdentity HistoryStore::identityOf(const ServerKey &key) const
+{
+    return identityOf(key.address, key.keyMaterial);
+}
+
 void HistoryStore::submit(HistoryBatch batch)
 {
     if (m_writer)

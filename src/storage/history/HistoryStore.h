@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ServerKey.h"
+
 #include "storage/history/HistoryBatch.h"
 #include "storage/history/HistoryProblem.h"
 #include "storage/history/HistoryRecords.h"
@@ -33,8 +35,11 @@ public:
     bool isOpen() const { return m_writer != nullptr; }
     QString filePath() const { return m_path; }
 
-    // Works also when the file could not be opened (with a salt of this run only).
+    // The one way a server's identity is worked out: from its panel address and key material
+    // (see ServerKey). Works also when the file could not be opened (with a salt of this run
+    // only).
     ServerIdentity identityOf(const QByteArray &address, const QByteArray &keyMaterial) const;
+    ServerIdentity identityOf(const ServerKey &key) const;
 
     void submit(HistoryBatch batch);
     // Removes everything kept about a server; serverDeleted follows once it is done.

@@ -1,25 +1,12 @@
 #pragma once
 
+#include "core/ServerConfig.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
-
-// One server as "Servers.xml" stores it; key and hash are plain here (protected on disk).
-struct ServerConfig {
-    QString name;
-    QByteArray host;
-    QByteArray key;
-    QByteArray hash;
-    bool monitored = false;
-    quint32 interval = 0;
-    // The stored protected text of a key or hash that cannot be unlocked on this account,
-    // exactly as the file held it. While the key (or hash) is empty it is written back in its
-    // place unchanged, so the value works again once the right key file is back.
-    QString lockedKey = {};
-    QString lockedHash = {};
-};
 
 struct SettingsReadResult {
     QList<ServerConfig> servers;

@@ -1,8 +1,8 @@
-#include "gui/windows/KeyboardShortcuts.h"
+#include "app/KeyboardShortcuts.h"
 
-#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
 #include "core/QuelvoVM.h"
+#include "gui/windows/MainWindow.h"
 
 #include <QShortcut>
 
@@ -22,8 +22,8 @@ void addShortcut(TQuelVM &window, const QKeySequence &keys, Action action)
 void addKeyboardShortcuts(TQuelVM &window, MonitorWiring &monitor)
 {
     addShortcut(window, QKeySequence(Qt::Key_F5), [&window] {
-        if (window.ActiveVM != nullptr)
-            window.ActiveVM->Poll();
+        if (window.ActiveVM() != nullptr)
+            window.ActiveVM()->Poll();
     });
     constexpr int ServerKeys = 9;
     for (int number = 1; number <= ServerKeys; ++number) {

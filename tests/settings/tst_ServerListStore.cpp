@@ -1,12 +1,12 @@
+#include "core/MonitorSession.h"
 #include "storage/settings/KeyProtection.h"
-#include "storage/settings/ServerListRebuild.h"
+#include "storage/settings/ServerListStore.h"
 #include "storage/settings/SettingsFile.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "xml/LibraryXML.h"
 
 #include <QFile>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -33,20 +33,21 @@ QByteArray wholeFile(const QByteArray &entries)
 
 }  // namespace
 
-class ServerListRebuildTest : public QObject {
+class ServerListStoreTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
     void cleanup();
-    void rebuildsListFromFile_data();
-    void rebuildsListFromFile();
+    void readsListIntoSession_data();
+    void readsListIntoSession();
+    void savesWhatItReadsBack();
 
 private:
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
-void ServerListRebuildTest::init()
+void ServerListStoreTest::init()
 {
     m_home = std::make_unique<IsolatedHome>();
     QVERIFY(m_home->isValid());
@@ -54,13 +55,13 @@ void ServerListRebuildTest::init()
     QVERIFY(m_folder->isValid());
 }
 
-void ServerListRebuildTest::cleanup()
+void ServerListStoreTest::cleanup()
 {
     m_folder.reset();
     m_home.reset();
 }
 
-void ServerListRebuildTest::rebuildsListFromFile_data()
+void ServerListStoreTest::readsListIntoSession_data()
 {
     // "LOCKED" in a file stands for a key protected with a key file that is gone since.
     QTest::addColumn<QByteArray>("file");  // empty: there is no file
@@ -88,7 +89,7 @@ void ServerListRebuildTest::rebuildsListFromFile_data()
         << QByteArray() << true << QStringList() << QStringList() << false;
 }
 
-void ServerListRebuildTest::rebuildsListFromFile()
+void ServerListStoreTest::readsListIntoSession()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, missingMeansNoServers);
@@ -106,21 +107,25 @@ void ServerListRebuildTest::rebuildsListFromFile()
     if (!file.isEmpty())
         QVERIFY(writeFile(path, file));
 
-    TServerList list;
-    ServerList = &list;
-    const auto noGlobalList = qScopeGuard([] { ServerList = nullptr; });
-    list.append(std::make_unique<TQuelvoVM>("http://127.0.0.1:9/", "k", "h",
-                                            QStringLiteral("Old"), true, 5));
+    MonitorSession session;
+    TServerList &list = session.list();
+    QCOMPARE(ServerList, &list);
+    session.addServer({QStringLiteral("Old"), "http://127.0.0.1:9/", "k", "h", true, 5});
     QPointer<TQuelvoVM> old = list.at(0);
+    session.setShownServer(old);
+    session.setMonitoring(true);
     old->tme->start();
 
+    ServerListStore store(m_folder->path());
+    QCOMPARE(store.path(), path);
     QSignalSpy changed(&list, &TServerList::entriesChanged);
-    const MissingSettingsFile missing = missingMeansNoServers
-        ? MissingSettingsFile::MeansNoServers : MissingSettingsFile::IsAnError;
-    RebuiltServerList rebuilt;
+    QSignalSpy lockedNews(&store, &ServerListStore::lockedValuesRead);
     bool failed = false;
     try {
-        rebuilt = RebuildServerList(list, path, missing);
+        if (missingMeansNoServers)
+            store.revertInto(session);
+        else
+            store.readInto(session);
     } catch (const XmlFileError &error) {
         failed = true;
         QVERIFY2(QString::fromUtf8(error.what()).contains(path), error.what());
@@ -133,11 +138,15 @@ void ServerListRebuildTest::rebuildsListFromFile()
     for (int i = 0; i < list.count(); ++i)
         built << list.at(i)->ServerName;
     QCOMPARE(built, names);
-    QCOMPARE(rebuilt.first, list.isEmpty() ? nullptr : list.at(0));
-    QCOMPARE(rebuilt.lockedServers, locked);
-    QCOMPARE(rebuilt.lockedMessage.isEmpty(), locked.isEmpty());
+    // The first server is shown; with none read, monitoring is off, while a read that failed
+    // leaves the switch as it was.
+    QCOMPARE(session.shownServer(), list.isEmpty() ? nullptr : list.at(0));
+    QCOMPARE(session.monitoring(), fails || !list.isEmpty());
+    QCOMPARE(lockedNews.size(), fails ? 0 : 1);
+    const QString lockedMessage = fails ? QString() : lockedNews.at(0).at(0).toString();
+    QCOMPARE(lockedMessage.isEmpty(), locked.isEmpty());
     for (const QString &name : locked)
-        QVERIFY2(rebuilt.lockedMessage.contains(name), qPrintable(rebuilt.lockedMessage));
+        QVERIFY2(lockedMessage.contains(name), qPrintable(lockedMessage));
 
     for (int i = 0; i < list.count(); ++i) {
         TQuelvoVM *entry = list.at(i);
@@ -158,5 +167,30 @@ void ServerListRebuildTest::rebuildsListFromFile()
     QCOMPARE(changed.size(), list.isEmpty() ? 1 : 2);
 }
 
-QTEST_MAIN(ServerListRebuildTest)
-#include "tst_ServerListRebuild.moc"
+void ServerListStoreTest::savesWhatItReadsBack()
+{
+    // The settings window's close: the session's values saved, read back and built anew,
+    // each server as it was.
+    MonitorSession session;
+    const QList<ServerConfig> servers = {
+        {QStringLiteral("Alpha"), "https://panel.example.net/", "key-a", "hash-a", true, 0},
+        {QStringLiteral("Beta"), "http://127.0.0.1:9/", "key-b", "hash-b", false, 60},
+    };
+    for (const ServerConfig &server : servers)
+        session.addServer(server);
+    ServerListStore store(m_folder->path() + QLatin1Char('/'));
+    QVERIFY(!store.exists());
+    store.save(session.serverConfigs());
+    QVERIFY(store.exists());
+    QPointer<TQuelvoVM> before = session.list().at(0);
+    store.readInto(session);
+    QVERIFY(before.isNull());
+    // Built anew from the file, where 0 is kept; an entry made with 0 polls every 5 seconds.
+    QList<ServerConfig> expected = servers;
+    expected[0].interval = 5;
+    QCOMPARE(session.serverConfigs(), expected);
+    QCOMPARE(session.list().at(0)->tme->interval(), 5000);
+}
+
+QTEST_GUILESS_MAIN(ServerListStoreTest)
+#include "tst_ServerListStore.moc"

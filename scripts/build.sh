@@ -13,11 +13,5 @@ for argument in "$@"; do
         *) targets+=(--target "$argument") ;;
     esac
 done
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" "${generator[@]}" "${configure[@]}"
-elif [ ${#configure[@]} -gt 0 ]; then
-    cmake -S . -B "$build_dir" "${configure[@]}"
-fi
+scripts/configure.sh "$build_dir" "${configure[@]}"
 cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

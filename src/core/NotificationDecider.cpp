@@ -33,6 +33,11 @@ QString usualReason(ServerStatus status)
 
 }  // namespace
 
+NotificationDecider::NotificationDecider(int failedPollsBeforeDown)
+{
+    setFailedPollsBeforeDown(failedPollsBeforeDown);
+}
+
 void NotificationDecider::setFailedPollsBeforeDown(int polls)
 {
     m_failedPolls = qMax(1, polls);

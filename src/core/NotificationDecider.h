@@ -20,7 +20,9 @@
 class NotificationDecider {
 public:
     enum class Snooze { OneHour, UntilBackOnline };
-    static constexpr int DefaultFailedPolls = 2;
+
+    // failedPollsBeforeDown: as setFailedPollsBeforeDown; the program gives the preference's.
+    explicit NotificationDecider(int failedPollsBeforeDown);
 
     void setFailedPollsBeforeDown(int polls);  // 1 or more
     int failedPollsBeforeDown() const { return m_failedPolls; }
@@ -54,6 +56,6 @@ private:
     static bool timedSnoozeActive(const Track &track, const QDateTime &now);
 
     QHash<QString, Track> m_tracks;
-    int m_failedPolls = DefaultFailedPolls;
+    int m_failedPolls = 1;
     bool m_enabled = true;
 };

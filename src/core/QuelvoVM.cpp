@@ -225,8 +225,7 @@ void TQuelvoVM::ReportFailure()
     emit flashRequested();
     if (m_list)
         emit m_list->flashRequested(this);
-    CallResult.Status = QByteArray::number(LastHttpStatus);
-    CallResult.StatusMsg = LastHttpMsg;
+    takeFailure(CallResult, LastHttpStatus, LastHttpMsg);
     DoReqDone();
 }
 

@@ -29,8 +29,7 @@ ServerStatus statusAfter(const FinishedRequest &request)
 ApiCallResult failureResult(const FinishedRequest &request)
 {
     ApiCallResult result;
-    result.Status = QByteArray::number(request.LastHttpStatus);
-    result.StatusMsg = request.LastHttpMsg;
+    takeFailure(result, request.LastHttpStatus, request.LastHttpMsg);
     return result;
 }
 
@@ -59,7 +58,7 @@ ReplyDecision decideReply(const FinishedRequest &request, ApiCalls call,
             ++state.consecutiveFailures;
         // The reason goes on to tooltips, notifications, the history and its CSV export, where
         // a control character from the panel could act; the status line shows it as it came.
-        state.reason = withControlsReplaced(ansiToWide(result.Status + " - " + result.StatusMsg));
+        state.reason = withControlsReplaced(ansiToWide(failureText(result)));
     }
     return decision;
 }

@@ -13,7 +13,7 @@ bool succeeded(const ApiCallResult &result)
 StatusText statusTextFor(const ApiCallResult &result, ApiCalls command)
 {
     if (!succeeded(result)) {
-        const QString text = ansiToWide("ERROR: " + result.Status + " - " + result.StatusMsg);
+        const QString text = ansiToWide("ERROR: " + failureText(result));
         const QString lead = ansiToWide("ERROR: " + result.Status);
         return {text, StatusColors::Error, text.startsWith(lead) ? lead.size() : -1};
     }
@@ -80,6 +80,17 @@ FiguresText clearedFigures()
 }
 
 }  // namespace
+
+QByteArray failureText(const ApiCallResult &result)
+{
+    return result.Status + " - " + result.StatusMsg;
+}
+
+void takeFailure(ApiCallResult &result, qint32 httpStatus, const QByteArray &message)
+{
+    result.Status = QByteArray::number(httpStatus);
+    result.StatusMsg = message;
+}
 
 FiguresText ReplyDisplay::rows() const
 {

@@ -47,6 +47,13 @@ struct ReplyDisplay {
     ReplyDisplay thenShowing(const ReplyDisplay &next) const;
 };
 
+// A failure as the status line words it after "ERROR: ", and as tooltips, notifications and the
+// history give its reason: the result's Status, " - ", its StatusMsg.
+QByteArray failureText(const ApiCallResult &result);
+// What a failed request leaves in the entry's result: the HTTP status (0 when none came) in
+// Status, the failure's sentence in StatusMsg; the rest stays as the last good reply left it.
+void takeFailure(ApiCallResult &result, qint32 httpStatus, const QByteArray &message);
+
 // What one finished request of a server shows: its result as the entry keeps it (a failure's
 // status and message in Status and StatusMsg) and the command it was.
 ReplyDisplay replyDisplay(const ApiCallResult &result, ApiCalls command);

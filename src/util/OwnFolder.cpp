@@ -75,3 +75,20 @@ bool narrowToOwner(const QString &path)
     ::close(fd);
     return narrowed;
 }
+
+bool ensurePrivateFolder(const QString &path)
+{
+    switch (folderState(path)) {
+    case FolderState::Missing:
+        return makeOwnerOnlyPath(path) && folderState(path) == FolderState::Private;
+    case FolderState::OpenToOthers:
+        return narrowToOwner(path);
+    case FolderState::Private:
+    case FolderState::Link:
+        return true;
+    case FolderState::NotAFolder:
+    case FolderState::OwnedByOther:
+        break;
+    }
+    return false;
+}

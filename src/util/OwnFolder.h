@@ -25,3 +25,10 @@ bool makeOwnerOnlyPath(const QString &path);
 // Takes group and other access away from a real folder of this user. A link, or a folder that
 // is not this user's, is left as it is; false then.
 bool narrowToOwner(const QString &path);
+
+// Makes sure a folder exists that only this user can use: a missing one is made, with every
+// missing folder above it, open to this user alone from the start; a real folder of this user
+// that others may use is narrowed to the user. A link to a folder of this user is used as it
+// is, never changed through. False for a folder of another account, for anything that is not
+// a folder, and when the folder cannot be made or narrowed.
+bool ensurePrivateFolder(const QString &path);

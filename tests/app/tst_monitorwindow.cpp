@@ -54,6 +54,8 @@ private slots:
 
     void markAndToolTipFollowTheReplies_data();
     void markAndToolTipFollowTheReplies();
+    void markHasTheStatusLinesColour_data();
+    void markHasTheStatusLinesColour();
     void tileNamesAreWholeWhereTheyFit_data();
     void tileNamesAreWholeWhereTheyFit();
     void statusLeadShowsBesideAnyHostLine_data();
@@ -189,6 +191,32 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
         QVERIFY2(toolTipOf(0).contains(QStringLiteral("\nLast failure: ")), qPrintable(toolTipOf(0)));
     // The other tile is not touched by this server's reply.
     QCOMPARE(tileOf(1)->markColor(), qColorOf(markColor(ServerStatus::Unknown)));
+}
+
+void MonitorWindowTest::markHasTheStatusLinesColour_data()
+{
+    // Each state the status line has a colour of its own for; errors stay blue there.
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("unknown") << QString() << QStringLiteral("Unknown");
+    QTest::newRow("online") << QStringLiteral("online") << QStringLiteral("Online");
+    QTest::newRow("offline") << QStringLiteral("offline") << QStringLiteral("Offline");
+}
+
+void MonitorWindowTest::markHasTheStatusLinesColour()
+{
+    QFETCH(QString, panel);
+    QFETCH(QString, status);
+    openWindowOnSim({"web1", "db"});
+    if (!panel.isEmpty()) {
+        m_sim->server("web1")->online = panel == QStringLiteral("online");
+        QTest::keyClick(m_window, Qt::Key_F5);
+        QTRY_COMPARE(m_window->Label13->text(), status);
+    }
+    QCOMPARE(m_window->Label13->text(), status);
+    // Both as the window paints them: the status line's text and the shown server's mark.
+    const QColor text = m_window->Label13->palette().color(QPalette::WindowText);
+    QTRY_COMPARE(tileOf(0)->markColor(), text);
 }
 
 void MonitorWindowTest::tileNamesAreWholeWhereTheyFit_data()

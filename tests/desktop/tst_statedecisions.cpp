@@ -1,4 +1,5 @@
 #include "core/NotificationDecider.h"
+#include "storage/settings/DesktopPreferences.h"
 #include "gui/widgets/WindowsColors.h"
 #include "core/StateLook.h"
 
@@ -28,7 +29,7 @@ ServerState stateOf(ServerStatus status, const QDateTime &since, const QString &
 // as "<step> <summary>".
 QStringList runScript(int failedPolls, const QString &script)
 {
-    NotificationDecider decider;
+    NotificationDecider decider(DesktopPreferences::defaultFailedPollsBeforeDown());
     decider.setFailedPollsBeforeDown(failedPolls);
     const QString key = QStringLiteral("k1");
     QDateTime now = Start;
@@ -318,7 +319,7 @@ void TestStateDecisions::notificationsFollowThePolls()
 
 void TestStateDecisions::noticeBodiesSayTheReasonAndTheTime()
 {
-    NotificationDecider decider;
+    NotificationDecider decider(DesktopPreferences::defaultFailedPollsBeforeDown());
     const QString name = QStringLiteral("  web1 \n");
     const QDateTime wentDown = Start;
     const ServerState unreachable = stateOf(ServerStatus::Unreachable, wentDown,
@@ -340,7 +341,7 @@ void TestStateDecisions::noticeBodiesSayTheReasonAndTheTime()
     QCOMPARE(back->body, QStringLiteral("Back at 10:01:35\nDown since 10:00:00"));
 
     // An Offline reply is a good reply; the reason in the state is an older failure's.
-    NotificationDecider offline;
+    NotificationDecider offline(DesktopPreferences::defaultFailedPollsBeforeDown());
     offline.setFailedPollsBeforeDown(1);
     const auto told = offline.observe(QStringLiteral("k"), QStringLiteral("web1"),
                                       stateOf(ServerStatus::Offline, Start,
@@ -353,7 +354,7 @@ void TestStateDecisions::noticeBodiesSayTheReasonAndTheTime()
 
 void TestStateDecisions::serversAreCountedApart()
 {
-    NotificationDecider decider;
+    NotificationDecider decider(DesktopPreferences::defaultFailedPollsBeforeDown());
     const ServerState off = stateOf(ServerStatus::Offline, Start);
     // One failed poll each, taking turns: neither has two in a row.
     QVERIFY(!decider.observe(QStringLiteral("a"), QStringLiteral("web1"), off, true, Start));
@@ -370,7 +371,7 @@ void TestStateDecisions::serversAreCountedApart()
 
 void TestStateDecisions::snoozeIsReportedUntilItEnds()
 {
-    NotificationDecider decider;
+    NotificationDecider decider(DesktopPreferences::defaultFailedPollsBeforeDown());
     const QString key = QStringLiteral("k");
     QVERIFY(!decider.snoozeOf(key, Start));
     decider.snooze(key, NotificationDecider::Snooze::OneHour, Start);

@@ -268,21 +268,22 @@ void HistoryWindowTest::bandShowsEachStateInItsColour()
     const int width = band->width() - 2;
     const int x = 1 + int(double(atMs - (N - DayMs)) * width / double(DayMs));
     QCOMPARE(int(band->statusAt(x)), status);
-    // And in the pixels themselves.
+    // And in the pixels themselves, in the colours of the main window's status line and of
+    // the tiles' marks.
     const QImage shot = band->grab().toImage();
     QColor expected;
     switch (ServerStatus(status)) {
     case ServerStatus::Online:
-        expected = QColor(0, 160, 0);
+        expected = QColor(0, 128, 0);
         break;
     case ServerStatus::Offline:
-        expected = QColor(220, 0, 0);
+        expected = QColor(255, 0, 0);
         break;
     case ServerStatus::Unreachable:
         expected = QColor(255, 176, 0);
         break;
     default:
-        expected = QColor(170, 170, 170);
+        expected = QColor(128, 128, 128);
         break;
     }
     QCOMPARE(shot.pixelColor(x, band->height() / 2), expected);

@@ -1,5 +1,5 @@
 #include "storage/settings/KeyProtection.h"
-#include "storage/settings/PrivateFolder.h"
+#include "util/OwnFolder.h"
 #include "tests/settings/SettingsTestSupport.h"
 
 #include <QDir>
@@ -39,6 +39,7 @@ private slots:
     void widenedKeyFilePermissionsAreNarrowed();
     void concurrentFirstUsesAgreeOnOneKey();
     void privateFolderIsCreatedOrNarrowed();
+    void privateFolderIsNotChangedThroughALink();
     void privateFolderRefusesAFile();
 
 private:
@@ -301,6 +302,19 @@ void KeyProtectionTest::privateFolderIsCreatedOrNarrowed()
                                             | QFile::ReadOther | QFile::ExeOther));
     QVERIFY(ensurePrivateFolder(open));
     QCOMPARE(modeBits(open), 0700u);
+}
+
+void KeyProtectionTest::privateFolderIsNotChangedThroughALink()
+{
+    // A link to a folder of this user is used as it is: its target keeps its permissions.
+    const QString target = m_home->path() + QStringLiteral("/shared-target");
+    QVERIFY(QDir().mkdir(target));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::ExeOther));
+    const QString link = m_home->path() + QStringLiteral("/linked");
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(ensurePrivateFolder(link));
+    QCOMPARE(modeBits(target), 0705u);
 }
 
 void KeyProtectionTest::privateFolderRefusesAFile()

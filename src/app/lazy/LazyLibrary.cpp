@@ -1,5 +1,7 @@
 #include "app/lazy/LazyLibrary.h"
 
+#include "ProgramName.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -30,7 +32,7 @@ void *LazyLibrary::symbol(const char *name)
 
 std::string LazyLibrary::problem(const char *consequence) const
 {
-    return std::string("My Quelvo VM cannot load its ") + m_what + " " + m_file + ": " + m_reason
+    return std::string(QUELVO_PROGRAM_NAME_TEXT " cannot load its ") + m_what + " " + m_file + ": " + m_reason
            + ". " + consequence + " Reinstall the program's package, or the " + m_package
            + " package, to repair it.";
 }
@@ -39,7 +41,7 @@ void LazyLibrary::cannotLoad(const char *which) const
 {
     const char *reason = isLoaded() ? dlerror() : m_reason;
     std::fprintf(stderr,
-                 "My Quelvo VM cannot load its %s %s (%s): %s\n"
+                 QUELVO_PROGRAM_NAME_TEXT " cannot load its %s %s (%s): %s\n"
                  "Reinstall the program's package, or the %s package, to repair it.\n",
                  m_what, m_file, which, reason ? reason : "unknown reason", m_package);
     std::fflush(stderr);

@@ -1,5 +1,7 @@
 #include "gui/desktop/DesktopNotifier.h"
 
+#include "ProgramInfo.h"
+
 #include "gui/desktop/NotificationsInterface.h"
 #include "gui/desktop/StatusNotifierTray.h"
 
@@ -9,7 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
-const QString DesktopNotifier::AppName = QStringLiteral("My Quelvo VM");
+const QString DesktopNotifier::AppName = ProgramName;
 const QString DesktopNotifier::AppId = QStringLiteral("com.quelvovm.MyQuelvoVM");
 
 namespace {

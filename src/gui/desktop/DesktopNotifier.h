@@ -23,7 +23,7 @@ public:
     enum class Route { Desktop, TrayBalloon, Nowhere };
     Q_ENUM(Route)
 
-    static const QString AppName;  // "My Quelvo VM"
+    static const QString AppName;  // the program's name
     static const QString AppId;    // the desktop entry's name, also the icon's
 
     explicit DesktopNotifier(QObject *parent = nullptr);  // the session bus

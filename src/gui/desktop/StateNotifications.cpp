@@ -6,7 +6,9 @@
 #include <QDateTime>
 
 StateNotifications::StateNotifications(DesktopNotifier &notifier, QObject *parent)
-    : QObject(parent), m_notifier(notifier)
+    : QObject(parent),
+      m_notifier(notifier),
+      m_decider(DesktopPreferences::defaultFailedPollsBeforeDown())
 {
 }
 

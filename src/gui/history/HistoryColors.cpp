@@ -1,22 +1,13 @@
 #include "gui/history/HistoryColors.h"
 
+#include "core/StatePalette.h"
+#include "gui/widgets/WindowsColors.h"
+
 namespace HistoryColors {
 
 QColor of(ServerStatus status)
 {
-    switch (status) {
-    case ServerStatus::Online:
-        return QColor(Online);
-    case ServerStatus::Offline:
-        return QColor(Offline);
-    case ServerStatus::PanelError:
-    case ServerStatus::Unreachable:
-        return QColor(Trouble);
-    case ServerStatus::Unknown:
-    case ServerStatus::Paused:
-        return QColor(Unknown);
-    }
-    return QColor(Unknown);
+    return qColorOf(StatePalette::of(status));
 }
 
 int weight(ServerStatus status)

@@ -4,14 +4,10 @@
 
 #include <QColor>
 
-// One colour per state wherever the history is drawn: green online, red offline, amber when the
-// panel failed or could not be reached, grey when nothing is known or monitoring was paused.
+// The history is drawn in the program's one state palette (see StatePalette): green online,
+// red offline, amber when the panel failed or could not be reached, grey when nothing is known
+// or monitoring was paused.
 namespace HistoryColors {
-
-inline constexpr QRgb Online = qRgb(0, 160, 0);
-inline constexpr QRgb Offline = qRgb(220, 0, 0);
-inline constexpr QRgb Trouble = qRgb(255, 176, 0);
-inline constexpr QRgb Unknown = qRgb(170, 170, 170);
 
 QColor of(ServerStatus status);
 

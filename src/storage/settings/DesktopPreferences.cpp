@@ -118,6 +118,11 @@ void DesktopPreferences::setNotifyOnStateChange(bool on)
     set(NotifyOnStateChange, on);
 }
 
+int DesktopPreferences::defaultFailedPollsBeforeDown()
+{
+    return Rules[FailedPollsBeforeDown].defaultValue;
+}
+
 void DesktopPreferences::setFailedPollsBeforeDown(int polls)
 {
     set(FailedPollsBeforeDown, qBound(FewestFailedPolls, polls, MostFailedPolls));

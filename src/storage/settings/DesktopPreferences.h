@@ -28,6 +28,8 @@ public:
     bool keepRunningInTray() const;
     bool notifyOnStateChange() const;
     int failedPollsBeforeDown() const;
+    // What failedPollsBeforeDown() gives without a preference of the user's.
+    static int defaultFailedPollsBeforeDown();
     void setStartMonitoringAtLaunch(bool on);
     void setKeepRunningInTray(bool on);
     void setNotifyOnStateChange(bool on);

@@ -1,6 +1,7 @@
 #include "storage/settings/KeyProtection.h"
 
-#include "storage/settings/PrivateFolder.h"
+#include "util/OwnFolder.h"
+
 
 #include "xml/SyncFolder.h"
 

@@ -30,7 +30,8 @@ scripts/setup-deps.sh
 end "dependencies"
 
 begin "Build ($build_dir)"
-BUILD_DIR=$build_dir scripts/build.sh -DQUELVO_WERROR=ON
+# The benchmarks too, so that they keep building; they are run by hand, not here.
+BUILD_DIR=$build_dir scripts/build.sh -DQUELVO_WERROR=ON -DQUELVO_BUILD_BENCH=ON
 end "build"
 
 begin "Test suites"

@@ -246,8 +246,9 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     qint64 pollCpuAt = -1;
     Distribution fromSent, roundTrip, roundTripCpu;
     QObject::connect(&sim, &PanelSim::replySent, &sim, [&] { sentAt = clock.nsecsElapsed(); });
-    // After the window's own ReqDone, which it connected when it read the settings.
-    const auto measure = QObject::connect(entry, &TQuelvoVM::OnReqDone, entry, [&](TQuelvoVM *sender) {
+    // After the window's own ReqDone, which it connected to the list when it was made.
+    const auto measure = QObject::connect(ServerList, &TServerList::replyDone, entry,
+                                          [&](TQuelvoVM *sender) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const qint64 painted = clock.nsecsElapsed();
         if (sender->CallResult.Status != "success" || sentAt < 0) {

@@ -17,7 +17,7 @@
 #include "storage/history/HistoryStore.h"
 #include "gui/history/HistoryWindow.h"
 #include "storage/history/SqliteConnection.h"
-#include "tests/history/HistoryFiller.h"
+#include "tests/support/HistoryFiller.h"
 #include "core/MonitorSession.h"
 
 #include <QApplication>

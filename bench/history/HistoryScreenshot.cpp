@@ -4,7 +4,7 @@
 #include "storage/history/HistoryFile.h"
 #include "storage/history/HistoryStore.h"
 #include "gui/history/HistoryWindow.h"
-#include "tests/history/HistoryFiller.h"
+#include "tests/support/HistoryFiller.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

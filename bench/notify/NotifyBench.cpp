@@ -12,8 +12,8 @@
 #include "gui/desktop/DesktopNotifier.h"
 #include "gui/desktop/StateNotifications.h"
 
-#include "tests/desktop/NotificationService.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/NotificationService.h"
+#include "tests/support/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>

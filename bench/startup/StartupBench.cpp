@@ -33,8 +33,8 @@
 #include "bench/startup/WindowMapWatch.h"
 #include "net/CurlNetwork.h"
 #include "core/QuelvoVM.h"
-#include "tests/desktop/SessionBus.h"
-#include "tests/e2e/XvfbDisplay.h"
+#include "tests/support/SessionBus.h"
+#include "tests/support/XvfbDisplay.h"
 #include "gui/widgets/Dialogs.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 
 #include "core/ServerState.h"
 
+#include <QMetaType>
 #include <QtGlobal>
 
 // A colour as plain values, so the core can name colours without any drawing library; the
@@ -13,6 +14,7 @@ struct Rgb {
 
     friend constexpr bool operator==(const Rgb &, const Rgb &) = default;
 };
+Q_DECLARE_METATYPE(Rgb)
 
 // The one set of state colours: a tile's mark, the status line's text for the same state, the
 // tray icon and the History window's band all take theirs from here, so they always agree.

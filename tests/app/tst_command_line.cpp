@@ -187,4 +187,4 @@ void CommandLineTest::startWithOptionsWakesRunningCopy()
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)
-#include "tst_commandline.moc"
+#include "tst_command_line.moc"

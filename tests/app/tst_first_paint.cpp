@@ -86,4 +86,4 @@ void FirstPaintTest::saysSoOnlyOnce()
 }
 
 QTEST_MAIN(FirstPaintTest)
-#include "tst_firstpaint.moc"
+#include "tst_first_paint.moc"

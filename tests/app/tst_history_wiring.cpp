@@ -389,4 +389,4 @@ void HistoryWiringTest::tileUptimeLineCountsEarlierRuns()
 }
 
 QTEST_MAIN(HistoryWiringTest)
-#include "tst_historywiring.moc"
+#include "tst_history_wiring.moc"

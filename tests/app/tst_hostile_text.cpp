@@ -335,4 +335,4 @@ void HostileTextTest::showsOutsideTextLiterally()
 }
 
 QTEST_MAIN(HostileTextTest)
-#include "tst_hostiletext.moc"
+#include "tst_hostile_text.moc"

@@ -586,4 +586,4 @@ void MainWindowTest::tellsOfLockedKeysOncePerChange()
 }
 
 QTEST_MAIN(MainWindowTest)
-#include "tst_mainwindow.moc"
+#include "tst_main_window.moc"

@@ -1,17 +1,21 @@
 #include "app/Application.h"
 #include "app/AppData.h"
 #include "gui/windows/MainWindow.h"
+#include "gui/windows/SettingsWindow.h"
 #include "app/MonitorWiring.h"
 #include "gui/desktop/DesktopNotifier.h"
 #include "storage/settings/DesktopPreferences.h"
 #include "gui/desktop/MonitorTrayIcon.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/desktop/NotificationService.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/NotificationService.h"
+#include "tests/support/SessionBusMain.h"
+#include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/TXiPanel.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -34,6 +38,7 @@ private slots:
     void oneNotificationPerChange_data();
     void oneNotificationPerChange();
     void snoozedUntilBackOnlineStaysQuiet();
+    void snoozeOutlastsARename();
     void unwatchedServerNeverNotifies();
     void clickingANotificationShowsItsServer();
     void aPanelsReasonReachesTheDesktopWithoutMarkupOrControls();
@@ -62,17 +67,12 @@ private:
 
 namespace {
 
-SimServer simServer(const QByteArray &name = "web1")
+// The window suites' server, known to the panel by "<name>key" and "<name>hash".
+SimServer namedServer(const QByteArray &name = "web1")
 {
-    SimServer server;
-    server.key = name + "key";
+    SimServer server = simServer(name + "key");
     server.hash = name + "hash";
     server.hostname = name + ".example";
-    server.ipaddress = "192.0.2.1";
-    server.ipaddr = {"192.0.2.1"};
-    server.hdd = {1000, 250};
-    server.mem = {1000, 500};
-    server.bw = {1000, 900};
     return server;
 }
 
@@ -90,8 +90,8 @@ void MonitorNotificationsTest::init()
     m_folder = std::make_unique<AppFolder>();
     m_sim = std::make_unique<PanelSim>();
     m_sim->setDrift(false);
-    m_sim->addServer(simServer());
-    m_sim->addServer(simServer("web2"));
+    m_sim->addServer(namedServer());
+    m_sim->addServer(namedServer("web2"));
     QVERIFY(m_sim->listenHttp());
     m_port = m_sim->httpPort();
 }
@@ -149,7 +149,7 @@ void MonitorNotificationsTest::panelAnswers(const QString &how)
     if (!m_sim) {
         m_sim = std::make_unique<PanelSim>();
         m_sim->setDrift(false);
-        m_sim->addServer(simServer());
+        m_sim->addServer(namedServer());
         QVERIFY(m_sim->listenHttp(QHostAddress::LocalHost, m_port));
     }
     m_sim->server("web1key")->online = how == QStringLiteral("online");
@@ -258,6 +258,43 @@ void MonitorNotificationsTest::snoozedUntilBackOnlineStaysQuiet()
     QCOMPARE(summariesSoFar(), QStringList{QStringLiteral("web1 is offline")});
 }
 
+void MonitorNotificationsTest::snoozeOutlastsARename()
+{
+    openWindow(1, true);
+    QMenu *menu = m_program->monitor().trayIcon().menu();
+    QAction *untilBack = nullptr;
+    for (QMenu *submenu : menu->findChildren<QMenu *>()) {
+        for (QAction *action : submenu->actions()) {
+            if (action->text() == QStringLiteral("Snooze until back online"))
+                untilBack = action;
+        }
+    }
+    QVERIFY(untilBack);
+    untilBack->trigger();
+
+    // Renamed in the settings window: saved, read back, every entry built anew.
+    onNextModal([](QWidget *modal) {
+        auto *settings = qobject_cast<TvmSettings *>(modal);
+        QVERIFY(settings);
+        settings->ComboBox1->setCurrentIndex(2);
+        settings->ComboBox1Select();
+        settings->bName->setText(QStringLiteral("web1 renamed"));
+        settings->ButtonSaveClick();
+        settings->close();
+    });
+    m_window->bSettingsClick();
+    QCOMPARE(ServerList->at(0)->ServerName, QStringLiteral("web1 renamed"));
+    QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::Online);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+
+    // Still the same server: the snooze holds through the outage.
+    panelAnswers(QStringLiteral("offline"));
+    pollOnce();
+    pollOnce();
+    QCOMPARE(summariesSoFar(), QStringList());
+}
+
 void MonitorNotificationsTest::unwatchedServerNeverNotifies()
 {
     openWindow(1, false);
@@ -319,19 +356,6 @@ void MonitorNotificationsTest::aPanelsReasonReachesTheDesktopWithoutMarkupOrCont
              QStringLiteral("ERROR: 502 - ") + QString::fromUtf8(reason));
 }
 
-int main(int argc, char **argv)
-{
-    SessionBus bus;
-    QString error;
-    if (!bus.start(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    // Before anything opens the session bus: the program's own connection goes to this one.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    QApplication app(argc, argv);
-    MonitorNotificationsTest test(bus.address());
-    return QTest::qExec(&test, argc, argv);
-}
+QUELVO_SESSION_BUS_TEST_MAIN(MonitorNotificationsTest)
 
-#include "tst_monitornotifications.moc"
+#include "tst_monitor_notifications.moc"

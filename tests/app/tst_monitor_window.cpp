@@ -11,6 +11,7 @@
 #include "core/StateLook.h"
 #include "gui/desktop/StateNotifications.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/PlainToolTip.h"
 #include "gui/widgets/TrkGlassButton.h"
@@ -25,24 +26,6 @@
 
 #include <algorithm>
 #include <memory>
-
-namespace {
-
-SimServer simServer(const QByteArray &key)
-{
-    SimServer server;
-    server.key = key;
-    server.hash = key + "-hash";
-    server.hostname = key + ".example";
-    server.ipaddress = "192.0.2.1";
-    server.ipaddr = {"192.0.2.1"};
-    server.hdd = {1000, 250};
-    server.mem = {1000, 500};
-    server.bw = {1000, 900};
-    return server;
-}
-
-}  // namespace
 
 // The main window with what watches its servers: the tiles' marks and tooltips, the status
 // line, the keys, the preferences and closing. The servers answer from a panel on loopback.
@@ -627,4 +610,4 @@ void MonitorWindowTest::closingWithoutTrayStillQuits()
 }
 
 QTEST_MAIN(MonitorWindowTest)
-#include "tst_monitorwindow.moc"
+#include "tst_monitor_window.moc"

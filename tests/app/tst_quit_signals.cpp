@@ -97,4 +97,4 @@ void QuitSignalsTest::endsDuringTheFirstStartsSettingsWindow()
 }
 
 QTEST_GUILESS_MAIN(QuitSignalsTest)
-#include "tst_quitsignals.moc"
+#include "tst_quit_signals.moc"

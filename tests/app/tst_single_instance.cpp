@@ -687,4 +687,4 @@ void SingleInstanceTest::handOverToAnotherAccountsListenerFails()
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
-#include "tst_singleinstance.moc"
+#include "tst_single_instance.moc"

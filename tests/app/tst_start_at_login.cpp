@@ -211,4 +211,4 @@ void StartAtLoginTest::loginStartComesForwardOnNextStart()
 }
 
 QTEST_MAIN(StartAtLoginTest)
-#include "tst_startatlogin.moc"
+#include "tst_start_at_login.moc"

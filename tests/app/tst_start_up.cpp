@@ -282,4 +282,4 @@ void StartUpTest::programRunsWithoutCoreDumps()
 }
 
 QTEST_GUILESS_MAIN(StartUpTest)
-#include "tst_startup.moc"
+#include "tst_start_up.moc"

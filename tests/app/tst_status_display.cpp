@@ -2,6 +2,7 @@
 #include "gui/widgets/ClickableLabel.h"
 #include "gui/windows/MainWindow.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/TFlatEdit.h"
 #include "gui/widgets/TrkGlassButton.h"
@@ -41,19 +42,6 @@ ApiCallResult infoResult()
     return result;
 }
 
-SimServer simServer(const QByteArray &key)
-{
-    SimServer server;
-    server.key = key;
-    server.hash = key + "-hash";
-    server.hostname = key + ".example";
-    server.ipaddress = "192.0.2.1";
-    server.ipaddr = {"192.0.2.1"};
-    server.hdd = {1000, 250};
-    server.mem = {1000, 500};
-    server.bw = {1000, 900};
-    return server;
-}
 
 }  // namespace
 
@@ -460,4 +448,4 @@ void StatusDisplayTest::tileClickShowsThatServersLastReply()
 }
 
 QTEST_MAIN(StatusDisplayTest)
-#include "tst_statusdisplay.moc"
+#include "tst_status_display.moc"

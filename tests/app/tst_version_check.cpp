@@ -227,4 +227,4 @@ void VersionCheckTest::closingTheWindowEndsTheCheck()
 }
 
 QTEST_MAIN(VersionCheckTest)
-#include "tst_versioncheck.moc"
+#include "tst_version_check.moc"

@@ -56,4 +56,4 @@ void WithoutCurlTest::tellsWhichLibraryAndPackageAndEnds()
 }
 
 QTEST_MAIN(WithoutCurlTest)
-#include "tst_withoutcurl.moc"
+#include "tst_without_curl.moc"

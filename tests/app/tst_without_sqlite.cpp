@@ -58,4 +58,4 @@ void WithoutSqliteTest::tellsOnceAndMonitoringGoesOn()
 }
 
 QTEST_MAIN(WithoutSqliteTest)
-#include "tst_withoutsqlite.moc"
+#include "tst_without_sqlite.moc"

@@ -282,4 +282,4 @@ void PlainReplyTest::keepsUnchangedFieldsWithoutCopying()
 }
 
 QTEST_GUILESS_MAIN(PlainReplyTest)
-#include "tst_PlainReply.moc"
+#include "tst_plain_reply.moc"

@@ -1,5 +1,5 @@
 #include "net/CurlNetwork.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -199,4 +199,4 @@ void PollCycleTest::startAllAndStopAllWithoutListDoNothing()
 }
 
 QTEST_GUILESS_MAIN(PollCycleTest)
-#include "tst_PollCycle.moc"
+#include "tst_poll_cycle.moc"

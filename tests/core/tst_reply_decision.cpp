@@ -2,8 +2,6 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(Rgb)
-
 namespace {
 
 constexpr Rgb Blue{0, 0, 255};
@@ -396,4 +394,4 @@ void ReplyDecisionTest::controlsFromThePanelAreReplacedInTheReason()
 }
 
 QTEST_GUILESS_MAIN(ReplyDecisionTest)
-#include "tst_ReplyDecision.moc"
+#include "tst_reply_decision.moc"

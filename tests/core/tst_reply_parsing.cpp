@@ -253,4 +253,4 @@ void ReplyParsingTest::readsFloodedRepliesUpToTheSizeLimit()
 }
 
 QTEST_GUILESS_MAIN(ReplyParsingTest)
-#include "tst_ReplyParsing.moc"
+#include "tst_reply_parsing.moc"

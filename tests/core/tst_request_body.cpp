@@ -73,4 +73,4 @@ void RequestBodyTest::buildsBodyExactly()
 }
 
 QTEST_GUILESS_MAIN(RequestBodyTest)
-#include "tst_RequestBody.moc"
+#include "tst_request_body.moc"

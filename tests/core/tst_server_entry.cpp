@@ -1,6 +1,6 @@
 #include "net/CurlNetwork.h"
 #include "core/QuelvoVM.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
 
 #include <QPointer>
@@ -530,4 +530,4 @@ void ServerEntryTest::tileClickPollsByRule()
 }
 
 QTEST_GUILESS_MAIN(ServerEntryTest)
-#include "tst_ServerEntry.moc"
+#include "tst_server_entry.moc"

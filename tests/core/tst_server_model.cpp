@@ -1,5 +1,5 @@
 #include "core/QuelvoVM.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -173,4 +173,4 @@ void ServerModelTest::listPassesStateChangesOnAndTellsOfNewEntries()
 }
 
 QTEST_GUILESS_MAIN(ServerModelTest)
-#include "tst_ServerModel.moc"
+#include "tst_server_model.moc"

@@ -1,9 +1,8 @@
 #include "core/NotificationDecider.h"
 #include "storage/settings/DesktopPreferences.h"
-#include "gui/widgets/WindowsColors.h"
 #include "core/StateLook.h"
 
-#include "tests/desktop/PollScript.h"
+#include "tests/support/PollScript.h"
 
 #include <QTest>
 #include <QTextDocument>
@@ -77,7 +76,7 @@ QStringList runScript(int failedPolls, const QString &script)
 
 }  // namespace
 
-class TestStateDecisions : public QObject {
+class StateDecisionsTest : public QObject {
     Q_OBJECT
 private slots:
     void markColourOfEachState_data();
@@ -98,12 +97,12 @@ private slots:
     void snoozeIsReportedUntilItEnds();
 };
 
-void TestStateDecisions::markColourOfEachState_data()
+void StateDecisionsTest::markColourOfEachState_data()
 {
     QTest::addColumn<ServerStatus>("status");
-    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<Rgb>("colour");
     QTest::addColumn<QString>("name");
-    const QColor green(0, 128, 0), red(255, 0, 0), amber(255, 176, 0), grey(128, 128, 128);
+    constexpr Rgb green{0, 128, 0}, red{255, 0, 0}, amber{255, 176, 0}, grey{128, 128, 128};
     QTest::newRow("online") << ServerStatus::Online << green << QStringLiteral("Online");
     QTest::newRow("offline") << ServerStatus::Offline << red << QStringLiteral("Offline");
     QTest::newRow("panel error") << ServerStatus::PanelError << amber
@@ -114,16 +113,16 @@ void TestStateDecisions::markColourOfEachState_data()
     QTest::newRow("paused") << ServerStatus::Paused << grey << QStringLiteral("Paused");
 }
 
-void TestStateDecisions::markColourOfEachState()
+void StateDecisionsTest::markColourOfEachState()
 {
     QFETCH(ServerStatus, status);
-    QFETCH(QColor, colour);
+    QFETCH(Rgb, colour);
     QFETCH(QString, name);
-    QCOMPARE(qColorOf(markColor(status)), colour);
+    QCOMPARE(markColor(status), colour);
     QCOMPARE(statusName(status), name);
 }
 
-void TestStateDecisions::trayShowsTheWorstMonitoredState_data()
+void StateDecisionsTest::trayShowsTheWorstMonitoredState_data()
 {
     QTest::addColumn<QList<ServerSummary>>("servers");
     QTest::addColumn<ServerStatus>("worst");
@@ -148,15 +147,15 @@ void TestStateDecisions::trayShowsTheWorstMonitoredState_data()
         << S::Offline;
 }
 
-void TestStateDecisions::trayShowsTheWorstMonitoredState()
+void StateDecisionsTest::trayShowsTheWorstMonitoredState()
 {
     QFETCH(QList<ServerSummary>, servers);
     QFETCH(ServerStatus, worst);
     QCOMPARE(worstStatus(servers), worst);
-    QCOMPARE(qColorOf(trayColor(servers)), qColorOf(markColor(worst)));
+    QCOMPARE(trayColor(servers), markColor(worst));
 }
 
-void TestStateDecisions::momentIsTheTimeTodayElseDateAndTime_data()
+void StateDecisionsTest::momentIsTheTimeTodayElseDateAndTime_data()
 {
     QTest::addColumn<QDateTime>("moment");
     QTest::addColumn<QString>("text");
@@ -165,14 +164,14 @@ void TestStateDecisions::momentIsTheTimeTodayElseDateAndTime_data()
     QTest::newRow("never") << QDateTime() << QStringLiteral("never");
 }
 
-void TestStateDecisions::momentIsTheTimeTodayElseDateAndTime()
+void StateDecisionsTest::momentIsTheTimeTodayElseDateAndTime()
 {
     QFETCH(QDateTime, moment);
     QFETCH(QString, text);
     QCOMPARE(momentText(moment, Start), text);
 }
 
-void TestStateDecisions::tileToolTipText_data()
+void StateDecisionsTest::tileToolTipText_data()
 {
     QTest::addColumn<ServerState>("state");
     QTest::addColumn<QString>("text");
@@ -203,14 +202,14 @@ void TestStateDecisions::tileToolTipText_data()
                + QString(299, u'x') + QChar(0x2026);
 }
 
-void TestStateDecisions::tileToolTipText()
+void StateDecisionsTest::tileToolTipText()
 {
     QFETCH(ServerState, state);
     QFETCH(QString, text);
     QCOMPARE(tileToolTip(state, Start), text);
 }
 
-void TestStateDecisions::trayToolTipListsTheServersWorstFirst_data()
+void StateDecisionsTest::trayToolTipListsTheServersWorstFirst_data()
 {
     QTest::addColumn<QList<ServerSummary>>("servers");
     QTest::addColumn<QString>("text");
@@ -235,14 +234,14 @@ void TestStateDecisions::trayToolTipListsTheServersWorstFirst_data()
         << many << manyText;
 }
 
-void TestStateDecisions::trayToolTipListsTheServersWorstFirst()
+void StateDecisionsTest::trayToolTipListsTheServersWorstFirst()
 {
     QFETCH(QList<ServerSummary>, servers);
     QFETCH(QString, text);
     QCOMPARE(trayToolTip(servers), text);
 }
 
-void TestStateDecisions::trayToolTipIsNeverTakenForMarkup()
+void StateDecisionsTest::trayToolTipIsNeverTakenForMarkup()
 {
     const QList<ServerSummary> servers{
         {QStringLiteral("<b>web1</b>"), ServerStatus::Online, true},
@@ -251,7 +250,7 @@ void TestStateDecisions::trayToolTipIsNeverTakenForMarkup()
     QVERIFY(trayToolTip(servers).contains(QLatin1String("<b>web1</b>: Online")));
 }
 
-void TestStateDecisions::notificationsFollowThePolls_data()
+void StateDecisionsTest::notificationsFollowThePolls_data()
 {
     QTest::addColumn<int>("failedPolls");
     QTest::addColumn<QString>("script");
@@ -309,7 +308,7 @@ void TestStateDecisions::notificationsFollowThePolls_data()
         << 2 << "off off quiet on loud on" << QStringList{at(1, down)};
 }
 
-void TestStateDecisions::notificationsFollowThePolls()
+void StateDecisionsTest::notificationsFollowThePolls()
 {
     QFETCH(int, failedPolls);
     QFETCH(QString, script);
@@ -317,7 +316,7 @@ void TestStateDecisions::notificationsFollowThePolls()
     QCOMPARE(runScript(failedPolls, script), announced);
 }
 
-void TestStateDecisions::noticeBodiesSayTheReasonAndTheTime()
+void StateDecisionsTest::noticeBodiesSayTheReasonAndTheTime()
 {
     NotificationDecider decider(DesktopPreferences::defaultFailedPollsBeforeDown());
     const QString name = QStringLiteral("  web1 \n");
@@ -352,7 +351,7 @@ void TestStateDecisions::noticeBodiesSayTheReasonAndTheTime()
                                         "Down since 10:00:00"));
 }
 
-void TestStateDecisions::serversAreCountedApart()
+void StateDecisionsTest::serversAreCountedApart()
 {
     NotificationDecider decider(DesktopPreferences::defaultFailedPollsBeforeDown());
     const ServerState off = stateOf(ServerStatus::Offline, Start);
@@ -369,7 +368,7 @@ void TestStateDecisions::serversAreCountedApart()
     QVERIFY(!decider.observe(QStringLiteral("a"), QStringLiteral("web1"), off, true, Start));
 }
 
-void TestStateDecisions::snoozeIsReportedUntilItEnds()
+void StateDecisionsTest::snoozeIsReportedUntilItEnds()
 {
     NotificationDecider decider(DesktopPreferences::defaultFailedPollsBeforeDown());
     const QString key = QStringLiteral("k");
@@ -386,5 +385,5 @@ void TestStateDecisions::snoozeIsReportedUntilItEnds()
     QVERIFY(!decider.snoozeOf(key, Start));
 }
 
-QTEST_GUILESS_MAIN(TestStateDecisions)
-#include "tst_statedecisions.moc"
+QTEST_GUILESS_MAIN(StateDecisionsTest)
+#include "tst_state_decisions.moc"

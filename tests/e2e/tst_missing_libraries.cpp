@@ -1,5 +1,5 @@
-#include "tests/e2e/XDriver.h"
-#include "tests/e2e/XvfbDisplay.h"
+#include "tests/support/XDriver.h"
+#include "tests/support/XvfbDisplay.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/WatchedServer.h"
 
@@ -136,4 +136,4 @@ void MissingLibrariesTest::withoutDatabaseLibraryTellsAndMonitorsOn()
 }
 
 QTEST_GUILESS_MAIN(MissingLibrariesTest)
-#include "tst_missinglibraries.moc"
+#include "tst_missing_libraries.moc"

@@ -30,7 +30,7 @@ void whenModalOpens(std::function<void(QWidget *)> act)
 
 }  // namespace
 
-class TestDialogs : public QObject {
+class DialogsTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { Dialogs::setHandler({}); }
@@ -49,7 +49,7 @@ private slots:
     void boxesShowMarkupAsPlainText();
 };
 
-void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned_data()
+void DialogsTest::handlerSeesTheRequestAndItsAnswerIsReturned_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("accepted");
@@ -98,7 +98,7 @@ const QString Markup = QStringLiteral("<a href=\"file:///etc/passwd\"><b>PAY NOW
 
 }  // namespace
 
-void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned()
+void DialogsTest::handlerSeesTheRequestAndItsAnswerIsReturned()
 {
     QFETCH(int, kind);
     QFETCH(bool, accepted);
@@ -140,7 +140,7 @@ void TestDialogs::handlerSeesTheRequestAndItsAnswerIsReturned()
     QCOMPARE(seen.first().text, text);
 }
 
-void TestDialogs::handlerSeesTheRealBoxWithPlainText_data()
+void DialogsTest::handlerSeesTheRealBoxWithPlainText_data()
 {
     QTest::addColumn<int>("kind");
     QTest::newRow("message") << int(Dialogs::Kind::Message);
@@ -148,7 +148,7 @@ void TestDialogs::handlerSeesTheRealBoxWithPlainText_data()
     QTest::newRow("input") << int(Dialogs::Kind::Input);
 }
 
-void TestDialogs::handlerSeesTheRealBoxWithPlainText()
+void DialogsTest::handlerSeesTheRealBoxWithPlainText()
 {
     QFETCH(int, kind);
     bool checked = false;
@@ -178,12 +178,12 @@ void TestDialogs::handlerSeesTheRealBoxWithPlainText()
     QVERIFY(checked);
 }
 
-void TestDialogs::shownBoxDrawsMarkupAsText_data()
+void DialogsTest::shownBoxDrawsMarkupAsText_data()
 {
     handlerSeesTheRealBoxWithPlainText_data();
 }
 
-void TestDialogs::shownBoxDrawsMarkupAsText()
+void DialogsTest::shownBoxDrawsMarkupAsText()
 {
     QFETCH(int, kind);
     bool checked = false;
@@ -209,7 +209,7 @@ void TestDialogs::shownBoxDrawsMarkupAsText()
     QVERIFY(checked);
 }
 
-void TestDialogs::messageBoxHasCaptionTextAndOneOkButton()
+void DialogsTest::messageBoxHasCaptionTextAndOneOkButton()
 {
     QString title, text;
     QList<QAbstractButton *> buttons;
@@ -228,7 +228,7 @@ void TestDialogs::messageBoxHasCaptionTextAndOneOkButton()
     QCOMPARE(buttons.size(), 1);
 }
 
-void TestDialogs::confirmationAsksYesOrNo_data()
+void DialogsTest::confirmationAsksYesOrNo_data()
 {
     QTest::addColumn<int>("press");
     QTest::addColumn<bool>("expected");
@@ -238,7 +238,7 @@ void TestDialogs::confirmationAsksYesOrNo_data()
     QTest::newRow("enter") << 0 << false;
 }
 
-void TestDialogs::confirmationAsksYesOrNo()
+void DialogsTest::confirmationAsksYesOrNo()
 {
     QFETCH(int, press);
     QFETCH(bool, expected);
@@ -265,7 +265,7 @@ void TestDialogs::confirmationAsksYesOrNo()
     QCOMPARE(title, QStringLiteral("Server"));
 }
 
-void TestDialogs::inputBoxStartsWithInitialTextAndReturnsTyped()
+void DialogsTest::inputBoxStartsWithInitialTextAndReturnsTyped()
 {
     QString initial, prompt, title;
     whenModalOpens([&](QWidget *modal) {
@@ -288,7 +288,7 @@ void TestDialogs::inputBoxStartsWithInitialTextAndReturnsTyped()
     QCOMPARE(*typed, QStringLiteral("my server"));
 }
 
-void TestDialogs::cancelledInputBoxGivesNothing()
+void DialogsTest::cancelledInputBoxGivesNothing()
 {
     whenModalOpens([](QWidget *modal) {
         auto *dialog = qobject_cast<QInputDialog *>(modal);
@@ -300,7 +300,7 @@ void TestDialogs::cancelledInputBoxGivesNothing()
                                 QString()).has_value());
 }
 
-void TestDialogs::boxesShowMarkupAsPlainText_data()
+void DialogsTest::boxesShowMarkupAsPlainText_data()
 {
     QTest::addColumn<int>("kind");
     QTest::newRow("message") << int(Dialogs::Kind::Message);
@@ -310,7 +310,7 @@ void TestDialogs::boxesShowMarkupAsPlainText_data()
 
 // Boxes name servers, and names (like everything typed or received) may hold anything: a name
 // such as "<b>web</b>" is shown with its brackets, never as markup.
-void TestDialogs::boxesShowMarkupAsPlainText()
+void DialogsTest::boxesShowMarkupAsPlainText()
 {
     QFETCH(int, kind);
     const QString text = QStringLiteral("Delete <b>web1</b><img src=\"x\">?");
@@ -351,5 +351,5 @@ void TestDialogs::boxesShowMarkupAsPlainText()
     QCOMPARE(format, Qt::PlainText);
 }
 
-QTEST_MAIN(TestDialogs)
+QTEST_MAIN(DialogsTest)
 #include "tst_dialogs.moc"

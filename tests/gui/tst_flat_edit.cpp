@@ -4,14 +4,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-class TestFlatEdit : public QObject {
+class FlatEditTest : public QObject {
     Q_OBJECT
 private slots:
     void isReadOnlyAndSkippedByTab();
     void paintsFlatBackgroundWithoutFrame();
 };
 
-void TestFlatEdit::isReadOnlyAndSkippedByTab()
+void FlatEditTest::isReadOnlyAndSkippedByTab()
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -35,7 +35,7 @@ void TestFlatEdit::isReadOnlyAndSkippedByTab()
     QCOMPARE(flat->text(), QStringLiteral("IPs:"));
 }
 
-void TestFlatEdit::paintsFlatBackgroundWithoutFrame()
+void FlatEditTest::paintsFlatBackgroundWithoutFrame()
 {
     TFlatEdit edit;
     edit.resize(324, 19);
@@ -46,5 +46,5 @@ void TestFlatEdit::paintsFlatBackgroundWithoutFrame()
     QCOMPARE(image.pixelColor(300, 9), flat);
 }
 
-QTEST_MAIN(TestFlatEdit)
-#include "tst_flatedit.moc"
+QTEST_MAIN(FlatEditTest)
+#include "tst_flat_edit.moc"

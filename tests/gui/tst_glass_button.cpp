@@ -17,7 +17,7 @@ QColor bodyColor(TrkGlassButton &button)
 
 }  // namespace
 
-class TestGlassButton : public QObject {
+class GlassButtonTest : public QObject {
     Q_OBJECT
 private slots:
     void clickEmitsClickedAndNeverFlipsDown_data();
@@ -28,7 +28,7 @@ private slots:
     void imageIndexOutsideTheListMeansNoImage();
 };
 
-void TestGlassButton::clickEmitsClickedAndNeverFlipsDown_data()
+void GlassButtonTest::clickEmitsClickedAndNeverFlipsDown_data()
 {
     QTest::addColumn<bool>("latched");
     QTest::addColumn<bool>("byKeyboard");
@@ -38,7 +38,7 @@ void TestGlassButton::clickEmitsClickedAndNeverFlipsDown_data()
     QTest::newRow("down, space key") << true << true;
 }
 
-void TestGlassButton::clickEmitsClickedAndNeverFlipsDown()
+void GlassButtonTest::clickEmitsClickedAndNeverFlipsDown()
 {
     QFETCH(bool, latched);
     QFETCH(bool, byKeyboard);
@@ -61,7 +61,7 @@ void TestGlassButton::clickEmitsClickedAndNeverFlipsDown()
     QCOMPARE(button.Down(), latched);
 }
 
-void TestGlassButton::latchedDownPaintsPressedColor()
+void GlassButtonTest::latchedDownPaintsPressedColor()
 {
     TrkGlassButton button;
     button.resize(60, 26);
@@ -76,7 +76,7 @@ void TestGlassButton::latchedDownPaintsPressedColor()
     QCOMPARE(bodyColor(button), normal);
 }
 
-void TestGlassButton::drawsFrameInFrameColor()
+void GlassButtonTest::drawsFrameInFrameColor()
 {
     TrkGlassButton button;
     button.resize(60, 26);
@@ -86,7 +86,7 @@ void TestGlassButton::drawsFrameInFrameColor()
     QCOMPARE(image.pixelColor(30, 25), FrameColor);
 }
 
-void TestGlassButton::disabledLooksGreyAndIgnoresClicks()
+void GlassButtonTest::disabledLooksGreyAndIgnoresClicks()
 {
     TrkGlassButton button;
     button.resize(60, 26);
@@ -105,7 +105,7 @@ void TestGlassButton::disabledLooksGreyAndIgnoresClicks()
     QCOMPARE(clicked.count(), 0);
 }
 
-void TestGlassButton::imageIndexOutsideTheListMeansNoImage()
+void GlassButtonTest::imageIndexOutsideTheListMeansNoImage()
 {
     TrkGlassButton button;
     button.resize(25, 26);
@@ -118,5 +118,5 @@ void TestGlassButton::imageIndexOutsideTheListMeansNoImage()
     QCOMPARE(button.grab().toImage(), plain);
 }
 
-QTEST_MAIN(TestGlassButton)
-#include "tst_glassbutton.moc"
+QTEST_MAIN(GlassButtonTest)
+#include "tst_glass_button.moc"

@@ -8,7 +8,7 @@
 #include "gui/history/HistoryWindow.h"
 #include "gui/history/StateTimeline.h"
 #include "gui/history/UsageChart.h"
-#include "tests/history/HistoryFiller.h"
+#include "tests/support/HistoryFiller.h"
 #include "util/MyStrings.h"
 #include "gui/widgets/Dialogs.h"
 
@@ -559,4 +559,4 @@ void HistoryWindowTest::fitsTheScreenItOpensOn()
 }
 
 QTEST_MAIN(HistoryWindowTest)
-#include "tst_HistoryWindow.moc"
+#include "tst_history_window.moc"

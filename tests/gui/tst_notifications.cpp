@@ -3,9 +3,9 @@
 #include "gui/desktop/MonitorTrayIcon.h"
 #include "gui/desktop/StateNotifications.h"
 
-#include "tests/desktop/NotificationService.h"
-#include "tests/desktop/PollScript.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/NotificationService.h"
+#include "tests/support/PollScript.h"
+#include "tests/support/SessionBusMain.h"
 
 #include <QApplication>
 #include <QDBusPendingCall>
@@ -30,10 +30,10 @@ Notice notice(const QString &summary, const QString &body = QStringLiteral("body
 
 }  // namespace
 
-class TestNotifications : public QObject {
+class NotificationsTest : public QObject {
     Q_OBJECT
 public:
-    explicit TestNotifications(const QString &busAddress) : m_address(busAddress) {}
+    explicit NotificationsTest(const QString &busAddress) : m_address(busAddress) {}
 
 private slots:
     void initTestCase();
@@ -61,13 +61,13 @@ private:
     int m_services = 0;  // each service's connection needs a name of its own
 };
 
-void TestNotifications::initTestCase()
+void NotificationsTest::initTestCase()
 {
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     QVERIFY(!m_address.isEmpty());
 }
 
-void TestNotifications::init()
+void NotificationsTest::init()
 {
     // Each case has a fresh service on a connection of its own, as a separate daemon would.
     const QString name = QStringLiteral("service-%1").arg(++m_services);
@@ -77,12 +77,12 @@ void TestNotifications::init()
     QVERIFY(m_service->start());
 }
 
-void TestNotifications::cleanup()
+void NotificationsTest::cleanup()
 {
     m_service.reset();
 }
 
-QStringList TestNotifications::summariesUpToSentinel(DesktopNotifier &notifier)
+QStringList NotificationsTest::summariesUpToSentinel(DesktopNotifier &notifier)
 {
     QSignalSpy arrived(m_service.get(), &NotificationService::notified);
     notifier.send(notice(Sentinel));
@@ -92,7 +92,7 @@ QStringList TestNotifications::summariesUpToSentinel(DesktopNotifier &notifier)
     return summaries;
 }
 
-void TestNotifications::notifyCarriesTheProgramsFields()
+void NotificationsTest::notifyCarriesTheProgramsFields()
 {
     DesktopNotifier notifier;
     QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
@@ -120,7 +120,7 @@ void TestNotifications::notifyCarriesTheProgramsFields()
     QCOMPARE(call.expireTimeout, -1);
 }
 
-void TestNotifications::bodyIsEscapedOnlyForAServiceThatReadsMarkup_data()
+void NotificationsTest::bodyIsEscapedOnlyForAServiceThatReadsMarkup_data()
 {
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<QString>("body");
@@ -133,7 +133,7 @@ void TestNotifications::bodyIsEscapedOnlyForAServiceThatReadsMarkup_data()
                           "&lt;img src=&quot;http://x/&quot;&gt;");
 }
 
-void TestNotifications::bodyIsEscapedOnlyForAServiceThatReadsMarkup()
+void NotificationsTest::bodyIsEscapedOnlyForAServiceThatReadsMarkup()
 {
     QFETCH(QStringList, capabilities);
     QFETCH(QString, body);
@@ -147,7 +147,7 @@ void TestNotifications::bodyIsEscapedOnlyForAServiceThatReadsMarkup()
     QCOMPARE(m_service->calls().at(0).summary, QStringLiteral("web1 has a panel error"));
 }
 
-void TestNotifications::statesBecomeOneNotificationPerChange_data()
+void NotificationsTest::statesBecomeOneNotificationPerChange_data()
 {
     QTest::addColumn<int>("failedPolls");
     QTest::addColumn<QString>("script");
@@ -170,7 +170,7 @@ void TestNotifications::statesBecomeOneNotificationPerChange_data()
     QTest::newRow("notifications switched off") << 2 << "quiet on off off on" << QStringList{};
 }
 
-void TestNotifications::statesBecomeOneNotificationPerChange()
+void NotificationsTest::statesBecomeOneNotificationPerChange()
 {
     QFETCH(int, failedPolls);
     QFETCH(QString, script);
@@ -215,7 +215,7 @@ void TestNotifications::statesBecomeOneNotificationPerChange()
     QCOMPARE(summariesUpToSentinel(notifier), summaries);
 }
 
-void TestNotifications::withoutAServiceAndWithoutATrayNothingIsShown()
+void NotificationsTest::withoutAServiceAndWithoutATrayNothingIsShown()
 {
     m_service->stop();
     QVERIFY(!MonitorTrayIcon::trayAvailable());  // offscreen: no tray
@@ -239,7 +239,7 @@ void TestNotifications::withoutAServiceAndWithoutATrayNothingIsShown()
     QCOMPARE(m_service->summaries(), QStringList{QStringLiteral("web1 is back online")});
 }
 
-void TestNotifications::neverWaitsForTheService()
+void NotificationsTest::neverWaitsForTheService()
 {
     // The service answers on this very thread. A notifier that waited for the answer would
     // stop the thread, the service could never answer, and the call would not arrive in time.
@@ -255,7 +255,7 @@ void TestNotifications::neverWaitsForTheService()
              DesktopNotifier::Route::Desktop);
 }
 
-void TestNotifications::aServiceThatAnswersTooLate_data()
+void NotificationsTest::aServiceThatAnswersTooLate_data()
 {
     QTest::addColumn<bool>("holdCapabilities");
     QTest::addColumn<int>("route");  // DesktopNotifier::Route
@@ -269,7 +269,7 @@ void TestNotifications::aServiceThatAnswersTooLate_data()
         << false << int(DesktopNotifier::Route::Desktop) << 1;
 }
 
-void TestNotifications::aServiceThatAnswersTooLate()
+void NotificationsTest::aServiceThatAnswersTooLate()
 {
     QFETCH(bool, holdCapabilities);
     QFETCH(int, route);
@@ -291,7 +291,7 @@ void TestNotifications::aServiceThatAnswersTooLate()
     QCOMPARE(delivered.count(), 2);  // the first notice, then the sentinel
 }
 
-void TestNotifications::aClickOnTheNotificationNamesItsServer_data()
+void NotificationsTest::aClickOnTheNotificationNamesItsServer_data()
 {
     QTest::addColumn<QString>("from");    // who sends the signal: "service" or "another"
     QTest::addColumn<QString>("action");  // the action key in the signal
@@ -306,7 +306,7 @@ void TestNotifications::aClickOnTheNotificationNamesItsServer_data()
     QTest::newRow("from another program") << "another" << "default" << true << false << false;
 }
 
-void TestNotifications::aClickOnTheNotificationNamesItsServer()
+void NotificationsTest::aClickOnTheNotificationNamesItsServer()
 {
     QFETCH(QString, from);
     QFETCH(QString, action);
@@ -351,19 +351,6 @@ void TestNotifications::aClickOnTheNotificationNamesItsServer()
     QDBusConnection::disconnectFromBus(other.name());
 }
 
-int main(int argc, char **argv)
-{
-    SessionBus bus;
-    QString error;
-    if (!bus.start(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    // Before anything opens the session bus: the program's own connection goes to this one.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    QApplication app(argc, argv);
-    TestNotifications test(bus.address());
-    return QTest::qExec(&test, argc, argv);
-}
+QUELVO_SESSION_BUS_TEST_MAIN(NotificationsTest)
 
 #include "tst_notifications.moc"

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-class TestPictures : public QObject {
+class PicturesTest : public QObject {
     Q_OBJECT
 private slots:
     void toolbarHasTwelveDistinctImages();
@@ -37,7 +37,7 @@ QByteArray pngOf(const QImage &image)
 
 }  // namespace
 
-void TestPictures::toolbarHasTwelveDistinctImages()
+void PicturesTest::toolbarHasTwelveDistinctImages()
 {
     QList<QImage> images;
     for (int i = 0; i < ToolbarImageCount; ++i) {
@@ -56,13 +56,13 @@ void TestPictures::toolbarHasTwelveDistinctImages()
     }
 }
 
-void TestPictures::toolbarIndexOutsideTheListGivesNoImage()
+void PicturesTest::toolbarIndexOutsideTheListGivesNoImage()
 {
     QVERIFY(toolbarImage(-1).isNull());
     QVERIFY(toolbarImage(ToolbarImageCount).isNull());
 }
 
-void TestPictures::heartIsRedInTheMiddleAndClearAtTheCorners()
+void PicturesTest::heartIsRedInTheMiddleAndClearAtTheCorners()
 {
     const QPixmap heart = heartPicture();
     QCOMPARE(heart.deviceIndependentSize(), QSizeF(16, 16));
@@ -74,7 +74,7 @@ void TestPictures::heartIsRedInTheMiddleAndClearAtTheCorners()
     QCOMPARE(image.pixelColor(15, 15).alpha(), 0);
 }
 
-void TestPictures::donatePictureHasItsSize()
+void PicturesTest::donatePictureHasItsSize()
 {
     const QPixmap donate = donatePicture();
     QVERIFY(!donate.isNull());
@@ -83,7 +83,7 @@ void TestPictures::donatePictureHasItsSize()
     QVERIFY2(body.red() > 200 && body.green() > 120 && body.blue() < 100, qPrintable(body.name()));
 }
 
-void TestPictures::appIconHasSeveralSizes()
+void PicturesTest::appIconHasSeveralSizes()
 {
     const QIcon icon = appIcon();
     QVERIFY(!icon.isNull());
@@ -92,7 +92,7 @@ void TestPictures::appIconHasSeveralSizes()
     QVERIFY(!icon.pixmap(48, 48).isNull());
 }
 
-void TestPictures::picturesComeDrawnAndMatchTheirSvg_data()
+void PicturesTest::picturesComeDrawnAndMatchTheirSvg_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QPixmap>("picture");
@@ -111,7 +111,7 @@ void TestPictures::picturesComeDrawnAndMatchTheirSvg_data()
 
 // The window's pictures are read from the drawings made at build time, which look like the
 // SVG files they come from.
-void TestPictures::picturesComeDrawnAndMatchTheirSvg()
+void PicturesTest::picturesComeDrawnAndMatchTheirSvg()
 {
     QFETCH(QString, name);
     QFETCH(QPixmap, picture);
@@ -147,7 +147,7 @@ void TestPictures::picturesComeDrawnAndMatchTheirSvg()
 }
 
 // Colours, clear and half-clear pixels come out as Qt's own reader gives them.
-void TestPictures::pngKeepsEveryPixel()
+void PicturesTest::pngKeepsEveryPixel()
 {
     QImage original(7, 3, QImage::Format_ARGB32);
     const QList<QRgb> pixels = {qRgba(255, 0, 0, 255),   qRgba(0, 255, 0, 255),
@@ -165,7 +165,7 @@ void TestPictures::pngKeepsEveryPixel()
     QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32).pixel(0, 0), pixels.at(0));
 }
 
-void TestPictures::pngThatCannotBeReadGivesNoImage_data()
+void PicturesTest::pngThatCannotBeReadGivesNoImage_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QImage small(16, 16, QImage::Format_ARGB32);
@@ -182,11 +182,11 @@ void TestPictures::pngThatCannotBeReadGivesNoImage_data()
     QTest::newRow("wider than allowed") << pngOf(wide);
 }
 
-void TestPictures::pngThatCannotBeReadGivesNoImage()
+void PicturesTest::pngThatCannotBeReadGivesNoImage()
 {
     QFETCH(QByteArray, bytes);
     QVERIFY(decodePng(bytes).isNull());
 }
 
-QTEST_MAIN(TestPictures)
+QTEST_MAIN(PicturesTest)
 #include "tst_pictures.moc"

@@ -19,7 +19,7 @@ QLabel *shownTip()
 
 }  // namespace
 
-class TestPlainToolTip : public QObject {
+class PlainToolTipTest : public QObject {
     Q_OBJECT
 private slots:
     void isShownExactlyAsWritten_data();
@@ -28,7 +28,7 @@ private slots:
     void aRealToolTipShowsTheTextNotItsMarkup();
 };
 
-void TestPlainToolTip::isShownExactlyAsWritten_data()
+void PlainToolTipTest::isShownExactlyAsWritten_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("bold tag") << QStringLiteral("<b>web1</b>");
@@ -43,7 +43,7 @@ void TestPlainToolTip::isShownExactlyAsWritten_data()
     QTest::newRow("markup on the second line") << QStringLiteral("plain\n<b>bold</b>");
 }
 
-void TestPlainToolTip::isShownExactlyAsWritten()
+void PlainToolTipTest::isShownExactlyAsWritten()
 {
     QFETCH(QString, text);
     const QString tip = plainToolTip(text);
@@ -56,12 +56,12 @@ void TestPlainToolTip::isShownExactlyAsWritten()
     QVERIFY(!tip.contains(QLatin1String("<img")));
 }
 
-void TestPlainToolTip::emptyTextGivesNoToolTip()
+void PlainToolTipTest::emptyTextGivesNoToolTip()
 {
     QVERIFY(plainToolTip(QString()).isEmpty());
 }
 
-void TestPlainToolTip::aRealToolTipShowsTheTextNotItsMarkup()
+void PlainToolTipTest::aRealToolTipShowsTheTextNotItsMarkup()
 {
     QWidget owner;
     owner.resize(100, 100);
@@ -78,5 +78,5 @@ void TestPlainToolTip::aRealToolTipShowsTheTextNotItsMarkup()
     QToolTip::hideText();
 }
 
-QTEST_MAIN(TestPlainToolTip)
-#include "tst_plaintooltip.moc"
+QTEST_MAIN(PlainToolTipTest)
+#include "tst_plain_tool_tip.moc"

@@ -67,7 +67,7 @@ const Values Defaults{false, false, true, 2};
 
 Q_DECLARE_METATYPE(Values)
 
-class TestPreferences : public QObject {
+class PreferencesTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -100,7 +100,7 @@ private:
     QStringList m_messages;
 };
 
-void TestPreferences::init()
+void PreferencesTest::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
@@ -112,12 +112,12 @@ void TestPreferences::init()
     });
 }
 
-void TestPreferences::cleanup()
+void PreferencesTest::cleanup()
 {
     Dialogs::setHandler({});
 }
 
-void TestPreferences::defaultsWithoutAFile()
+void PreferencesTest::defaultsWithoutAFile()
 {
     const DesktopPreferences preferences(m_folder->path());
     QCOMPARE(valuesOf(preferences), Defaults);
@@ -126,7 +126,7 @@ void TestPreferences::defaultsWithoutAFile()
     QVERIFY(!QFile::exists(m_path));  // reading makes no file
 }
 
-void TestPreferences::savedValuesAreReadBackAndServersXmlIsUntouched()
+void PreferencesTest::savedValuesAreReadBackAndServersXmlIsUntouched()
 {
     const QString servers = m_folder->filePath(QStringLiteral("Servers.xml"));
     writeFile(servers, ServersXml);
@@ -145,7 +145,7 @@ void TestPreferences::savedValuesAreReadBackAndServersXmlIsUntouched()
              (QStringList{QStringLiteral("Preferences.ini"), QStringLiteral("Servers.xml")}));
 }
 
-void TestPreferences::storedValuesAreChecked_data()
+void PreferencesTest::storedValuesAreChecked_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<Values>("values");
@@ -167,7 +167,7 @@ void TestPreferences::storedValuesAreChecked_data()
     QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01=\x02\n", 8) << Defaults;
 }
 
-void TestPreferences::storedValuesAreChecked()
+void PreferencesTest::storedValuesAreChecked()
 {
     QFETCH(QByteArray, content);
     QFETCH(Values, values);
@@ -175,7 +175,7 @@ void TestPreferences::storedValuesAreChecked()
     QCOMPARE(valuesOf(DesktopPreferences(m_folder->path())), values);
 }
 
-void TestPreferences::failedPollsStayInRange()
+void PreferencesTest::failedPollsStayInRange()
 {
     DesktopPreferences preferences(m_folder->path());
     preferences.setFailedPollsBeforeDown(0);
@@ -184,7 +184,7 @@ void TestPreferences::failedPollsStayInRange()
     QCOMPARE(preferences.failedPollsBeforeDown(), 99);
 }
 
-void TestPreferences::otherKeysOfTheFileAreKept()
+void PreferencesTest::otherKeysOfTheFileAreKept()
 {
     // A later version's preferences survive a save by this one.
     writeFile(m_path, "[General]\nFailedPollsBeforeDown=4\n[Later]\nSomething=kept\n");
@@ -197,7 +197,7 @@ void TestPreferences::otherKeysOfTheFileAreKept()
     QVERIFY2(saved.contains("FailedPollsBeforeDown=4"), saved.constData());
 }
 
-void TestPreferences::aFileThatCannotBeWrittenIsReported()
+void PreferencesTest::aFileThatCannotBeWrittenIsReported()
 {
     // The folder is a plain file, so nothing can be written inside it.
     const QString notAFolder = m_folder->filePath(QStringLiteral("plain"));
@@ -210,7 +210,7 @@ void TestPreferences::aFileThatCannotBeWrittenIsReported()
     QCOMPARE(readFile(notAFolder), QByteArray("x"));
 }
 
-void TestPreferences::aFileThatCannotBeReadIsReported_data()
+void PreferencesTest::aFileThatCannotBeReadIsReported_data()
 {
     QTest::addColumn<bool>("folderInItsPlace");
     QTest::addColumn<bool>("canSave");
@@ -218,7 +218,7 @@ void TestPreferences::aFileThatCannotBeReadIsReported_data()
     QTest::newRow("a folder in its place") << true << false;
 }
 
-void TestPreferences::aFileThatCannotBeReadIsReported()
+void PreferencesTest::aFileThatCannotBeReadIsReported()
 {
     QFETCH(bool, folderInItsPlace);
     QFETCH(bool, canSave);
@@ -243,7 +243,7 @@ void TestPreferences::aFileThatCannotBeReadIsReported()
     }
 }
 
-void TestPreferences::aFileBrokenByHandIsMendedBySaving()
+void PreferencesTest::aFileBrokenByHandIsMendedBySaving()
 {
     DesktopPreferences preferences(m_folder->path());
     writeFile(m_path, "[General\nKeepRunningInTray=true\n");  // edited while the program runs
@@ -255,7 +255,7 @@ void TestPreferences::aFileBrokenByHandIsMendedBySaving()
     QCOMPARE(again.failedPollsBeforeDown(), 4);
 }
 
-void TestPreferences::windowShowsTheStoredPreferences()
+void PreferencesTest::windowShowsTheStoredPreferences()
 {
     DesktopPreferences preferences(m_folder->path());
     preferences.setKeepRunningInTray(true);
@@ -277,7 +277,7 @@ void TestPreferences::windowShowsTheStoredPreferences()
              QStringLiteral("Notify when a server goes down or comes back"));
 }
 
-void TestPreferences::windowSavesOnlyOnOk_data()
+void PreferencesTest::windowSavesOnlyOnOk_data()
 {
     QTest::addColumn<QString>("close");
     QTest::addColumn<bool>("saved");
@@ -288,7 +288,7 @@ void TestPreferences::windowSavesOnlyOnOk_data()
     QTest::newRow("Escape") << QStringLiteral("escape") << false;
 }
 
-void TestPreferences::windowSavesOnlyOnOk()
+void PreferencesTest::windowSavesOnlyOnOk()
 {
     QFETCH(QString, close);
     QFETCH(bool, saved);
@@ -326,14 +326,14 @@ void TestPreferences::windowSavesOnlyOnOk()
     QCOMPARE(QFile::exists(m_path), saved);
 }
 
-void TestPreferences::withoutATrayKeepingInTheTrayIsDisabledAndSaysWhy_data()
+void PreferencesTest::withoutATrayKeepingInTheTrayIsDisabledAndSaysWhy_data()
 {
     QTest::addColumn<bool>("trayAvailable");
     QTest::newRow("tray") << true;
     QTest::newRow("no tray") << false;
 }
 
-void TestPreferences::withoutATrayKeepingInTheTrayIsDisabledAndSaysWhy()
+void PreferencesTest::withoutATrayKeepingInTheTrayIsDisabledAndSaysWhy()
 {
     QFETCH(bool, trayAvailable);
     DesktopPreferences preferences(m_folder->path());
@@ -353,7 +353,7 @@ void TestPreferences::withoutATrayKeepingInTheTrayIsDisabledAndSaysWhy()
             || trayAvailable);
 }
 
-void TestPreferences::aSaveThatFailsKeepsTheWindowOpen()
+void PreferencesTest::aSaveThatFailsKeepsTheWindowOpen()
 {
     const QString notAFolder = m_folder->filePath(QStringLiteral("plain"));
     writeFile(notAFolder, "x");
@@ -371,7 +371,7 @@ void TestPreferences::aSaveThatFailsKeepsTheWindowOpen()
     QVERIFY(!preferences.startMonitoringAtLaunch());  // and nothing taken over
 }
 
-void TestPreferences::everyControlIsNamedAndEveryTextPlain()
+void PreferencesTest::everyControlIsNamedAndEveryTextPlain()
 {
     DesktopPreferences preferences(m_folder->path());
     PreferencesWindow window(preferences, false);
@@ -384,7 +384,7 @@ void TestPreferences::everyControlIsNamedAndEveryTextPlain()
     QCOMPARE(window.failedPollsLabel->buddy(), window.failedPollsBox);
 }
 
-void TestPreferences::roomForOneMoreOption()
+void PreferencesTest::roomForOneMoreOption()
 {
     DesktopPreferences preferences(m_folder->path());
     PreferencesWindow window(preferences, true);
@@ -401,14 +401,14 @@ void TestPreferences::roomForOneMoreOption()
     QVERIFY(login->isVisible());
 }
 
-void TestPreferences::opensWithoutALayoutWarning_data()
+void PreferencesTest::opensWithoutALayoutWarning_data()
 {
     QTest::addColumn<bool>("tray");
     QTest::newRow("without a tray") << false;
     QTest::newRow("with a tray") << true;
 }
 
-void TestPreferences::opensWithoutALayoutWarning()
+void PreferencesTest::opensWithoutALayoutWarning()
 {
     QFETCH(bool, tray);
     // What Qt says about sizes it cannot use fails the test.
@@ -435,5 +435,5 @@ void TestPreferences::opensWithoutALayoutWarning()
     }
 }
 
-QTEST_MAIN(TestPreferences)
+QTEST_MAIN(PreferencesTest)
 #include "tst_preferences.moc"

@@ -4,7 +4,7 @@
 #include "storage/settings/ServerListStore.h"
 #include "gui/windows/SettingsWindow.h"
 #include "storage/settings/SettingsFile.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
 #include "gui/widgets/TrkGlassButton.h"
@@ -1051,4 +1051,4 @@ void SettingsWindowTest::modalRunEndsWhenClosed()
 }
 
 QTEST_MAIN(SettingsWindowTest)
-#include "tst_SettingsWindow.moc"
+#include "tst_settings_window.moc"

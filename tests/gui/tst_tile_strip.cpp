@@ -4,7 +4,7 @@
 #include "gui/widgets/TXiPanel.h"
 #include "gui/widgets/WindowsColors.h"
 #include "gui/windows/TileStrip.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 
 #include <QBoxLayout>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "gui/desktop/DesktopNotifier.h"
 #include "gui/desktop/MonitorTrayIcon.h"
 
-#include "tests/desktop/PrivateDesktop.h"
-#include "tests/desktop/TrayHost.h"
-#include "tests/e2e/XDriver.h"
+#include "tests/support/PrivateDesktop.h"
+#include "tests/support/TrayHost.h"
+#include "tests/support/XDriver.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -50,10 +50,10 @@ QWidget *visibleTopLevel(const char *className)
 
 }  // namespace
 
-class TestTrayIcon : public QObject {
+class TrayIconTest : public QObject {
     Q_OBJECT
 public:
-    TestTrayIcon(const QProcessEnvironment &display) : m_display(display), m_x(display) {}
+    TrayIconTest(const QProcessEnvironment &display) : m_display(display), m_x(display) {}
 
 private slots:
     void initTestCase();
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<MonitorTrayIcon> m_tray;
 };
 
-quint64 TestTrayIcon::parentOf(quint64 window) const
+quint64 TrayIconTest::parentOf(quint64 window) const
 {
     const ToolResult result =
         runTool(QStringLiteral("xwininfo"),
@@ -89,7 +89,7 @@ quint64 TestTrayIcon::parentOf(quint64 window) const
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
-void TestTrayIcon::initTestCase()
+void TrayIconTest::initTestCase()
 {
     const QStringList missing = XDriver::missingTools();
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
@@ -114,20 +114,20 @@ void TestTrayIcon::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(isEmbedded(iconWindow()->winId()), TrayTimeoutMs);
 }
 
-void TestTrayIcon::cleanupTestCase()
+void TrayIconTest::cleanupTestCase()
 {
     m_tray.reset();
     m_host.stop();
 }
 
-bool TestTrayIcon::isEmbedded(quint64 window) const
+bool TrayIconTest::isEmbedded(quint64 window) const
 {
     // Embedded: the tray host's window is its parent, not the screen's root.
     const quint64 parent = parentOf(window);
     return parent != 0 && parent != m_root;
 }
 
-void TestTrayIcon::iconIsEmbeddedInTheTray()
+void TrayIconTest::iconIsEmbeddedInTheTray()
 {
     QVERIFY(isEmbedded(iconWindow()->winId()));
     QVERIFY(m_host.isRunning());
@@ -135,7 +135,7 @@ void TestTrayIcon::iconIsEmbeddedInTheTray()
     QVERIFY(geometry.width() >= 16 && geometry.height() >= 16);
 }
 
-void TestTrayIcon::iconColourFollowsTheState_data()
+void TrayIconTest::iconColourFollowsTheState_data()
 {
     QTest::addColumn<QList<TrayServer>>("servers");
     QTest::addColumn<QColor>("colour");
@@ -150,7 +150,7 @@ void TestTrayIcon::iconColourFollowsTheState_data()
     QTest::newRow("nothing monitored") << QList<TrayServer>{} << QColor(128, 128, 128);
 }
 
-void TestTrayIcon::iconColourFollowsTheState()
+void TrayIconTest::iconColourFollowsTheState()
 {
     QFETCH(QList<TrayServer>, servers);
     QFETCH(QColor, colour);
@@ -169,7 +169,7 @@ void TestTrayIcon::iconColourFollowsTheState()
         qPrintable(seen.name()), TrayTimeoutMs);
 }
 
-void TestTrayIcon::iconIsSquareAndSharpInTheRoomTheTrayGives()
+void TrayIconTest::iconIsSquareAndSharpInTheRoomTheTrayGives()
 {
     m_tray->setServers({server(QStringLiteral("web1"), ServerStatus::Offline)});
     const quint64 window = iconWindow()->winId();
@@ -228,7 +228,7 @@ void TestTrayIcon::iconIsSquareAndSharpInTheRoomTheTrayGives()
     QVERIFY2(best < 6, qPrintable(seen + QStringLiteral(", mean difference %1").arg(best)));
 }
 
-void TestTrayIcon::clickingTheIconAsksToShowOrHideTheWindow()
+void TrayIconTest::clickingTheIconAsksToShowOrHideTheWindow()
 {
     QSignalSpy toggle(m_tray.get(), &MonitorTrayIcon::toggleWindowRequested);
     const QWidget *icon = iconWindow();
@@ -237,7 +237,7 @@ void TestTrayIcon::clickingTheIconAsksToShowOrHideTheWindow()
     QCOMPARE(toggle.count(), 1);
 }
 
-void TestTrayIcon::toolTipListsTheServersAsPlainText()
+void TrayIconTest::toolTipListsTheServersAsPlainText()
 {
     m_tray->setServers({server(QStringLiteral("<b>web1</b>"), ServerStatus::Offline),
                         server(QStringLiteral("db"), ServerStatus::Online)});
@@ -263,7 +263,7 @@ void TestTrayIcon::toolTipListsTheServersAsPlainText()
     QToolTip::hideText();
 }
 
-void TestTrayIcon::withoutANotificationServiceTheBalloonTells()
+void TrayIconTest::withoutANotificationServiceTheBalloonTells()
 {
     DesktopNotifier notifier;
     notifier.setTray(m_tray->trayIcon());
@@ -300,8 +300,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(argc, argv);
-    TestTrayIcon test(desktop.environment());
+    TrayIconTest test(desktop.environment());
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_trayicon.moc"
+#include "tst_tray_icon.moc"

@@ -50,7 +50,7 @@ int distance(const QColor &a, const QColor &b)
 
 }  // namespace
 
-class TestTrayMenu : public QObject {
+class TrayMenuTest : public QObject {
     Q_OBJECT
 private slots:
     void menuListsTheServersThenTheCommands();
@@ -69,7 +69,7 @@ private slots:
     void noTrayIsSaid();
 };
 
-void TestTrayMenu::menuListsTheServersThenTheCommands()
+void TrayMenuTest::menuListsTheServersThenTheCommands()
 {
     MonitorTrayIcon tray;
     tray.setServers(twoServers());
@@ -86,7 +86,7 @@ void TestTrayMenu::menuListsTheServersThenTheCommands()
              QStringLiteral("My Quelvo VM\ndb: Offline\nweb1: Online"));
 }
 
-void TestTrayMenu::withoutServersTheMenuSaysSo()
+void TrayMenuTest::withoutServersTheMenuSaysSo()
 {
     MonitorTrayIcon tray;
     QAction *none = actionNamed(tray.menu(), QStringLiteral("No servers"));
@@ -102,7 +102,7 @@ void TestTrayMenu::withoutServersTheMenuSaysSo()
     QCOMPARE(tray.toolTip(), QStringLiteral("My Quelvo VM\nNo servers"));
 }
 
-void TestTrayMenu::eachCommandIsASignal_data()
+void TrayMenuTest::eachCommandIsASignal_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QByteArray>("signal");
@@ -122,7 +122,7 @@ void TestTrayMenu::eachCommandIsASignal_data()
     QTest::newRow("quit") << QStringLiteral("Quit") << signal(&MonitorTrayIcon::quitRequested);
 }
 
-void TestTrayMenu::eachCommandIsASignal()
+void TrayMenuTest::eachCommandIsASignal()
 {
     QFETCH(QString, item);
     QFETCH(QByteArray, signal);
@@ -147,7 +147,7 @@ void TestTrayMenu::eachCommandIsASignal()
     QVERIFY(found);
 }
 
-void TestTrayMenu::choosingAServerNamesIt()
+void TrayMenuTest::choosingAServerNamesIt()
 {
     MonitorTrayIcon tray;
     tray.setServers(twoServers());
@@ -159,7 +159,7 @@ void TestTrayMenu::choosingAServerNamesIt()
     QCOMPARE(chosen.at(1).at(0).toInt(), 0);
 }
 
-void TestTrayMenu::serverItemsShowTheirStateMark()
+void TrayMenuTest::serverItemsShowTheirStateMark()
 {
     MonitorTrayIcon tray;
     QList<TrayServer> servers = twoServers();
@@ -185,7 +185,7 @@ void TestTrayMenu::serverItemsShowTheirStateMark()
             < 30);
 }
 
-void TestTrayMenu::aServerNameIsShownWithEveryAmpersand()
+void TrayMenuTest::aServerNameIsShownWithEveryAmpersand()
 {
     MonitorTrayIcon tray;
     tray.setServers({{{QStringLiteral("R&D"), ServerStatus::Online, true}, std::nullopt, {}}});
@@ -196,7 +196,7 @@ void TestTrayMenu::aServerNameIsShownWithEveryAmpersand()
     QCOMPARE(snooze->actions().at(0)->text(), QStringLiteral("R&&D"));
 }
 
-void TestTrayMenu::monitoringItemFollowsTheSwitch()
+void TrayMenuTest::monitoringItemFollowsTheSwitch()
 {
     MonitorTrayIcon tray;
     QAction *monitoring = actionNamed(tray.menu(), QStringLiteral("Monitoring"));
@@ -210,7 +210,7 @@ void TestTrayMenu::monitoringItemFollowsTheSwitch()
     QCOMPARE(toggled.at(0).at(0).toBool(), false);
 }
 
-void TestTrayMenu::snoozeItemsPerServer()
+void TrayMenuTest::snoozeItemsPerServer()
 {
     MonitorTrayIcon tray;
     QList<TrayServer> servers = twoServers();
@@ -255,7 +255,7 @@ void TestTrayMenu::snoozeItemsPerServer()
     QVERIFY(db->actions().at(1)->isChecked());
 }
 
-void TestTrayMenu::sameServersKeepTheirItems()
+void TrayMenuTest::sameServersKeepTheirItems()
 {
     MonitorTrayIcon tray;
     QList<TrayServer> servers = twoServers();
@@ -271,7 +271,7 @@ void TestTrayMenu::sameServersKeepTheirItems()
              QStringLiteral("mail") + Dash + QStringLiteral("Online"));
 }
 
-void TestTrayMenu::pictureTakesTheColourOfTheWorstState_data()
+void TrayMenuTest::pictureTakesTheColourOfTheWorstState_data()
 {
     QTest::addColumn<QList<TrayServer>>("servers");
     QTest::addColumn<QColor>("colour");
@@ -287,7 +287,7 @@ void TestTrayMenu::pictureTakesTheColourOfTheWorstState_data()
                                  << QColor(255, 176, 0);
 }
 
-void TestTrayMenu::pictureTakesTheColourOfTheWorstState()
+void TrayMenuTest::pictureTakesTheColourOfTheWorstState()
 {
     QFETCH(QList<TrayServer>, servers);
     QFETCH(QColor, colour);
@@ -299,7 +299,7 @@ void TestTrayMenu::pictureTakesTheColourOfTheWorstState()
     QVERIFY2(distance(body, colour) < 12, qPrintable(body.name()));
 }
 
-void TestTrayMenu::pictureIsSharpAtEverySize()
+void TrayMenuTest::pictureIsSharpAtEverySize()
 {
     MonitorTrayIcon tray;
     tray.setServers({{{QStringLiteral("s"), ServerStatus::Offline, true}, std::nullopt, {}}});
@@ -320,7 +320,7 @@ void TestTrayMenu::pictureIsSharpAtEverySize()
     }
 }
 
-void TestTrayMenu::noTrayIsSaid()
+void TrayMenuTest::noTrayIsSaid()
 {
     // Offscreen there is no tray.
     QVERIFY(!MonitorTrayIcon::trayAvailable());
@@ -329,5 +329,5 @@ void TestTrayMenu::noTrayIsSaid()
                             "icon."));
 }
 
-QTEST_MAIN(TestTrayMenu)
-#include "tst_traymenu.moc"
+QTEST_MAIN(TrayMenuTest)
+#include "tst_tray_menu.moc"

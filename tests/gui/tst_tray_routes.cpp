@@ -4,10 +4,10 @@
 #include "gui/desktop/StateNotifications.h"
 #include "gui/desktop/StatusNotifierTray.h"
 
-#include "tests/desktop/NotificationService.h"
-#include "tests/desktop/PrivateDesktop.h"
-#include "tests/desktop/StatusNotifierHost.h"
-#include "tests/desktop/TrayHost.h"
+#include "tests/support/NotificationService.h"
+#include "tests/support/PrivateDesktop.h"
+#include "tests/support/StatusNotifierHost.h"
+#include "tests/support/TrayHost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,10 +116,10 @@ QDBusMessage busCall(const QString &service, const QString &path, const QString 
 
 }  // namespace
 
-class TestTrayRoutes : public QObject {
+class TrayRoutesTest : public QObject {
     Q_OBJECT
 public:
-    TestTrayRoutes(TrayKind kind, const QProcessEnvironment &environment, const QString &bus)
+    TrayRoutesTest(TrayKind kind, const QProcessEnvironment &environment, const QString &bus)
         : m_kind(kind), m_environment(environment), m_address(bus)
     {
     }
@@ -162,7 +162,7 @@ private:
     int m_balloonsShown = 0;
 };
 
-void TestTrayRoutes::initTestCase()
+void TrayRoutesTest::initTestCase()
 {
     QString error;
     if (statusNotifier()) {
@@ -185,7 +185,7 @@ void TestTrayRoutes::initTestCase()
     qApp->installEventFilter(this);
 }
 
-void TestTrayRoutes::cleanupTestCase()
+void TrayRoutesTest::cleanupTestCase()
 {
     qApp->removeEventFilter(this);
     m_tray.reset();
@@ -193,7 +193,7 @@ void TestTrayRoutes::cleanupTestCase()
     m_xembedHost.stop();
 }
 
-void TestTrayRoutes::init()
+void TrayRoutesTest::init()
 {
     const QString name = QStringLiteral("service-%1").arg(++m_services);
     QDBusConnection connection = QDBusConnection::connectToBus(m_address, name);
@@ -205,7 +205,7 @@ void TestTrayRoutes::init()
     m_balloonsShown = 0;
 }
 
-void TestTrayRoutes::cleanup()
+void TrayRoutesTest::cleanup()
 {
     m_service.reset();
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -213,7 +213,7 @@ void TestTrayRoutes::cleanup()
             widget->hide();
 }
 
-void TestTrayRoutes::waitForOwnCalls()
+void TrayRoutesTest::waitForOwnCalls()
 {
     const QDBusPendingCall answered = QDBusConnection::sessionBus().asyncCall(
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
@@ -223,14 +223,14 @@ void TestTrayRoutes::waitForOwnCalls()
     QTRY_VERIFY(answered.isFinished());
 }
 
-void TestTrayRoutes::waitForTrayCalls()
+void TrayRoutesTest::waitForTrayCalls()
 {
     const QString sentinel = Sentinel + QString::number(++m_sentinels);
     m_tray->trayIcon()->showMessage(sentinel, QStringLiteral("-"));
     QTRY_VERIFY_WITH_TIMEOUT(m_service->summaries().contains(sentinel), TrayTimeoutMs);
 }
 
-void TestTrayRoutes::oneEventGivesOneNoticeWithoutMarkupOrControls_data()
+void TrayRoutesTest::oneEventGivesOneNoticeWithoutMarkupOrControls_data()
 {
     QTest::addColumn<QString>("service");  // how the notification service behaves
     QTest::addColumn<int>("route");        // DesktopNotifier::Route
@@ -241,7 +241,7 @@ void TestTrayRoutes::oneEventGivesOneNoticeWithoutMarkupOrControls_data()
         << "capabilities fail" << int(DesktopNotifier::Route::TrayBalloon);
 }
 
-void TestTrayRoutes::oneEventGivesOneNoticeWithoutMarkupOrControls()
+void TrayRoutesTest::oneEventGivesOneNoticeWithoutMarkupOrControls()
 {
     QFETCH(QString, service);
     QFETCH(int, route);
@@ -311,7 +311,7 @@ void TestTrayRoutes::oneEventGivesOneNoticeWithoutMarkupOrControls()
     }
 }
 
-QStringList TestTrayRoutes::exportedLabels() const
+QStringList TrayRoutesTest::exportedLabels() const
 {
     QStringList labels;
     if (!statusNotifier()) {
@@ -356,7 +356,7 @@ QStringList TestTrayRoutes::exportedLabels() const
     return labels;
 }
 
-void TestTrayRoutes::menuLabelsShowTheNameAsItIs_data()
+void TrayRoutesTest::menuLabelsShowTheNameAsItIs_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("ampersand and underscore") << QStringLiteral("R&D_box");
@@ -366,7 +366,7 @@ void TestTrayRoutes::menuLabelsShowTheNameAsItIs_data()
     QTest::newRow("an ampersand alone") << QStringLiteral("&");
 }
 
-void TestTrayRoutes::menuLabelsShowTheNameAsItIs()
+void TrayRoutesTest::menuLabelsShowTheNameAsItIs()
 {
     QFETCH(QString, name);
     m_tray->setServers({{{name, ServerStatus::Online, true}, std::nullopt, {}}});
@@ -407,8 +407,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(testArgc, testArguments.data());
-    TestTrayRoutes test(kind, desktop.environment(), desktop.busAddress());
+    TrayRoutesTest test(kind, desktop.environment(), desktop.busAddress());
     return QTest::qExec(&test, testArgc, testArguments.data());
 }
 
-#include "tst_trayroutes.moc"
+#include "tst_tray_routes.moc"

@@ -11,14 +11,14 @@ int distance(const QColor &a, const QColor &b)
 
 }  // namespace
 
-class TestVistaPanel : public QObject {
+class VistaPanelTest : public QObject {
     Q_OBJECT
 private slots:
     void paintsBothHalvesAndFrameWithoutBottomLine();
     void newColorsAreShownAtOnce();
 };
 
-void TestVistaPanel::paintsBothHalvesAndFrameWithoutBottomLine()
+void VistaPanelTest::paintsBothHalvesAndFrameWithoutBottomLine()
 {
     TrkVistaPanel bar;
     bar.resize(540, 33);
@@ -35,7 +35,7 @@ void TestVistaPanel::paintsBothHalvesAndFrameWithoutBottomLine()
     QVERIFY(distance(image.pixelColor(100, 32), QColor(128, 255, 255)) < 40);
 }
 
-void TestVistaPanel::newColorsAreShownAtOnce()
+void VistaPanelTest::newColorsAreShownAtOnce()
 {
     TrkVistaPanel bar;
     bar.resize(354, 29);
@@ -46,5 +46,5 @@ void TestVistaPanel::newColorsAreShownAtOnce()
     QCOMPARE(bar.color4(), QColor(0, 128, 128));
 }
 
-QTEST_MAIN(TestVistaPanel)
-#include "tst_vistapanel.moc"
+QTEST_MAIN(VistaPanelTest)
+#include "tst_vista_panel.moc"

@@ -19,7 +19,7 @@ int distance(const QColor &a, const QColor &b)
 
 }  // namespace
 
-class TestVistaProBar : public QObject {
+class VistaProBarTest : public QObject {
     Q_OBJECT
 private slots:
     void holdsPositionWithinRange_data();
@@ -30,7 +30,7 @@ private slots:
     void marqueeBlockMoves();
 };
 
-void TestVistaProBar::holdsPositionWithinRange_data()
+void VistaProBarTest::holdsPositionWithinRange_data()
 {
     QTest::addColumn<int>("requested");
     QTest::addColumn<int>("held");
@@ -42,7 +42,7 @@ void TestVistaProBar::holdsPositionWithinRange_data()
     QTest::newRow("very negative") << std::numeric_limits<int>::min() << 0;
 }
 
-void TestVistaProBar::holdsPositionWithinRange()
+void VistaProBarTest::holdsPositionWithinRange()
 {
     QFETCH(int, requested);
     QFETCH(int, held);
@@ -52,7 +52,7 @@ void TestVistaProBar::holdsPositionWithinRange()
     QCOMPARE(bar.position(), held);
 }
 
-void TestVistaProBar::narrowingTheRangeMovesThePositionIn()
+void VistaProBarTest::narrowingTheRangeMovesThePositionIn()
 {
     TVistaProBar bar;
     bar.setPosition(80);
@@ -65,7 +65,7 @@ void TestVistaProBar::narrowingTheRangeMovesThePositionIn()
     QCOMPARE(bar.position(), 10);
 }
 
-void TestVistaProBar::fillCoversTheShareOfThePosition()
+void VistaProBarTest::fillCoversTheShareOfThePosition()
 {
     TVistaProBar bar;
     bar.resize(202, 24);
@@ -84,7 +84,7 @@ void TestVistaProBar::fillCoversTheShareOfThePosition()
     QCOMPARE(nothing, empty);
 }
 
-void TestVistaProBar::marqueeTimerRunsOnlyWhileOnAndShown()
+void VistaProBarTest::marqueeTimerRunsOnlyWhileOnAndShown()
 {
     TVistaProBar bar;
     bar.resize(200, 6);
@@ -111,7 +111,7 @@ void TestVistaProBar::marqueeTimerRunsOnlyWhileOnAndShown()
     QVERIFY(!anyTimerActive(bar));
 }
 
-void TestVistaProBar::marqueeBlockMoves()
+void VistaProBarTest::marqueeBlockMoves()
 {
     TVistaProBar bar;
     bar.resize(200, 12);
@@ -128,5 +128,5 @@ void TestVistaProBar::marqueeBlockMoves()
     QCOMPARE(bar.grab().toImage(), idle);
 }
 
-QTEST_MAIN(TestVistaProBar)
-#include "tst_vistaprobar.moc"
+QTEST_MAIN(VistaProBarTest)
+#include "tst_vista_pro_bar.moc"

@@ -22,7 +22,7 @@ int distance(const QColor &a, const QColor &b)
 
 }  // namespace
 
-class TestXiPanel : public QObject {
+class XiPanelTest : public QObject {
     Q_OBJECT
 private slots:
     void gradientColorSwitchesToCustomAndSilverRestores_data();
@@ -37,14 +37,14 @@ private slots:
     void markIsDrawnBesideTheCaptionOverTheTileColours();
 };
 
-void TestXiPanel::gradientColorSwitchesToCustomAndSilverRestores_data()
+void XiPanelTest::gradientColorSwitchesToCustomAndSilverRestores_data()
 {
     QTest::addColumn<QColor>("grad");
     QTest::newRow("not monitored") << NotMonitored;
     QTest::newRow("failed") << Failed;
 }
 
-void TestXiPanel::gradientColorSwitchesToCustomAndSilverRestores()
+void XiPanelTest::gradientColorSwitchesToCustomAndSilverRestores()
 {
     QFETCH(QColor, grad);
     TXiPanel tile;
@@ -65,7 +65,7 @@ void TestXiPanel::gradientColorSwitchesToCustomAndSilverRestores()
     QCOMPARE(bottomColor(tile), silver);
 }
 
-void TestXiPanel::topIsTheFaceColor()
+void XiPanelTest::topIsTheFaceColor()
 {
     TXiPanel panel;
     panel.resize(100, 200);
@@ -76,7 +76,7 @@ void TestXiPanel::topIsTheFaceColor()
     QVERIFY2(middle.lightness() > 90 && middle.lightness() < 165, qPrintable(middle.name()));
 }
 
-void TestXiPanel::singleBorderIsDrawnOnlyWhenSet()
+void XiPanelTest::singleBorderIsDrawnOnlyWhenSet()
 {
     TXiPanel tile;
     tile.resize(100, 24);
@@ -88,7 +88,7 @@ void TestXiPanel::singleBorderIsDrawnOnlyWhenSet()
     QCOMPARE(tile.grab().toImage().pixelColor(bottomEdge), plain);
 }
 
-void TestXiPanel::clickedOnlyForLeftReleaseInside_data()
+void XiPanelTest::clickedOnlyForLeftReleaseInside_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<QPoint>("releaseAt");
@@ -98,7 +98,7 @@ void TestXiPanel::clickedOnlyForLeftReleaseInside_data()
     QTest::newRow("right inside") << Qt::RightButton << QPoint(60, 12) << 0;
 }
 
-void TestXiPanel::clickedOnlyForLeftReleaseInside()
+void XiPanelTest::clickedOnlyForLeftReleaseInside()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(QPoint, releaseAt);
@@ -114,7 +114,7 @@ void TestXiPanel::clickedOnlyForLeftReleaseInside()
     QCOMPARE(clicked.count(), clicks);
 }
 
-void TestXiPanel::faceColorsOfTheSilverSchemeKeepItSilver()
+void XiPanelTest::faceColorsOfTheSilverSchemeKeepItSilver()
 {
     TXiPanel panel;
     panel.setFaceColors(Qt::white, SilverGrad, QColor(125, 125, 125), SilverDark);
@@ -123,7 +123,7 @@ void TestXiPanel::faceColorsOfTheSilverSchemeKeepItSilver()
     QCOMPARE(panel.colorScheme(), TXiPanel::csCustom);
 }
 
-void TestXiPanel::withoutAMarkTheTileLooksAsBefore()
+void XiPanelTest::withoutAMarkTheTileLooksAsBefore()
 {
     TXiPanel plain;
     TXiPanel marked;
@@ -140,7 +140,7 @@ void TestXiPanel::withoutAMarkTheTileLooksAsBefore()
     QCOMPARE(marked.grab().toImage(), before);
 }
 
-void TestXiPanel::markIsDrawnBesideTheCaptionOverTheTileColours_data()
+void XiPanelTest::markIsDrawnBesideTheCaptionOverTheTileColours_data()
 {
     QTest::addColumn<QColor>("grad");  // invalid: the silver scheme
     QTest::addColumn<QString>("caption");
@@ -154,7 +154,7 @@ void TestXiPanel::markIsDrawnBesideTheCaptionOverTheTileColours_data()
         << QColor(255, 176, 0);
 }
 
-void TestXiPanel::markIsDrawnBesideTheCaptionOverTheTileColours()
+void XiPanelTest::markIsDrawnBesideTheCaptionOverTheTileColours()
 {
     QFETCH(QColor, grad);
     QFETCH(QString, caption);
@@ -201,5 +201,5 @@ void TestXiPanel::markIsDrawnBesideTheCaptionOverTheTileColours()
     }
 }
 
-QTEST_MAIN(TestXiPanel)
-#include "tst_xipanel.moc"
+QTEST_MAIN(XiPanelTest)
+#include "tst_xi_panel.moc"

@@ -1,12 +1,12 @@
 #include "net/CurlNetwork.h"
 #include "net/CurlRequest.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 #include "tests/support/LoadedLibraries.h"
 
 #include <QTest>
 
 // libcurl comes in with the first request, not with the program.
-class LazyCurlTest : public QObject {
+class CurlTest : public QObject {
     Q_OBJECT
 private slots:
     void firstRequestLoadsTheLibrary();
@@ -14,7 +14,7 @@ private slots:
     void programNeedsNoNetworkLibraryToStart();
 };
 
-void LazyCurlTest::firstRequestLoadsTheLibrary()
+void CurlTest::firstRequestLoadsTheLibrary()
 {
     const QByteArray before = mappedFiles();
     QVERIFY(!before.isEmpty());
@@ -37,7 +37,7 @@ void LazyCurlTest::firstRequestLoadsTheLibrary()
     QVERIFY(mappedFiles().contains("libcurl.so.4"));
 }
 
-void LazyCurlTest::programNeedsNoNetworkLibraryToStart_data()
+void CurlTest::programNeedsNoNetworkLibraryToStart_data()
 {
     QTest::addColumn<QByteArray>("library");
     QTest::newRow("libcurl") << QByteArray("libcurl.so");
@@ -48,7 +48,7 @@ void LazyCurlTest::programNeedsNoNetworkLibraryToStart_data()
     QTest::newRow("LDAP") << QByteArray("libldap");
 }
 
-void LazyCurlTest::programNeedsNoNetworkLibraryToStart()
+void CurlTest::programNeedsNoNetworkLibraryToStart()
 {
     QFETCH(QByteArray, library);
     const QByteArray loaded = librariesNeededBy(QStringLiteral(MYQUELVOVM_PATH));
@@ -56,5 +56,5 @@ void LazyCurlTest::programNeedsNoNetworkLibraryToStart()
     QVERIFY2(!loaded.contains(library), loaded.constData());
 }
 
-QTEST_MAIN(LazyCurlTest)
-#include "tst_lazycurl.moc"
+QTEST_MAIN(CurlTest)
+#include "tst_curl.moc"

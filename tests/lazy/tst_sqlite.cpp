@@ -6,7 +6,7 @@
 #include <QTest>
 
 // libsqlite3 comes in when the history file is first opened, not with the program.
-class LazySqliteTest : public QObject {
+class SqliteTest : public QObject {
     Q_OBJECT
 private slots:
     void openingTheFileLoadsTheLibrary();
@@ -14,7 +14,7 @@ private slots:
     void programNeedsNoDatabaseLibraryToStart();
 };
 
-void LazySqliteTest::openingTheFileLoadsTheLibrary()
+void SqliteTest::openingTheFileLoadsTheLibrary()
 {
     QVERIFY2(!mappedFiles().contains("libsqlite3.so"), "libsqlite3 was loaded before any use");
     QTemporaryDir folder;
@@ -35,7 +35,7 @@ void LazySqliteTest::openingTheFileLoadsTheLibrary()
              qint64(1));
 }
 
-void LazySqliteTest::errorsComeThroughAsTheLibraryGivesThem()
+void SqliteTest::errorsComeThroughAsTheLibraryGivesThem()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -50,12 +50,12 @@ void LazySqliteTest::errorsComeThroughAsTheLibraryGivesThem()
     }
 }
 
-void LazySqliteTest::programNeedsNoDatabaseLibraryToStart()
+void SqliteTest::programNeedsNoDatabaseLibraryToStart()
 {
     const QByteArray loaded = librariesNeededBy(QStringLiteral(MYQUELVOVM_PATH));
     QVERIFY(loaded.contains("libQt6Widgets.so"));
     QVERIFY2(!loaded.contains("libsqlite3"), loaded.constData());
 }
 
-QTEST_MAIN(LazySqliteTest)
-#include "tst_lazysqlite.moc"
+QTEST_MAIN(SqliteTest)
+#include "tst_sqlite.moc"

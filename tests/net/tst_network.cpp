@@ -1,6 +1,6 @@
 #include "net/CurlNetwork.h"
 #include "net/CurlRequest.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "tools/panel-sim/TestCerts.h"
 
@@ -20,7 +20,7 @@ const QByteArray PanelPath = "api/client/command.php";
 const QByteArray FormType = "application/x-www-form-urlencoded";
 constexpr int Wait = 15000;
 
-SimServer simServer(const QByteArray &key)
+SimServer networkSimServer(const QByteArray &key)
 {
     SimServer server;
     server.key = key;
@@ -167,7 +167,7 @@ void NetworkTest::speaksHttp11FormPost()
 void NetworkTest::reusesOneConnection()
 {
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     Client client;
     for (int i = 1; i <= 3; ++i) {
@@ -239,7 +239,7 @@ void NetworkTest::checksCertificates()
     QFETCH(bool, succeeds);
 
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY2(sim.listenHttps({certificate, key}), qPrintable(sim.errorString()));
     if (trustTestCa)
         CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
@@ -294,7 +294,7 @@ void NetworkTest::followsRedirectsWithinRules()
     QFETCH(QByteArray, failure);
 
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     QVERIFY(sim.listenHttps({m_certs.serverCert, m_certs.serverKey}));
     CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
@@ -330,7 +330,7 @@ void NetworkTest::followsRedirectsWithinRules()
 void NetworkTest::keepsReasonPhraseOfLastStatusLine()
 {
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     sim.setFault("K1", redirectFault(302, 2, sim.httpBase() + "nowhere"));
     Client client;
@@ -391,7 +391,7 @@ void NetworkTest::wipesBodyOnceTransferIsOver()
     QFETCH(bool, reported);
 
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     QByteArray url = sim.httpBase() + PanelPath;
     if (ending == QLatin1String("followed"))
@@ -472,7 +472,7 @@ void NetworkTest::honoursProxyVariables()
     QFETCH(bool, direct);
 
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     RawHttpServer proxy;
     // A proxy that refuses every tunnel, so an https request ends at once.
@@ -545,7 +545,7 @@ void NetworkTest::reportsTransportFailures()
     QFETCH(QByteArray, text);
 
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     if (address == "close") {
         SimFault fault;
@@ -612,7 +612,7 @@ void NetworkTest::enforcesLimits()
     QFETCH(QByteArray, text);
 
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     SimFault fault;
     fault.kind = SimFault::Kind(kind);
@@ -659,7 +659,7 @@ void NetworkTest::reportsUnusableAddressLater()
 void NetworkTest::abortedTransferNeverReports()
 {
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     sim.setFault("K1", SimFault::delay(300));
     QSignalSpy received(&sim, &PanelSim::requestReceived);
@@ -679,8 +679,8 @@ void NetworkTest::abortedTransferNeverReports()
 void NetworkTest::newTransferAbortsOneUnderWay()
 {
     PanelSim sim;
-    sim.addServer(simServer("K1"));
-    sim.addServer(simServer("K2"));
+    sim.addServer(networkSimServer("K1"));
+    sim.addServer(networkSimServer("K2"));
     QVERIFY(sim.listenHttp());
     sim.setFault("K1", SimFault::hang());
     QSignalSpy received(&sim, &PanelSim::requestReceived);
@@ -698,7 +698,7 @@ void NetworkTest::newTransferAbortsOneUnderWay()
 void NetworkTest::destroyingRequestUnderWayIsSafe()
 {
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     sim.setFault("K1", SimFault::delay(200));
     QSignalSpy received(&sim, &PanelSim::requestReceived);
@@ -722,7 +722,7 @@ void NetworkTest::destroyingRequestUnderWayIsSafe()
 void NetworkTest::handlerMayRestartOrDestroyRequest()
 {
     PanelSim sim;
-    sim.addServer(simServer("K1"));
+    sim.addServer(networkSimServer("K1"));
     QVERIFY(sim.listenHttp());
     const QByteArray url = sim.httpBase() + PanelPath;
 
@@ -769,4 +769,4 @@ void NetworkTest::getsWithTheSameClient()
 }
 
 QTEST_MAIN(NetworkTest)
-#include "tst_Network.moc"
+#include "tst_network.moc"

@@ -159,4 +159,4 @@ void RedirectRuleTest::judgesRedirect()
 }
 
 QTEST_GUILESS_MAIN(RedirectRuleTest)
-#include "tst_RedirectRule.moc"
+#include "tst_redirect_rule.moc"

@@ -3,7 +3,7 @@
 // request with a reason that names where it led, and nothing is sent there.
 
 #include "net/CurlNetwork.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 #include "tools/panel-sim/TestCerts.h"
 
 #include <QTemporaryDir>
@@ -233,4 +233,4 @@ void RedirectsTest::versionCheckFollowsTheSameRules()
 }
 
 QTEST_MAIN(RedirectsTest)
-#include "tst_Redirects.moc"
+#include "tst_redirects.moc"

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class PanelSimApiTest : public QObject {
+class ApiTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -36,7 +36,7 @@ private:
     std::unique_ptr<PanelSim> m_sim;
 };
 
-void PanelSimApiTest::init()
+void ApiTest::init()
 {
     m_sim = std::make_unique<PanelSim>();
     m_sim->setDrift(false);
@@ -45,9 +45,9 @@ void PanelSimApiTest::init()
     QVERIFY2(m_sim->listenHttp(), qPrintable(m_sim->errorString()));
 }
 
-void PanelSimApiTest::cleanup() { m_sim.reset(); }
+void ApiTest::cleanup() { m_sim.reset(); }
 
-RawReply PanelSimApiTest::ask(const QByteArray &body)
+RawReply ApiTest::ask(const QByteArray &body)
 {
     RawHttp http;
     if (!http.connectTo(m_sim->httpPort()))
@@ -56,7 +56,7 @@ RawReply PanelSimApiTest::ask(const QByteArray &body)
     return http.read();
 }
 
-void PanelSimApiTest::answersApiRequest_data()
+void ApiTest::answersApiRequest_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("reply");
@@ -98,7 +98,7 @@ void PanelSimApiTest::answersApiRequest_data()
     QTest::newRow("empty body") << QByteArray() << invalid;
 }
 
-void PanelSimApiTest::answersApiRequest()
+void ApiTest::answersApiRequest()
 {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, reply);
@@ -111,7 +111,7 @@ void PanelSimApiTest::answersApiRequest()
     QCOMPARE(answer.header("Content-Length"), QByteArray::number(reply.size()));
 }
 
-void PanelSimApiTest::powerActionsSwitchTheServer()
+void ApiTest::powerActionsSwitchTheServer()
 {
     const auto vmstat = [this](const QByteArray &action) {
         return ask(alphaBody("&action=" + action + "&status=true")).body;
@@ -132,7 +132,7 @@ void PanelSimApiTest::powerActionsSwitchTheServer()
     QVERIFY(!m_sim->server("alphaKEY1")->online);
 }
 
-void PanelSimApiTest::decodesFormEncoding()
+void ApiTest::decodesFormEncoding()
 {
     SimServer odd = alphaServer();
     odd.key = "a+b&c=d";
@@ -144,7 +144,7 @@ void PanelSimApiTest::decodesFormEncoding()
     QCOMPARE(m_sim->requestCount("a+b&c=d"), 1);
 }
 
-void PanelSimApiTest::recordsWhatArrived()
+void ApiTest::recordsWhatArrived()
 {
     QSignalSpy received(m_sim.get(), &PanelSim::requestReceived);
     QSignalSpy sent(m_sim.get(), &PanelSim::replySent);
@@ -180,7 +180,7 @@ void PanelSimApiTest::recordsWhatArrived()
     QVERIFY(m_sim->lastBody().isEmpty());
 }
 
-void PanelSimApiTest::answersOtherPathsAndMethodsWithNotFound_data()
+void ApiTest::answersOtherPathsAndMethodsWithNotFound_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
@@ -189,7 +189,7 @@ void PanelSimApiTest::answersOtherPathsAndMethodsWithNotFound_data()
     QTest::newRow("root") << QByteArray("GET") << QByteArray("/");
 }
 
-void PanelSimApiTest::answersOtherPathsAndMethodsWithNotFound()
+void ApiTest::answersOtherPathsAndMethodsWithNotFound()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
@@ -203,7 +203,7 @@ void PanelSimApiTest::answersOtherPathsAndMethodsWithNotFound()
     QCOMPARE(m_sim->totalRequests(), 0);
 }
 
-void PanelSimApiTest::servesSeveralRequestsOnOneConnection()
+void ApiTest::servesSeveralRequestsOnOneConnection()
 {
     RawHttp http;
     QVERIFY(http.connectTo(m_sim->httpPort()));
@@ -229,7 +229,7 @@ void PanelSimApiTest::servesSeveralRequestsOnOneConnection()
     QCOMPARE(m_sim->connectionCount(), 1);
 }
 
-void PanelSimApiTest::closesWhenTheClientAsks()
+void ApiTest::closesWhenTheClientAsks()
 {
     RawHttp http;
     QVERIFY(http.connectTo(m_sim->httpPort()));
@@ -240,7 +240,7 @@ void PanelSimApiTest::closesWhenTheClientAsks()
     QVERIFY(http.waitClosed());
 }
 
-void PanelSimApiTest::driftIsSeededAndBounded()
+void ApiTest::driftIsSeededAndBounded()
 {
     SimServer full = alphaServer();
     full.key = "fullKEY";
@@ -280,7 +280,7 @@ void PanelSimApiTest::driftIsSeededAndBounded()
     QVERIFY(ask(alphaInfoBody()).body.contains("<hdd>1000,250,750,25</hdd>"));
 }
 
-void PanelSimApiTest::loadsConfiguration()
+void ApiTest::loadsConfiguration()
 {
     QString error;
     QVERIFY2(m_sim->loadConfig(QStringLiteral(QUELVO_PANELSIM_DEMO), &error), qPrintable(error));
@@ -306,7 +306,7 @@ void PanelSimApiTest::loadsConfiguration()
                         "<hdd>4,1,3,25</hdd>"));
 }
 
-void PanelSimApiTest::refusesBadConfigurationAndKeepsServers_data()
+void ApiTest::refusesBadConfigurationAndKeepsServers_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("message");
@@ -327,7 +327,7 @@ void PanelSimApiTest::refusesBadConfigurationAndKeepsServers_data()
         << QStringLiteral("\"location\"");
 }
 
-void PanelSimApiTest::refusesBadConfigurationAndKeepsServers()
+void ApiTest::refusesBadConfigurationAndKeepsServers()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, message);
@@ -340,7 +340,7 @@ void PanelSimApiTest::refusesBadConfigurationAndKeepsServers()
     QVERIFY(error.contains(QStringLiteral("/nonexistent/sim.json")));
 }
 
-void PanelSimApiTest::controlEndpointSetsFaultsAndReportsState()
+void ApiTest::controlEndpointSetsFaultsAndReportsState()
 {
     RawHttp http;
     QVERIFY(http.connectTo(m_sim->httpPort()));
@@ -385,5 +385,5 @@ void PanelSimApiTest::controlEndpointSetsFaultsAndReportsState()
              QStringLiteral("offline"));
 }
 
-QTEST_GUILESS_MAIN(PanelSimApiTest)
-#include "tst_panelsim_api.moc"
+QTEST_GUILESS_MAIN(ApiTest)
+#include "tst_api.moc"

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class PanelSimCliTest : public QObject {
+class CliTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -18,7 +18,7 @@ private slots:
     void refusesBadArguments();
 };
 
-void PanelSimCliTest::servesTheDemoOverHttpAndHttps()
+void CliTest::servesTheDemoOverHttpAndHttps()
 {
     QTemporaryDir dir;
     const TestCerts certs = makeTestCerts(dir.path());
@@ -72,7 +72,7 @@ void PanelSimCliTest::servesTheDemoOverHttpAndHttps()
     QVERIFY(sim.waitForFinished());
 }
 
-void PanelSimCliTest::refusesBadArguments_data()
+void CliTest::refusesBadArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -87,7 +87,7 @@ void PanelSimCliTest::refusesBadArguments_data()
         << QStringLiteral("/nonexistent/sim.json");
 }
 
-void PanelSimCliTest::refusesBadArguments()
+void CliTest::refusesBadArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -100,5 +100,5 @@ void PanelSimCliTest::refusesBadArguments()
     QVERIFY(sim.readAllStandardOutput().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(PanelSimCliTest)
-#include "tst_panelsim_cli.moc"
+QTEST_GUILESS_MAIN(CliTest)
+#include "tst_cli.moc"

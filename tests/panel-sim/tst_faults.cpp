@@ -19,7 +19,7 @@ QJsonObject faultJson(const QByteArray &text)
 
 } // namespace
 
-class PanelSimFaultsTest : public QObject {
+class FaultsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -49,7 +49,7 @@ private:
     std::unique_ptr<PanelSim> m_sim;
 };
 
-void PanelSimFaultsTest::init()
+void FaultsTest::init()
 {
     m_sim = std::make_unique<PanelSim>();
     m_sim->setDrift(false);
@@ -58,9 +58,9 @@ void PanelSimFaultsTest::init()
     QVERIFY2(m_sim->listenHttp(), qPrintable(m_sim->errorString()));
 }
 
-void PanelSimFaultsTest::cleanup() { m_sim.reset(); }
+void FaultsTest::cleanup() { m_sim.reset(); }
 
-void PanelSimFaultsTest::setAlphaFault(const QByteArray &json)
+void FaultsTest::setAlphaFault(const QByteArray &json)
 {
     QString error;
     const SimFault fault = SimFault::fromJson(faultJson(json), &error);
@@ -68,7 +68,7 @@ void PanelSimFaultsTest::setAlphaFault(const QByteArray &json)
     m_sim->setFault("alphaKEY1", fault);
 }
 
-RawReply PanelSimFaultsTest::askAlpha(RawHttp &http)
+RawReply FaultsTest::askAlpha(RawHttp &http)
 {
     if (http.socket()->state() != QAbstractSocket::ConnectedState &&
         !http.connectTo(m_sim->httpPort()))
@@ -77,7 +77,7 @@ RawReply PanelSimFaultsTest::askAlpha(RawHttp &http)
     return http.read();
 }
 
-void PanelSimFaultsTest::answersStatusWithReason_data()
+void FaultsTest::answersStatusWithReason_data()
 {
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<int>("status");
@@ -102,7 +102,7 @@ void PanelSimFaultsTest::answersStatusWithReason_data()
         << 502 << QByteArray() << QByteArray("x");
 }
 
-void PanelSimFaultsTest::answersStatusWithReason()
+void FaultsTest::answersStatusWithReason()
 {
     QFETCH(QByteArray, fault);
     QFETCH(int, status);
@@ -123,7 +123,7 @@ void PanelSimFaultsTest::answersStatusWithReason()
     QVERIFY(other.body.contains("<vmstat>offline</vmstat>"));
 }
 
-void PanelSimFaultsTest::answersFixedBodies_data()
+void FaultsTest::answersFixedBodies_data()
 {
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<QByteArray>("body");
@@ -135,7 +135,7 @@ void PanelSimFaultsTest::answersFixedBodies_data()
         << R"({"type": "body", "bodyBase64": ")" + binary.toBase64() + R"("})" << binary;
 }
 
-void PanelSimFaultsTest::answersFixedBodies()
+void FaultsTest::answersFixedBodies()
 {
     QFETCH(QByteArray, fault);
     QFETCH(QByteArray, body);
@@ -148,7 +148,7 @@ void PanelSimFaultsTest::answersFixedBodies()
     QCOMPARE(reply.header("Content-Length"), QByteArray::number(body.size()));
 }
 
-void PanelSimFaultsTest::closesInTheMiddleOfTheReply()
+void FaultsTest::closesInTheMiddleOfTheReply()
 {
     setAlphaFault(R"({"type": "close", "length": 500, "size": 20})");
     RawHttp http;
@@ -160,14 +160,14 @@ void PanelSimFaultsTest::closesInTheMiddleOfTheReply()
     QCOMPARE(reply.body, QByteArray("<status>success</sta"));
 }
 
-void PanelSimFaultsTest::streamsOversizedBody_data()
+void FaultsTest::streamsOversizedBody_data()
 {
     QTest::addColumn<bool>("withLength");
     QTest::newRow("with length") << true;
     QTest::newRow("ended by closing") << false;
 }
 
-void PanelSimFaultsTest::streamsOversizedBody()
+void FaultsTest::streamsOversizedBody()
 {
     QFETCH(bool, withLength);
     const qint64 size = 2 * 1024 * 1024 + 3;
@@ -188,7 +188,7 @@ void PanelSimFaultsTest::streamsOversizedBody()
         QCOMPARE(http.socket()->state(), QAbstractSocket::UnconnectedState);
 }
 
-void PanelSimFaultsTest::neverAnswersWhenHanging()
+void FaultsTest::neverAnswersWhenHanging()
 {
     setAlphaFault(R"({"type": "hang"})");
     QSignalSpy received(m_sim.get(), &PanelSim::requestReceived);
@@ -217,7 +217,7 @@ void PanelSimFaultsTest::neverAnswersWhenHanging()
     QVERIFY(askAlpha(again).complete);
 }
 
-void PanelSimFaultsTest::delaysTheAnswer()
+void FaultsTest::delaysTheAnswer()
 {
     setAlphaFault(R"({"type": "none", "delay": 300})");
     QSignalSpy received(m_sim.get(), &PanelSim::requestReceived);
@@ -243,7 +243,7 @@ void PanelSimFaultsTest::delaysTheAnswer()
     QCOMPARE(late.status, 503);
 }
 
-void PanelSimFaultsTest::redirectsOnce()
+void FaultsTest::redirectsOnce()
 {
     setAlphaFault(R"({"type": "redirect", "location": "https://127.0.0.1:1/elsewhere/"})");
     RawHttp http;
@@ -258,7 +258,7 @@ void PanelSimFaultsTest::redirectsOnce()
     QCOMPARE(kept.header("Location"), QByteArray("/moved"));
 }
 
-void PanelSimFaultsTest::redirectsThroughHops()
+void FaultsTest::redirectsThroughHops()
 {
     const QByteArray target = m_sim->httpBase() + "final/api/client/command.php";
     setAlphaFault(R"({"type": "redirect", "status": 307, "hops": 3, "count": 1, "location": ")" +
@@ -286,7 +286,7 @@ void PanelSimFaultsTest::redirectsThroughHops()
     QCOMPARE(m_sim->requestCount("alphaKEY1"), 2);
 }
 
-void PanelSimFaultsTest::redirectsInALoop()
+void FaultsTest::redirectsInALoop()
 {
     setAlphaFault(R"({"type": "redirect", "loop": true})");
     RawHttp http;
@@ -301,7 +301,7 @@ void PanelSimFaultsTest::redirectsInALoop()
     }
 }
 
-void PanelSimFaultsTest::faultClearsAfterItsCount()
+void FaultsTest::faultClearsAfterItsCount()
 {
     setAlphaFault(R"({"type": "status", "status": 500, "count": 2})");
     RawHttp http;
@@ -311,7 +311,7 @@ void PanelSimFaultsTest::faultClearsAfterItsCount()
     QCOMPARE(m_sim->fault("alphaKEY1").kind, SimFault::Kind::None);
 }
 
-void PanelSimFaultsTest::commandTakesEffectWhenTheAnswerIsLost()
+void FaultsTest::commandTakesEffectWhenTheAnswerIsLost()
 {
     setAlphaFault(R"({"type": "close"})");
     RawHttp http;
@@ -321,7 +321,7 @@ void PanelSimFaultsTest::commandTakesEffectWhenTheAnswerIsLost()
     QVERIFY(!m_sim->server("alphaKEY1")->online);
 }
 
-void PanelSimFaultsTest::wildcardFaultHitsOnlyServersWithoutTheirOwn()
+void FaultsTest::wildcardFaultHitsOnlyServersWithoutTheirOwn()
 {
     QString error;
     m_sim->setFault("*",
@@ -340,5 +340,5 @@ void PanelSimFaultsTest::wildcardFaultHitsOnlyServersWithoutTheirOwn()
     QCOMPARE(askAlpha(http).status, 200);
 }
 
-QTEST_GUILESS_MAIN(PanelSimFaultsTest)
-#include "tst_panelsim_faults.moc"
+QTEST_GUILESS_MAIN(FaultsTest)
+#include "tst_faults.moc"

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class PanelSimTlsTest : public QObject {
+class TlsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -32,14 +32,14 @@ private:
     TestCerts m_certs;
 };
 
-void PanelSimTlsTest::initTestCase()
+void TlsTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_certs = makeTestCerts(m_dir.path());
     QVERIFY2(m_certs.ok, qPrintable(m_certs.error));
 }
 
-std::unique_ptr<QSslSocket> PanelSimTlsTest::trustingSocket() const
+std::unique_ptr<QSslSocket> TlsTest::trustingSocket() const
 {
     auto socket = std::make_unique<QSslSocket>();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -49,14 +49,14 @@ std::unique_ptr<QSslSocket> PanelSimTlsTest::trustingSocket() const
     return socket;
 }
 
-void PanelSimTlsTest::servesHttpsToAClientTrustingTheTestCa_data()
+void TlsTest::servesHttpsToAClientTrustingTheTestCa_data()
 {
     QTest::addColumn<QString>("peerName");
     QTest::newRow("by address") << QString();
     QTest::newRow("by name") << QStringLiteral("localhost");
 }
 
-void PanelSimTlsTest::servesHttpsToAClientTrustingTheTestCa()
+void TlsTest::servesHttpsToAClientTrustingTheTestCa()
 {
     QFETCH(QString, peerName);
     PanelSim sim;
@@ -85,7 +85,7 @@ void PanelSimTlsTest::servesHttpsToAClientTrustingTheTestCa()
     QCOMPARE(sim.connectionCount(), 1);
 }
 
-void PanelSimTlsTest::certificatesFailVerificationForTheirReason_data()
+void TlsTest::certificatesFailVerificationForTheirReason_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("peerName");
@@ -101,7 +101,7 @@ void PanelSimTlsTest::certificatesFailVerificationForTheirReason_data()
                                  << QSslError::SelfSignedCertificate;
 }
 
-void PanelSimTlsTest::certificatesFailVerificationForTheirReason()
+void TlsTest::certificatesFailVerificationForTheirReason()
 {
     QFETCH(QString, which);
     QFETCH(QString, peerName);
@@ -126,7 +126,7 @@ void PanelSimTlsTest::certificatesFailVerificationForTheirReason()
             expected == QSslError::HostNameMismatch);
 }
 
-void PanelSimTlsTest::servesHttpAndHttpsAtOnce()
+void TlsTest::servesHttpAndHttpsAtOnce()
 {
     PanelSim sim;
     sim.addServer(alphaServer());
@@ -153,14 +153,14 @@ void PanelSimTlsTest::servesHttpAndHttpsAtOnce()
     QCOMPARE(sim.connectionCount(), 2);
 }
 
-void PanelSimTlsTest::streamsOversizedBodyOverTls_data()
+void TlsTest::streamsOversizedBodyOverTls_data()
 {
     QTest::addColumn<bool>("withLength");
     QTest::newRow("with length") << true;
     QTest::newRow("ended by closing") << false;
 }
 
-void PanelSimTlsTest::streamsOversizedBodyOverTls()
+void TlsTest::streamsOversizedBodyOverTls()
 {
     QFETCH(bool, withLength);
     const qint64 size = 3 * 1024 * 1024;
@@ -184,7 +184,7 @@ void PanelSimTlsTest::streamsOversizedBodyOverTls()
     QCOMPARE(reply.body.size(), size);
 }
 
-void PanelSimTlsTest::refusesMissingCertificateOrKey()
+void TlsTest::refusesMissingCertificateOrKey()
 {
     PanelSim sim;
     QVERIFY(!sim.listenHttps({m_dir.filePath(QStringLiteral("none.pem")), m_certs.serverKey}));
@@ -195,5 +195,5 @@ void PanelSimTlsTest::refusesMissingCertificateOrKey()
     QCOMPARE(sim.httpsPort(), quint16(0));
 }
 
-QTEST_GUILESS_MAIN(PanelSimTlsTest)
-#include "tst_panelsim_tls.moc"
+QTEST_GUILESS_MAIN(TlsTest)
+#include "tst_tls.moc"

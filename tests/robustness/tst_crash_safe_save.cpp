@@ -4,7 +4,7 @@
 #include "storage/settings/KeyProtection.h"
 #include "storage/settings/SettingsFile.h"
 #include "tests/robustness/CrashSaveLists.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -175,4 +175,4 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
 }
 
 QTEST_GUILESS_MAIN(CrashSafeSaveTest)
-#include "tst_crashsafesave.moc"
+#include "tst_crash_safe_save.moc"

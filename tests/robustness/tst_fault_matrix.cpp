@@ -5,7 +5,7 @@
 #include "net/CurlNetwork.h"
 #include "core/MonitorSession.h"
 #include "core/QuelvoVM.h"
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 #include "tests/robustness/FakeResolver.h"
 #include "tests/robustness/StallMeter.h"
 #include "tests/support/PanelSimProcess.h"
@@ -583,4 +583,4 @@ void FaultMatrixTest::runAbortDuringLookup(const QString &action, Stall &stall)
 }
 
 QTEST_GUILESS_MAIN(FaultMatrixTest)
-#include "tst_faultmatrix.moc"
+#include "tst_fault_matrix.moc"

@@ -11,7 +11,7 @@
 #include "storage/settings/SettingsValueCheck.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/TrkGlassButton.h"
 

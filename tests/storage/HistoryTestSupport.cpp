@@ -1,4 +1,4 @@
-#include "tests/history/HistoryTestSupport.h"
+#include "tests/storage/HistoryTestSupport.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -6,7 +6,7 @@
 
 #include "storage/history/HistoryRecorder.h"
 #include "storage/history/HistoryStore.h"
-#include "tests/history/HistoryTestSupport.h"
+#include "tests/storage/HistoryTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

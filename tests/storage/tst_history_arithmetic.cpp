@@ -491,4 +491,4 @@ void HistoryArithmeticTest::recentUptimeLine()
     QCOMPARE(loads, 1);
 }
 
-#include "tst_HistoryArithmetic.moc"
+#include "tst_history_arithmetic.moc"

@@ -118,4 +118,4 @@ void HistoryKilledTest::killedWriterLosesNothingWritten()
 }
 
 QTEST_GUILESS_MAIN(HistoryKilledTest)
-#include "tst_HistoryKilled.moc"
+#include "tst_history_killed.moc"

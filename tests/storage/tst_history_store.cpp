@@ -9,7 +9,7 @@
 #include "storage/history/SqliteConnection.h"
 #include "storage/history/SqliteError.h"
 #include "storage/history/SqliteStatement.h"
-#include "tests/history/HistoryTestSupport.h"
+#include "tests/storage/HistoryTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -712,4 +712,4 @@ void HistoryStoreTest::deletingAServerRemovesAllItsHistory()
 }
 
 QTEST_GUILESS_MAIN(HistoryStoreTest)
-#include "tst_HistoryStore.moc"
+#include "tst_history_store.moc"

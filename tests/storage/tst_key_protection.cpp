@@ -1,6 +1,6 @@
 #include "storage/settings/KeyProtection.h"
 #include "util/OwnFolder.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,4 +326,4 @@ void KeyProtectionTest::privateFolderRefusesAFile()
 }
 
 QTEST_GUILESS_MAIN(KeyProtectionTest)
-#include "tst_KeyProtection.moc"
+#include "tst_key_protection.moc"

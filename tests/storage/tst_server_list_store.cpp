@@ -2,7 +2,7 @@
 #include "storage/settings/KeyProtection.h"
 #include "storage/settings/ServerListStore.h"
 #include "storage/settings/SettingsFile.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 #include "xml/LibraryXML.h"
 
 #include <QFile>
@@ -193,4 +193,4 @@ void ServerListStoreTest::savesWhatItReadsBack()
 }
 
 QTEST_GUILESS_MAIN(ServerListStoreTest)
-#include "tst_ServerListStore.moc"
+#include "tst_server_list_store.moc"

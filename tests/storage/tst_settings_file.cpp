@@ -1,7 +1,7 @@
 #include "storage/settings/KeyProtection.h"
 #include "storage/settings/SettingsFile.h"
 #include "storage/settings/SettingsValueCheck.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 #include "xml/LibraryXML.h"
 
 #include <QDir>
@@ -746,4 +746,4 @@ void SettingsFileTest::interruptedSaveLeavesPreviousFileWhole()
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
-#include "tst_SettingsFile.moc"
+#include "tst_settings_file.moc"

@@ -157,4 +157,4 @@ void SettingsValueCheckTest::intervalMustFitTheTimer()
 }
 
 QTEST_GUILESS_MAIN(SettingsValueCheckTest)
-#include "tst_SettingsValueCheck.moc"
+#include "tst_settings_value_check.moc"

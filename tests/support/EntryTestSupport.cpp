@@ -1,4 +1,4 @@
-#include "tests/client/ClientTestSupport.h"
+#include "tests/support/EntryTestSupport.h"
 
 #include "net/CurlRequest.h"
 
@@ -74,20 +74,6 @@ quint16 closedLoopbackPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
-}
-
-SimServer simServer(const QByteArray &key, const QByteArray &hash)
-{
-    SimServer server;
-    server.key = key;
-    server.hash = hash;
-    server.hostname = "web-" + key;
-    server.ipaddress = "192.0.2.10";
-    server.ipaddr = {"192.0.2.10", "192.0.2.11"};
-    server.hdd = {1000, 250};
-    server.mem = {2000, 1000};
-    server.bw = {3000, 30};
-    return server;
 }
 
 EntryFixture::EntryFixture()

@@ -4,6 +4,7 @@
 #include "core/MonitorSession.h"
 #include "core/QuelvoVM.h"
 #include "tests/support/SessionWatch.h"
+#include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
 
 #include <QByteArray>
@@ -35,9 +36,6 @@ HttpOutcome getAndWait(const QByteArray &url, const QByteArray &peer = "the web 
 
 // A port on 127.0.0.1 where nothing listens right now.
 quint16 closedLoopbackPort();
-
-// A virtual server of the simulated panel with fixed figures: hdd 25 %, mem 50 %, bw 1 %.
-SimServer simServer(const QByteArray &key, const QByteArray &hash);
 
 // A session (its list is the process-wide one), what its entries announce, and a simulated
 // panel (servers K1/H1, K2/H2, K3/H3, no drift) for one test. Entries added here count their

@@ -1,4 +1,4 @@
-#include "tests/history/HistoryFiller.h"
+#include "tests/support/HistoryFiller.h"
 
 #include "storage/history/RollupAccumulator.h"
 #include "storage/history/RollupColumns.h"

@@ -1,4 +1,4 @@
-#include "tests/desktop/NotificationService.h"
+#include "tests/support/NotificationService.h"
 
 #include <QDBusConnectionInterface>
 

@@ -1,4 +1,4 @@
-#include "tests/desktop/PollScript.h"
+#include "tests/support/PollScript.h"
 
 #include <QHash>
 #include <QtGlobal>

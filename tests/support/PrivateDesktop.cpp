@@ -1,4 +1,4 @@
-#include "tests/desktop/PrivateDesktop.h"
+#include "tests/support/PrivateDesktop.h"
 
 bool PrivateDesktop::start(QString *error)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/desktop/SessionBus.h"
-#include "tests/e2e/XvfbDisplay.h"
+#include "tests/support/SessionBus.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <QProcessEnvironment>
 #include <QString>

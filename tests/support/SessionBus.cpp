@@ -1,4 +1,4 @@
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "tests/desktop/StatusNotifierHost.h"
+#include "tests/support/StatusNotifierHost.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "tests/desktop/TrayHost.h"
+#include "tests/support/TrayHost.h"
 
 #include <QStandardPaths>
 

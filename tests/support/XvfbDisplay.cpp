@@ -1,4 +1,4 @@
-#include "tests/e2e/XvfbDisplay.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <QStandardPaths>
 

@@ -205,4 +205,4 @@ void SizeTextTest::removesARange()
 }
 
 QTEST_GUILESS_MAIN(SizeTextTest)
-#include "tst_SizeText.moc"
+#include "tst_size_text.moc"

@@ -42,7 +42,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class LibXmlFilesTest : public QObject {
+class FilesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,13 +71,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-void LibXmlFilesTest::initTestCase()
+void FilesTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
 }
 
-void LibXmlFilesTest::savesInTheGivenEncoding_data()
+void FilesTest::savesInTheGivenEncoding_data()
 {
     QTest::addColumn<int>("encoding");
     QTest::addColumn<QByteArray>("bytes");
@@ -97,7 +97,7 @@ void LibXmlFilesTest::savesInTheGivenEncoding_data()
                                       << QByteArrayLiteral("<a>\xE9?</a>\r\nx\r\n");
 }
 
-void LibXmlFilesTest::savesInTheGivenEncoding()
+void FilesTest::savesInTheGivenEncoding()
 {
     QFETCH(int, encoding);
     QFETCH(QByteArray, bytes);
@@ -110,7 +110,7 @@ void LibXmlFilesTest::savesInTheGivenEncoding()
     QCOMPARE(xml.Data, Lines);
 }
 
-void LibXmlFilesTest::loadsByMarkAndSavesInTheSameEncoding_data()
+void FilesTest::loadsByMarkAndSavesInTheSameEncoding_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
@@ -123,7 +123,7 @@ void LibXmlFilesTest::loadsByMarkAndSavesInTheSameEncoding_data()
     QTest::newRow("no mark") << encodedLines(QStringConverter::System);
 }
 
-void LibXmlFilesTest::loadsByMarkAndSavesInTheSameEncoding()
+void FilesTest::loadsByMarkAndSavesInTheSameEncoding()
 {
     QFETCH(QByteArray, bytes);
 
@@ -145,7 +145,7 @@ void LibXmlFilesTest::loadsByMarkAndSavesInTheSameEncoding()
     QCOMPARE(fileBytes(copy), bytes);
 }
 
-void LibXmlFilesTest::assignedLinesHaveNoEncoding()
+void FilesTest::assignedLinesHaveNoEncoding()
 {
     const QString utf16 = path(QStringLiteral("utf16.xml"));
     QVERIFY(writeFile(utf16, "\xFF\xFE" + encodedLines(QStringConverter::Utf16LE)));
@@ -157,7 +157,7 @@ void LibXmlFilesTest::assignedLinesHaveNoEncoding()
     QCOMPARE(fileBytes(copy), encodedLines(QStringConverter::System));
 }
 
-void LibXmlFilesTest::splitsTextIntoLines_data()
+void FilesTest::splitsTextIntoLines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
@@ -179,7 +179,7 @@ void LibXmlFilesTest::splitsTextIntoLines_data()
             << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QStringList{QStringLiteral("\uFEFFa")};
 }
 
-void LibXmlFilesTest::splitsTextIntoLines()
+void FilesTest::splitsTextIntoLines()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
@@ -199,7 +199,7 @@ void LibXmlFilesTest::splitsTextIntoLines()
     QCOMPARE(fromStream.Data, lines);
 }
 
-void LibXmlFilesTest::loadsLargeText_data()
+void FilesTest::loadsLargeText_data()
 {
     // Files of several hundred kilobytes: the loader must give the same lines however it
     // reads them, with breaks, marks and multi-byte characters at any offset.
@@ -254,7 +254,7 @@ void LibXmlFilesTest::loadsLargeText_data()
     QTest::newRow("NUL far into the file") << withNul << beforeNul;
 }
 
-void LibXmlFilesTest::loadsLargeText()
+void FilesTest::loadsLargeText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
@@ -273,7 +273,7 @@ void LibXmlFilesTest::loadsLargeText()
     QCOMPARE(fromStream.Data, lines);
 }
 
-void LibXmlFilesTest::loadsStreamInTheGivenEncoding_data()
+void FilesTest::loadsStreamInTheGivenEncoding_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("encoding");
@@ -297,7 +297,7 @@ void LibXmlFilesTest::loadsStreamInTheGivenEncoding_data()
                              << latin1;
 }
 
-void LibXmlFilesTest::loadsStreamInTheGivenEncoding()
+void FilesTest::loadsStreamInTheGivenEncoding()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, encoding);
@@ -314,7 +314,7 @@ void LibXmlFilesTest::loadsStreamInTheGivenEncoding()
     QCOMPARE(fileBytes(copy), savedBytes);
 }
 
-void LibXmlFilesTest::streamErrorsEmptyTheLines()
+void FilesTest::streamErrorsEmptyTheLines()
 {
     TLibXML xml;
     QBuffer closed;
@@ -330,14 +330,14 @@ void LibXmlFilesTest::streamErrorsEmptyTheLines()
     QVERIFY(xml.Data.isEmpty());
 }
 
-void LibXmlFilesTest::loadErrorsNameTheFile_data()
+void FilesTest::loadErrorsNameTheFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::newRow("missing file") << path(QStringLiteral("Servers.xml"));
     QTest::newRow("folder") << path(QString());
 }
 
-void LibXmlFilesTest::loadErrorsNameTheFile()
+void FilesTest::loadErrorsNameTheFile()
 {
     QFETCH(QString, file);
     TLibXML xml;
@@ -352,7 +352,7 @@ void LibXmlFilesTest::loadErrorsNameTheFile()
     QCOMPARE(xml.Data, QStringList{QStringLiteral("kept")});
 }
 
-void LibXmlFilesTest::saveIntoMissingFolderNamesTheFile()
+void FilesTest::saveIntoMissingFolderNamesTheFile()
 {
     const QString file = path(QStringLiteral("missing/Servers.xml"));
     TLibXML xml;
@@ -367,7 +367,7 @@ void LibXmlFilesTest::saveIntoMissingFolderNamesTheFile()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("missing"))));
 }
 
-void LibXmlFilesTest::saveIntoReadOnlyFolderLeavesFileWhole()
+void FilesTest::saveIntoReadOnlyFolderLeavesFileWhole()
 {
     QTemporaryDir folder(path(QStringLiteral("readonly-XXXXXX")));
     QVERIFY(folder.isValid());
@@ -394,7 +394,7 @@ void LibXmlFilesTest::saveIntoReadOnlyFolderLeavesFileWhole()
     QCOMPARE(xml.Data, Lines);
 }
 
-void LibXmlFilesTest::interruptedSaveLeavesFileWhole_data()
+void FilesTest::interruptedSaveLeavesFileWhole_data()
 {
     QTest::addColumn<int>("items");
     QTest::addColumn<int>("limit");  // bytes the file may grow to
@@ -403,7 +403,7 @@ void LibXmlFilesTest::interruptedSaveLeavesFileWhole_data()
     QTest::newRow("small file") << 20 << 64;
 }
 
-void LibXmlFilesTest::interruptedSaveLeavesFileWhole()
+void FilesTest::interruptedSaveLeavesFileWhole()
 {
 #ifdef Q_OS_UNIX
     QFETCH(int, items);
@@ -444,5 +444,5 @@ void LibXmlFilesTest::interruptedSaveLeavesFileWhole()
 #endif
 }
 
-QTEST_GUILESS_MAIN(LibXmlFilesTest)
-#include "tst_LibXmlFiles.moc"
+QTEST_GUILESS_MAIN(FilesTest)
+#include "tst_files.moc"

@@ -36,7 +36,7 @@ QStringList allNodeData(TLibXML &xml)
 
 } // namespace
 
-class LibXmlReaderTest : public QObject {
+class ReaderTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,14 +63,14 @@ private slots:
     void itemReadsFollowChangesToTheLines();
 };
 
-void LibXmlReaderTest::readsSettingsEntriesNodeByNode_data()
+void ReaderTest::readsSettingsEntriesNodeByNode_data()
 {
     QTest::addColumn<bool>("strict");
     QTest::newRow("non-strict") << false;
     QTest::newRow("strict") << true;
 }
 
-void LibXmlReaderTest::readsSettingsEntriesNodeByNode()
+void ReaderTest::readsSettingsEntriesNodeByNode()
 {
     QFETCH(bool, strict);
     TLibXML xml;
@@ -91,7 +91,7 @@ void LibXmlReaderTest::readsSettingsEntriesNodeByNode()
     QCOMPARE(xml.Data, SettingsLines);
 }
 
-void LibXmlReaderTest::locatesNodes_data()
+void ReaderTest::locatesNodes_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("name");
@@ -177,7 +177,7 @@ void LibXmlReaderTest::locatesNodes_data()
             << QStringList{QStringLiteral("1-2")};
 }
 
-void LibXmlReaderTest::locatesNodes()
+void ReaderTest::locatesNodes()
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, name);
@@ -206,7 +206,7 @@ void LibXmlReaderTest::locatesNodes()
     QCOMPARE(xml.Data, lines);
 }
 
-void LibXmlReaderTest::keepsCurrentNodeWhenSelectionFails()
+void ReaderTest::keepsCurrentNodeWhenSelectionFails()
 {
     // Counts that do not match hold no positions: nothing can be selected.
     TLibXML unmatched;
@@ -234,7 +234,7 @@ void LibXmlReaderTest::keepsCurrentNodeWhenSelectionFails()
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("second"));
 }
 
-void LibXmlReaderTest::loadersAndClearKeepWhatTheyShould()
+void ReaderTest::loadersAndClearKeepWhatTheyShould()
 {
     const QStringList lines = {QStringLiteral("<VM>"), QStringLiteral("<a>1</a>"),
                                QStringLiteral("</VM>")};
@@ -257,7 +257,7 @@ void LibXmlReaderTest::loadersAndClearKeepWhatTheyShould()
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("1"));
 }
 
-void LibXmlReaderTest::readsItems_data()
+void ReaderTest::readsItems_data()
 {
     // Node "N" made of these lines; the item is read from node 1.
     QTest::addColumn<QStringList>("lines");
@@ -325,7 +325,7 @@ void LibXmlReaderTest::readsItems_data()
             << QString() << QString();
 }
 
-void LibXmlReaderTest::readsItems()
+void ReaderTest::readsItems()
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, item);
@@ -341,7 +341,7 @@ void LibXmlReaderTest::readsItems()
     QCOMPARE(xml.GetItemCase(item), exactCaseValue);
 }
 
-void LibXmlReaderTest::readsBooleanAndIntegerItems_data()
+void ReaderTest::readsBooleanAndIntegerItems_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("boolValue");
@@ -360,7 +360,7 @@ void LibXmlReaderTest::readsBooleanAndIntegerItems_data()
                                     << qint64(3000000000);
 }
 
-void LibXmlReaderTest::readsBooleanAndIntegerItems()
+void ReaderTest::readsBooleanAndIntegerItems()
 {
     QFETCH(QString, text);
     QFETCH(bool, boolValue);
@@ -379,7 +379,7 @@ void LibXmlReaderTest::readsBooleanAndIntegerItems()
     QCOMPARE(xml.GetItemInt64Case(QStringLiteral("v")), int64Value);
 }
 
-void LibXmlReaderTest::integerReadersFollowTheirLetterCase()
+void ReaderTest::integerReadersFollowTheirLetterCase()
 {
     TLibXML xml;
     xml.AssignTS({QStringLiteral("<N>"), QStringLiteral("<Size>7</Size>"), QStringLiteral("</N>")});
@@ -391,7 +391,7 @@ void LibXmlReaderTest::integerReadersFollowTheirLetterCase()
     QCOMPARE(xml.GetItemInt64Case(QStringLiteral("size")), qint64(0));
 }
 
-void LibXmlReaderTest::rewritesLinesItemByItem_data()
+void ReaderTest::rewritesLinesItemByItem_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("name");
@@ -471,7 +471,7 @@ void LibXmlReaderTest::rewritesLinesItemByItem_data()
             << QStringLiteral("it") << int(xmGoogle_) << false << QStringList() << QStringList();
 }
 
-void LibXmlReaderTest::rewritesLinesItemByItem()
+void ReaderTest::rewritesLinesItemByItem()
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, name);
@@ -493,7 +493,7 @@ void LibXmlReaderTest::rewritesLinesItemByItem()
     QCOMPARE(allNodeData(xml), expected);
 }
 
-void LibXmlReaderTest::rewrittenLinesStayForTheNextSearch()
+void ReaderTest::rewrittenLinesStayForTheNextSearch()
 {
     TLibXML xml;
     xml.AssignTS({QStringLiteral("<R><a>1</a> <b>2</b></R>")});
@@ -515,7 +515,7 @@ void LibXmlReaderTest::rewrittenLinesStayForTheNextSearch()
     QCOMPARE(plain.GetItem(QStringLiteral("a")), QStringLiteral("1"));
 }
 
-void LibXmlReaderTest::rewritesLongLines_data()
+void ReaderTest::rewritesLongLines_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("items");
@@ -548,7 +548,7 @@ void LibXmlReaderTest::rewritesLongLines_data()
             << listClosings << QStringList{QStringLiteral("<a>1</a>")};
 }
 
-void LibXmlReaderTest::rewritesLongLines()
+void ReaderTest::rewritesLongLines()
 {
     QFETCH(QString, line);
     QFETCH(QStringList, items);
@@ -561,7 +561,7 @@ void LibXmlReaderTest::rewritesLongLines()
     QVERIFY(xml.Data.mid(1, items.size()) == items);
 }
 
-void LibXmlReaderTest::boundsItemsOfALineWhoseValuesOverlap()
+void ReaderTest::boundsItemsOfALineWhoseValuesOverlap()
 {
     // Each value runs to the one '<' at the end, so read in full the items of this line would
     // hold its length about Count / 2 times over.
@@ -584,7 +584,7 @@ void LibXmlReaderTest::boundsItemsOfALineWhoseValuesOverlap()
     QVERIFY(total + xml.Data.at(1).size() <= 8 * line.size() + 4096);
 }
 
-void LibXmlReaderTest::removesEveryCDataMarkerOfALongItem()
+void ReaderTest::removesEveryCDataMarkerOfALongItem()
 {
     constexpr qsizetype Count = 100000;
     QString item = QStringLiteral("<a>");
@@ -646,7 +646,7 @@ quint64 walkEntries(const QStringList &lines, int count, const QString &firstNam
 
 } // namespace
 
-void LibXmlReaderTest::itemReadWorkGrowsWithTheLines_data()
+void ReaderTest::itemReadWorkGrowsWithTheLines_data()
 {
     QTest::addColumn<QString>("shape");
     QTest::addColumn<QString>("firstName");  // ServerName of every entry
@@ -658,7 +658,7 @@ void LibXmlReaderTest::itemReadWorkGrowsWithTheLines_data()
         << QStringLiteral("openings, items, closings") << QStringLiteral("s");
 }
 
-void LibXmlReaderTest::itemReadWorkGrowsWithTheLines()
+void ReaderTest::itemReadWorkGrowsWithTheLines()
 {
     QFETCH(QString, shape);
     QFETCH(QString, firstName);
@@ -674,7 +674,7 @@ void LibXmlReaderTest::itemReadWorkGrowsWithTheLines()
                             .arg(small).arg(Small).arg(large).arg(Large)));
 }
 
-void LibXmlReaderTest::itemReadsFollowChangesToTheLines()
+void ReaderTest::itemReadsFollowChangesToTheLines()
 {
     // A node long enough for the reader to remember which lines hold an item.
     const QStringList filler(40, QStringLiteral("filler"));
@@ -717,5 +717,5 @@ void LibXmlReaderTest::itemReadsFollowChangesToTheLines()
     QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("7"));
 }
 
-QTEST_GUILESS_MAIN(LibXmlReaderTest)
-#include "tst_LibXmlReader.moc"
+QTEST_GUILESS_MAIN(ReaderTest)
+#include "tst_reader.moc"

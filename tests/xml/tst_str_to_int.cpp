@@ -78,4 +78,4 @@ void StrToIntTest::convertsText()
 }
 
 QTEST_GUILESS_MAIN(StrToIntTest)
-#include "tst_StrToInt.moc"
+#include "tst_str_to_int.moc"

@@ -137,4 +137,4 @@ void TagSearchTest::lineItemsReadAsThePlainReadingDoes()
 }
 
 QTEST_GUILESS_MAIN(TagSearchTest)
-#include "tst_TagSearch.moc"
+#include "tst_tag_search.moc"

@@ -17,7 +17,7 @@ QByteArray fileBytes(const QString &path)
 
 } // namespace
 
-class LibXmlWriterTest : public QObject {
+class WriterTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -34,13 +34,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-void LibXmlWriterTest::initTestCase()
+void WriterTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
 }
 
-void LibXmlWriterTest::writesTheDocumentLineByLine()
+void WriterTest::writesTheDocumentLineByLine()
 {
     TLibXML xml;
     xml.Data = {QStringLiteral("left over")};
@@ -78,7 +78,7 @@ void LibXmlWriterTest::writesTheDocumentLineByLine()
     QCOMPARE(fileBytes(path), QByteArrayLiteral("\xEF\xBB\xBF</x>\r\n"));
 }
 
-void LibXmlWriterTest::writesEachLineForm_data()
+void WriterTest::writesEachLineForm_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("name");
@@ -114,7 +114,7 @@ void LibXmlWriterTest::writesEachLineForm_data()
     row("close node", "close", u"VM", u"", u"", false, u"</VM>");
 }
 
-void LibXmlWriterTest::writesEachLineForm()
+void WriterTest::writesEachLineForm()
 {
     QFETCH(QString, operation);
     QFETCH(QString, name);
@@ -144,7 +144,7 @@ void LibXmlWriterTest::writesEachLineForm()
     QCOMPARE(xml.Data, QStringList({QStringLiteral("before"), line}));
 }
 
-void LibXmlWriterTest::savesNoLinesAsTheMarkOnly()
+void WriterTest::savesNoLinesAsTheMarkOnly()
 {
     TLibXML xml;
     const QString path = m_dir.filePath(QStringLiteral("empty.xml"));
@@ -152,7 +152,7 @@ void LibXmlWriterTest::savesNoLinesAsTheMarkOnly()
     QCOMPARE(fileBytes(path), QByteArrayLiteral("\xEF\xBB\xBF"));
 }
 
-void LibXmlWriterTest::readsValuesBack_data()
+void WriterTest::readsValuesBack_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("cdata");
@@ -176,7 +176,7 @@ void LibXmlWriterTest::readsValuesBack_data()
                                                         << QString();
 }
 
-void LibXmlWriterTest::readsValuesBack()
+void WriterTest::readsValuesBack()
 {
     QFETCH(QString, value);
     QFETCH(bool, cdata);
@@ -212,7 +212,7 @@ void LibXmlWriterTest::readsValuesBack()
     QVERIFY(!reader.GetItemBool(QStringLiteral("On")));
 }
 
-void LibXmlWriterTest::newDocumentKeepsTheNodeCount()
+void WriterTest::newDocumentKeepsTheNodeCount()
 {
     TLibXML xml;
     xml.AssignTS({QStringLiteral("<VM>"), QStringLiteral("<a>1</a>"), QStringLiteral("</VM>")});
@@ -227,5 +227,5 @@ void LibXmlWriterTest::newDocumentKeepsTheNodeCount()
     QCOMPARE(xml.GetNodeData(1), QStringLiteral("x\r\ny\r\nz\r\n"));
 }
 
-QTEST_GUILESS_MAIN(LibXmlWriterTest)
-#include "tst_LibXmlWriter.moc"
+QTEST_GUILESS_MAIN(WriterTest)
+#include "tst_writer.moc"

@@ -120,8 +120,8 @@ public:
     // Whether monitoring is switched on (bStartMonitor reflects it).
     bool monitorSwitchDown() const;
 
-    // Shows the strip, every tile at an equal share of its width and without a border, in the
-    // window's taller height; or hides it, in the window's short height.
+    // Shows the tile strip in the window's taller height, or hides it in the short height; the
+    // strip lays its tiles out itself.
     void showTileStrip(bool shown);
     void setPowerButtonsEnabled(bool enabled);  // Boot, Reboot, Shutdown
     void setServerCaption(const QString &caption);  // Label2

@@ -1,4 +1,4 @@
-#include "tests/e2e/XDriver.h"
+#include "tests/support/XDriver.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -11,6 +11,7 @@
 #include "app/ScreenSnap.h"
 #include "app/SingleInstance.h"
 #include "app/VersionCheck.h"
+#include "app/WindowActivation.h"
 #include "desktop/StateLook.h"
 #include "settings/ServerListConfigs.h"
 #include "settings/settings.h"
@@ -143,6 +144,7 @@ TQuelVM::TQuelVM(QWidget *parent)
     connect(m_monitor, &MonitorWiring::historyRequested, this, [this] { showHistoryFor(nullptr); });
     addKeyboardShortcuts(*this, *m_monitor);
     m_firstPaint = new FirstPaint(*this);
+    m_activation = new WindowActivation(*this);
     connect(m_firstPaint, &FirstPaint::painted, m_history, &HistoryWiring::open);
     connect(m_firstPaint, &FirstPaint::painted, m_monitor, &MonitorWiring::showTray);
     m_monitor->startMonitoringIfWanted();
@@ -503,7 +505,7 @@ QString TQuelVM::uptimeLineOf(const TQuelvoVM *entry)
     return m_history->uptimeLine(entry);
 }
 
-void TQuelVM::showMainWindow(quint32 token)
+void TQuelVM::showMainWindow(quint32 token, const QByteArray &activationToken)
 {
     if (token != InstanceToken)
         return;
@@ -512,7 +514,12 @@ void TQuelVM::showMainWindow(quint32 token)
     else
         show();
     raise();
-    activateWindow();
+    activateWith(activationToken);
+}
+
+void TQuelVM::activateWith(const QByteArray &activationToken)
+{
+    m_activation->activate(activationToken);
 }
 
 void TQuelVM::setStatus(const QString &text, const QColor &color)

@@ -21,6 +21,7 @@ class TrkVistaPanel;
 class TVistaProBar;
 class TXiPanel;
 class VersionCheck;
+class WindowActivation;
 struct VersionCheckResult;
 
 // The main window: the monitor switch, the server tiles, the status of the shown server and
@@ -84,8 +85,11 @@ public:
     void rkGlassButton1Click();
     void Label14Click();
     void Image2Click();
-    // A later copy of the program asks to be shown; only the exact token counts.
-    void showMainWindow(quint32 token);
+    // A later copy of the program asks to be shown; only the exact token counts. The
+    // activation token, when the later copy had one, is the desktop's leave to come to the front.
+    void showMainWindow(quint32 token, const QByteArray &activationToken = {});
+    // Activates the window, presenting the desktop's activation token where it needs one.
+    void activateWith(const QByteArray &activationToken);
     // The tooltip of a server's tile, plain text: its state, the last good reply, the last
     // failure, and its uptime over the last day once the history knows it.
     QString tileToolTipFor(const TQuelvoVM *entry);
@@ -154,6 +158,7 @@ private:
     QString m_statusText;
     HistoryWiring *m_history = nullptr;
     FirstPaint *m_firstPaint = nullptr;
+    WindowActivation *m_activation = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

@@ -7,6 +7,7 @@
 #include "app/QuelvoApplication.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
+#include "app/WindowActivation.h"
 #include "client/CurlNetwork.h"
 #include "widgets/Dialogs.h"
 
@@ -29,7 +30,11 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(ApplicationId);
     DeferredWindowIcon windowIcon;
 
+    // A launcher's leave for this start to bring a window to the front (Wayland): handed to the
+    // running copy when there is one, else used for this copy's own window.
+    const QByteArray activationToken = WindowActivation::takeStartToken();
     SingleInstance instance;
+    instance.setActivationToken(activationToken);
     if (!instance.claim())
         return 0;  // the running copy shows its window instead
 
@@ -47,12 +52,13 @@ int main(int argc, char *argv[])
     // Connected before the window is built: on a first start the settings window is open while
     // the main window is still being made, and a later copy's knock then brings that to the front.
     QPointer<TQuelVM> mainWindow;
-    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&mainWindow] {
+    QObject::connect(&instance, &SingleInstance::showRequested, &app,
+                     [&mainWindow](const QByteArray &laterToken) {
         if (mainWindow) {
-            mainWindow->showMainWindow(InstanceToken);
+            mainWindow->showMainWindow(InstanceToken, laterToken);
         } else if (QWidget *modal = QApplication::activeModalWidget()) {
             modal->raise();
-            modal->activateWindow();
+            (new WindowActivation(*modal))->activate(laterToken);
         }
     });
     TQuelVM window;
@@ -60,5 +66,7 @@ int main(int argc, char *argv[])
     QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
                      &DeferredWindowIcon::give);
     showAtStart(window, commandLine.minimized());
+    if (!commandLine.minimized() && !activationToken.isEmpty())
+        window.activateWith(activationToken);
     return app.exec();
 }

@@ -6,6 +6,7 @@ packages=(cmake g++ make ninja-build pkg-config
           libcurl4-openssl-dev libsodium-dev libsqlite3-dev libpng-dev libqt6sql6-sqlite openssl ca-certificates
           xvfb xdotool x11-utils imagemagick fonts-dejavu-core libgl-dev libx11-dev libxcb1-dev
           dbus trayer
+          qt6-wayland sway waybar grim libwayland-dev wayland-protocols libwayland-bin
           clang libclang-rt-14-dev
           qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file desktop-file-utils appstream groff-base
           libglib2.0-bin)

@@ -45,7 +45,7 @@ curl_file=$(strings /usr/bin/myquelvovm | grep -xE '/.*/libcurl\.so\.4' | head -
 # Qt's Wayland plugin is found at run time only; on a Wayland desktop the program needs it.
 dpkg-deb --field "$deb" Depends | grep -qE '(^|, )qt6-wayland( |,|$)' \
     || fail "the package does not depend on qt6-wayland"
-[ -f /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] \
+dpkg -L qt6-wayland | grep -q '/platforms/libqwayland-generic\.so$' \
     || fail "Qt's Wayland platform plugin is not installed with the package"
 
 app_id=com.quelvovm.MyQuelvoVM

@@ -4,6 +4,7 @@
 #include "app/AppData.h"
 #include "app/main.h"
 #include "app/SingleInstance.h"
+#include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
 #include "desktop/AutostartEntry.h"
 #include "desktop/DesktopNotifier.h"
@@ -43,6 +44,16 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     m_trayRefresh.setSingleShot(true);
     m_trayRefresh.setInterval(TrayRefreshDelayMs);
     connect(&m_trayRefresh, &QTimer::timeout, this, &MonitorWiring::refreshTray);
+    // Without libcurl no server can be watched: the user learns which library is missing and
+    // which package brings it back, and the program then ends as a quit ends it. Queued, so the
+    // box never opens in the middle of starting a request.
+    connect(
+        &CurlNetwork::instance(), &CurlNetwork::libraryUnavailable, this,
+        [this](const QString &message) {
+            Dialogs::showMessage(&m_window, ApplicationTitle, message);
+            quit();
+        },
+        Qt::QueuedConnection);
 
     entriesChanged();
 }

@@ -40,6 +40,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr int TopBarHeight = 33;
@@ -148,6 +150,9 @@ TQuelVM::TQuelVM(QWidget *parent)
     connect(m_firstPaint, &FirstPaint::painted, m_history, &HistoryWiring::open);
     connect(m_firstPaint, &FirstPaint::painted, m_monitor, &MonitorWiring::showTray);
     m_monitor->startMonitoringIfWanted();
+    // The servers that can be asked are being asked while the box waits for its OK.
+    if (!m_lockedMessageWaiting.isEmpty())
+        Dialogs::showMessage(this, ApplicationTitle, std::exchange(m_lockedMessageWaiting, {}));
 }
 
 TQuelVM::~TQuelVM()
@@ -638,9 +643,12 @@ void TQuelVM::rkGlassButton1Click()
 void TQuelVM::versionCheckDone(const VersionCheckResult &check)
 {
     if (!check.ok) {
-        Dialogs::showMessage(this, ApplicationTitle,
-                             QStringLiteral("Error checking for new version: ") + check.errorText
-                                 + QLatin1Char('/') + check.reasonPhrase);
+        // The reason of the reply's status line follows the error; without a reply there is
+        // none, and the error is not said twice.
+        QString text = QStringLiteral("Error checking for new version: ") + check.errorText;
+        if (!check.reasonPhrase.isEmpty())
+            text += QLatin1Char('/') + check.reasonPhrase;
+        Dialogs::showMessage(this, ApplicationTitle, text);
         return;
     }
     Dialogs::showMessage(this, ApplicationTitle, check.replyText);
@@ -700,11 +708,22 @@ void TQuelVM::rebuildServerList(MissingSettingsFile missing)
         // The strip is gone, so the window takes its short height again.
         showTileStrip(false);
     }
+    tellOfLockedValues(rebuilt.lockedMessage);
+}
+
+void TQuelVM::tellOfLockedValues(const QString &message)
+{
     // Locked values stay locked from one read to the next until the user acts; the same news
     // is told once, not at every closing of the settings window.
-    if (!rebuilt.lockedMessage.isEmpty() && rebuilt.lockedMessage != m_lockedMessageShown)
-        Dialogs::showMessage(this, ApplicationTitle, rebuilt.lockedMessage);
-    m_lockedMessageShown = rebuilt.lockedMessage;
+    const bool news = !message.isEmpty() && message != m_lockedMessageShown;
+    m_lockedMessageShown = message;
+    if (!news)
+        return;
+    if (!m_monitor) {
+        m_lockedMessageWaiting = message;
+        return;
+    }
+    Dialogs::showMessage(this, ApplicationTitle, message);
 }
 
 void TQuelVM::setActiveVM(TQuelvoVM *entry)

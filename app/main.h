@@ -151,6 +151,7 @@ private:
     bool handleDragEvent(QMouseEvent *event);
 
     void rebuildServerList(MissingSettingsFile missing);
+    void tellOfLockedValues(const QString &message);
 
     // Belongs to the window, so a check under way ends with it (as when the program quits).
     VersionCheck *m_versionCheck = nullptr;
@@ -162,6 +163,9 @@ private:
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;
+    // News of locked values found while the window is still being built waits until
+    // monitoring has started, so the open box holds no server back.
+    QString m_lockedMessageWaiting;
     bool m_watchingWindow = false;
     // From a left press on a spot that drags the window until its release: the mouse's place
     // relative to the frame's top-left corner when the button went down.

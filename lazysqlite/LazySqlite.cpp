@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "lazyload/LazyLibrary.h"
+#include "lazysqlite/LazySqlite.h"
 
 #ifndef QUELVO_LIBSQLITE_FILE
 #error "QUELVO_LIBSQLITE_FILE must name the libsqlite3 the program was built against"
@@ -17,6 +18,13 @@ namespace {
 constinit LazyLibrary sqlite(QUELVO_LIBSQLITE_FILE, "history database library", "libsqlite3-0");
 
 }  // namespace
+
+std::string loadSqliteLibrary()
+{
+    if (sqlite.load())
+        return {};
+    return sqlite.problem("Monitoring goes on, but no history is kept.");
+}
 
 QUELVO_FORWARD(sqlite, int, sqlite3_open_v2,
                (const char *filename, sqlite3 **database, int flags, const char *vfs),

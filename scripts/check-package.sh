@@ -48,6 +48,12 @@ dpkg-deb --field "$deb" Depends | grep -qE '(^|, )qt6-wayland( |,|$)' \
 dpkg -L qt6-wayland | grep -q '/platforms/libqwayland-generic\.so$' \
     || fail "Qt's Wayland platform plugin is not installed with the package"
 
+# Full RELRO: the program's tables of addresses are read-only once every symbol is bound.
+elf=$(readelf --wide --program-headers --dynamic /usr/bin/myquelvovm) \
+    || fail "readelf cannot read /usr/bin/myquelvovm"
+grep -qw GNU_RELRO <<<"$elf" || fail "/usr/bin/myquelvovm has no read-only relocations (GNU_RELRO)"
+grep -qw BIND_NOW <<<"$elf" || fail "/usr/bin/myquelvovm does not bind its symbols at start (BIND_NOW)"
+
 app_id=com.quelvovm.MyQuelvoVM
 expected=(/usr/bin/myquelvovm
           /usr/share/applications/$app_id.desktop

@@ -8,7 +8,7 @@ packages=(cmake g++ make ninja-build pkg-config
           dbus trayer
           qt6-wayland sway waybar grim libwayland-dev wayland-protocols libwayland-bin
           clang libclang-rt-14-dev
-          qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file desktop-file-utils appstream groff-base
+          qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file binutils desktop-file-utils appstream groff-base
           libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do

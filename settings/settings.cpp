@@ -35,9 +35,6 @@ constexpr int ClientHeight = 314;
 constexpr int TopBarHeight = 29;
 constexpr int HeaderItems = 2;  // "Server List" and the separator line
 
-// Poll periods are kept in milliseconds in a signed 32-bit timer.
-constexpr qint32 LargestInterval = std::numeric_limits<qint32>::max() / 1000;
-
 TrkGlassButton *glassButton(QWidget *parent, const QString &text, const QRect &geometry)
 {
     auto *button = new TrkGlassButton(parent);
@@ -263,7 +260,7 @@ void TvmSettings::ButtonSaveClick()
 {
     const QString name = bName->text();
     if (name.isEmpty()) {
-        Dialogs::showMessage(this, ApplicationTitle, QStringLiteral("Server name can't be empty"));
+        showError(settingsValueProblem(SettingsField::ServerName, name));
         return;
     }
     TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
@@ -287,9 +284,9 @@ void TvmSettings::ButtonSaveClick()
     }
 
     const std::optional<qint32> interval = StrToInt32(bInterval->text());
-    if (interval && (*interval < 0 || *interval > LargestInterval)) {
-        showError(QStringLiteral("The monitor interval must be a whole number of seconds from "
-                                 "0 to %1.").arg(LargestInterval));
+    if (const QString problem = interval ? monitorIntervalProblem(*interval) : QString();
+        !problem.isEmpty()) {
+        showError(problem);
         return;
     }
     entry->ServerName = name;

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -57,6 +58,7 @@ private slots:
     void preferencesApplyAtOnce();
     void startMonitoringAtLaunch_data();
     void startMonitoringAtLaunch();
+    void lockedKeyHoldsNoServerBackAtLaunch();
     void closingWithoutTrayStillQuits_data();
     void closingWithoutTrayStillQuits();
 
@@ -349,6 +351,42 @@ void MonitorWindowTest::startMonitoringAtLaunch()
         QCOMPARE(m_window->Label13->text(), QStringLiteral("Unknown"));
     }
     QVERIFY(dialogs.asked.isEmpty());
+}
+
+void MonitorWindowTest::lockedKeyHoldsNoServerBackAtLaunch()
+{
+    writePreferences(true, false);
+    // Protected text that no key file of this account opens, on the first server of the list.
+    const QByteArray locked = "qvm1:" + QByteArray(60, 'A');
+    const QList<QByteArray> others{"web1", "db"};
+    QList<QByteArray> blocks{AppFolder::vm("vault", m_sim->httpBase(), locked, "vault-hash", true, 1)};
+    for (const QByteArray &key : others) {
+        m_sim->addServer(simServer(key));
+        blocks.append(AppFolder::vm(key, m_sim->httpBase(), key, key + "-hash", true, 1));
+    }
+    m_folder->writeServers(blocks);
+
+    DialogScript dialogs;
+    // The user reads the news slowly: the other servers are polled, again and again, meanwhile.
+    bool polledWhileOpen = false;
+    dialogs.inspect = [&](const Dialogs::Request &request) {
+        if (!request.text.contains(QStringLiteral("\"vault\"")))
+            return;
+        polledWhileOpen = QTest::qWaitFor(
+            [&] {
+                return std::all_of(others.cbegin(), others.cend(),
+                                   [&](const QByteArray &key) { return m_sim->requestCount(key) >= 2; });
+            },
+            10000);
+    };
+    m_window = std::make_unique<TQuelVM>();
+    QCOMPARE(dialogs.asked.size(), 1);
+    QVERIFY2(dialogs.asked.at(0).text.contains(QStringLiteral("kept unchanged")),
+             qPrintable(dialogs.asked.at(0).text));
+    QVERIFY2(polledWhileOpen, qPrintable(QStringLiteral("web1 asked %1 times, db %2 times")
+                                             .arg(m_sim->requestCount("web1"))
+                                             .arg(m_sim->requestCount("db"))));
+    QVERIFY(m_window->monitorSwitchDown());
 }
 
 void MonitorWindowTest::closingWithoutTrayStillQuits_data()

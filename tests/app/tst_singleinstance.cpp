@@ -58,6 +58,28 @@ bool handOverIsTaken(const SingleInstance &running)
     return handedOver.get();
 }
 
+// Connects to the running copy and sends `pieces` one by one, letting it read what came so far
+// after each; then closes, or (when `closes` is false) waits until the running copy closed.
+bool knockWith(const SingleInstance &running, const QList<QByteArray> &pieces, bool closes)
+{
+    QLocalSocket socket;
+    socket.connectToServer(running.socketPath());
+    if (!socket.waitForConnected(5000))
+        return false;
+    for (const QByteArray &piece : pieces) {
+        socket.write(piece);
+        if (!socket.waitForBytesWritten(5000))
+            return false;
+        QCoreApplication::processEvents();
+    }
+    if (closes) {
+        socket.disconnectFromServer();
+        return true;
+    }
+    return QTest::qWaitFor([&socket] { return socket.state() == QLocalSocket::UnconnectedState; },
+                           5000);
+}
+
 unsigned modeBits(const QString &path)
 {
     struct stat info {};
@@ -275,18 +297,7 @@ void SingleInstanceTest::onlyAWholeActivationMessageIsTaken()
     QVERIFY(first.claim());
     QSignalSpy shown(&first, &SingleInstance::showRequested);
 
-    QLocalSocket socket;
-    socket.connectToServer(first.socketPath());
-    QVERIFY(socket.waitForConnected(5000));
-    for (const QByteArray &piece : pieces) {
-        socket.write(piece);
-        QVERIFY(socket.waitForBytesWritten(5000));
-        QCoreApplication::processEvents();
-    }
-    if (closes)
-        socket.disconnectFromServer();
-    else
-        QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+    QVERIFY(knockWith(first, pieces, closes));
     if (taken == "-") {
         // What was refused does not get in the way of a real hand-over after it.
         QVERIFY(handOverIsTaken(first));
@@ -625,18 +636,7 @@ void SingleInstanceTest::onlyAWholeTokenIsTaken()
     QVERIFY(first.claim());
     QSignalSpy shown(&first, &SingleInstance::showRequested);
 
-    QLocalSocket socket;
-    socket.connectToServer(first.socketPath());
-    QVERIFY(socket.waitForConnected(5000));
-    for (const QByteArray &piece : pieces) {
-        socket.write(piece);
-        QVERIFY(socket.waitForBytesWritten(5000));
-        QCoreApplication::processEvents();  // the running copy may read what came so far
-    }
-    if (closes)
-        socket.disconnectFromServer();
-    else
-        QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);  // the running copy closed
+    QVERIFY(knockWith(first, pieces, closes));
     QTRY_COMPARE(shown.count(), taken);
 
     // What was ignored does not get in the way of a real hand-over.

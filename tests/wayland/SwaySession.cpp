@@ -160,6 +160,11 @@ QProcessEnvironment SwaySession::environment() const
     env.insert(QStringLiteral("HOME"), m_home);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // A sanitizer build's programs report as the suite was told to.
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name))
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    }
     if (!m_busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     if (!m_waylandDisplay.isEmpty())

@@ -223,13 +223,13 @@ bool WaylandTest::dragFrom(SwaySession &session, const SwaySession::View &before
                            QPoint to, bool dragsHere, QPoint *moved)
 {
     constexpr int Steps = 30;
-    constexpr int MaxSteps = 80;
     const QPoint start = before.content.topLeft() + grip;
     if (!session.pointerTo(start) || !session.pointerPress())
         return false;
     int step = 0;
+    // Diagonally away from the start, then to and fro between the last two steps.
     const auto stepOn = [&] {
-        ++step;
+        step = step < Steps ? step + 1 : (step == Steps ? Steps + 1 : Steps);
         return session.pointerTo(start + QPoint(step, step));
     };
     const auto windowMoved = [&] {
@@ -241,15 +241,14 @@ bool WaylandTest::dragFrom(SwaySession &session, const SwaySession::View &before
             return false;
     }
     // The program asks the compositor to take the move over once it has seen the pointer
-    // move; where it should, the pointer goes on in small steps until the window follows.
-    if (dragsHere && !QTest::qWaitFor([&] { return step >= MaxSteps || !stepOn() || windowMoved(); },
-                                      TimeoutMs))
+    // move; where it should, the pointer goes on moving until the window follows.
+    if (dragsHere && !QTest::qWaitFor([&] { return !stepOn() || windowMoved(); }, TimeoutMs))
         return false;
     if (!session.pointerTo(to) || !session.pointerRelease())
         return false;
     const auto followedThePointer = [&](QPoint shift) {
         const QPoint lag = to - start - shift;
-        return shift.isNull() || (lag.x() == lag.y() && lag.x() >= 1 && lag.x() <= step);
+        return shift.isNull() || (lag.x() == lag.y() && lag.x() >= 1 && lag.x() <= Steps + 1);
     };
     const auto settled = [&] {
         const std::optional<SwaySession::View> after = session.view(AppId, MainTitle);

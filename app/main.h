@@ -90,13 +90,14 @@ public:
     void showMainWindow(quint32 token, const QByteArray &activationToken = {});
     // Activates the window, presenting the desktop's activation token where it needs one.
     void activateWith(const QByteArray &activationToken);
-    // The tooltip of a server's tile, plain text: its state, the last good reply, the last
-    // failure, and its uptime over the last day once the history knows it.
+    // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
+    // last failure, and its uptime over the last day once the history knows it.
     QString tileToolTipFor(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
-    // The whole status line; the label may show it shortened.
+    // The whole status line and Hostname/IP line; the labels may show them shortened.
     QString statusText() const { return m_statusText; }
+    QString hostLine() const { return m_hostLine; }
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
     // The History window on this server (the shown one when null).
@@ -141,8 +142,9 @@ private:
     void nameControls();
     void placeStatusArea();
     void setTileStripVisible(bool visible);
-    void setStatus(const QString &text, const QColor &color);
-    void fitStatusLine();
+    // lead: the characters at the start that always show (-1: the whole text).
+    void setStatus(const QString &text, const QColor &color, qsizetype lead = -1);
+    void fitStatusAndHostLines();
     void nameForAccessibility();
     void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
@@ -157,6 +159,8 @@ private:
     VersionCheck *m_versionCheck = nullptr;
     MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
     QString m_statusText;
+    qsizetype m_statusLead = -1;
+    QString m_hostLine;
     HistoryWiring *m_history = nullptr;
     FirstPaint *m_firstPaint = nullptr;
     WindowActivation *m_activation = nullptr;

@@ -35,6 +35,19 @@ int kindIndex(HistoryProblem::Kind kind)
     return int(kind);
 }
 
+// The servers whose state changed in what is about to be written, each once.
+QList<ServerIdentity> serversWithChanges(const std::deque<HistoryBatch> &batches)
+{
+    QList<ServerIdentity> servers;
+    for (const HistoryBatch &batch : batches) {
+        for (const ServerRecords &records : batch.servers) {
+            if (!records.changes.isEmpty() && !servers.contains(records.identity))
+                servers.append(records.identity);
+        }
+    }
+    return servers;
+}
+
 }  // namespace
 
 // The statements of one open file; made again whenever the file is.
@@ -180,7 +193,10 @@ void HistoryWriter::run()
         }
         while (m_backlog.size() > size_t(MaxBacklog))
             m_backlog.pop_front();
+        const QList<ServerIdentity> changed = serversWithChanges(m_backlog);
         writeBacklog();
+        if (!changed.isEmpty() && m_backlog.empty())
+            emit stateChangesWritten(changed);
         for (const Job &job : jobs) {
             if (job.deletion)
                 removeServer(*job.deletion);

@@ -27,6 +27,9 @@ public:
 
     void setCaption(const QString &caption);
     QString caption() const { return m_caption; }
+    // The caption as it is drawn: whole when it fits the room beside the mark, else cut once
+    // with "…".
+    QString shownCaption() const { return captionPlace().text; }
     void setSingleBorder(bool on);
     bool singleBorder() const { return m_border; }
     // A small state mark drawn beside the caption, on top of the panel's own colours. An
@@ -49,6 +52,13 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    struct CaptionPlace {
+        QRectF mark;     // empty without a mark
+        QRect textArea;  // where the caption is drawn, at least as wide as it is
+        Qt::Alignment alignment;
+        QString text;
+    };
+    CaptionPlace captionPlace() const;
     void rebuild();
     void colorsChanged();
     ColorScheme m_scheme = csSilver;

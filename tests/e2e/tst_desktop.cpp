@@ -10,6 +10,7 @@
 #include "tests/support/ServersFileText.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -256,8 +257,10 @@ void DesktopTest::init()
 void DesktopTest::cleanup()
 {
     if (QTest::currentTestFailed() && m_x) {
-        // What the screen showed when it went wrong, for whoever reads the log.
-        const QString file = QDir::current().absoluteFilePath(
+        // What the screen showed when it went wrong, for whoever reads the log. It goes beside
+        // the test program in the build folder, wherever the test was started from, so it never
+        // lands in the source tree.
+        const QString file = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(
             QStringLiteral("e2e-failure-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
         if (m_x->grabScreen().save(file))
             qWarning("screen at the failure: %s", qPrintable(file));
@@ -441,8 +444,7 @@ void DesktopTest::monitorSwitchFillsDisplayFromPanel()
     QVERIFY(!showsTextIn(shown, StatusText, ProgressOrange));
     QVERIFY(!showsTextIn(shown, StatusText, ErrorBlue));
 
-    // QUELVO_E2E_SCREENSHOT names a file that gets the picture of the filled window (this is
-    // how the README's screenshot is made).
+    // QUELVO_E2E_SCREENSHOT names a file that gets the picture of the filled window.
     const QString screenshot = qEnvironmentVariable("QUELVO_E2E_SCREENSHOT");
     if (!screenshot.isEmpty())
         QVERIFY(shown.save(screenshot));

@@ -12,6 +12,7 @@
 #include "desktop/PreferencesWindow.h"
 #include "desktop/StateLook.h"
 #include "desktop/StateNotifications.h"
+#include "text/Sentences.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Fonts.h"
 #include "widgets/PlainToolTip.h"
@@ -233,8 +234,14 @@ void MonitorWiring::showTileState(TQuelvoVM *entry)
 {
     if (!entry->statButton)
         return;
-    entry->statButton->setMarkColor(markColor(entry->state().status));
-    entry->statButton->setToolTip(plainToolTip(m_window.tileToolTipFor(entry)));
+    TXiPanel *tile = entry->statButton;
+    tile->setMarkColor(markColor(entry->state().status));
+    const QStringList state = m_window.tileStateLines(entry);
+    tile->setToolTip(plainToolTip(TQuelVM::tileToolTipFor(entry, state)));
+    // A screen reader reads the same in plain words; the tooltip is markup.
+    const QString description = asSentences(state);
+    if (tile->accessibleDescription() != description)
+        tile->setAccessibleDescription(description);
 }
 
 void MonitorWiring::refreshTray()

@@ -15,6 +15,7 @@ class HistoryWiring;
 class QLabel;
 class ClickableLabel;
 class MonitorWiring;
+class TextLabel;
 class TFlatEdit;
 class TrkGlassButton;
 class TrkVistaPanel;
@@ -41,7 +42,7 @@ public:
     // Top bar.
     TrkVistaPanel *vpnlTop = nullptr;
     TrkGlassButton *bStartMonitor = nullptr;
-    QLabel *Label2 = nullptr;
+    TextLabel *Label2 = nullptr;
     TrkGlassButton *rkGlassButton2 = nullptr;  // Boot
     TrkGlassButton *rkGlassButton3 = nullptr;  // Reboot
     TrkGlassButton *rkGlassButton4 = nullptr;  // Shutdown
@@ -52,7 +53,7 @@ public:
     TXiPanel *XiPanel1 = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *Label12 = nullptr;
-    QLabel *Label13 = nullptr;
+    TextLabel *Label13 = nullptr;
     ClickableLabel *Label1 = nullptr;
     TVistaProBar *VistaProBar4 = nullptr;
     QLabel *Label3 = nullptr;
@@ -90,9 +91,12 @@ public:
     void showMainWindow(quint32 token, const QByteArray &activationToken = {});
     // Activates the window, presenting the desktop's activation token where it needs one.
     void activateWith(const QByteArray &activationToken);
-    // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
-    // last failure, and its uptime over the last day once the history knows it.
+    // The tooltip of a server's tile, plain text: its name, then its state lines.
     QString tileToolTipFor(const TQuelvoVM *entry);
+    static QString tileToolTipFor(const TQuelvoVM *entry, const QStringList &stateLines);
+    // A server's state in lines of plain text: its state, the last good reply, the last
+    // failure, and its uptime over the last day once the history knows it.
+    QStringList tileStateLines(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
     // The whole status line and Hostname/IP line; the labels may show them shortened.

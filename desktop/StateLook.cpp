@@ -95,7 +95,7 @@ QString shortReason(const QString &reason)
     return line.left(LongestReason - 1) + QChar(0x2026);
 }
 
-QString tileToolTip(const ServerState &state, const QDateTime &now)
+QStringList stateLines(const ServerState &state, const QDateTime &now)
 {
     QStringList lines;
     if (state.since.isValid())
@@ -107,7 +107,12 @@ QString tileToolTip(const ServerState &state, const QDateTime &now)
     const QString reason = shortReason(state.reason);
     if (!reason.isEmpty())
         lines << QStringLiteral("Last failure: %1").arg(reason);
-    return lines.join(QLatin1Char('\n'));
+    return lines;
+}
+
+QString tileToolTip(const ServerState &state, const QDateTime &now)
+{
+    return stateLines(state, now).join(QLatin1Char('\n'));
 }
 
 QString trayToolTip(const QList<ServerSummary> &servers)

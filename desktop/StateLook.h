@@ -36,8 +36,10 @@ QString momentText(const QDateTime &moment, const QDateTime &now);
 // A failure reason on one line and at most a few hundred characters: a panel may send anything.
 QString shortReason(const QString &reason);
 
-// The tile's tooltip, plain text: the state and since when, the last good reply, the last
-// failure.
+// A server's state in lines of plain text: the state and since when, the last good reply, the
+// last failure.
+QStringList stateLines(const ServerState &state, const QDateTime &now);
+// The tile's tooltip, plain text: those lines.
 QString tileToolTip(const ServerState &state, const QDateTime &now);
 // The tray's tooltip, plain text: the program's name, then the servers with their states, the
 // worst first; a long list ends in a line that counts the rest.

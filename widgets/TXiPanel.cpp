@@ -2,8 +2,10 @@
 
 #include "widgets/PixelImage.h"
 #include "widgets/StateMark.h"
+#include "widgets/WidgetAccessibility.h"
 #include "widgets/WindowsColors.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QKeyEvent>
@@ -37,6 +39,7 @@ TXiPanel::TXiPanel(QWidget *parent)
     , m_dark(Colors::SilverDark)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    installWidgetAccessibility();
 }
 
 void TXiPanel::setColorScheme(ColorScheme scheme)
@@ -86,6 +89,12 @@ void TXiPanel::setSingleBorder(bool on)
     m_border = on;
     m_cache = QImage();
     update();
+    if (isTile()) {
+        QAccessible::State selection;
+        selection.selected = true;
+        QAccessibleStateChangeEvent event(this, selection);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TXiPanel::setMarkColor(const QColor &color)
@@ -203,9 +212,9 @@ void TXiPanel::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (focusPolicy() & Qt::TabFocus) {
+        if (isTile()) {
             event->accept();
-            emit clicked();
+            click();
             return;
         }
         break;

@@ -2,7 +2,7 @@
 // settings file) is shown exactly as it stands: never read as markup, never a link, never a
 // picture that makes the program open a file.
 
-#include "app/ClickableLabel.h"
+#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"

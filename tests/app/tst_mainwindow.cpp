@@ -1,4 +1,4 @@
-#include "app/ClickableLabel.h"
+#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "app/ScreenSnap.h"
 #include "app/SingleInstance.h"

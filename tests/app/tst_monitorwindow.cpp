@@ -1,5 +1,5 @@
 #include "app/AppData.h"
-#include "app/ClickableLabel.h"
+#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "app/MonitorWiring.h"
 #include "desktop/DesktopPreferences.h"
@@ -13,6 +13,7 @@
 #include "widgets/TrkGlassButton.h"
 #include "widgets/TXiPanel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -462,7 +463,10 @@ void MonitorWindowTest::everyControlHasAnAccessibleName()
         if (control->focusPolicy() == Qt::NoFocus && !control->inherits("TVistaProBar")
             && !qobject_cast<ClickableLabel *>(control))
             continue;
-        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+        // As a screen reader gets it: labels that show text are named by their text.
+        const QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(reader && !reader->text(QAccessible::Name).isEmpty(),
+                 qPrintable(control->objectName()));
     }
     QCOMPARE(tileOf(0)->accessibleName(), QStringLiteral("web1"));
     QCOMPARE(m_window->bStartMonitor->accessibleName(), QStringLiteral("Start Monitoring/Refresh"));

@@ -1,4 +1,4 @@
-#include "app/ClickableLabel.h"
+#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"

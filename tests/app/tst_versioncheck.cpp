@@ -1,4 +1,4 @@
-#include "app/ClickableLabel.h"
+#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "app/MakerSite.h"
 #include "client/CurlNetwork.h"

@@ -5,6 +5,7 @@
 #include "lazycurl/LazyCurl.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/WatchedServer.h"
+#include "widgets/TextLabel.h"
 
 #include <QLabel>
 #include <QTest>

@@ -4,6 +4,7 @@
 #include "lazysqlite/LazySqlite.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/WatchedServer.h"
+#include "widgets/TextLabel.h"
 
 #include <QFile>
 #include <QLabel>

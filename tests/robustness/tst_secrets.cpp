@@ -12,6 +12,7 @@
 #include "tests/app/MakerSiteStandIn.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/TextLabel.h"
 #include "widgets/TrkGlassButton.h"
 
 #include <QAbstractButton>

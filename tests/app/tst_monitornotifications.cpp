@@ -6,7 +6,7 @@
 #include "desktop/MonitorTrayIcon.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/desktop/NotificationService.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 #include "tools/panel-sim/PanelSim.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 
 #include "tests/desktop/NotificationService.h"
 #include "tests/desktop/PollScript.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "desktop/DesktopNotifier.h"
 #include "desktop/MonitorTrayIcon.h"
 
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 #include "tests/desktop/TrayHost.h"
 #include "tests/e2e/XDriver.h"
 #include "tests/e2e/XvfbDisplay.h"

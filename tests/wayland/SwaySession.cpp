@@ -1,5 +1,7 @@
 #include "tests/wayland/SwaySession.h"
 
+#include "tests/support/SessionBusConfig.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,20 +14,6 @@ namespace {
 
 constexpr int ReadyTimeoutMs = 20000;
 constexpr int ToolTimeoutMs = 20000;
-
-const char BusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-%2  </policy>
-</busconfig>
-)";
 
 // Xwayland stays off: the program must come up as a Wayland client. The compositor writes
 // the names of its sockets once it runs, which is the sign that it takes clients.
@@ -181,14 +169,12 @@ QSize SwaySession::layoutSize() const
 
 bool SwaySession::startBus(QString *error)
 {
-    QString users;
-    if (m_account.isOtherThanTests()) {
-        // The tests themselves (root) talk to the account's bus too.
-        users = QStringLiteral("    <allow user=\"root\"/>\n    <allow user=\"%1\"/>\n")
-                    .arg(QString::fromLatin1(DesktopAccount::Name));
-    }
+    QStringList users;
+    // The tests themselves (root) talk to the account's bus too.
+    if (m_account.isOtherThanTests())
+        users = {QStringLiteral("root"), QString::fromLatin1(DesktopAccount::Name)};
     const QString configPath = m_folder->filePath(QStringLiteral("bus.conf"));
-    if (!writeFile(configPath, QString::fromLatin1(BusConfig).arg(m_runtime, users).toUtf8())) {
+    if (!writeFile(configPath, sessionBusConfig(m_runtime, users))) {
         *error = QStringLiteral("cannot write %1").arg(configPath);
         return false;
     }

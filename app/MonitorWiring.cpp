@@ -45,6 +45,16 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     m_trayRefresh.setSingleShot(true);
     m_trayRefresh.setInterval(TrayRefreshDelayMs);
     connect(&m_trayRefresh, &QTimer::timeout, this, &MonitorWiring::refreshTray);
+    // A click on a notification shows its server, as choosing it in the tray menu does. It is
+    // found by its key: the list may have been read anew since the notice went out.
+    connect(m_notifier.get(), &DesktopNotifier::clicked, this, [this](const QString &key) {
+        for (int i = 0; i < ServerList->count(); ++i) {
+            if (keyOf(ServerList->at(i)) == key) {
+                chooseServer(i);
+                return;
+            }
+        }
+    });
     // Without libcurl no server can be watched: the user learns which library is missing and
     // which package brings it back, and the program then ends as a quit ends it. Queued, so the
     // box never opens in the middle of starting a request.

@@ -68,6 +68,7 @@ private:
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;  // after the menu, so it goes first: it uses it
+    bool m_dbusMenu = false;  // the menu goes out over D-Bus; after the icon, where Qt chooses
     QAction *m_noServers = nullptr;  // below the servers' items, shown when there are none
     QAction *m_monitoring = nullptr;
     QMenu *m_snoozeMenu = nullptr;

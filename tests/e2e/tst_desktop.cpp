@@ -727,8 +727,7 @@ bool DesktopTest::trayIconShows(quint64 icon, const QColor &colour)
         [&] {
             const QImage image = m_x->grab(icon);
             return !image.isNull()
-                   && near(image.pixelColor(image.width() / 2, int(image.height() * 0.82)),
-                           colour, 12);
+                   && near(image.pixelColor(stateColourPoint(image.size())), colour, 12);
         },
         PanelTimeoutMs);
 }

@@ -63,6 +63,10 @@ expected=(/usr/bin/myquelvovm
 for size in 16 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
+# The tray icon of each state, for trays that draw icons by name.
+for state in online offline trouble unknown; do
+    expected+=("/usr/share/icons/hicolor/scalable/status/$app_id-$state.svg")
+done
 listing=$(dpkg -L "$package")
 for file in "${expected[@]}"; do
     grep -qxF "$file" <<<"$listing" || fail "dpkg -L $package does not list $file"

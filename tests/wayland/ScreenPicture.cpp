@@ -89,3 +89,25 @@ bool ScreenPicture::isSharp(const QRect &area) const
     }
     return threshold > 0 && sharpSteps >= SharpStepsWanted;
 }
+
+double ScreenPicture::difference(const QRect &area, const QImage &picture) const
+{
+    // Every place where the picture overlaps the area, a few pixels around it included.
+    const QRect pixels = pixelsOf(area);
+    const QRect around = pixels.adjusted(-picture.width(), -picture.height(), 0, 0);
+    double best = 255;
+    for (int top = around.top(); top <= around.bottom(); ++top) {
+        for (int left = around.left(); left <= around.right(); ++left) {
+            const QRect place(QPoint(left, top), picture.size());
+            if (!m_image.rect().contains(place) || !place.intersects(pixels))
+                continue;
+            qint64 sum = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x)
+                    sum += qAbs(luminance(m_image.pixel(left + x, top + y)) - luminance(picture.pixel(x, y)));
+            }
+            best = std::min(best, double(sum) / (picture.width() * picture.height()));
+        }
+    }
+    return best;
+}

@@ -22,6 +22,10 @@ public:
     // that make one layout pixel, and a sharp one often changes by more.
     bool isSharp(const QRect &area) const;
 
+    // How far `picture` (in the picture's own pixels) is from what the output shows in and
+    // around `area`, where it fits best: the mean difference of brightness per pixel, 0 to 255.
+    double difference(const QRect &area, const QImage &picture) const;
+
 private:
     QRect pixelsOf(const QRect &area) const;
 

@@ -148,6 +148,10 @@ QProcessEnvironment SwaySession::environment() const
     env.insert(QStringLiteral("HOME"), m_home);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"),
+               (m_options.dataFolders + QStringList{QStringLiteral("/usr/local/share"),
+                                                    QStringLiteral("/usr/share")})
+                   .join(QLatin1Char(':')));
     // A sanitizer build's programs report as the suite was told to.
     for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (qEnvironmentVariableIsSet(name))

@@ -25,6 +25,9 @@ public:
         QSize resolution{1280, 800};
         int scale = 1;
         int trayIconSize = 24;
+        // Folders with icons (an "icons" folder in each) that the session's programs find in
+        // front of the system's, as if the program were installed there.
+        QStringList dataFolders;
     };
 
     // A window as the compositor shows it: its content in layout coordinates.

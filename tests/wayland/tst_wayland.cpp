@@ -1,3 +1,4 @@
+#include "desktop/TrayPicture.h"
 #include "tests/desktop/NotificationService.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
+#include <QSvgRenderer>
 #include <QTest>
 
 #include <memory>
@@ -35,12 +38,14 @@ private slots:
     void confirmationAndSettingsAreModalToTheWindow();
     void closingTheWindowEndsTheProgram();
     void trayItemIsRegisteredWithItsIconAndTooltip();
+    void trayIconShowsTheStateByItsThemedPicture();
     void trayMenuIsReadAndActsOverDBus();
     void clickOnTheTrayIconHidesAndShowsTheWindow();
     void notificationReachesTheSessionsService();
     void scaledWindowIsLargerAsAWhole_data();
     void scaledWindowIsLargerAsAWhole();
     void windowIsSharpAtScale2();
+    void trayIconIsSquareAndSharpAtScale2_data();
     void trayIconIsSquareAndSharpAtScale2();
     void historyAndPreferencesFitTheScreenAtScale2();
 
@@ -70,6 +75,9 @@ const QString MainTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 const QString SettingsTitle = QStringLiteral("Edit VM Settings");
 const QSize MainSize(540, 230);
 constexpr int TimeoutMs = 20000;
+// The tray icon's colours: nothing known yet, and every watched server online.
+const QColor NotKnownGrey(128, 128, 128);
+const QColor OnlineGreen(0, 128, 0);
 
 const QByteArray ServerName = "R&D_box";
 const QByteArray OnlineKey = "WAYLANDKEY1";
@@ -105,13 +113,27 @@ QJsonObject simServer(const QByteArray &key, const QByteArray &hash, bool online
             {QStringLiteral("bw"), usage(1024 * GiB, 100 * GiB)}};
 }
 
+// The tray's picture as waybar draws it on its bar: `side` pixels square.
+QImage pictureOnTheBar(const QByteArray &svg, int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x30, 0x30));
+    QSvgRenderer renderer(svg);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(0, 0, side, side));
+    return image;
+}
+
 }  // namespace
 
 void WaylandTest::initTestCase()
 {
     QString error;
-    QVERIFY2(m_session.start({}, &error), qPrintable(error));
-    SwaySession::Options hidpi;
+    // The program's icons where an installed program's are found: in the icon theme.
+    SwaySession::Options normal;
+    normal.dataFolders = {QStringLiteral(QUELVO_ICON_DATA_DIR)};
+    QVERIFY2(m_session.start(normal, &error), qPrintable(error));
+    SwaySession::Options hidpi = normal;
     hidpi.resolution = QSize(2560, 1440);
     hidpi.scale = 2;
     QVERIFY2(m_hidpi.start(hidpi, &error), qPrintable(error));
@@ -422,9 +444,11 @@ void WaylandTest::trayItemIsRegisteredWithItsIconAndTooltip()
     QVERIFY2(title.startsWith(QStringLiteral("My Quelvo VM\n")), qPrintable(title));
     QVERIFY2(title.contains(QStringLiteral("\nR&amp;D_box: ")), qPrintable(title));
 
-    // A themed name, for hosts that draw icons from the theme, and pictures for the others:
-    // square, whole, and at the sizes the tray draws at scale 1 and 2.
-    QCOMPARE(reader.property(item, QStringLiteral("IconName")).toString(), AppId);
+    // A themed name, for hosts that draw icons from the theme: the program's picture of the
+    // state, grey while nothing is watched; and pictures for the others: square, whole, and at
+    // the sizes the tray draws at scale 1 and 2.
+    QCOMPARE(reader.property(item, QStringLiteral("IconName")).toString(),
+             AppId + QStringLiteral("-unknown"));
     const QList<StatusNotifierReader::Pixmap> pixmaps = reader.iconPixmaps(item);
     QList<int> sizes;
     for (const StatusNotifierReader::Pixmap &pixmap : pixmaps) {
@@ -435,6 +459,31 @@ void WaylandTest::trayItemIsRegisteredWithItsIconAndTooltip()
     const int traySize = SwaySession::Options{}.trayIconSize;
     QVERIFY2(sizes.contains(traySize) && sizes.contains(2 * traySize),
              qPrintable(QStringLiteral("sizes sent: %1").arg(QVariant::fromValue(sizes).toStringList().join(u' '))));
+}
+
+void WaylandTest::trayIconShowsTheStateByItsThemedPicture()
+{
+    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
+                                                     OnlineHash, true, 1)});
+    QVERIFY(m_program);
+    const QString item = trayItemOf(m_session, *m_program);
+    QVERIFY(!item.isEmpty());
+    StatusNotifierReader reader(m_program->bus());
+    QRect icon;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(icon = ScreenPicture(m_session.screenshot(), 1).trayIconArea()).isEmpty(), TimeoutMs);
+    QVERIFY(ScreenPicture(m_session.screenshot(), 1).showsColour(icon.topLeft(), icon.size(), NotKnownGrey));
+
+    // Monitoring on: the server is online, and waybar, which draws icons by their name where
+    // the theme has it, draws the program's green picture, not its menu icon.
+    std::optional<StatusNotifierReader::MenuItem> menu;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = reader.menu(item)).has_value(), TimeoutMs);
+    QVERIFY(reader.clickMenuItem(item, StatusNotifierReader::find(*menu, QStringLiteral("Monitoring"))->id));
+    QTRY_COMPARE_WITH_TIMEOUT(reader.property(item, QStringLiteral("IconName")).toString(),
+                              AppId + QStringLiteral("-online"), TimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenPicture(m_session.screenshot(), 1)
+                                 .showsColour(icon.topLeft(), icon.size(), OnlineGreen),
+                             TimeoutMs);
 }
 
 void WaylandTest::trayMenuIsReadAndActsOverDBus()
@@ -540,12 +589,29 @@ void WaylandTest::windowIsSharpAtScale2()
     QTRY_VERIFY_WITH_TIMEOUT(ScreenPicture(m_hidpi.screenshot(), 2).isSharp(texts), TimeoutMs);
 }
 
+void WaylandTest::trayIconIsSquareAndSharpAtScale2_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("iconName");
+    // Installed, the program names its picture in the icon theme and waybar draws that; where
+    // the program finds no such picture it names none, and waybar draws the pictures it is sent.
+    QTest::newRow("drawn from the icon theme") << QStringList() << AppId + QStringLiteral("-unknown");
+    QTest::newRow("drawn from the pictures sent")
+        << QStringList{QStringLiteral("XDG_DATA_DIRS=/usr/local/share:/usr/share")} << QString();
+}
+
 void WaylandTest::trayIconIsSquareAndSharpAtScale2()
 {
-    m_program = startProgram(m_hidpi, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                   OnlineHash, true, 600)});
+    QFETCH(QStringList, environment);
+    QFETCH(QString, iconName);
+    m_program = startProgram(m_hidpi,
+                             {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)},
+                             environment);
     QVERIFY(m_program);
-    QVERIFY(!trayItemOf(m_hidpi, *m_program).isEmpty());
+    const QString item = trayItemOf(m_hidpi, *m_program);
+    QVERIFY(!item.isEmpty());
+    QCOMPARE(StatusNotifierReader(m_program->bus()).property(item, QStringLiteral("IconName")).toString(),
+             iconName);
     QRect icon;
     QTRY_VERIFY_WITH_TIMEOUT(
         !(icon = ScreenPicture(m_hidpi.screenshot(), 2).trayIconArea()).isEmpty(), TimeoutMs);
@@ -553,7 +619,18 @@ void WaylandTest::trayIconIsSquareAndSharpAtScale2()
     const QRect drawn = picture.drawnPixels(icon);
     QVERIFY2(qAbs(drawn.width() - drawn.height()) <= 1,
              qPrintable(QStringLiteral("the icon is drawn %1 x %2").arg(drawn.width()).arg(drawn.height())));
-    QVERIFY(picture.isSharp(icon));
+    // Sharp: much nearer the picture drawn at the output's density than the same picture
+    // drawn at scale 1 and enlarged, as a tray given only small pictures would show it.
+    const int side = 2 * SwaySession::Options{}.trayIconSize;
+    const QByteArray svg = trayPictureSvg(NotKnownGrey);
+    const double native = picture.difference(icon, pictureOnTheBar(svg, side));
+    const double enlarged = picture.difference(
+        icon, pictureOnTheBar(svg, side / 2).scaled(side, side, Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation));
+    QVERIFY2(native < enlarged / 2,
+             qPrintable(QStringLiteral("%1 from the picture at this density, %2 from it enlarged")
+                            .arg(native)
+                            .arg(enlarged)));
 }
 
 void WaylandTest::historyAndPreferencesFitTheScreenAtScale2()

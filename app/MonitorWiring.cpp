@@ -12,7 +12,6 @@
 #include "desktop/PreferencesWindow.h"
 #include "desktop/StateLook.h"
 #include "desktop/StateNotifications.h"
-#include "text/Sentences.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Fonts.h"
 #include "widgets/PlainToolTip.h"
@@ -246,10 +245,10 @@ void MonitorWiring::showTileState(TQuelvoVM *entry)
         return;
     TXiPanel *tile = entry->statButton;
     tile->setMarkColor(markColor(entry->state().status));
-    const QStringList state = m_window.tileStateLines(entry);
-    tile->setToolTip(plainToolTip(TQuelVM::tileToolTipFor(entry, state)));
-    // A screen reader reads the same in plain words; the tooltip is markup.
-    const QString description = asSentences(state);
+    tile->setToolTip(plainToolTip(m_window.tileToolTipFor(entry)));
+    // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
+    // again only when it changes.
+    const QString description = tileDescription(entry->state(), QDateTime::currentDateTime());
     if (tile->accessibleDescription() != description)
         tile->setAccessibleDescription(description);
 }

@@ -620,22 +620,12 @@ void TQuelVM::fitStatusAndHostLines()
 
 QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
 {
-    return tileToolTipFor(entry, tileStateLines(entry));
-}
-
-QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry, const QStringList &stateLines)
-{
     // The name first: a tile too narrow for it shows it cut.
-    return (QStringList{entry->ServerName} + stateLines).join(QLatin1Char('\n'));
-}
-
-QStringList TQuelVM::tileStateLines(const TQuelvoVM *entry)
-{
-    QStringList lines = stateLines(entry->state(), QDateTime::currentDateTime());
+    QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
     const QString uptime = uptimeLineOf(entry);
     if (!uptime.isEmpty())
         lines << uptime;
-    return lines;
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TQuelVM::showFigures(const FiguresText &figures)

@@ -91,12 +91,9 @@ public:
     void showMainWindow(quint32 token, const QByteArray &activationToken = {});
     // Activates the window, presenting the desktop's activation token where it needs one.
     void activateWith(const QByteArray &activationToken);
-    // The tooltip of a server's tile, plain text: its name, then its state lines.
+    // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
+    // last failure, and its uptime over the last day once the history knows it.
     QString tileToolTipFor(const TQuelvoVM *entry);
-    static QString tileToolTipFor(const TQuelvoVM *entry, const QStringList &stateLines);
-    // A server's state in lines of plain text: its state, the last good reply, the last
-    // failure, and its uptime over the last day once the history knows it.
-    QStringList tileStateLines(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
     // The whole status line and Hostname/IP line; the labels may show them shortened.

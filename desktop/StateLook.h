@@ -36,11 +36,13 @@ QString momentText(const QDateTime &moment, const QDateTime &now);
 // A failure reason on one line and at most a few hundred characters: a panel may send anything.
 QString shortReason(const QString &reason);
 
-// A server's state in lines of plain text: the state and since when, the last good reply, the
-// last failure.
-QStringList stateLines(const ServerState &state, const QDateTime &now);
-// The tile's tooltip, plain text: those lines.
+// The tile's tooltip, plain text: the state and since when, the last good reply, the last
+// failure.
 QString tileToolTip(const ServerState &state, const QDateTime &now);
+// The tile's state as a screen reader reads it, in plain sentences: the state and since when,
+// and the last failure. Not what changes at every poll (the last good reply, the uptime): a
+// screen reader reads a description again whenever it changes.
+QString tileDescription(const ServerState &state, const QDateTime &now);
 // The tray's tooltip, plain text: the program's name, then the servers with their states, the
 // worst first; a long list ends in a line that counts the rest.
 QString trayToolTip(const QList<ServerSummary> &servers);

@@ -646,7 +646,10 @@ void TQuelVM::showFigures(const FiguresText &figures)
         for (TVistaProBar *bar : bars)
             SetBarColor(bar);
     }
-    FlatEdit1->setText(figures.addresses);
+    // Set again only when it changed: setting the text clears a selection the user is making
+    // to copy an address, and tells screen readers of new text.
+    if (FlatEdit1->text() != figures.addresses)
+        FlatEdit1->setText(figures.addresses);
 }
 
 void TQuelVM::ReqDone(TQuelvoVM *Sender)

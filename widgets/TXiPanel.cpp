@@ -89,10 +89,10 @@ void TXiPanel::setSingleBorder(bool on)
     m_border = on;
     m_cache = QImage();
     update();
+    // Screen readers keep what they read of a tile; a tile that joins or leaves the selection
+    // tells them so, which is the event that carries its new state to them.
     if (isTile()) {
-        QAccessible::State selection;
-        selection.selected = true;
-        QAccessibleStateChangeEvent event(this, selection);
+        QAccessibleEvent event(this, on ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
         QAccessible::updateAccessibility(&event);
     }
 }

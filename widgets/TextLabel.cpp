@@ -19,16 +19,15 @@ TextLabel::TextLabel(const QString &text, QWidget *parent)
 void TextLabel::setTexts(const QString &whole, const QString &shown)
 {
     const QString before = wholeText();
-    setText(shown);
     m_whole = whole;
+    // Named by its whole text before the shown one is set: a label without a name of its own
+    // would tell readers of a new name whenever its shown text changes, also where only its
+    // room did.
+    if (accessibleName() != whole)
+        setAccessibleName(whole);
+    setText(shown);
     if (before == whole)
         return;
-    QAccessibleTextUpdateEvent textEvent(this, 0, before, whole);
-    QAccessible::updateAccessibility(&textEvent);
-    // Without a name of its own the label is named by its text, so readers that follow names
-    // hear the change too.
-    if (accessibleName().isEmpty()) {
-        QAccessibleEvent nameEvent(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&nameEvent);
-    }
+    QAccessibleTextUpdateEvent event(this, 0, before, whole);
+    QAccessible::updateAccessibility(&event);
 }

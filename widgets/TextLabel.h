@@ -15,7 +15,7 @@ public:
     explicit TextLabel(const QString &text, QWidget *parent = nullptr);
 
     // Shows `shown`, the whole text or a shortened form of it, and hands the whole text to
-    // screen readers.
+    // screen readers, as the label's name and as its text.
     void setTexts(const QString &whole, const QString &shown);
     // The whole text; the shown one until setTexts was called.
     QString wholeText() const { return m_whole.value_or(text()); }

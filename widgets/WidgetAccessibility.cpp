@@ -8,6 +8,7 @@
 #include "widgets/TXiPanel.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 
 namespace {
 
@@ -21,6 +22,11 @@ QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
         return new AccessibleXiPanel(static_cast<TXiPanel *>(object));
     if (className == QLatin1String("TextLabel"))
         return new AccessibleTextLabel(static_cast<TextLabel *>(object));
+    // A plain widget that is a window of its own (the main window) is a window to a screen
+    // reader, named by its title, not an anonymous group.
+    if (className == QLatin1String("QWidget") && object->isWidgetType()
+        && static_cast<QWidget *>(object)->isWindow())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     return nullptr;
 }
 

@@ -2,11 +2,11 @@
 // settings file) is shown exactly as it stands: never read as markup, never a link, never a
 // picture that makes the program open a file.
 
-#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/PlainToolTip.h"
 #include "widgets/TFlatEdit.h"
 #include "widgets/TrkGlassButton.h"

@@ -1,5 +1,4 @@
 #include "app/AppData.h"
-#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "app/MonitorWiring.h"
 #include "desktop/DesktopPreferences.h"
@@ -9,8 +8,11 @@
 #include "desktop/StateNotifications.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/PlainToolTip.h"
+#include "widgets/TFlatEdit.h"
 #include "widgets/TrkGlassButton.h"
+#include "widgets/TVistaProBar.h"
 #include "widgets/TXiPanel.h"
 
 #include <QAccessible>
@@ -60,6 +62,7 @@ private slots:
     void longStatusIsCutBeforeTheHostnameLine_data();
     void longStatusIsCutBeforeTheHostnameLine();
     void keysShowAndPollServers();
+    void addressSelectionSurvivesTheSameReply();
     void tabReachesTilesAndSpacePicksOne();
     void everyControlHasAnAccessibleName();
     void preferencesApplyAtOnce();
@@ -416,6 +419,24 @@ void MonitorWindowTest::keysShowAndPollServers()
     // Ctrl+Q ends the program: the window closes.
     QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!m_window->isVisible());
+}
+
+void MonitorWindowTest::addressSelectionSurvivesTheSameReply()
+{
+    openWindowOnSim({"web1"});
+    const auto pollAndWait = [this](int requests) {
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTRY_COMPARE(m_sim->requestCount("web1"), requests);
+        QTRY_VERIFY(!m_window->VistaProBar4->marquee());
+    };
+    pollAndWait(1);
+    QVERIFY(m_window->FlatEdit1->text().contains(QLatin1String("192.0.2.")));
+    // The user selects the addresses to copy them; the next reply with the same addresses
+    // leaves the selection where it is.
+    m_window->FlatEdit1->selectAll();
+    pollAndWait(2);
+    QVERIFY(m_window->FlatEdit1->hasSelectedText());
+    QCOMPARE(m_window->FlatEdit1->selectedText(), m_window->FlatEdit1->text());
 }
 
 void MonitorWindowTest::tabReachesTilesAndSpacePicksOne()

@@ -1,9 +1,9 @@
-#include "widgets/ClickableLabel.h"
 #include "app/main.h"
 #include "app/MakerSite.h"
 #include "client/CurlNetwork.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/TrkGlassButton.h"
 
 #include <QTcpServer>

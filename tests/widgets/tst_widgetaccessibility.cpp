@@ -41,12 +41,13 @@ private slots:
     void barIsBusyWhileItsMarqueeRuns();
 
     void labelIsReadWholeWhereItShowsItCut();
-    void labelKeepsItsWholeTextAndANameOfItsOwn();
+    void labelIsNamedByItsWholeText();
     void labelHasTheRoleAndActionsItWasGiven_data();
     void labelHasTheRoleAndActionsItWasGiven();
     void pressingALinkThroughTheReaderClicksIt();
 
     void tileIsAPageTabAndOtherPanelsAGroup();
+    void aPlainWidgetOfItsOwnIsAWindow();
     void tileIsSelectedWhileItsServerIsShownAndSaysSo();
     void pressingATileThroughTheReaderPicksIt();
 
@@ -157,20 +158,16 @@ void TestWidgetAccessibility::labelIsReadWholeWhereItShowsItCut()
     QCOMPARE(text->selectionCount(), 0);
 }
 
-void TestWidgetAccessibility::labelKeepsItsWholeTextAndANameOfItsOwn()
+void TestWidgetAccessibility::labelIsNamedByItsWholeText()
 {
     auto *label = new TextLabel(QStringLiteral("Unknown"), m_window.get());
     QCOMPARE(label->wholeText(), QStringLiteral("Unknown"));
     QCOMPARE(readerOf(label)->text(QAccessible::Name), QStringLiteral("Unknown"));
     label->setTexts(QStringLiteral("Online"), QStringLiteral("On\u2026"));
     QCOMPARE(label->wholeText(), QStringLiteral("Online"));
+    QCOMPARE(label->accessibleName(), QStringLiteral("Online"));
     QCOMPARE(readerOf(label)->text(QAccessible::Name), QStringLiteral("Online"));
-
-    // A label with a name of its own keeps it; its text still follows.
-    label->setAccessibleName(QStringLiteral("Status"));
-    label->setTexts(QStringLiteral("Offline"), QStringLiteral("Offline"));
-    QCOMPARE(readerOf(label)->text(QAccessible::Name), QStringLiteral("Status"));
-    QCOMPARE(readerOf(label)->textInterface()->text(0, -1), QStringLiteral("Offline"));
+    QCOMPARE(readerOf(label)->textInterface()->text(0, -1), QStringLiteral("Online"));
 }
 
 void TestWidgetAccessibility::labelHasTheRoleAndActionsItWasGiven_data()
@@ -279,6 +276,18 @@ void TestWidgetAccessibility::pressingATileThroughTheReaderPicksIt()
     tile->setFocusPolicy(Qt::StrongFocus);
     readerOf(tile)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(clicked.size(), 1);
+}
+
+void TestWidgetAccessibility::aPlainWidgetOfItsOwnIsAWindow()
+{
+    m_window->setWindowTitle(QStringLiteral("My Quelvo VM 0.5 beta"));
+    // The custom widgets bring their screen-reader support with them.
+    new TXiPanel(m_window.get());
+    QAccessibleInterface *window = readerOf(m_window.get());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("My Quelvo VM 0.5 beta"));
+    auto *inside = new QWidget(m_window.get());
+    QCOMPARE(readerOf(inside)->role(), QAccessible::Client);
 }
 
 QTEST_MAIN(TestWidgetAccessibility)

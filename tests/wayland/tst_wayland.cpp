@@ -650,8 +650,17 @@ void WaylandTest::historyAndPreferencesFitTheScreenAtScale2()
             StatusNotifierReader::find(*menu, title + QStringLiteral("\u2026"));
         QVERIFY(entry);
         QVERIFY(reader.clickMenuItem(item, entry->id));
-        const std::optional<SwaySession::View> window = waitForView(m_hidpi, title);
+        std::optional<SwaySession::View> window = waitForView(m_hidpi, title);
         QVERIFY2(window, qPrintable(title));
+        // The window may come up at the size it asks for and take the size that fits the
+        // screen a moment later: its size is read until it fits, or the time is up.
+        (void)QTest::qWaitFor(
+            [&] {
+                if (const std::optional<SwaySession::View> now = m_hidpi.view(AppId, title))
+                    window = now;
+                return screen.contains(window->content);
+            },
+            TimeoutMs);
         QVERIFY2(screen.contains(window->content),
                  qPrintable(QStringLiteral("%1 is %2 x %3 on a screen of %4 x %5")
                                 .arg(title)

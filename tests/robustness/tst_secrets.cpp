@@ -151,7 +151,7 @@ QStringList windowTexts(const QWidget *window)
 {
     QStringList texts{window->windowTitle()};
     for (const QWidget *widget : window->findChildren<QWidget *>()) {
-        texts << widget->toolTip() << widget->accessibleName();
+        texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
         if (const auto *label = qobject_cast<const QLabel *>(widget))
             texts << label->text();
         else if (const auto *edit = qobject_cast<const QLineEdit *>(widget))

@@ -18,6 +18,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
+    // The folder is installed as it is: it holds what this run writes and nothing older.
+    for (const QString &old : folder.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
+        if (!QFile::remove(folder.filePath(old))) {
+            std::fprintf(stderr, "cannot remove %s\n", qPrintable(folder.filePath(old)));
+            return 1;
+        }
+    }
     for (const auto &[name, svg] : trayThemePictures()) {
         const QString path = folder.filePath(name + QStringLiteral(".svg"));
         QFile file(path);

@@ -208,10 +208,14 @@ void ScreenReaderTest::cleanup()
 void ScreenReaderTest::cleanupTestCase()
 {
     if (m_program.state() != QProcess::NotRunning) {
+        // Ended as a logout ends it: in order, with nothing left behind (a sanitizer build
+        // would say otherwise in its exit code).
         m_program.terminate();
         if (!m_program.waitForFinished(TimeoutMs))
             m_program.kill();
         m_program.waitForFinished(TimeoutMs);
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 0);
     }
     m_reader.stop();
     m_sim.stop();

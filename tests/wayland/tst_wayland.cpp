@@ -60,6 +60,10 @@ private:
     bool dragFrom(SwaySession &session, const SwaySession::View &before, QPoint grip,
                   QPoint to, bool dragsHere, QPoint *moved);
     QString trayItemOf(const SwaySession &session, const ProgramRun &program);
+    // Starts the program with the online server, polled every `interval` seconds, and waits
+    // for its tray item; empty when none came.
+    QString startWithTrayItem(SwaySession &session, int interval,
+                              const QStringList &extraEnvironment = {});
 
     SwaySession m_session;  // 1280 x 800 at scale 1
     SwaySession m_hidpi;    // 2560 x 1440 at scale 2
@@ -429,12 +433,18 @@ QString WaylandTest::trayItemOf(const SwaySession &session, const ProgramRun &pr
     return item;
 }
 
+QString WaylandTest::startWithTrayItem(SwaySession &session, int interval,
+                                       const QStringList &extraEnvironment)
+{
+    m_program = startProgram(session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
+                                                   OnlineHash, true, interval)},
+                             extraEnvironment);
+    return m_program ? trayItemOf(session, *m_program) : QString();
+}
+
 void WaylandTest::trayItemIsRegisteredWithItsIconAndTooltip()
 {
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 600)});
-    QVERIFY(m_program);
-    const QString item = trayItemOf(m_session, *m_program);
+    const QString item = startWithTrayItem(m_session, 600);
     QVERIFY2(!item.isEmpty(), "no tray item of the program registered with the watcher");
     StatusNotifierReader reader(m_program->bus());
 
@@ -463,10 +473,7 @@ void WaylandTest::trayItemIsRegisteredWithItsIconAndTooltip()
 
 void WaylandTest::trayIconShowsTheStateByItsThemedPicture()
 {
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 1)});
-    QVERIFY(m_program);
-    const QString item = trayItemOf(m_session, *m_program);
+    const QString item = startWithTrayItem(m_session, 1);
     QVERIFY(!item.isEmpty());
     StatusNotifierReader reader(m_program->bus());
     QRect icon;
@@ -488,10 +495,7 @@ void WaylandTest::trayIconShowsTheStateByItsThemedPicture()
 
 void WaylandTest::trayMenuIsReadAndActsOverDBus()
 {
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 1)});
-    QVERIFY(m_program);
-    const QString item = trayItemOf(m_session, *m_program);
+    const QString item = startWithTrayItem(m_session, 1);
     QVERIFY(!item.isEmpty());
     StatusNotifierReader reader(m_program->bus());
     std::optional<StatusNotifierReader::MenuItem> menu;
@@ -604,11 +608,7 @@ void WaylandTest::trayIconIsSquareAndSharpAtScale2()
 {
     QFETCH(QStringList, environment);
     QFETCH(QString, iconName);
-    m_program = startProgram(m_hidpi,
-                             {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)},
-                             environment);
-    QVERIFY(m_program);
-    const QString item = trayItemOf(m_hidpi, *m_program);
+    const QString item = startWithTrayItem(m_hidpi, 600, environment);
     QVERIFY(!item.isEmpty());
     QCOMPARE(StatusNotifierReader(m_program->bus()).property(item, QStringLiteral("IconName")).toString(),
              iconName);

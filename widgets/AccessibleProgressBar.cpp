@@ -19,13 +19,6 @@ void *AccessibleProgressBar::interface_cast(QAccessible::InterfaceType type)
     return QAccessibleWidget::interface_cast(type);
 }
 
-QAccessible::State AccessibleProgressBar::state() const
-{
-    QAccessible::State state = QAccessibleWidget::state();
-    state.busy = bar()->marquee();
-    return state;
-}
-
 QString AccessibleProgressBar::text(QAccessible::Text kind) const
 {
     // Only what the window says; never the tooltip, which may be markup.

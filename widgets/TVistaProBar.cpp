@@ -96,10 +96,6 @@ void TVistaProBar::setMarquee(bool on)
     m_offset = -m_marqueeSize;
     updateTimer();
     update();
-    QAccessible::State busy;
-    busy.busy = true;
-    QAccessibleStateChangeEvent event(this, busy);
-    QAccessible::updateAccessibility(&event);
 }
 
 int TVistaProBar::stepInterval() const

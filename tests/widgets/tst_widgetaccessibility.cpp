@@ -38,7 +38,6 @@ private slots:
     void barIsAProgressBarWithItsHeldPosition_data();
     void barIsAProgressBarWithItsHeldPosition();
     void barIsDescribedByTheWindowsTextNeverItsTooltip();
-    void barIsBusyWhileItsMarqueeRuns();
 
     void labelIsReadWholeWhereItShowsItCut();
     void labelIsNamedByItsWholeText();
@@ -103,16 +102,6 @@ void TestWidgetAccessibility::barIsDescribedByTheWindowsTextNeverItsTooltip()
     bar->setAccessibleDescription(QStringLiteral("17.00 GB of 50.00 GB used / 33.00 GB free"));
     QCOMPARE(reader->text(QAccessible::Description),
              QStringLiteral("17.00 GB of 50.00 GB used / 33.00 GB free"));
-}
-
-void TestWidgetAccessibility::barIsBusyWhileItsMarqueeRuns()
-{
-    auto *bar = new TVistaProBar(m_window.get());
-    QVERIFY(!readerOf(bar)->state().busy);
-    bar->setMarquee(true);
-    QVERIFY(readerOf(bar)->state().busy);
-    bar->setMarquee(false);
-    QVERIFY(!readerOf(bar)->state().busy);
 }
 
 void TestWidgetAccessibility::labelIsReadWholeWhereItShowsItCut()

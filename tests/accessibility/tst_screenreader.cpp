@@ -195,8 +195,9 @@ void ScreenReaderTest::cleanup()
     QVERIFY(m_sim.replaceServer(webServer(true)) && m_sim.replaceServer(dbServer(false)));
     const auto webShown = [](const AccessibleNode &root) {
         const AccessibleNode *web = tile(root, QStringLiteral("web1"));
-        return web && web->states.contains(QStringLiteral("selected"))
-               && statusTextOf(root) == QLatin1String("Online");
+        const AccessibleNode *status = statusText(root);
+        return web && web->states.contains(QStringLiteral("selected")) && status
+               && status->name == QLatin1String("Online") && status->text == QStringLiteral("Online");
     };
     const std::optional<AccessibleNode> root = tree();
     if (root && webShown(*root))
@@ -239,9 +240,10 @@ std::optional<AccessibleNode> ScreenReaderTest::treeWhen(
 
 bool ScreenReaderTest::press(const QString &role, const QString &name)
 {
-    const std::optional<AccessibleNode> root = tree();
-    const AccessibleNode *control = root ? withRoleAndName(*root, role, name) : nullptr;
-    return control && m_reader.press(m_program.processId(), control->path);
+    // The control may be a moment away: a reader hears of new names after they are given.
+    const std::optional<AccessibleNode> root =
+        treeWhen([&](const AccessibleNode &node) { return withRoleAndName(node, role, name); });
+    return root && m_reader.press(m_program.processId(), withRoleAndName(*root, role, name)->path);
 }
 
 int ScreenReaderTest::requestsOf(const QByteArray &key)
@@ -385,21 +387,26 @@ void ScreenReaderTest::noNameOrDescriptionIsMarkup()
 void ScreenReaderTest::pressingATileShowsItsServer()
 {
     QVERIFY(press(QStringLiteral("page tab"), DbName));
-    std::optional<AccessibleNode> root = treeWhen([](const AccessibleNode &node) {
-        return statusTextOf(node) == QLatin1String("Offline");
-    });
-    QVERIFY2(root, qPrintable(statusTextOf(tree())));
-    QVERIFY(withRoleAndName(*root, QStringLiteral("label"), QStringLiteral("Server: ") + DbName));
-    QVERIFY(tile(*root, DbName)->states.contains(QStringLiteral("selected")));
-    QVERIFY(!tile(*root, QStringLiteral("web1"))->states.contains(QStringLiteral("selected")));
-    // Its figures are read too, from its last reply.
+    // Its status, its name and its figures, from its last reply; its tile is the selected one.
     const QString hostLine = QStringLiteral("Hostname: db.example.net  IP Address: 192.0.2.10");
-    QVERIFY(withRoleAndName(*root, QStringLiteral("label"), hostLine));
+    const std::optional<AccessibleNode> root = treeWhen([&](const AccessibleNode &node) {
+        const AccessibleNode *db = tile(node, DbName);
+        const AccessibleNode *web = tile(node, QStringLiteral("web1"));
+        return statusTextOf(node) == QLatin1String("Offline")
+               && withRoleAndName(node, QStringLiteral("label"), QStringLiteral("Server: ") + DbName)
+               && withRoleAndName(node, QStringLiteral("label"), hostLine) && db
+               && db->states.contains(QStringLiteral("selected")) && web
+               && !web->states.contains(QStringLiteral("selected"));
+    });
+    QVERIFY2(root, qPrintable(QStringLiteral("the status reads \"%1\"").arg(statusTextOf(tree()))));
 }
 
 void ScreenReaderTest::aNewStateOfTheShownServerIsAnnouncedOnce()
 {
     QVERIFY(treeWhen([](const AccessibleNode &node) { return statusTextOf(node) == QLatin1String("Online"); }));
+    // What the earlier tests changed has been told by the time two more polls have gone by.
+    const int before = requestsOf(WebKey);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(WebKey) >= before + 2, TimeoutMs);
     (void)m_reader.heard();
     const auto toldOfStatus = [](const QList<AtSpiReader::Heard> &heard, const QString &text) {
         int times = 0;

@@ -25,6 +25,7 @@
 #include "tests/support/ServersFileText.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/TVistaProBar.h"
+#include "gui/widgets/TextLabel.h"
 
 #include <QApplication>
 #include <QDir>

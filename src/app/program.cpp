@@ -15,6 +15,7 @@
 #include "gui/windows/FirstPaint.h"
 #include "gui/windows/MainWindow.h"
 #include "net/CurlNetwork.h"
+#include "gui/windows/WindowActivation.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -46,7 +47,11 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(0);
     });
 
+    // A launcher's leave for this start to bring a window to the front (Wayland): handed to the
+    // running copy when there is one, else used for this copy's own window.
+    const QByteArray activationToken = WindowActivation::takeStartToken();
     SingleInstance instance;
+    instance.setActivationToken(activationToken);
     if (!instance.claim())
         return 0;  // the running copy shows its window instead
 
@@ -68,12 +73,13 @@ int main(int argc, char *argv[])
 
     // Connected before the window is built: on a first start the settings window is open while
     // the main window is still being made, and a later copy's knock then brings that to the front.
-    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&program] {
+    QObject::connect(&instance, &SingleInstance::showRequested, &app,
+                     [&program](const QByteArray &laterToken) {
         if (program) {
-            program->window().showMainWindow(InstanceToken);
+            program->window().showMainWindow(InstanceToken, laterToken);
         } else if (QWidget *modal = QApplication::activeModalWidget()) {
             modal->raise();
-            modal->activateWindow();
+            (new WindowActivation(*modal))->activate(laterToken);
         }
     });
     Application composed;
@@ -84,5 +90,7 @@ int main(int argc, char *argv[])
     if (quitSignals.wasReceived() || composed.monitor().quitting())
         return 0;
     showAtStart(composed.window(), composed.monitor(), commandLine.minimized());
+    if (!commandLine.minimized() && !activationToken.isEmpty())
+        composed.window().activateWith(activationToken);
     return app.exec();
 }

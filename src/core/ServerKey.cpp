@@ -2,24 +2,16 @@
 
 #include "core/QuelvoVM.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QRandomGenerator>
 
 namespace {
 
-constexpr int RunSecretBytes = 32;
-
-// Made once per run: the texts cannot be compared with those of another run, or turned back
-// into a key by trying candidates.
-const QByteArray &runSecret()
+// Drawn once per run: the texts cannot be compared with those of another run.
+size_t runSeed()
 {
-    static const QByteArray secret = [] {
-        QByteArray bytes(RunSecretBytes, Qt::Uninitialized);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
-                                              RunSecretBytes / int(sizeof(quint32)));
-        return bytes;
-    }();
-    return secret;
+    static const size_t seed = size_t(QRandomGenerator::system()->generate64());
+    return seed;
 }
 
 }  // namespace
@@ -33,10 +25,13 @@ ServerKey ServerKey::of(const TQuelvoVM &entry)
 
 QString ServerKey::text() const
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(runSecret());
-    // Lengths first, so that no two different pairs run together into the same bytes.
-    hash.addData(QByteArray::number(address.size()) + ':' + address);
-    hash.addData(QByteArray::number(keyMaterial.size()) + ':' + keyMaterial);
-    return QString::fromLatin1(hash.result().toHex());
+    // Worked out at every poll, so a fast keyed hash rather than a cryptographic one: the text
+    // only tells servers apart inside this process and never leaves it. Lengths first, so that
+    // no two different pairs run together into the same bytes.
+    const QByteArray bytes = QByteArray::number(address.size()) + ':' + address
+                             + QByteArray::number(keyMaterial.size()) + ':' + keyMaterial;
+    const size_t first = qHashBits(bytes.constData(), size_t(bytes.size()), runSeed());
+    const size_t second = qHashBits(bytes.constData(), size_t(bytes.size()), ~runSeed());
+    return QString::number(quint64(first), 16) + QLatin1Char('-')
+           + QString::number(quint64(second), 16);
 }

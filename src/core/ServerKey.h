@@ -16,8 +16,8 @@ struct ServerKey {
 
     static ServerKey of(const TQuelvoVM &entry);
 
-    // A name for the key that holds nothing of the API key: a hash keyed with a secret of this
-    // run of the program, the same for the same server for as long as the program runs.
+    // A name for the key that holds nothing of the API key in the clear: a hash keyed with a
+    // seed of this run of the program, the same for the same server while the program runs.
     QString text() const;
 
     friend bool operator==(const ServerKey &, const ServerKey &) = default;

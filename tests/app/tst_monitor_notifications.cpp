@@ -10,6 +10,7 @@
 #include "tests/support/NotificationService.h"
 #include "tests/support/SessionBusMain.h"
 #include "tests/support/SimServers.h"
+#include "tests/support/SessionBus.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/TXiPanel.h"
 

@@ -16,7 +16,10 @@
 #include "gui/widgets/PlainToolTip.h"
 #include "gui/widgets/TrkGlassButton.h"
 #include "gui/widgets/TXiPanel.h"
+#include "gui/widgets/TFlatEdit.h"
+#include "gui/widgets/TVistaProBar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -47,6 +50,7 @@ private slots:
     void longStatusIsCutBeforeTheHostnameLine_data();
     void longStatusIsCutBeforeTheHostnameLine();
     void keysShowAndPollServers();
+    void addressSelectionSurvivesTheSameReply();
     void tabReachesTilesAndSpacePicksOne();
     void everyControlHasAnAccessibleName();
     void preferencesApplyAtOnce();
@@ -434,6 +438,24 @@ void MonitorWindowTest::keysShowAndPollServers()
     QTRY_VERIFY(!m_window->isVisible());
 }
 
+void MonitorWindowTest::addressSelectionSurvivesTheSameReply()
+{
+    openWindowOnSim({"web1"});
+    const auto pollAndWait = [this](int requests) {
+        QTest::keyClick(m_window, Qt::Key_F5);
+        QTRY_COMPARE(m_sim->requestCount("web1"), requests);
+        QTRY_VERIFY(!m_window->VistaProBar4->marquee());
+    };
+    pollAndWait(1);
+    QVERIFY(m_window->FlatEdit1->text().contains(QLatin1String("192.0.2.")));
+    // The user selects the addresses to copy them; the next reply with the same addresses
+    // leaves the selection where it is.
+    m_window->FlatEdit1->selectAll();
+    pollAndWait(2);
+    QVERIFY(m_window->FlatEdit1->hasSelectedText());
+    QCOMPARE(m_window->FlatEdit1->selectedText(), m_window->FlatEdit1->text());
+}
+
 void MonitorWindowTest::tabReachesTilesAndSpacePicksOne()
 {
     openWindowOnSim({"web1", "db"});
@@ -479,7 +501,10 @@ void MonitorWindowTest::everyControlHasAnAccessibleName()
         if (control->focusPolicy() == Qt::NoFocus && !control->inherits("TVistaProBar")
             && !qobject_cast<ClickableLabel *>(control))
             continue;
-        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+        // As a screen reader gets it: labels that show text are named by their text.
+        const QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(reader && !reader->text(QAccessible::Name).isEmpty(),
+                 qPrintable(control->objectName()));
     }
     QCOMPARE(tileOf(0)->accessibleName(), QStringLiteral("web1"));
     QCOMPARE(m_window->bStartMonitor->accessibleName(), QStringLiteral("Start Monitoring/Refresh"));

@@ -6,6 +6,7 @@
 #include "app/lazy/LazyCurl.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/WatchedServer.h"
+#include "gui/widgets/TextLabel.h"
 
 #include <QLabel>
 #include <QTest>

@@ -5,6 +5,7 @@
 #include "app/lazy/LazySqlite.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/WatchedServer.h"
+#include "gui/widgets/TextLabel.h"
 
 #include <QFile>
 #include <QLabel>

@@ -6,6 +6,7 @@
 #include "tests/support/NotificationService.h"
 #include "tests/support/PollScript.h"
 #include "tests/support/SessionBusMain.h"
+#include "tests/support/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusPendingCall>

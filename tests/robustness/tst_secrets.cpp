@@ -14,6 +14,7 @@
 #include "tests/storage/SettingsTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -151,7 +152,7 @@ QStringList windowTexts(const QWidget *window)
 {
     QStringList texts{window->windowTitle()};
     for (const QWidget *widget : window->findChildren<QWidget *>()) {
-        texts << widget->toolTip() << widget->accessibleName();
+        texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
         if (const auto *label = qobject_cast<const QLabel *>(widget))
             texts << label->text();
         else if (const auto *edit = qobject_cast<const QLineEdit *>(widget))

@@ -6,6 +6,8 @@
 #include "gui/widgets/StateMark.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -39,6 +41,23 @@ QString serverItemText(const ServerSummary &server, bool dbusMenu)
     return text;
 }
 
+// Where a StatusNotifierWatcher runs, Qt hands the icon to it over D-Bus, and its hosts draw
+// the tooltip as markup; an XEmbed tray shows it as plain text. The servers' names must read as
+// they were typed on both.
+bool trayDrawsMarkup()
+{
+    static const bool markup = [] {
+        const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }();
+    return markup;
+}
+
+QString trayToolTipText(const QString &plain)
+{
+    return trayDrawsMarkup() ? plain.toHtmlEscaped() : plain;
+}
+
 }  // namespace
 
 MonitorTrayIcon::MonitorTrayIcon(QObject *parent)
@@ -50,7 +69,8 @@ MonitorTrayIcon::MonitorTrayIcon(QObject *parent)
     m_tray->setContextMenu(m_menu.get());
     m_iconColor = qColorOf(trayColor({}));
     m_tray->setIcon(trayPicture(m_iconColor));
-    m_tray->setToolTip(trayToolTip({}));
+    m_toolTip = trayToolTip({});
+    m_tray->setToolTip(trayToolTipText(m_toolTip));
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
@@ -181,8 +201,10 @@ void MonitorTrayIcon::setServers(const QList<TrayServer> &servers)
         m_tray->setIcon(trayPicture(color));
     }
     const QString tip = trayToolTip(summaries);
-    if (tip != m_tray->toolTip())
-        m_tray->setToolTip(tip);
+    if (tip != m_toolTip) {
+        m_toolTip = tip;
+        m_tray->setToolTip(trayToolTipText(tip));
+    }
 }
 
 void MonitorTrayIcon::setMonitoring(bool on)
@@ -207,5 +229,5 @@ bool MonitorTrayIcon::isVisible() const
 
 QString MonitorTrayIcon::toolTip() const
 {
-    return m_tray->toolTip();
+    return m_toolTip;
 }

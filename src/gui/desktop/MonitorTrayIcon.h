@@ -44,7 +44,7 @@ public:
     bool isVisible() const;
 
     QColor iconColor() const { return m_iconColor; }
-    QString toolTip() const;
+    QString toolTip() const;  // as plain text, whatever the tray is sent
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }  // for the notification balloon
     QMenu *menu() const { return m_menu.get(); }
 
@@ -81,5 +81,6 @@ private:
     };
     QList<ServerItems> m_items;
     QColor m_iconColor;
+    QString m_toolTip;
     QHash<QRgb, QIcon> m_markIcons;
 };

@@ -49,7 +49,8 @@ public:
         : m_path(resourcePath), m_sizes(sizes)
     {
     }
-    SvgIconEngine(const QByteArray &svg, const QList<QSize> &sizes) : m_svg(svg), m_sizes(sizes)
+    SvgIconEngine(const QByteArray &svg, const QList<QSize> &sizes, const QString &themeName)
+        : m_svg(svg), m_sizes(sizes), m_themeName(themeName)
     {
     }
 
@@ -107,11 +108,13 @@ public:
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return m_sizes; }
     QIconEngine *clone() const override { return new SvgIconEngine(*this); }
     QString key() const override { return QStringLiteral("QuelvoSvgIcon"); }
+    QString iconName() override { return m_themeName; }
 
 private:
     QString m_path;  // a picture in the resources, or
     QByteArray m_svg;  // the picture itself
     QList<QSize> m_sizes;
+    QString m_themeName;
     QHash<QSize, QPixmap> m_cache;
 };
 
@@ -165,7 +168,7 @@ QIcon appIcon()
     return QIcon(new SvgIconEngine(QStringLiteral(":/quelvo/app-icon.svg"), iconSizes()));
 }
 
-QIcon svgIcon(const QByteArray &svg)
+QIcon svgIcon(const QByteArray &svg, const QString &themeName)
 {
-    return QIcon(new SvgIconEngine(svg, iconSizes()));
+    return QIcon(new SvgIconEngine(svg, iconSizes(), themeName));
 }

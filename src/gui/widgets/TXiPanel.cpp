@@ -3,7 +3,9 @@
 #include "gui/widgets/PixelImage.h"
 #include "gui/widgets/StateMark.h"
 #include "gui/widgets/WindowsColors.h"
+#include "gui/widgets/WidgetAccessibility.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QKeyEvent>
@@ -37,6 +39,7 @@ TXiPanel::TXiPanel(QWidget *parent)
     , m_dark(Colors::SilverDark)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    installWidgetAccessibility();
 }
 
 void TXiPanel::setColorScheme(ColorScheme scheme)
@@ -86,6 +89,12 @@ void TXiPanel::setSingleBorder(bool on)
     m_border = on;
     m_cache = QImage();
     update();
+    // Screen readers keep what they read of a tile; a tile that joins or leaves the selection
+    // tells them so, which is the event that carries its new state to them.
+    if (isTile()) {
+        QAccessibleEvent event(this, on ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TXiPanel::setMarkColor(const QColor &color)
@@ -203,9 +212,9 @@ void TXiPanel::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (focusPolicy() & Qt::TabFocus) {
+        if (isTile()) {
             event->accept();
-            emit clicked();
+            click();
             return;
         }
         break;

@@ -4,25 +4,27 @@
 #include "core/MakerSite.h"
 #include "core/MonitorSession.h"
 #include "gui/widgets/ClickableLabel.h"
-#include "gui/windows/FirstPaint.h"
-#include "gui/windows/SettingsWindow.h"
-#include "gui/windows/StatusRowFit.h"
-#include "gui/windows/TileStrip.h"
-#include "gui/windows/VersionCheckDialogs.h"
-#include "gui/windows/WindowDrag.h"
-#include "storage/settings/ServerListStore.h"
-#include "util/AnsiText.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
 #include "gui/widgets/Pictures.h"
 #include "gui/widgets/PlainToolTip.h"
 #include "gui/widgets/TFlatEdit.h"
+#include "gui/widgets/TextLabel.h"
 #include "gui/widgets/ToolbarImages.h"
 #include "gui/widgets/TrkGlassButton.h"
 #include "gui/widgets/TrkVistaPanel.h"
 #include "gui/widgets/TVistaProBar.h"
 #include "gui/widgets/TXiPanel.h"
 #include "gui/widgets/WindowsColors.h"
+#include "gui/windows/FirstPaint.h"
+#include "gui/windows/SettingsWindow.h"
+#include "gui/windows/StatusRowFit.h"
+#include "gui/windows/TileStrip.h"
+#include "gui/windows/VersionCheckDialogs.h"
+#include "gui/windows/WindowActivation.h"
+#include "gui/windows/WindowDrag.h"
+#include "storage/settings/ServerListStore.h"
+#include "util/AnsiText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -71,10 +73,11 @@ void setTextColor(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
-                  QPoint place)
+template <typename Label = QLabel>
+Label *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
+                 QPoint place)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new Label(parent);
     // Several labels show text from a server's reply or from the settings file; none of them
     // may ever read it as markup.
     label->setTextFormat(Qt::PlainText);
@@ -96,11 +99,16 @@ void addGlow(QLabel *label, const QColor &color = Qt::white)
 }
 
 // Labels that grow to the left keep their right edge where the design put it.
+void alignRight(QLabel *label, int rightEdge)
+{
+    label->adjustSize();
+    label->move(rightEdge - label->width(), label->y());
+}
+
 void setRightAlignedText(QLabel *label, const QString &text, int rightEdge)
 {
     label->setText(text);
-    label->adjustSize();
-    label->move(rightEdge - label->width(), label->y());
+    alignRight(label, rightEdge);
 }
 
 // Most replies leave a tooltip as it was; setting it again would still tell the widget so.
@@ -155,6 +163,7 @@ TQuelVM::TQuelVM(MonitorSession &session, ServerListStore &store, QWidget *paren
 
     m_drag = new WindowDrag(*this, [this](const QPoint &at) { return dragStartsAt(at); });
     m_firstPaint = new FirstPaint(*this);
+    m_activation = new WindowActivation(*this);
     watchSession();
 }
 
@@ -200,8 +209,8 @@ void TQuelVM::createTopBar()
 
     bStartMonitor = makeGlassButton(vpnlTop, {4, 4, 25, 26}, {}, 10,
                                     QStringLiteral("Start Monitoring/Refresh"));
-    Label2 = makeLabel(vpnlTop, QStringLiteral("Server:"), uiFont(16), Colors::White,
-                       {ServerCaptionLeft, 6});
+    Label2 = makeLabel<TextLabel>(vpnlTop, QStringLiteral("Server:"), uiFont(16), Colors::White,
+                                  {ServerCaptionLeft, 6});
     // White text on the bar's light upper half needs a dark halo to stay readable.
     addGlow(Label2, QColor(0, 0, 0, 200));
     rkGlassButton2 =
@@ -255,11 +264,13 @@ void TQuelVM::createStatusArea()
                         {StatusCaptionLeft, 4});
     addGlow(Label12);
     m_statusText = QStringLiteral("Unknown");
-    Label13 = makeLabel(XiPanel1, m_statusText, statusFont, Colors::Gray, {StatusTextLeft, 4});
+    Label13 = makeLabel<TextLabel>(XiPanel1, m_statusText, statusFont, Colors::Gray,
+                                   {StatusTextLeft, 4});
     addGlow(Label13);
+    // Screen readers read the status text as the one "Status:" labels.
+    Label12->setBuddy(Label13);
 
     Label1 = new ClickableLabel(XiPanel1);
-    Label1->setTextFormat(Qt::PlainText);
     Label1->setFont(uiFont(11));
     setTextColor(Label1, Colors::Olive);
     Label1->setCursor(Qt::PointingHandCursor);
@@ -300,6 +311,7 @@ void TQuelVM::createStatusArea()
         *row.caption = makeLabel(XiPanel1, text, usageCaptionFont, Colors::Black, {0, row.top});
         setRightAlignedText(*row.caption, text, UsageCaptionRight);
         *row.bar = new TVistaProBar(XiPanel1);
+        (*row.caption)->setBuddy(*row.bar);
         (*row.bar)->setGeometry(86, row.barTop, 400, 24);
         (*row.bar)->setRange(0, 100);
         (*row.bar)->setBarColor(row.color);
@@ -324,6 +336,7 @@ void TQuelVM::createStatusArea()
         fontToFit(linkFont, {{makerLink, CheckVersionLeft - MakerLinkLeft - CaptionGap}}));
     setTextColor(Label14, Colors::LinkBlue);
     Label14->setCursor(Qt::PointingHandCursor);
+    Label14->setAccessibleRole(QAccessible::Link);
     Label14->move(MakerLinkLeft, 178);
     Label14->adjustSize();
     connect(Label14, &ClickableLabel::clicked, this, &TQuelVM::Label14Click);
@@ -339,6 +352,8 @@ void TQuelVM::createStatusArea()
     Image2->setGeometry(475, 161, 62, 31);
     Image2->setPixmap(donatePicture());
     Image2->setCursor(Qt::PointingHandCursor);
+    // A picture of a button, and a button to a screen reader.
+    Image2->setAccessibleRole(QAccessible::Button);
     connect(Image2, &ClickableLabel::clicked, this, &TQuelVM::Image2Click);
 
     placeStatusArea();
@@ -366,16 +381,18 @@ void TQuelVM::nameControls()
 void TQuelVM::nameForAccessibility()
 {
     // What a screen reader says for each control; buttons with a picture only have no text.
+    // The status text, the server's name and the Hostname/IP line are named by what they show.
     const std::pair<QWidget *, const char *> controls[] = {
         {bStartMonitor, "Start Monitoring/Refresh"}, {rkGlassButton2, "Boot"},
         {rkGlassButton3, "Reboot"}, {rkGlassButton4, "Shutdown"}, {bSettings, "Settings"},
-        {VMpanel, "Servers"}, {Label13, "Status"}, {Label1, "Go to your VPS control panel"},
-        {VistaProBar4, "Activity"}, {VistaProBar1, "Disk Space"}, {VistaProBar2, "Memory"},
-        {VistaProBar3, "Bandwidth"}, {FlatEdit1, "IP addresses"}, {Label14, "By Quelvo"},
-        {rkGlassButton1, "Check version"}, {Image2, "Donate"},
+        {VMpanel, "Servers"}, {VistaProBar4, "Activity"}, {VistaProBar1, "Disk Space"},
+        {VistaProBar2, "Memory"}, {VistaProBar3, "Bandwidth"}, {FlatEdit1, "IP addresses"},
+        {Label14, "By Quelvo"}, {rkGlassButton1, "Check version"}, {Image2, "Donate"},
     };
     for (const auto &[widget, name] : controls)
         widget->setAccessibleName(QLatin1String(name));
+    // What a click on the line does, as its tooltip says.
+    Label1->setAccessibleDescription(HostLineHint);
 }
 
 void TQuelVM::placeStatusArea()
@@ -471,7 +488,7 @@ bool TQuelVM::dragStartsAt(const QPoint &clientPos) const
            || under == VistaProBar2 || under == VistaProBar3;
 }
 
-void TQuelVM::showMainWindow(quint32 token)
+void TQuelVM::showMainWindow(quint32 token, const QByteArray &activationToken)
 {
     if (token != InstanceToken)
         return;
@@ -480,7 +497,12 @@ void TQuelVM::showMainWindow(quint32 token)
     else
         show();
     raise();
-    activateWindow();
+    activateWith(activationToken);
+}
+
+void TQuelVM::activateWith(const QByteArray &activationToken)
+{
+    m_activation->activate(activationToken);
 }
 
 void TQuelVM::setStatus(const QString &text, const QColor &color, qsizetype lead)
@@ -500,9 +522,12 @@ void TQuelVM::fitStatusAndHostLines()
     const StatusRowTexts shown =
         fitStatusRow(m_statusText, m_statusLead, Label13->fontMetrics(), m_hostLine,
                      Label1->fontMetrics(), room, StatusRowGap);
-    setAutoSizeText(Label13, shown.status);
+    // Screen readers get the whole texts, and hear of a new status.
+    Label13->setTexts(m_statusText, shown.status);
+    Label13->adjustSize();
     setToolTipText(Label13, shown.status == m_statusText ? QString() : plainToolTip(m_statusText));
-    setRightAlignedText(Label1, shown.host, HostLineRightEdge);
+    Label1->setTexts(m_hostLine, shown.host);
+    alignRight(Label1, HostLineRightEdge);
     setToolTipText(Label1, shown.host == m_hostLine
                                ? HostLineHint
                                : plainToolTip(HostLineHint + QLatin1Char('\n') + m_hostLine));
@@ -522,13 +547,19 @@ void TQuelVM::showFigures(const FiguresText &figures)
     for (size_t i = 0; i < figures.rows.size(); ++i) {
         setAutoSizeText(details[i], figures.rows[i].detail);
         bars[i]->setPosition(figures.rows[i].position);
+        // A screen reader reads the sizes with the bar they belong to.
+        if (bars[i]->accessibleDescription() != figures.rows[i].detail)
+            bars[i]->setAccessibleDescription(figures.rows[i].detail);
         setRightAlignedText(percents[i], figures.rows[i].percent, 526);
     }
     if (figures.filled) {
         for (TVistaProBar *bar : bars)
             SetBarColor(bar);
     }
-    FlatEdit1->setText(figures.addresses);
+    // Set again only when it changed: setting the text clears a selection the user is making
+    // to copy an address, and tells screen readers of new text.
+    if (FlatEdit1->text() != figures.addresses)
+        FlatEdit1->setText(figures.addresses);
 }
 
 void TQuelVM::ReqDone(TQuelvoVM *Sender)
@@ -680,7 +711,8 @@ void TQuelVM::setServerCaption(const QString &caption)
     // A long server name is cut before the Boot button; the tooltip has all of it.
     const int room = BootButtonLeft - ServerCaptionLeft - CaptionGap;
     const QString shown = Label2->fontMetrics().elidedText(caption, Qt::ElideRight, room);
-    setAutoSizeText(Label2, shown);
+    Label2->setTexts(caption, shown);
+    Label2->adjustSize();
     Label2->setToolTip(shown == caption ? QString() : plainToolTip(caption));
 }
 

@@ -12,6 +12,7 @@ class FirstPaint;
 class MonitorSession;
 class QLabel;
 class ServerListStore;
+class TextLabel;
 class TFlatEdit;
 class TileStrip;
 class TrkGlassButton;
@@ -19,6 +20,7 @@ class TrkVistaPanel;
 class TVistaProBar;
 class TXiPanel;
 class VersionCheckDialogs;
+class WindowActivation;
 class WindowDrag;
 
 // The main window: the monitor switch, the server tiles, the status of the shown server and
@@ -40,7 +42,7 @@ public:
     // Top bar.
     TrkVistaPanel *vpnlTop = nullptr;
     TrkGlassButton *bStartMonitor = nullptr;
-    QLabel *Label2 = nullptr;
+    TextLabel *Label2 = nullptr;
     TrkGlassButton *rkGlassButton2 = nullptr;  // Boot
     TrkGlassButton *rkGlassButton3 = nullptr;  // Reboot
     TrkGlassButton *rkGlassButton4 = nullptr;  // Shutdown
@@ -51,7 +53,7 @@ public:
     TXiPanel *XiPanel1 = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *Label12 = nullptr;
-    QLabel *Label13 = nullptr;
+    TextLabel *Label13 = nullptr;
     ClickableLabel *Label1 = nullptr;
     TVistaProBar *VistaProBar4 = nullptr;
     QLabel *Label3 = nullptr;
@@ -91,8 +93,11 @@ public:
     void rkGlassButton1Click();
     void Label14Click();
     void Image2Click();
-    // A later copy of the program asks to be shown; only the exact token counts.
-    void showMainWindow(quint32 token);
+    // A later copy of the program asks to be shown; only the exact token counts. The
+    // activation token, when the later copy had one, is the desktop's leave to come to the front.
+    void showMainWindow(quint32 token, const QByteArray &activationToken = {});
+    // Activates the window, presenting the desktop's activation token where it needs one.
+    void activateWith(const QByteArray &activationToken);
     // The tooltip of a server's tile (see TileStrip::toolTipFor).
     QString tileToolTipFor(const TQuelvoVM *entry) const;
     // The whole status line and Hostname/IP line; the labels may show them shortened.
@@ -160,6 +165,7 @@ private:
     qsizetype m_statusLead = -1;
     QString m_hostLine;
     FirstPaint *m_firstPaint = nullptr;
+    WindowActivation *m_activation = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;

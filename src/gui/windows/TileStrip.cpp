@@ -128,8 +128,14 @@ void TileStrip::paintState(const TQuelvoVM *entry)
     TXiPanel *tile = tileOf(entry);
     if (!tile)
         return;
+    const QDateTime now = QDateTime::currentDateTime();
     tile->setMarkColor(qColorOf(markColor(entry->state().status)));
     tile->setToolTip(plainToolTip(toolTipFor(entry)));
+    // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
+    // again only when it changes.
+    const QString description = tileDescription(entry->state(), now);
+    if (tile->accessibleDescription() != description)
+        tile->setAccessibleDescription(description);
 }
 
 void TileStrip::layOutAround(const TQuelvoVM *active)

@@ -21,7 +21,7 @@ void decodeText(const QString &text)
     fuzzRequire(!plain || KeyProtection::isProtected(text), "only protected text is decoded");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

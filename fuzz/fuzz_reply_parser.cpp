@@ -24,7 +24,7 @@ void checkPercent(const InfoDataArray &figure, const char *what)
     fuzzRequire(figure.Perc == (percent > 255u ? 255u : percent), what);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -20,7 +20,7 @@ quint64 expectedNumber(const QByteArray &part)
     return error == std::errc() && stop == end ? value : 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

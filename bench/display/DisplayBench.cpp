@@ -162,7 +162,8 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
             body = outcome.body;
         done = true;
     });
-    const QByteArray form = BuildRequestBody(key, key + "-hash", ApiCallInfo, "ipaddrhddmembw", true);
+    const QByteArray form =
+        BuildRequestBody(key, key + "-hash", ApiCallInfo, "ipaddrhddmembw", true);
     for (int i = 0; i < count; ++i) {
         done = false;
         body.clear();
@@ -248,20 +249,20 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     Distribution fromSent, roundTrip, roundTripCpu;
     QObject::connect(&sim, &PanelSim::replySent, &sim, [&] { sentAt = clock.nsecsElapsed(); });
     // After the window's own ReqDone, which it connected to the list when it was made.
-    const auto measure = QObject::connect(ServerList, &TServerList::replyDone, entry,
-                                          [&](TQuelvoVM *sender) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        const qint64 painted = clock.nsecsElapsed();
-        if (sender->CallResult.Status != "success" || sentAt < 0) {
-            failed = true;
-        } else {
-            fromSent.ns.push_back(painted - sentAt);
-            roundTrip.ns.push_back(painted - pollAt);
-            roundTripCpu.ns.push_back(threadCpuNs() - pollCpuAt);
-        }
-        sentAt = -1;
-        ++done;
-    });
+    const auto measure =
+        QObject::connect(ServerList, &TServerList::replyDone, entry, [&](TQuelvoVM *sender) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const qint64 painted = clock.nsecsElapsed();
+            if (sender->CallResult.Status != "success" || sentAt < 0) {
+                failed = true;
+            } else {
+                fromSent.ns.push_back(painted - sentAt);
+                roundTrip.ns.push_back(painted - pollAt);
+                roundTripCpu.ns.push_back(threadCpuNs() - pollCpuAt);
+            }
+            sentAt = -1;
+            ++done;
+        });
     for (int i = 0; i < replies && !failed; ++i) {
         const int before = done;
         pollAt = clock.nsecsElapsed();
@@ -279,7 +280,8 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
         return false;
     }
     std::printf("\n2. Real client, simulator in this process, %d polls over one kept-alive HTTP "
-                "connection, microseconds:\n", replies);
+                "connection, microseconds:\n",
+                replies);
     std::printf("  %-46s %9s %9s %9s\n", "span", "median", "p99", "max");
     printRow("reply handed to the socket to painted display", fromSent);
     printRow("Poll() to painted display (whole round trip)", roundTrip);
@@ -289,8 +291,8 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
 
 // Wake-up and CPU figures of this process over one quiet stretch.
 struct Quiet {
-    qint64 mainThreadRuns = 0;   // times the main thread was put on a CPU
-    qint64 cpuUs = 0;            // user + system, all threads
+    qint64 mainThreadRuns = 0;  // times the main thread was put on a CPU
+    qint64 cpuUs = 0;           // user + system, all threads
     qint64 voluntarySwitches = 0;
     qint64 events = 0;
     QMap<QString, qint64> timerEvents;  // by owner of the timer
@@ -372,7 +374,8 @@ Quiet measureQuiet(int seconds)
     Quiet quiet;
     // One of the runs is the wake-up for the end of the stretch itself.
     quiet.mainThreadRuns = runsAfter - runsBefore - 1;
-    quiet.cpuUs = us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime);
+    quiet.cpuUs =
+        us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime);
     quiet.voluntarySwitches = after.ru_nvcsw - before.ru_nvcsw;
     quiet.events = tally.events;
     quiet.timerEvents = tally.timers;
@@ -428,12 +431,11 @@ bool idle(const QString &folder, int seconds)
 {
     PanelSimProcess sim;
     if (!startSimProcess(sim, folder)) {
-        std::fprintf(stderr, "the simulator process did not start: %s\n",
-                     qPrintable(sim.error()));
+        std::fprintf(stderr, "the simulator process did not start: %s\n", qPrintable(sim.error()));
         return false;
     }
-    if (!writeServers({vmBlock("ok", sim.httpBase(), "ok"),
-                       vmBlock("hang", sim.httpBase(), "hang")}))
+    if (!writeServers(
+            {vmBlock("ok", sim.httpBase(), "ok"), vmBlock("hang", sim.httpBase(), "hang")}))
         return false;
     Application program;
     TQuelVM &window = program.window();
@@ -512,7 +514,8 @@ int main(int argc, char *argv[])
         PanelSim sim;
         sim.addServer(simServer("vm1"));
         if (!sim.listenHttp()) {
-            std::fprintf(stderr, "the simulator cannot listen: %s\n", qPrintable(sim.errorString()));
+            std::fprintf(stderr, "the simulator cannot listen: %s\n",
+                         qPrintable(sim.errorString()));
             return 1;
         }
         if (!writeServers({vmBlock("vm1", sim.httpBase(), "vm1")}))

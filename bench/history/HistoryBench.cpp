@@ -81,7 +81,8 @@ void prefill(HistoryRecorder &recorder, HistoryStore &store, const QByteArray &b
     const auto wander = [&random](InfoDataArray &figure, bool growOnly) {
         const qint64 span = qint64(figure.Total / (growOnly ? 10000 : 1000));
         const qint64 step = growOnly ? random.bounded(span + 1) : random.bounded(-span, span + 1);
-        figure.Used = quint64(std::clamp<qint64>(qint64(figure.Used) + step, 0, qint64(figure.Total)));
+        figure.Used =
+            quint64(std::clamp<qint64>(qint64(figure.Used) + step, 0, qint64(figure.Total)));
     };
     for (qint64 at = startMs; at < endMs; at += 1000) {
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
@@ -249,8 +250,7 @@ int main(int argc, char **argv)
     // Drift on: usage moves with every reply, as a live panel's does (more than most).
     BenchPanel sim;
     if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
-        std::fprintf(stderr, "could not start the panel simulator: %s\n",
-                     qPrintable(sim.error()));
+        std::fprintf(stderr, "could not start the panel simulator: %s\n", qPrintable(sim.error()));
         return 1;
     }
     QTemporaryDir folder;
@@ -289,7 +289,7 @@ int main(int argc, char **argv)
     }
 
     bool measuring = false;
-    qint64 guiHistoryNs = 0;   // this thread's CPU in the recorder while measuring
+    qint64 guiHistoryNs = 0;  // this thread's CPU in the recorder while measuring
     qint64 longestRecordNs = 0;
     qint64 longestHandOverNs = 0;
     qint64 longestHandOverCpuNs = 0;
@@ -306,24 +306,24 @@ int main(int argc, char **argv)
     wiring.watch(&list);
     QObject::connect(&list, &TServerList::serverStateChanged, &list,
                      [&](TQuelvoVM *server, const ServerState &) {
-        const qint64 spent = threadCpuNs() - recordStartNs;
-        // A tile's tooltip at every change.
-        const qint64 before = threadCpuNs();
-        const QString line = wiring.uptimeLine(server);
-        const qint64 tooltip = threadCpuNs() - before;
-        if (measuring) {
-            guiHistoryNs += spent;
-            longestRecordNs = std::max(longestRecordNs, spent);
-            ++polls;
-            if (server->state().status != ServerStatus::Online)
-                ++failures;
-            if (!line.isEmpty()) {
-                tooltipNs += tooltip;
-                longestTooltipNs = std::max(longestTooltipNs, tooltip);
-                ++tooltips;
-            }
-        }
-    });
+                         const qint64 spent = threadCpuNs() - recordStartNs;
+                         // A tile's tooltip at every change.
+                         const qint64 before = threadCpuNs();
+                         const QString line = wiring.uptimeLine(server);
+                         const qint64 tooltip = threadCpuNs() - before;
+                         if (measuring) {
+                             guiHistoryNs += spent;
+                             longestRecordNs = std::max(longestRecordNs, spent);
+                             ++polls;
+                             if (server->state().status != ServerStatus::Online)
+                                 ++failures;
+                             if (!line.isEmpty()) {
+                                 tooltipNs += tooltip;
+                                 longestTooltipNs = std::max(longestTooltipNs, tooltip);
+                                 ++tooltips;
+                             }
+                         }
+                     });
     std::vector<std::unique_ptr<TQuelvoVM>> servers;
     for (int i = 0; i < entries; ++i)
         servers.push_back(std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),

@@ -133,17 +133,25 @@ QByteArray serversFile(int count)
     for (int i = 1; i <= count; ++i) {
         const QByteArray n = QByteArray::number(i);
         text += "  <VM>\r\n"
-                "    <ServerName>Server " + n + "</ServerName> // just a name\r\n"
-                "    <Host>http://127.0.0.1:9/panel" + n + "/</Host> // IP/URL of the VM control "
-                "panel. specify http/https\r\n"
-                "    <Key>key-" + n + "-0123456789abcdef</Key> // Api Key, obtain it in the "
-                "control panel api settings\r\n"
-                "    <Hash>hash-" + n + "-0123456789abcdef0123456789abcdef</Hash> // Api Hash, "
-                "obtain it in the control panel api settings\r\n"
-                "    <EnableMonitor>0</EnableMonitor> // 0/1 enable monitoring\r\n"
-                "    <MonitorInterval>60</MonitorInterval> // Interval in seconds between "
-                "checks\r\n"
-                "  </VM>\r\n";
+                "    <ServerName>Server "
+                + n
+                + "</ServerName> // just a name\r\n"
+                  "    <Host>http://127.0.0.1:9/panel"
+                + n
+                + "/</Host> // IP/URL of the VM control "
+                  "panel. specify http/https\r\n"
+                  "    <Key>key-"
+                + n
+                + "-0123456789abcdef</Key> // Api Key, obtain it in the "
+                  "control panel api settings\r\n"
+                  "    <Hash>hash-"
+                + n
+                + "-0123456789abcdef0123456789abcdef</Hash> // Api Hash, "
+                  "obtain it in the control panel api settings\r\n"
+                  "    <EnableMonitor>0</EnableMonitor> // 0/1 enable monitoring\r\n"
+                  "    <MonitorInterval>60</MonitorInterval> // Interval in seconds between "
+                  "checks\r\n"
+                  "  </VM>\r\n";
     }
     text += "</VMs>\r\n";
     return text;
@@ -423,9 +431,10 @@ bool runMappedPart(int runs, const QString &root, const Desktop &desktop)
                 minimum(cases[1].startMs) / minimum(cases[0].startMs));
     std::printf("VmRSS, program with 1 server / empty window: %.2fx (goal: at most 1.3x, %s)\n\n",
                 rssRatio, rssRatio <= 1.3 ? "met" : "missed");
-    std::printf("for comparison, program / window with one line of text: %.2fx mapped, %.2fx VmRSS\n\n",
-                median(cases[1].startMs) / median(cases[2].startMs),
-                median(cases[1].rssKb) / median(cases[2].rssKb));
+    std::printf(
+        "for comparison, program / window with one line of text: %.2fx mapped, %.2fx VmRSS\n\n",
+        median(cases[1].startMs) / median(cases[2].startMs),
+        median(cases[1].rssKb) / median(cases[2].rssKb));
     std::printf("Where the program's memory is more than the empty window's at that moment:\n");
     printLargestDifferences(cases[1].memory, cases[0].memory, 16);
     std::printf("\nand what one line of text adds to the empty window:\n");
@@ -507,15 +516,16 @@ int runBenchmark(int runs, bool offscreen, bool sessionBus)
                 sessionBus ? "with the session bus" : "no session bus");
     std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
                 loadAverage().constData());
-    std::printf("%-44s %27s %7s %9s %10s %8s\n", "case", "start-up ms: median (min-max)",
-                "CPU ms", "VmRSS KB", "RssAnon KB", "heap KB");
+    std::printf("%-44s %27s %7s %9s %10s %8s\n", "case", "start-up ms: median (min-max)", "CPU ms",
+                "VmRSS KB", "RssAnon KB", "heap KB");
     for (const Case &c : cases) {
         std::printf("%-44s %9.1f (%6.1f - %6.1f) %7.1f %9.0f %10.0f %8.0f\n", qPrintable(c.title),
                     median(c.startMs), minimum(c.startMs), maximum(c.startMs), median(c.cpuMs),
                     median(c.rssKb), median(c.anonKb), median(c.heapBytes) / 1024);
     }
 
-    std::printf("\nwhere the time goes, median ms per step (each step ends at the named moment):\n");
+    std::printf(
+        "\nwhere the time goes, median ms per step (each step ends at the named moment):\n");
     const char *stepNames[][2] = {
         {"main", "process start to main() (loading, linking)"},
         {"application", "application object"},

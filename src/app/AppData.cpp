@@ -24,7 +24,8 @@ QString dataDirFor(const QString &configFolder)
 
 DataFolderResult prepareDataFolder(const QString &dataDir, const QString &configFolder)
 {
-    const DataFolderResult inaccessible{false, QStringLiteral("Error accessing Application Data folder")};
+    const DataFolderResult inaccessible{false,
+                                        QStringLiteral("Error accessing Application Data folder")};
     // The config folder is the desktop's, not ours, but a new account, a container or a login
     // over SSH may have none yet; the desktop's rules say to make it, open to the user alone.
     if (!configFolder.isEmpty() && folderState(configFolder) == FolderState::Missing)

@@ -8,10 +8,23 @@ namespace {
 
 // Options that Qt itself reads from the command line when the application object is made.
 // They are known here so that they keep working, and are left out of the help.
-constexpr const char *ToolkitOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
-    "qwindowicon", "icon", "qwindowtitle", "title", "session", "display", "name", "visual",
-    "style", "stylesheet", "qmljsdebugger"};
+constexpr const char *ToolkitOptionsWithValue[] = {"platform",
+                                                   "platformpluginpath",
+                                                   "platformtheme",
+                                                   "plugin",
+                                                   "qwindowgeometry",
+                                                   "geometry",
+                                                   "qwindowicon",
+                                                   "icon",
+                                                   "qwindowtitle",
+                                                   "title",
+                                                   "session",
+                                                   "display",
+                                                   "name",
+                                                   "visual",
+                                                   "style",
+                                                   "stylesheet",
+                                                   "qmljsdebugger"};
 constexpr const char *ToolkitFlags[] = {"reverse", "testability", "nograb", "dograb",
                                         "widgetcount"};
 
@@ -44,8 +57,7 @@ CommandLine::CommandLine()
              QStringLiteral("Show this help and exit.")),
       m_version({QStringLiteral("v"), QStringLiteral("version")},
                 QStringLiteral("Show the version and exit.")),
-      m_minimized(MinimizedOptionName,
-                  QStringLiteral("Start minimised, out of the way."))
+      m_minimized(MinimizedOptionName, QStringLiteral("Start minimised, out of the way."))
 {
     // Qt's own options are written with one dash ("-platform xcb"), so every word is an option
     // name, never a bundle of one-letter options.

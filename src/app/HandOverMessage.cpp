@@ -9,7 +9,7 @@
 namespace {
 
 HandOverMessage result(HandOverMessage::State state, quint32 token = 0,
-                      const QByteArray &activationToken = {})
+                       const QByteArray &activationToken = {})
 {
     HandOverMessage message;
     message.state = state;

@@ -22,11 +22,11 @@ void HistoryWiring::setLibraryLoader(LibraryLoader loader)
 
 HistoryWiring::HistoryWiring(QWidget &window, QString dataFolder, ShownServer shownServer,
                              HistoryRecorder::HandOver handOver)
-    : QObject(&window)
-    , m_mainWindow(window)
-    , m_dataFolder(std::move(dataFolder))
-    , m_shownServer(std::move(shownServer))
-    , m_handOver(handOver)
+    : QObject(&window),
+      m_mainWindow(window),
+      m_dataFolder(std::move(dataFolder)),
+      m_shownServer(std::move(shownServer)),
+      m_handOver(handOver)
 {
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), &window);
     shortcut->setObjectName(QStringLiteral("historyShortcut"));
@@ -107,8 +107,7 @@ void HistoryWiring::serverStateChanged(TQuelvoVM *entry, const ServerState &prev
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!m_openDone) {
-        m_pending.append({ServerKey::of(*entry), entry->ServerName, previous, entry->state(),
-                          now});
+        m_pending.append({ServerKey::of(*entry), entry->ServerName, previous, entry->state(), now});
         return;
     }
     if (m_recorder)
@@ -121,8 +120,8 @@ void HistoryWiring::record(const ServerIdentity &identity, const QString &name,
 {
     m_recorder->record(identity, name, previous, current, at);
     if (previous.status != current.status)
-        m_uptime->add(identity, {at.toMSecsSinceEpoch(), previous.status, current.status,
-                                 current.reason});
+        m_uptime->add(identity,
+                      {at.toMSecsSinceEpoch(), previous.status, current.status, current.reason});
     m_recordedStatus[identity] = current.status;
     m_names[identity] = name;
 }

@@ -27,11 +27,10 @@ void addKeyboardShortcuts(TQuelVM &window, MonitorWiring &monitor)
     });
     constexpr int ServerKeys = 9;
     for (int number = 1; number <= ServerKeys; ++number) {
-        addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + number)),
-                    [number] {
-                        if (ServerList != nullptr && number <= ServerList->count())
-                            ServerList->at(number - 1)->btnClick();
-                    });
+        addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + number)), [number] {
+            if (ServerList != nullptr && number <= ServerList->count())
+                ServerList->at(number - 1)->btnClick();
+        });
     }
     addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_Comma),
                 [&monitor] { monitor.openPreferences(); });

@@ -4,7 +4,9 @@
 
 #include <exception>
 
-QuelvoApplication::QuelvoApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+QuelvoApplication::QuelvoApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+}
 
 bool QuelvoApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -12,4 +12,3 @@ public:
     QuelvoApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 };
-

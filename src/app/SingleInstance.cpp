@@ -43,8 +43,7 @@ QString privateInstanceFolder()
 
 }  // namespace
 
-SingleInstance::SingleInstance(QObject *parent, const QString &folder)
-    : QObject(parent)
+SingleInstance::SingleInstance(QObject *parent, const QString &folder) : QObject(parent)
 {
     if (folder.isEmpty())
         m_folder = privateInstanceFolder();

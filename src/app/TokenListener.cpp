@@ -28,8 +28,7 @@ struct TokenListener::Connection {
     qsizetype size = 0;
 };
 
-TokenListener::TokenListener(QObject *parent)
-    : QObject(parent)
+TokenListener::TokenListener(QObject *parent) : QObject(parent)
 {
     m_expiry.setSingleShot(true);
     connect(&m_expiry, &QTimer::timeout, this, &TokenListener::dropExpired);
@@ -72,8 +71,8 @@ void TokenListener::acceptConnections()
         Connection &connection = m_waiting.emplace_back();
         connection.socket = std::move(socket);
         connection.deadline = QDeadlineTimer(TokenPatienceMs);
-        connection.notifier = new QSocketNotifier(connection.socket.descriptor(),
-                                                  QSocketNotifier::Read, this);
+        connection.notifier =
+            new QSocketNotifier(connection.socket.descriptor(), QSocketNotifier::Read, this);
         const Waiting::iterator added = std::prev(m_waiting.end());
         connect(connection.notifier, &QSocketNotifier::activated, this,
                 [this, added] { readConnection(added); });

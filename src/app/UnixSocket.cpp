@@ -140,8 +140,8 @@ UnixSocket UnixSocket::listenOn(const QByteArray &path, int backlog, QString *er
 UnixSocket UnixSocket::accept(int *error) const
 {
     for (;;) {
-        const int descriptor = ::accept4(m_descriptor, nullptr, nullptr,
-                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int descriptor =
+            ::accept4(m_descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
             *error = 0;
             return UnixSocket(descriptor);
@@ -181,9 +181,10 @@ UnixSocket UnixSocket::connectTo(const QByteArray &path, QDeadlineTimer deadline
         case EINTR:
             if (deadline.hasExpired())
                 return {};
-            ::poll(nullptr, 0, int(deadline.isForever()
-                                       ? FullQueuePauseMs
-                                       : std::min(FullQueuePauseMs, deadline.remainingTime())));
+            ::poll(nullptr, 0,
+                   int(deadline.isForever()
+                           ? FullQueuePauseMs
+                           : std::min(FullQueuePauseMs, deadline.remainingTime())));
             break;
         default:
             return {};
@@ -196,15 +197,15 @@ bool UnixSocket::peerIsSameUser() const
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     return ::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
-        && length == sizeof(credentials) && credentials.uid == ::getuid();
+           && length == sizeof(credentials) && credentials.uid == ::getuid();
 }
 
 UnixSocket::Received UnixSocket::receive(char *data, qsizetype room) const
 {
     Received received;
     while (received.size < room) {
-        const ssize_t count = ::recv(m_descriptor, data + received.size,
-                                     size_t(room - received.size), 0);
+        const ssize_t count =
+            ::recv(m_descriptor, data + received.size, size_t(room - received.size), 0);
         if (count > 0) {
             received.size += count;
         } else if (count == 0) {
@@ -223,8 +224,8 @@ bool UnixSocket::sendAll(const QByteArray &data, QDeadlineTimer deadline) const
     qsizetype sent = 0;
     while (sent < data.size()) {
         // MSG_NOSIGNAL: an end that went away is an error to report, not a SIGPIPE that kills.
-        const ssize_t count = ::send(m_descriptor, data.constData() + sent,
-                                     size_t(data.size() - sent), MSG_NOSIGNAL);
+        const ssize_t count =
+            ::send(m_descriptor, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
         if (count >= 0)
             sent += count;
         else if (errno == EAGAIN || errno == EWOULDBLOCK) {

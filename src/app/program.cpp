@@ -75,13 +75,13 @@ int main(int argc, char *argv[])
     // the main window is still being made, and a later copy's knock then brings that to the front.
     QObject::connect(&instance, &SingleInstance::showRequested, &app,
                      [&program](const QByteArray &laterToken) {
-        if (program) {
-            program->window().showMainWindow(InstanceToken, laterToken);
-        } else if (QWidget *modal = QApplication::activeModalWidget()) {
-            modal->raise();
-            (new WindowActivation(*modal))->activate(laterToken);
-        }
-    });
+                         if (program) {
+                             program->window().showMainWindow(InstanceToken, laterToken);
+                         } else if (QWidget *modal = QApplication::activeModalWidget()) {
+                             modal->raise();
+                             (new WindowActivation(*modal))->activate(laterToken);
+                         }
+                     });
     Application composed;
     program = &composed;
     QObject::connect(&composed.firstPaint(), &FirstPaint::painted, &windowIcon,

@@ -85,9 +85,8 @@ std::optional<Notice> NotificationDecider::observe(const QString &key, const QSt
             return std::nullopt;
         track.announcedDown = true;
         // An Offline reply is a good reply: the reason kept in the state is an older failure's.
-        const QString reason = state.status == ServerStatus::Offline
-            ? usualReason(state.status)
-            : shortReason(state.reason);
+        const QString reason = state.status == ServerStatus::Offline ? usualReason(state.status)
+                                                                     : shortReason(state.reason);
         Notice notice;
         notice.serverKey = key;
         notice.kind = Notice::WentDown;
@@ -149,8 +148,8 @@ void NotificationDecider::cancelSnooze(const QString &key)
     found->downWhileSnoozed = false;
 }
 
-std::optional<NotificationDecider::Snooze> NotificationDecider::snoozeOf(
-    const QString &key, const QDateTime &now) const
+std::optional<NotificationDecider::Snooze> NotificationDecider::snoozeOf(const QString &key,
+                                                                         const QDateTime &now) const
 {
     const auto found = m_tracks.constFind(key);
     if (found == m_tracks.cend())

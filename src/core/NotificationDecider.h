@@ -33,9 +33,8 @@ public:
 
     // Called once for every finished request of a server with its state after it. An Offline
     // reply counts as a failed poll here. Servers that are not monitored never notify.
-    std::optional<Notice> observe(const QString &key, const QString &name,
-                                  const ServerState &state, bool monitored,
-                                  const QDateTime &now);
+    std::optional<Notice> observe(const QString &key, const QString &name, const ServerState &state,
+                                  bool monitored, const QDateTime &now);
 
     void snooze(const QString &key, Snooze kind, const QDateTime &now);
     void cancelSnooze(const QString &key);
@@ -46,10 +45,10 @@ public:
 
 private:
     struct Track {
-        int downPolls = 0;          // failed polls in a row
+        int downPolls = 0;  // failed polls in a row
         bool announcedDown = false;
         QDateTime downSince;
-        QDateTime snoozeEnd;        // valid while snoozed for an hour
+        QDateTime snoozeEnd;  // valid while snoozed for an hour
         bool snoozeUntilOnline = false;
         bool downWhileSnoozed = false;  // a "down" seen since the snooze until back online began
     };

@@ -61,7 +61,7 @@ quint64 usageNumber(QByteArrayView part)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 void ComputePercent(InfoDataArray &figure)
 {
@@ -70,8 +70,8 @@ void ComputePercent(InfoDataArray &figure)
     // The product is taken as a 64-bit integer, exact where it fits; beyond that it would
     // wrap around and give a small, wrong figure, so it is then formed in double.
     constexpr quint64 largestExact = std::numeric_limits<quint64>::max() / 100u;
-    const double product = figure.Used <= largestExact ? double(figure.Used * 100u)
-                                                       : double(figure.Used) * 100.0;
+    const double product =
+        figure.Used <= largestExact ? double(figure.Used * 100u) : double(figure.Used) * 100.0;
     const double percent = std::trunc(product / double(figure.Total));
     // More than 2.55 times the quota does not fit the byte; it is shown as full and more.
     figure.Perc = percent > 255.0 ? quint8(255) : quint8(percent);

@@ -30,7 +30,7 @@ constexpr qsizetype RootLetterQ = 3;  // its rarest letter, where a search can s
 bool isNameChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-        || c == '-' || c == '.' || c == ':';
+           || c == '-' || c == '.' || c == ':';
 }
 
 // Whether every byte is printable ASCII (0x20 to 0x7E). Every poll's reply passes here, so
@@ -161,7 +161,7 @@ void setUsage(InfoDataArray &figure, QByteArrayView value)
     ComputePercent(figure);
 }
 
-} // namespace
+}  // namespace
 
 bool readPlainReply(QByteArrayView body, ApiCallResult &result)
 {

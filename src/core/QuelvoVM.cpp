@@ -29,7 +29,7 @@ int timerPeriodMs(quint32 seconds)
     return ms > quint64(INT_MAX) ? INT_MAX : int(ms);
 }
 
-} // namespace
+}  // namespace
 
 TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
                      const QString &sName, bool mon, quint32 intv)
@@ -55,9 +55,8 @@ TQuelvoVM::~TQuelvoVM()
     http.reset();
 }
 
-void TQuelvoVM::RedoSettings(const QByteArray &host, const QByteArray &key,
-                             const QByteArray &hash, const QString &sName, bool mon,
-                             quint32 intv)
+void TQuelvoVM::RedoSettings(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
+                             const QString &sName, bool mon, quint32 intv)
 {
     XApiHost = withTrailingSlash(host);
     XApiKey = key;
@@ -270,7 +269,8 @@ void TQuelvoVM::changeState(const ServerState &state)
 }
 
 TServerList::TServerList(MonitorSession *session, QObject *parent)
-    : QObject(parent), m_session(session)
+    : QObject(parent),
+      m_session(session)
 {
 }
 

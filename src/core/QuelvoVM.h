@@ -148,8 +148,8 @@ public:
     int indexOf(const TQuelvoVM *entry) const;
     void append(std::unique_ptr<TQuelvoVM> entry);
     void append(std::vector<std::unique_ptr<TQuelvoVM>> entries);  // one entriesChanged()
-    void removeAt(int index);  // destroys the entry
-    void clear();              // destroys every entry
+    void removeAt(int index);                                      // destroys the entry
+    void clear();                                                  // destroys every entry
     // Start (or Stop) of every entry, index 0 first.
     void startAll();
     void stopAll();

@@ -11,14 +11,14 @@
 
 // How one request of a server ended, as its entry sees it.
 struct FinishedRequest {
-    qint32 LastHttpStatus = 0;      // of the last status line; 0 when none came or the reply
-                                    // could not be read
-    QByteArray LastHttpMsg;         // its reason phrase, the failure's own sentence, or
-                                    // "Data parsing failed."
-    bool transportFailure = false;  // the transfer itself failed: no connection, name lookup,
-                                    // TLS, a limit, a refused redirect
+    qint32 LastHttpStatus = 0;           // of the last status line; 0 when none came or the reply
+                                         // could not be read
+    QByteArray LastHttpMsg;              // its reason phrase, the failure's own sentence, or
+                                         // "Data parsing failed."
+    bool transportFailure = false;       // the transfer itself failed: no connection, name lookup,
+                                         // TLS, a limit, a refused redirect
     std::optional<ApiCallResult> reply;  // the panel's reply as read; none when there is none
-    qint64 latencyMs = -1;          // from sending the request to this moment
+    qint64 latencyMs = -1;               // from sending the request to this moment
 };
 
 // Everything one finished request decides, worked out without a window.

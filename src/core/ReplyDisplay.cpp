@@ -45,9 +45,9 @@ FiguresChange figuresChangeFor(const ApiCallResult &result, ApiCalls command)
 UsageRowText usageRow(const InfoDataArray &figure)
 {
     UsageRowText row;
-    row.detail = ansiToWide(SizeToStr(qint64(figure.Used)) + " of "
-                            + SizeToStr(qint64(figure.Total)) + " used / "
-                            + SizeToStr(qint64(figure.Free)) + " free");
+    row.detail =
+        ansiToWide(SizeToStr(qint64(figure.Used)) + " of " + SizeToStr(qint64(figure.Total))
+                   + " used / " + SizeToStr(qint64(figure.Free)) + " free");
     row.position = qMin(int(figure.Perc), 100);
     row.percent = QString::number(figure.Perc) + QLatin1Char('%');
     return row;
@@ -56,8 +56,8 @@ UsageRowText usageRow(const InfoDataArray &figure)
 FiguresText filledFigures(const ApiCallResult &result)
 {
     FiguresText figures;
-    figures.hostLine = ansiToWide("Hostname: " + result.HostName + "  IP Address: "
-                                  + result.IpAddress);
+    figures.hostLine =
+        ansiToWide("Hostname: " + result.HostName + "  IP Address: " + result.IpAddress);
     figures.rows = {usageRow(result.InfoHDD), usageRow(result.InfoMEM), usageRow(result.InfoBW)};
     figures.addresses = QStringLiteral("IPs: ");
     for (const QString &address : result.InfoIPs)

@@ -9,7 +9,7 @@ class TQuelvoVM;
 // it or moving it in the list keeps its key. Notifications and snoozes follow it, and the
 // history derives its identity of a server from it.
 struct ServerKey {
-    QByteArray address;      // the panel address, as the entry holds it
+    QByteArray address;  // the panel address, as the entry holds it
     // The API key; for a key that cannot be unlocked on this account, the protected text the
     // entry keeps in its place, so the server stays the same server until a key is typed anew.
     QByteArray keyMaterial;

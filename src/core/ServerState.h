@@ -19,13 +19,13 @@ enum class ServerStatus {
 
 struct ServerState {
     ServerStatus status = ServerStatus::Unknown;
-    QDateTime since;               // when status took its current value
-    QDateTime lastGoodReply;       // the last reply whose status was "success"
-    int consecutiveFailures = 0;   // failed requests in a row; 0 after a success
-    QString reason;                // the last failure, as the window shows it after "ERROR: "
-    ApiCallResult figures;         // the last successful information reply
+    QDateTime since;              // when status took its current value
+    QDateTime lastGoodReply;      // the last reply whose status was "success"
+    int consecutiveFailures = 0;  // failed requests in a row; 0 after a success
+    QString reason;               // the last failure, as the window shows it after "ERROR: "
+    ApiCallResult figures;        // the last successful information reply
     bool hasFigures = false;
-    qint64 latencyMs = -1;         // how long the last finished request took; -1 before one
+    qint64 latencyMs = -1;  // how long the last finished request took; -1 before one
 };
 
 // How the tooltips, the tray and the History window name a state: "Online", "Panel error", ...

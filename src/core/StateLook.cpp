@@ -84,7 +84,8 @@ QString stateAndSince(const ServerState &state, const QDateTime &now)
 {
     if (!state.since.isValid())
         return statusName(state.status);
-    return QStringLiteral("%1 since %2").arg(statusName(state.status), momentText(state.since, now));
+    return QStringLiteral("%1 since %2")
+        .arg(statusName(state.status), momentText(state.since, now));
 }
 
 QString lastFailure(const ServerState &state)
@@ -97,8 +98,9 @@ QString lastFailure(const ServerState &state)
 
 QString tileToolTip(const ServerState &state, const QDateTime &now)
 {
-    QStringList lines{stateAndSince(state, now),
-                      QStringLiteral("Last good reply: %1").arg(momentText(state.lastGoodReply, now))};
+    QStringList lines{
+        stateAndSince(state, now),
+        QStringLiteral("Last good reply: %1").arg(momentText(state.lastGoodReply, now))};
     const QString failure = lastFailure(state);
     if (!failure.isEmpty())
         lines << failure;
@@ -129,8 +131,8 @@ QString trayToolTip(const QList<ServerSummary> &servers)
     const qsizetype shown = std::min<qsizetype>(ordered.size(), TrayToolTipServers);
     for (qsizetype i = 0; i < shown; ++i) {
         const ServerSummary &server = ordered.at(i);
-        QString line = QStringLiteral("%1: %2").arg(server.name.simplified(),
-                                                   statusName(server.status));
+        QString line =
+            QStringLiteral("%1: %2").arg(server.name.simplified(), statusName(server.status));
         if (!server.monitored)
             line += QStringLiteral(" (not monitored)");
         lines << line;

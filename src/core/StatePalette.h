@@ -20,9 +20,9 @@ Q_DECLARE_METATYPE(Rgb)
 // tray icon and the History window's band all take theirs from here, so they always agree.
 namespace StatePalette {
 
-inline constexpr Rgb Online{0, 128, 0};      // the status line's "Online"
-inline constexpr Rgb Offline{255, 0, 0};     // the status line's "Offline"
-inline constexpr Rgb Trouble{255, 176, 0};   // a panel error or an unreachable panel
+inline constexpr Rgb Online{0, 128, 0};        // the status line's "Online"
+inline constexpr Rgb Offline{255, 0, 0};       // the status line's "Offline"
+inline constexpr Rgb Trouble{255, 176, 0};     // a panel error or an unreachable panel
 inline constexpr Rgb NotKnown{128, 128, 128};  // nothing known yet ("Unknown"), or paused
 
 // Green Online; red Offline; amber a panel error or an unreachable panel; grey Unknown or Paused.

@@ -26,14 +26,15 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
     }
     result.reasonPhrase = ansiToWide(outcome.reasonPhrase);
     if (isErrorStatus(outcome.httpStatus)) {
-        result.errorText = QStringLiteral("The site answered with HTTP status %1")
-                               .arg(outcome.httpStatus);
+        result.errorText =
+            QStringLiteral("The site answered with HTTP status %1").arg(outcome.httpStatus);
         return result;
     }
     result.replyText = ansiToWide(outcome.body);
     const std::optional<qint32> number = StrToInt32(result.replyText);
     if (!number) {
-        result.errorText = QStringLiteral("'%1' is not a valid integer value").arg(result.replyText);
+        result.errorText =
+            QStringLiteral("'%1' is not a valid integer value").arg(result.replyText);
         return result;
     }
     result.ok = true;
@@ -42,11 +43,11 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
 }
 
 VersionCheck::VersionCheck(QObject *parent)
-    : QObject(parent), m_request(std::make_unique<CurlRequest>(QByteArray("the web site")))
+    : QObject(parent),
+      m_request(std::make_unique<CurlRequest>(QByteArray("the web site")))
 {
-    connect(m_request.get(), &CurlRequest::finished, this, [this](const HttpOutcome &outcome) {
-        emit finished(interpretVersionReply(outcome));
-    });
+    connect(m_request.get(), &CurlRequest::finished, this,
+            [this](const HttpOutcome &outcome) { emit finished(interpretVersionReply(outcome)); });
 }
 
 VersionCheck::~VersionCheck() = default;

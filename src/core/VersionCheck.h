@@ -20,10 +20,10 @@ constexpr int CurrentVersionNumber = ProgramVersionMajor * 10 + ProgramVersionMi
 
 struct VersionCheckResult {
     bool ok = false;
-    QString replyText;       // the reply body as text, shown to the user as it is
+    QString replyText;  // the reply body as text, shown to the user as it is
     int latestVersion = 0;
-    QString errorText;       // when not ok
-    QString reasonPhrase;    // of the reply's status line; empty when no reply came
+    QString errorText;     // when not ok
+    QString reasonPhrase;  // of the reply's status line; empty when no reply came
 };
 
 // What the user is told about one reply of the site.

@@ -46,7 +46,7 @@ const char *orNull(const QByteArray &text)
 bool s_startOnFirstTransfer = false;
 CurlNetwork::LibraryLoader s_libraryLoader;
 
-} // namespace
+}  // namespace
 
 CurlNetwork &CurlNetwork::instance()
 {
@@ -95,8 +95,7 @@ CurlNetwork::CurlNetwork()
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
         if (m_epoll >= 0) {
             m_epollNotifier = new QSocketNotifier(qintptr(m_epoll), QSocketNotifier::Read, this);
-            connect(m_epollNotifier, &QSocketNotifier::activated, this,
-                    &CurlNetwork::onEpollReady);
+            connect(m_epollNotifier, &QSocketNotifier::activated, this, &CurlNetwork::onEpollReady);
             // curl's timeout moves with nearly every transfer; re-arming a timer descriptor in
             // the same set is one system call, where a Qt timer is taken off and put back on
             // the event loop's list of timers each time.
@@ -252,8 +251,8 @@ void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 }
 
-void CurlNetwork::prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly,
-                              qint64 elapsedMs, AppliedStep &applied) const
+void CurlNetwork::prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly, qint64 elapsedMs,
+                              AppliedStep &applied) const
 {
     // A server is polled at the same address with the same rules again and again; curl copies
     // or parses each of these options anew whenever it is set.
@@ -367,8 +366,8 @@ void CurlNetwork::watchSocket(curl_socket_t socket, int what)
 #ifdef Q_OS_LINUX
     if (m_watching == SocketWatching::EpollSet) {
         epoll_event event{};
-        event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u)
-            | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        event.events =
+            ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
         event.data.fd = socket;
         // A socket closed behind our back leaves the set by itself, and its number may come
         // back for a new socket; so a failed change is tried the other way round.

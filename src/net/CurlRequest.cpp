@@ -70,10 +70,9 @@ QByteArray durationText(qint64 ms)
     return QByteArray::number(ms) + " milliseconds";
 }
 
-} // namespace
+}  // namespace
 
-CurlRequest::CurlRequest(const QByteArray &peer, QObject *parent)
-    : QObject(parent), m_peer(peer)
+CurlRequest::CurlRequest(const QByteArray &peer, QObject *parent) : QObject(parent), m_peer(peer)
 {
     m_network = &CurlNetwork::instance();
     m_network->attach(this);
@@ -306,13 +305,11 @@ void CurlRequest::followRedirect(qint32 status)
         return;
     }
     if (m_redirects >= CurlNetwork::MaxRedirects) {
-        finishWithFailure(CURLE_TOO_MANY_REDIRECTS, status,
-                          failureText(CURLE_TOO_MANY_REDIRECTS));
+        finishWithFailure(CURLE_TOO_MANY_REDIRECTS, status, failureText(CURLE_TOO_MANY_REDIRECTS));
         return;
     }
     if (m_clock.elapsed() >= m_network->timeLimitMs()) {
-        finishWithFailure(CURLE_OPERATION_TIMEDOUT, status,
-                          failureText(CURLE_OPERATION_TIMEDOUT));
+        finishWithFailure(CURLE_OPERATION_TIMEDOUT, status, failureText(CURLE_OPERATION_TIMEDOUT));
         return;
     }
     ++m_redirects;
@@ -382,7 +379,7 @@ QByteArray CurlRequest::failureText(int curlCode) const
         return Peer + " did not answer within " + durationText(timeLimit) + ".";
     case CURLE_TOO_MANY_REDIRECTS:
         return "Too many redirects (more than " + QByteArray::number(CurlNetwork::MaxRedirects)
-            + ").";
+               + ").";
     case CURLE_COULDNT_RESOLVE_HOST:
         return Peer + "'s host name could not be resolved: " + detail;
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -431,18 +428,18 @@ QByteArray CurlRequest::refusalText(const RedirectVerdict &verdict) const
         break;
     case RedirectVerdict::Kind::Unreadable:
         return Peer + " redirected to an address that cannot be read: \""
-            + shownAddress(verdict.target) + "\".";
+               + shownAddress(verdict.target) + "\".";
     case RedirectVerdict::Kind::NotHttp:
         return Peer + " redirected to " + shownAddress(verdict.target)
-            + ", which is not an http or https address; the redirect was refused.";
+               + ", which is not an http or https address; the redirect was refused.";
     case RedirectVerdict::Kind::Insecure:
         return Peer + " redirected from https to plain http (" + shownAddress(verdict.target)
-            + "); the redirect was refused.";
+               + "); the redirect was refused.";
     case RedirectVerdict::Kind::Elsewhere:
         return Peer + " moved to " + shownAddress(verdict.movedTo) + "; "
-            + (m_movedAdvice.isEmpty() ? QByteArray("the redirect was not followed")
-                                       : m_movedAdvice)
-            + ".";
+               + (m_movedAdvice.isEmpty() ? QByteArray("the redirect was not followed")
+                                          : m_movedAdvice)
+               + ".";
     }
     return {};
 }
@@ -451,8 +448,8 @@ size_t CurlRequest::writeCallback(char *data, size_t size, size_t count, void *u
 {
     auto *self = static_cast<CurlRequest *>(userp);
     const size_t length = size * count;
-    const qint64 limit = self->m_network ? self->m_network->sizeLimit()
-                                         : CurlNetwork::DefaultSizeLimit;
+    const qint64 limit =
+        self->m_network ? self->m_network->sizeLimit() : CurlNetwork::DefaultSizeLimit;
     if (qint64(self->m_body.size()) + qint64(length) > limit) {
         self->m_sizeExceeded = true;
         return 0;
@@ -472,8 +469,10 @@ size_t CurlRequest::headerCallback(char *data, size_t size, size_t count, void *
         // status line and body count.
         const qsizetype codeStart = findByte(line, ' ');
         const qsizetype codeEnd = codeStart < 0 ? -1 : findByte(line, ' ', codeStart + 1);
-        const QByteArrayView code = codeStart < 0 ? QByteArrayView()
-            : line.sliced(codeStart + 1, (codeEnd < 0 ? line.size() : codeEnd) - codeStart - 1);
+        const QByteArrayView code =
+            codeStart < 0
+                ? QByteArrayView()
+                : line.sliced(codeStart + 1, (codeEnd < 0 ? line.size() : codeEnd) - codeStart - 1);
         self->m_responseCode = code.toInt();
         // Kept when it says the same as last time ("OK" at every poll), so it costs nothing.
         const QByteArrayView reason =

@@ -57,9 +57,9 @@ private:
     bool startTransfer();
     void followRedirect(qint32 status);
     void failLater(int curlCode, const QByteArray &text);
-    void transferDone(int curlCode);           // from the network, handle already removed
+    void transferDone(int curlCode);  // from the network, handle already removed
     void finishWithFailure(int curlCode, qint32 status, const QByteArray &text);
-    void networkGone();                         // the network shuts down before us
+    void networkGone();  // the network shuts down before us
     void endTransfer();
     void wipePostBody();
     QByteArray failureText(int curlCode) const;
@@ -85,20 +85,20 @@ private:
 
     // State of the transfer under way, across its redirects.
     QByteArray m_postBody;
-    QByteArray m_url;           // the address asked right now
-    QByteArray m_checkedUrl;    // the last address checked, and its scheme ("" when unusable)
+    QByteArray m_url;         // the address asked right now
+    QByteArray m_checkedUrl;  // the last address checked, and its scheme ("" when unusable)
     QByteArray m_checkedScheme;
-    bool m_httpsOnly = false;   // once on https, never back to plain http
+    bool m_httpsOnly = false;  // once on https, never back to plain http
     int m_redirects = 0;
-    QElapsedTimer m_clock;      // since the transfer began, for the time limit of the whole
+    QElapsedTimer m_clock;  // since the transfer began, for the time limit of the whole
 
     // State of the response under way.
     // Kept from one transfer to the next with its room, so a poll's reply is read without
     // allocating; cleared only when it grew large.
     QByteArray m_body;
-    QByteArray m_reason;        // of the last status line; only meant while m_statusLineSeen
+    QByteArray m_reason;  // of the last status line; only meant while m_statusLineSeen
     bool m_statusLineSeen = false;
-    QByteArray m_location;      // as the server sent it, for the response under way
+    QByteArray m_location;  // as the server sent it, for the response under way
     int m_responseCode = 0;
     bool m_sizeExceeded = false;
     HttpOutcome m_pendingFailure;

@@ -8,11 +8,11 @@
 // errorText; otherwise the server answered and httpStatus, reasonPhrase and body hold its
 // answer. A refused redirect keeps the status of the redirect in httpStatus.
 struct HttpOutcome {
-    int curlCode = 0;           // CURLcode; 0 when the server's answer arrived in full
-    qint32 httpStatus = 0;      // status of the last response received; 0 when none came
-    QByteArray reasonPhrase;    // from the last status line, without the line end
-    QByteArray body;            // the reply body as received
-    QByteArray errorText;       // only set when failed()
+    int curlCode = 0;         // CURLcode; 0 when the server's answer arrived in full
+    qint32 httpStatus = 0;    // status of the last response received; 0 when none came
+    QByteArray reasonPhrase;  // from the last status line, without the line end
+    QByteArray body;          // the reply body as received
+    QByteArray errorText;     // only set when failed()
 
     bool failed() const { return curlCode != 0; }
     // The text that goes with httpStatus: the failure sentence, else the reason phrase.

@@ -77,7 +77,7 @@ QByteArray movedBase(CURLU *from, CURLU *to, const QByteArray &target)
     return part(base.get(), CURLUPART_URL).value_or(target);
 }
 
-} // namespace
+}  // namespace
 
 RedirectVerdict judgeRedirect(const QByteArray &current, const QByteArray &location)
 {
@@ -98,7 +98,8 @@ RedirectVerdict judgeRedirect(const QByteArray &current, const QByteArray &locat
     CurlUrl to(curl_url_dup(from.get()));
     if (!to || location.isEmpty() || location.contains('\0')
         || curl_url_set(to.get(), CURLUPART_URL, location.constData(),
-                        CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+                        CURLU_URLENCODE | CURLU_ALLOW_SPACE)
+               != CURLUE_OK)
         return verdict;
     // A fragment never goes on the wire.
     curl_url_set(to.get(), CURLUPART_FRAGMENT, nullptr, 0);

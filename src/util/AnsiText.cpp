@@ -10,8 +10,8 @@
 QString ansiToWide(const QByteArray &text)
 {
     QStringDecoder decoder(QStringConverter::System,
-                           QStringConverter::Flag::Stateless |
-                               QStringConverter::Flag::ConvertInitialBom);
+                           QStringConverter::Flag::Stateless
+                               | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(text);
 }
 

@@ -12,7 +12,7 @@ namespace {
 // Zero means "not read yet"; the locale is asked once per process.
 std::atomic<char> cachedSeparator{'\0'};
 
-} // namespace
+}  // namespace
 
 char DecimalSeparatorFromLocaleText(const QString &decimalPoint)
 {
@@ -57,7 +57,7 @@ void PadStr(QByteArray &text, qint32 count, bool left, char fill)
     if (!left)
         text += pad;
     else if (fill >= '0' && fill <= '9' && text.startsWith('-'))
-        text = '-' + pad + StrWithout(text, 1, 1); // the sign stays in front of the zeros
+        text = '-' + pad + StrWithout(text, 1, 1);  // the sign stays in front of the zeros
     else
         text = pad + text;
 }

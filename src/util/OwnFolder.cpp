@@ -37,7 +37,7 @@ FolderState folderState(const QString &path)
     if (own.st_uid != ::geteuid())
         return FolderState::OwnedByOther;
     return (own.st_mode & (S_IRWXG | S_IRWXO)) != 0 ? FolderState::OpenToOthers
-                                                     : FolderState::Private;
+                                                    : FolderState::Private;
 }
 
 bool makeOwnerOnlyFolder(const QString &path)
@@ -64,8 +64,8 @@ bool makeOwnerOnlyPath(const QString &path)
 bool narrowToOwner(const QString &path)
 {
     // Through a handle of the folder itself, so nothing put in its place meanwhile is changed.
-    const int fd = ::open(nativePath(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};

@@ -40,8 +40,7 @@ qsizetype indexOfFolded(QStringView text, QStringView part, qsizetype from)
     const qsizetype partSize = part.size();
     const qsizetype last = text.size() - partSize;
     const char16_t first = part[0].unicode();
-    const bool firstIsLetter = foldAscii(first) != first
-            || (first >= u'a' && first <= u'z');
+    const bool firstIsLetter = foldAscii(first) != first || (first >= u'a' && first <= u'z');
     for (qsizetype i = from; i <= last; ++i) {
         if (!firstIsLetter) {
             // Tags begin with '<', which does not fold: jump to its next occurrence.
@@ -86,9 +85,8 @@ bool sameText(QStringView a, QStringView b, bool ignoreCase)
 
 bool holdsBreakOrNul(const QString &line)
 {
-    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
-        return c == u'\r' || c == u'\n' || c == u'\0';
-    });
+    return std::any_of(line.cbegin(), line.cend(),
+                       [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
 }
 
 bool HasText(QStringView part, QStringView text)
@@ -227,7 +225,7 @@ std::optional<QStringList> readLines(QIODevice &device,
     const QByteArray lineFeed = QStringEncoder(encoding)(u"\n");
     // The mark is skipped once above; a second one is kept as a character.
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless
-                                   | QStringConverter::Flag::ConvertInitialBom);
+                                         | QStringConverter::Flag::ConvertInitialBom);
     QStringList lines;
     // Bytes before this offset hold no line feed, so a very long line is not searched again
     // with every block.
@@ -255,12 +253,10 @@ std::optional<QStringList> readLines(QIODevice &device,
 
 std::string fileErrorMessage(const char *what, const QString &path, const QString &reason)
 {
-    return QStringLiteral("%1 \"%2\": %3")
-            .arg(QLatin1StringView(what), path, reason)
-            .toStdString();
+    return QStringLiteral("%1 \"%2\": %3").arg(QLatin1StringView(what), path, reason).toStdString();
 }
 
-} // namespace
+}  // namespace
 
 void TLibXML::ClearData()
 {
@@ -294,8 +290,7 @@ void TLibXML::AssignTS(const QStringList &ts)
 
 void TLibXML::LoadFromStream(QIODevice &st, std::optional<QStringConverter::Encoding> Encoding)
 {
-    const bool readable = st.isOpen() && st.isReadable()
-            && (st.isSequential() || st.seek(0));
+    const bool readable = st.isOpen() && st.isReadable() && (st.isSequential() || st.seek(0));
     QStringConverter::Encoding encoding;
     std::optional<QStringList> lines;
     try {
@@ -331,8 +326,8 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
     // With letter case ignored the lines are searched as if the whole text had been folded
     // and split again. That gives the same lines as Data, only folded, unless a line holds a
     // break or a NUL itself; only then is such a folded copy really made.
-    const bool needsFoldedCopy = ignorecase
-            && std::any_of(Data.cbegin(), Data.cend(), holdsBreakOrNul);
+    const bool needsFoldedCopy =
+        ignorecase && std::any_of(Data.cbegin(), Data.cend(), holdsBreakOrNul);
     QStringList foldedLines;
     if (needsFoldedCopy)
         foldedLines = linesBeforeNul(foldedAscii(joinLines(Data)));
@@ -425,10 +420,9 @@ QString TLibXML::FindItemLineIn(const QString &tag, bool ignoreCase) const
         return {};
     }
     const quint64 found = ItemLines.firstLineHolding(
-            Data, tag, ignoreCase, first, last,
-            [](QStringView line, QStringView text, bool foldCase) {
-                return indexOfText(line, text, foldCase) >= 0;
-            });
+        Data, tag, ignoreCase, first, last, [](QStringView line, QStringView text, bool foldCase) {
+            return indexOfText(line, text, foldCase) >= 0;
+        });
     return found == 0 ? QString() : Data[qsizetype(found - 1)];
 }
 
@@ -468,7 +462,7 @@ QString itemValue(QString line, const QString &it, bool exactTags)
     return rest.left(close).toString();
 }
 
-} // namespace
+}  // namespace
 
 QString TLibXML::GetItem(const QString &it)
 {
@@ -581,7 +575,7 @@ QString commentSuffix(const QString &comment)
     return comment.isEmpty() ? QString() : QStringLiteral(" // ") + comment;
 }
 
-} // namespace
+}  // namespace
 
 void TLibXML::WOpenNode(const QString &node, const QString &comment)
 {
@@ -629,7 +623,7 @@ void TLibXML::WCloseNode(const QString &node)
 void TLibXML::WSave(const QString &fl, std::optional<QStringConverter::Encoding> Encoding)
 {
     const QStringConverter::Encoding encoding =
-            Encoding.value_or(DataEncoding.value_or(QStringConverter::System));
+        Encoding.value_or(DataEncoding.value_or(QStringConverter::System));
     QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
     QByteArray bytes = byteOrderMark(encoding);
     bytes += encoder(joinLines(Data));
@@ -654,6 +648,6 @@ void TLibXML::WSave(const QString &fl, std::optional<QStringConverter::Encoding>
         throw XmlFileError(QStringLiteral("\"%1\" was written, but its folder could not be "
                                           "flushed to disk (%2), so the change may be lost if "
                                           "the power fails.")
-                                   .arg(fl, problem)
-                                   .toStdString());
+                               .arg(fl, problem)
+                               .toStdString());
 }

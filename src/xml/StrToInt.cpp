@@ -53,8 +53,8 @@ std::optional<Int> parseInteger(QStringView text)
         }
     } else {
         // The magnitude of the most negative value is one more than the largest positive one.
-        const Unsigned limit = static_cast<Unsigned>(std::numeric_limits<Int>::max())
-                + (negative ? 1u : 0u);
+        const Unsigned limit =
+            static_cast<Unsigned>(std::numeric_limits<Int>::max()) + (negative ? 1u : 0u);
         for (; i < size; ++i) {
             const char16_t c = text[i].unicode();
             if (c < u'0' || c > u'9')
@@ -69,7 +69,7 @@ std::optional<Int> parseInteger(QStringView text)
     return static_cast<Int>(negative ? static_cast<Unsigned>(Unsigned(0) - magnitude) : magnitude);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<qint64> StrToInt64(const QString &text)
 {

@@ -38,7 +38,8 @@ private slots:
 private:
     std::optional<AccessibleNode> tree();
     // The tree once `ready` holds for it.
-    std::optional<AccessibleNode> treeWhen(const std::function<bool(const AccessibleNode &)> &ready);
+    std::optional<AccessibleNode>
+    treeWhen(const std::function<bool(const AccessibleNode &)> &ready);
     bool press(const QString &role, const QString &name);
     int requestsOf(const QByteArray &key);
 
@@ -77,16 +78,18 @@ QJsonObject usage(qint64 total, qint64 used)
 QJsonObject simServer(const QByteArray &key, const QByteArray &hash, const QString &hostName,
                       bool online)
 {
-    return {{QStringLiteral("key"), QString::fromLatin1(key)},
-            {QStringLiteral("hash"), QString::fromLatin1(hash)},
-            {QStringLiteral("hostname"), hostName},
-            {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
-            {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10"), QStringLiteral("192.0.2.11")}},
-            {QStringLiteral("state"), online ? QStringLiteral("online") : QStringLiteral("offline")},
-            // 34 %, 50 % and 25 %.
-            {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
-            {QStringLiteral("mem"), usage(2 * GiB, GiB)},
-            {QStringLiteral("bw"), usage(1000 * GiB, 250 * GiB)}};
+    return {
+        {QStringLiteral("key"), QString::fromLatin1(key)},
+        {QStringLiteral("hash"), QString::fromLatin1(hash)},
+        {QStringLiteral("hostname"), hostName},
+        {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
+        {QStringLiteral("ipaddr"),
+         QJsonArray{QStringLiteral("192.0.2.10"), QStringLiteral("192.0.2.11")}},
+        {QStringLiteral("state"), online ? QStringLiteral("online") : QStringLiteral("offline")},
+        // 34 %, 50 % and 25 %.
+        {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
+        {QStringLiteral("mem"), usage(2 * GiB, GiB)},
+        {QStringLiteral("bw"), usage(1000 * GiB, 250 * GiB)}};
 }
 
 QJsonObject webServer(bool online)
@@ -102,7 +105,8 @@ QJsonObject dbServer(bool online)
 const AccessibleNode *withRoleAndName(const AccessibleNode &root, const QString &role,
                                       const QString &name)
 {
-    return root.find([&](const AccessibleNode &node) { return node.role == role && node.name == name; });
+    return root.find(
+        [&](const AccessibleNode &node) { return node.role == role && node.name == name; });
 }
 
 // The status text: the label that "Status:" labels.
@@ -110,7 +114,8 @@ const AccessibleNode *statusText(const AccessibleNode &root)
 {
     return root.find([](const AccessibleNode &node) {
         return node.role == QLatin1String("label")
-               && node.relations.value(QStringLiteral("labelled-by")) == QStringList{QStringLiteral("Status:")};
+               && node.relations.value(QStringLiteral("labelled-by"))
+                      == QStringList{QStringLiteral("Status:")};
     });
 }
 
@@ -146,24 +151,27 @@ void ScreenReaderTest::initTestCase()
     QVERIFY(m_browser.isValid());
     options.config = m_browser.filePath(QStringLiteral("panel.json"));
     QJsonObject mail = simServer(MailKey, MailHash, QStringLiteral("mail.example.net"), true);
-    mail.insert(QStringLiteral("fault"), QJsonObject{{QStringLiteral("type"), QStringLiteral("status")},
-                                                     {QStringLiteral("status"), 503},
-                                                     {QStringLiteral("reason"), LongReason}});
+    mail.insert(QStringLiteral("fault"),
+                QJsonObject{{QStringLiteral("type"), QStringLiteral("status")},
+                            {QStringLiteral("status"), 503},
+                            {QStringLiteral("reason"), LongReason}});
     QVERIFY(PanelSimProcess::writeConfig(options.config, {webServer(true), dbServer(false), mail}));
     QVERIFY2(m_sim.start(QStringLiteral(QUELVO_PANELSIM_PATH), options), qPrintable(m_sim.error()));
 
     m_home = std::make_unique<ProgramHome>();
     QVERIFY(m_home->isValid());
-    QVERIFY(m_home->writeServers({serverLines("web1", m_sim.httpBase(), WebKey, WebHash, true, 1),
-                                  serverLines(DbName.toUtf8(), m_sim.httpBase(), DbKey, DbHash, true, 1),
-                                  serverLines("mail3", m_sim.httpBase(), MailKey, MailHash, true, 1)}));
+    QVERIFY(m_home->writeServers(
+        {serverLines("web1", m_sim.httpBase(), WebKey, WebHash, true, 1),
+         serverLines(DbName.toUtf8(), m_sim.httpBase(), DbKey, DbHash, true, 1),
+         serverLines("mail3", m_sim.httpBase(), MailKey, MailHash, true, 1)}));
     // The desktop's web browser, as the program hands it the pages to open: it notes them.
     const QString browser = m_browser.filePath(QStringLiteral("browser"));
     QFile script(browser);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.opened\"\n");
     script.close();
-    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner));
 
     QProcessEnvironment env = m_home->environment(QStringLiteral("xcb"));
     const QProcessEnvironment desktop = m_desktop.environment();
@@ -197,7 +205,8 @@ void ScreenReaderTest::cleanup()
         const AccessibleNode *web = tile(root, QStringLiteral("web1"));
         const AccessibleNode *status = statusText(root);
         return web && web->states.contains(QStringLiteral("selected")) && status
-               && status->name == QLatin1String("Online") && status->text == QStringLiteral("Online");
+               && status->name == QLatin1String("Online")
+               && status->text == QStringLiteral("Online");
     };
     const std::optional<AccessibleNode> root = tree();
     if (root && webShown(*root))
@@ -228,8 +237,8 @@ std::optional<AccessibleNode> ScreenReaderTest::tree()
     return m_reader.tree(m_program.processId());
 }
 
-std::optional<AccessibleNode> ScreenReaderTest::treeWhen(
-    const std::function<bool(const AccessibleNode &)> &ready)
+std::optional<AccessibleNode>
+ScreenReaderTest::treeWhen(const std::function<bool(const AccessibleNode &)> &ready)
 {
     std::optional<AccessibleNode> found;
     (void)QTest::qWaitFor([&] { return (found = tree()) && ready(*found); }, TimeoutMs);
@@ -256,9 +265,9 @@ void ScreenReaderTest::treeSaysWhatTheWindowShows_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("name");  // empty: the object "labelledBy" labels
     QTest::addColumn<QString>("labelledBy");
-    QTest::addColumn<QVariant>("text");  // null: no text to read
+    QTest::addColumn<QVariant>("text");        // null: no text to read
     QTest::addColumn<QString>("description");  // a pattern for all of it
-    QTest::addColumn<QVariant>("value");  // null: no value
+    QTest::addColumn<QVariant>("value");       // null: no value
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QStringList>("states");
 
@@ -272,9 +281,9 @@ void ScreenReaderTest::treeSaysWhatTheWindowShows_data()
 
     QTest::newRow("window") << QStringLiteral("frame") << MainTitle << QString() << none
                             << QString() << none << QStringList() << QStringList();
-    QTest::newRow("monitor switch") << button << QStringLiteral("Start Monitoring/Refresh")
-                                    << QString() << none << QStringLiteral("Start Monitoring/Refresh")
-                                    << none << press << QStringList();
+    QTest::newRow("monitor switch")
+        << button << QStringLiteral("Start Monitoring/Refresh") << QString() << none
+        << QStringLiteral("Start Monitoring/Refresh") << none << press << QStringList();
     QTest::newRow("server caption") << label << QStringLiteral("Server: web1") << QString()
                                     << QVariant(QStringLiteral("Server: web1")) << QString() << none
                                     << QStringList() << QStringList{QStringLiteral("read only")};
@@ -287,18 +296,20 @@ void ScreenReaderTest::treeSaysWhatTheWindowShows_data()
                                << QStringList();
     QTest::newRow("activity bar") << bar << QStringLiteral("Activity") << QString() << none
                                   << QString() << QVariant(0.0) << QStringList() << QStringList();
-    QTest::newRow("disk space") << bar << QStringLiteral("Disk Space") << QStringLiteral("Disk Space:")
-                                << none << QStringLiteral("17\\.00 GB of 50\\.00 GB used / 33\\.00 GB free")
+    QTest::newRow("disk space") << bar << QStringLiteral("Disk Space")
+                                << QStringLiteral("Disk Space:") << none
+                                << QStringLiteral("17\\.00 GB of 50\\.00 GB used / 33\\.00 GB free")
                                 << QVariant(34.0) << QStringList() << QStringList();
     QTest::newRow("memory") << bar << QStringLiteral("Memory") << QStringLiteral("Memory:") << none
                             << QStringLiteral("1\\.00 GB of 2\\.00 GB used / 1\\.00 GB free")
                             << QVariant(50.0) << QStringList() << QStringList();
     QTest::newRow("bandwidth") << bar << QStringLiteral("Bandwidth") << QStringLiteral("Bandwidth:")
                                << none
-                               << QStringLiteral("250\\.00 GB of 1000\\.00 GB used / 750\\.00 GB free")
+                               << QStringLiteral(
+                                      "250\\.00 GB of 1000\\.00 GB used / 750\\.00 GB free")
                                << QVariant(25.0) << QStringList() << QStringList();
-    QTest::newRow("disk percentage") << label << QStringLiteral("34%") << QString()
-                                     << none << QString() << none << QStringList() << QStringList();
+    QTest::newRow("disk percentage") << label << QStringLiteral("34%") << QString() << none
+                                     << QString() << none << QStringList() << QStringList();
     QTest::newRow("shown server's tile")
         << tab << QStringLiteral("web1") << QString() << none
         << QStringLiteral("Online since %1\\.").arg(time) << none << press
@@ -314,8 +325,8 @@ void ScreenReaderTest::treeSaysWhatTheWindowShows_data()
     QTest::newRow("maker's link") << QStringLiteral("link") << QStringLiteral("By Quelvo")
                                   << QString() << QVariant(QStringLiteral("By Quelvo")) << QString()
                                   << none << press << QStringList();
-    QTest::newRow("check version") << button << QStringLiteral("Check version") << QString()
-                                   << none << QString() << none << press << QStringList();
+    QTest::newRow("check version") << button << QStringLiteral("Check version") << QString() << none
+                                   << QString() << none << press << QStringList();
     QTest::newRow("donation") << button << QStringLiteral("Donate") << QString() << none
                               << QString() << none << press << QStringList();
 }
@@ -336,7 +347,8 @@ void ScreenReaderTest::treeSaysWhatTheWindowShows()
         const AccessibleNode *control = root.find([&](const AccessibleNode &node) {
             return node.role == role && (name.isEmpty() || node.name == name)
                    && (labelledBy.isEmpty()
-                       || node.relations.value(QStringLiteral("labelled-by")) == QStringList{labelledBy});
+                       || node.relations.value(QStringLiteral("labelled-by"))
+                              == QStringList{labelledBy});
         });
         if (!control)
             return QStringLiteral("no %1 \"%2\"").arg(role, name + labelledBy);
@@ -345,9 +357,10 @@ void ScreenReaderTest::treeSaysWhatTheWindowShows()
         if (name.isEmpty() && text.isValid())
             right = right && control->name == text.toString();
         right = right && (text.isValid() ? control->text == text.toString() : !control->text);
-        right = right && QRegularExpression(QRegularExpression::anchoredPattern(description))
-                             .match(control->description)
-                             .hasMatch();
+        right = right
+                && QRegularExpression(QRegularExpression::anchoredPattern(description))
+                       .match(control->description)
+                       .hasMatch();
         if (value.isValid())
             right = right && control->value == value.toDouble() && control->minimum == 0.0
                     && control->maximum == 100.0;
@@ -393,7 +406,8 @@ void ScreenReaderTest::pressingATileShowsItsServer()
         const AccessibleNode *db = tile(node, DbName);
         const AccessibleNode *web = tile(node, QStringLiteral("web1"));
         return statusTextOf(node) == QLatin1String("Offline")
-               && withRoleAndName(node, QStringLiteral("label"), QStringLiteral("Server: ") + DbName)
+               && withRoleAndName(node, QStringLiteral("label"),
+                                  QStringLiteral("Server: ") + DbName)
                && withRoleAndName(node, QStringLiteral("label"), hostLine) && db
                && db->states.contains(QStringLiteral("selected")) && web
                && !web->states.contains(QStringLiteral("selected"));
@@ -403,7 +417,8 @@ void ScreenReaderTest::pressingATileShowsItsServer()
 
 void ScreenReaderTest::aNewStateOfTheShownServerIsAnnouncedOnce()
 {
-    QVERIFY(treeWhen([](const AccessibleNode &node) { return statusTextOf(node) == QLatin1String("Online"); }));
+    QVERIFY(treeWhen(
+        [](const AccessibleNode &node) { return statusTextOf(node) == QLatin1String("Online"); }));
     // What the earlier tests changed has been told by the time two more polls have gone by.
     const int before = requestsOf(WebKey);
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(WebKey) >= before + 2, TimeoutMs);
@@ -412,7 +427,8 @@ void ScreenReaderTest::aNewStateOfTheShownServerIsAnnouncedOnce()
         int times = 0;
         for (const AtSpiReader::Heard &event : heard) {
             if (event.role == QLatin1String("label")
-                && ((event.type == QLatin1String("object:text-changed:insert") && event.data == text)
+                && ((event.type == QLatin1String("object:text-changed:insert")
+                     && event.data == text)
                     || (event.type == QLatin1String("object:property-change:accessible-name")
                         && event.name == text)))
                 ++times;
@@ -428,7 +444,8 @@ void ScreenReaderTest::aNewStateOfTheShownServerIsAnnouncedOnce()
     // It stays down for a few more polls: nothing more is said about the status.
     const int polls = requestsOf(WebKey);
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(WebKey) >= polls + 3, TimeoutMs);
-    QVERIFY(treeWhen([](const AccessibleNode &node) { return statusTextOf(node) == QLatin1String("Offline"); }));
+    QVERIFY(treeWhen(
+        [](const AccessibleNode &node) { return statusTextOf(node) == QLatin1String("Offline"); }));
     heard += m_reader.heard();
     QCOMPARE(toldOfStatus(heard, QStringLiteral("Offline")), 2);  // its text and its name, once
     QCOMPARE(toldOfStatus(heard, QStringLiteral("Online")), 0);
@@ -475,7 +492,6 @@ void ScreenReaderTest::aStatusCutShortOnTheScreenIsReadWhole()
     QCOMPARE(widths.size(), whole.size());
     QVERIFY(widths.first() > 0);
     QCOMPARE(widths.last(), 0);
-
 }
 
 void ScreenReaderTest::linksAndDonatePressedOpenTheirPages_data()
@@ -487,8 +503,8 @@ void ScreenReaderTest::linksAndDonatePressedOpenTheirPages_data()
                                   << MakerSite::productPageUrl().toString();
     QTest::newRow("donation") << QStringLiteral("push button") << QStringLiteral("Donate")
                               << MakerSite::donationPageUrl().toString();
-    QTest::newRow("host line") << QStringLiteral("label")
-                               << QStringLiteral("Hostname: web1.example.net  IP Address: 192.0.2.10")
+    QTest::newRow("host line") << QStringLiteral(
+        "label") << QStringLiteral("Hostname: web1.example.net  IP Address: 192.0.2.10")
                                << QString::fromLatin1(m_sim.httpBase());
 }
 

@@ -47,15 +47,15 @@ QStringList DialogScript::texts() const
 
 UrlCatcher::UrlCatcher()
 {
-    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"),
-                                 QStringLiteral("file")})
+    for (const QString &scheme :
+         {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")})
         QDesktopServices::setUrlHandler(scheme, this, "open");
 }
 
 UrlCatcher::~UrlCatcher()
 {
-    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"),
-                                 QStringLiteral("file")})
+    for (const QString &scheme :
+         {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")})
         QDesktopServices::unsetUrlHandler(scheme);
 }
 

@@ -128,7 +128,8 @@ QStringList captionFaults(QWidget *window)
             if (other == widget || !other->isVisibleTo(window) || other->isWindow())
                 continue;
             // Each pair once: by the captioned widget that comes first.
-            if (!captionOf(other).text.isEmpty() && widgets.indexOf(other) < widgets.indexOf(widget))
+            if (!captionOf(other).text.isEmpty()
+                && widgets.indexOf(other) < widgets.indexOf(widget))
                 continue;
             if (widget->geometry().intersects(other->geometry()))
                 faults << QStringLiteral("%1 \"%2\" runs under %3")

@@ -65,9 +65,9 @@ Found readHistory(const QByteArray &host, const QByteArray &key)
     std::optional<StateChange> before;
     for (const StateChange &change : store.stateChanges(identity, 0, nowMs + 1, &before))
         found.changes.append({change.from, change.to});
-    found.minutes = store.rollups(identity, Resolution::Minute,
-                                  periodOf(nowMs - HourMs, Resolution::Minute),
-                                  periodOf(nowMs, Resolution::Minute));
+    found.minutes =
+        store.rollups(identity, Resolution::Minute, periodOf(nowMs - HourMs, Resolution::Minute),
+                      periodOf(nowMs, Resolution::Minute));
     return found;
 }
 
@@ -290,8 +290,8 @@ void HistoryWiringTest::opensHistoryWindowOnServer()
     QStringList names;
     for (int i = 0; i < servers->count(); ++i)
         names.append(servers->itemText(i));
-    QCOMPARE(names, (QStringList{QStringLiteral("web"), QStringLiteral("db"),
-                                 QStringLiteral("mail")}));
+    QCOMPARE(names,
+             (QStringList{QStringLiteral("web"), QStringLiteral("db"), QStringLiteral("mail")}));
     QCOMPARE(servers->currentText(), QStringLiteral("db"));
 
     // Asked again for another server, the same window turns to it.

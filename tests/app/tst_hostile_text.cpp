@@ -29,13 +29,13 @@ namespace {
 
 // Where a text from outside enters and where it is shown.
 enum class Path {
-    CDataHostName,    // reply item in CDATA -> host line and address line
-    CDataMessage,     // reply item in CDATA -> status text of a panel error
-    RawMessage,       // reply item as it stands -> status text of a panel error
-    ReasonPhrase,     // status line of a failed poll -> status text
-    ServerName,       // Servers.xml -> "Server:" caption and tile
-    VersionBody,      // maker's site reply body -> error box of the version check
-    VersionReason,    // maker's site status line -> error box of the version check
+    CDataHostName,  // reply item in CDATA -> host line and address line
+    CDataMessage,   // reply item in CDATA -> status text of a panel error
+    RawMessage,     // reply item as it stands -> status text of a panel error
+    ReasonPhrase,   // status line of a failed poll -> status text
+    ServerName,     // Servers.xml -> "Server:" caption and tile
+    VersionBody,    // maker's site reply body -> error box of the version check
+    VersionReason,  // maker's site status line -> error box of the version check
 };
 
 // A small picture that a label reading markup would load.
@@ -53,12 +53,11 @@ QString picturePath()
 // Reports whether a file was opened or read while it watched.
 class FileOpenWatch {
 public:
-    explicit FileOpenWatch(const QString &path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit FileOpenWatch(const QString &path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_fd >= 0)
-            m_watch = inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
-                                        IN_OPEN | IN_ACCESS);
+            m_watch =
+                inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
     }
     ~FileOpenWatch()
     {
@@ -257,8 +256,8 @@ void HostileTextTest::showsOutsideTextLiterally()
                             QStringLiteral("Hostname: ") + sample
                                 + QStringLiteral("  IP Address: 192.0.2.1"),
                             QStringLiteral("Go to your VPS control panel"));
-        QCOMPARE(m_window->FlatEdit1->text(), QStringLiteral("IPs: ") + sample
-                                                  + QStringLiteral("\r\n"));
+        QCOMPARE(m_window->FlatEdit1->text(),
+                 QStringLiteral("IPs: ") + sample + QStringLiteral("\r\n"));
         break;
     }
     case Path::CDataMessage:
@@ -283,8 +282,9 @@ void HostileTextTest::showsOutsideTextLiterally()
         break;
     }
     case Path::ServerName: {
-        m_folder->writeServers({AppFolder::vm(bytes, "http://127.0.0.1:9/", "k", "h", true, 30),
-                                AppFolder::vm("second", "http://127.0.0.1:9/", "k", "h", true, 30)});
+        m_folder->writeServers(
+            {AppFolder::vm(bytes, "http://127.0.0.1:9/", "k", "h", true, 30),
+             AppFolder::vm("second", "http://127.0.0.1:9/", "k", "h", true, 30)});
         m_program = std::make_unique<Application>();
         m_window = &m_program->window();
         m_window->show();

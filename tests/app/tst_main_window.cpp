@@ -38,10 +38,7 @@ public:
     void release(const QPoint &global) { send(QEvent::MouseButtonRelease, global); }
 
     // The middle of a control, in screen coordinates.
-    QPoint spotOn(QWidget *control) const
-    {
-        return control->mapToGlobal(control->rect().center());
-    }
+    QPoint spotOn(QWidget *control) const { return control->mapToGlobal(control->rect().center()); }
     // A spot of a panel that no control covers.
     QPoint backgroundOf(QWidget *panel) const
     {
@@ -131,8 +128,8 @@ void MainWindowTest::showsDesignedWindow()
     QVERIFY(!(window.FlatEdit1->focusPolicy() & Qt::TabFocus));
     QVERIFY(window.Label14->font().underline());
     QCOMPARE(window.rkGlassButton1->text(), QStringLiteral("Check version"));
-    for (TrkGlassButton *power : {window.rkGlassButton2, window.rkGlassButton3,
-                                   window.rkGlassButton4})
+    for (TrkGlassButton *power :
+         {window.rkGlassButton2, window.rkGlassButton3, window.rkGlassButton4})
         QVERIFY(!power->isEnabled());
     QVERIFY(window.bSettings->isEnabled());
     QVERIFY(!window.bStartMonitor->Down());
@@ -483,12 +480,11 @@ void MainWindowTest::dragFollowsWherePressStarted()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowMouse mouse(window);
-    QWidget *pressed = pressOn == QLatin1String("tile")
-                           ? tileOf(ServerList->at(0))
-                           : window.findChild<QWidget *>(pressOn);
+    QWidget *pressed = pressOn == QLatin1String("tile") ? tileOf(ServerList->at(0))
+                                                        : window.findChild<QWidget *>(pressOn);
     QVERIFY(pressed);
-    for (QWidget *panel : {static_cast<QWidget *>(window.XiPanel1),
-                           static_cast<QWidget *>(window.vpnlTop)})
+    for (QWidget *panel :
+         {static_cast<QWidget *>(window.XiPanel1), static_cast<QWidget *>(window.vpnlTop)})
         QCOMPARE(window.childAt(window.mapFromGlobal(mouse.backgroundOf(panel))), panel);
     const QPoint start = window.frameGeometry().topLeft();
 

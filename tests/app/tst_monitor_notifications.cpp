@@ -224,9 +224,8 @@ void MonitorNotificationsTest::oneNotificationPerChange()
     pollOnce();
     panelAnswers(QStringLiteral("online"));
     pollOnce();
-    const QStringList afterFlap = failedPolls == 1
-        ? QStringList{down, back, down, back}
-        : QStringList{down, back};
+    const QStringList afterFlap =
+        failedPolls == 1 ? QStringList{down, back, down, back} : QStringList{down, back};
     QCOMPARE(summariesSoFar(), afterFlap);
 }
 
@@ -335,7 +334,8 @@ void MonitorNotificationsTest::aPanelsReasonReachesTheDesktopWithoutMarkupOrCont
     openWindow(1, true);
     // A reason phrase that is a link, a terminal's "clear screen" and a right-to-left override.
     const QByteArray reason =
-        "<a href=\"https://evil.example/\">Click to fix</a> \x1b[2J\xe2\x80\xae" "gnp.exe";
+        "<a href=\"https://evil.example/\">Click to fix</a> \x1b[2J\xe2\x80\xae"
+        "gnp.exe";
     m_sim->server("web1key")->fault = SimFault::withStatus(502, reason);
     pollOnce();
     QCOMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
@@ -345,16 +345,16 @@ void MonitorNotificationsTest::aPanelsReasonReachesTheDesktopWithoutMarkupOrCont
     const QString R(QChar::ReplacementCharacter);
     QCOMPARE(body.section(u'\n', 0, 0),
              QStringLiteral("502 - &lt;a href=&quot;https://evil.example/&quot;&gt;Click to "
-                            "fix&lt;/a&gt; ") + R + QStringLiteral("[2J") + R
-                 + QStringLiteral("gnp.exe"));
+                            "fix&lt;/a&gt; ")
+                 + R + QStringLiteral("[2J") + R + QStringLiteral("gnp.exe"));
     // The tile's tooltip says the same in plain text.
     const QString tip = m_window->tileToolTipFor(ServerList->at(0));
     QVERIFY2(tip.contains(QStringLiteral("Last failure: 502 - <a href=\"https://evil.example/\">"
-                                         "Click to fix</a> ") + R + QStringLiteral("[2J") + R),
+                                         "Click to fix</a> ")
+                          + R + QStringLiteral("[2J") + R),
              qPrintable(tip));
     // The status line shows what the panel sent, as it always did.
-    QCOMPARE(m_window->statusText(),
-             QStringLiteral("ERROR: 502 - ") + QString::fromUtf8(reason));
+    QCOMPARE(m_window->statusText(), QStringLiteral("ERROR: 502 - ") + QString::fromUtf8(reason));
 }
 
 QUELVO_SESSION_BUS_TEST_MAIN(MonitorNotificationsTest)

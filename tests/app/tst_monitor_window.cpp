@@ -66,10 +66,7 @@ private:
     // names: the servers' names in the list, when they are not their keys.
     void openWindowOnSim(const QList<QByteArray> &keys, bool watched = false,
                          const QList<QByteArray> &names = {});
-    QString toolTipOf(int index) const
-    {
-        return m_window->tileToolTipFor(ServerList->at(index));
-    }
+    QString toolTipOf(int index) const { return m_window->tileToolTipFor(ServerList->at(index)); }
     void writePreferences(bool startMonitoring, bool keepInTray);
     TXiPanel *tileOf(int index) const { return ::tileOf(ServerList->at(index)); }
 
@@ -131,7 +128,8 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies_data()
 
     QTest::newRow("online") << QStringLiteral("online") << qColorOf(markColor(ServerStatus::Online))
                             << QStringLiteral("Online since ");
-    QTest::newRow("offline") << QStringLiteral("offline") << qColorOf(markColor(ServerStatus::Offline))
+    QTest::newRow("offline") << QStringLiteral("offline")
+                             << qColorOf(markColor(ServerStatus::Offline))
                              << QStringLiteral("Offline since ");
     QTest::newRow("panel error") << QStringLiteral("503")
                                  << qColorOf(markColor(ServerStatus::PanelError))
@@ -175,7 +173,8 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
              qPrintable(toolTipOf(0)));
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
     if (panel == QStringLiteral("503") || panel == QStringLiteral("gone"))
-        QVERIFY2(toolTipOf(0).contains(QStringLiteral("\nLast failure: ")), qPrintable(toolTipOf(0)));
+        QVERIFY2(toolTipOf(0).contains(QStringLiteral("\nLast failure: ")),
+                 qPrintable(toolTipOf(0)));
     // The other tile is not touched by this server's reply.
     QCOMPARE(tileOf(1)->markColor(), qColorOf(markColor(ServerStatus::Unknown)));
 }
@@ -367,7 +366,8 @@ void MonitorWindowTest::statusWordWiderThanTheRowStaysInIt()
     QVERIFY2(status->text().startsWith(QStringLiteral("ERROR: xxx")), qPrintable(status->text()));
     QVERIFY(status->text().endsWith(QChar(0x2026)));
     // The host line's right edge, where the row ends.
-    QVERIFY2(status->geometry().right() < 529, qPrintable(QString::number(status->geometry().right())));
+    QVERIFY2(status->geometry().right() < 529,
+             qPrintable(QString::number(status->geometry().right())));
     QVERIFY(m_window->Label1->text().isEmpty()
             || status->geometry().right() < m_window->Label1->geometry().left());
     QCOMPARE(status->toolTip(), plainToolTip(m_window->statusText()));
@@ -470,9 +470,13 @@ void MonitorWindowTest::tabReachesTilesAndSpacePicksOne()
         if (!reached.contains(focus))
             reached.append(focus);
     }
-    const QList<QWidget *> expected = {tileOf(0), tileOf(1), m_window->bStartMonitor,
-                                       m_window->rkGlassButton2, m_window->rkGlassButton3,
-                                       m_window->rkGlassButton4, m_window->bSettings,
+    const QList<QWidget *> expected = {tileOf(0),
+                                       tileOf(1),
+                                       m_window->bStartMonitor,
+                                       m_window->rkGlassButton2,
+                                       m_window->rkGlassButton3,
+                                       m_window->rkGlassButton4,
+                                       m_window->bSettings,
                                        m_window->rkGlassButton1};
     for (QWidget *widget : expected)
         QVERIFY2(reached.contains(widget), qPrintable(widget->accessibleName()));
@@ -581,7 +585,8 @@ void MonitorWindowTest::lockedKeyHoldsNoServerBackAtLaunch()
     // Protected text that no key file of this account opens, on the first server of the list.
     const QByteArray locked = "qvm1:" + QByteArray(60, 'A');
     const QList<QByteArray> others{"web1", "db"};
-    QList<QByteArray> blocks{AppFolder::vm("vault", m_sim->httpBase(), locked, "vault-hash", true, 1)};
+    QList<QByteArray> blocks{
+        AppFolder::vm("vault", m_sim->httpBase(), locked, "vault-hash", true, 1)};
     for (const QByteArray &key : others) {
         m_sim->addServer(simServer(key));
         blocks.append(AppFolder::vm(key, m_sim->httpBase(), key, key + "-hash", true, 1));
@@ -596,8 +601,9 @@ void MonitorWindowTest::lockedKeyHoldsNoServerBackAtLaunch()
             return;
         polledWhileOpen = QTest::qWaitFor(
             [&] {
-                return std::all_of(others.cbegin(), others.cend(),
-                                   [&](const QByteArray &key) { return m_sim->requestCount(key) >= 2; });
+                return std::all_of(others.cbegin(), others.cend(), [&](const QByteArray &key) {
+                    return m_sim->requestCount(key) >= 2;
+                });
             },
             10000);
     };

@@ -63,8 +63,7 @@ void QuitSignalsTest::endsAsCtrlQDoes()
     QVERIFY(start(program, home));
     const QString historyFile = home.dataFolder() + QStringLiteral("/history.sqlite");
     // Polled twice: the first reply has been taken in, and the history file is open.
-    QTRY_VERIFY_WITH_TIMEOUT(watched.requests() >= 2 && QFile::exists(historyFile),
-                             StartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(watched.requests() >= 2 && QFile::exists(historyFile), StartTimeoutMs);
     QVERIFY(QFile::exists(home.lockFile()));
 
     QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);

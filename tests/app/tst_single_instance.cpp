@@ -185,8 +185,8 @@ void SingleInstanceTest::init()
     QVERIFY(m_home->isValid());
     const QString runtime = m_home->path() + QStringLiteral("/run");
     QVERIFY(QDir().mkdir(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                       | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 }
 
@@ -225,7 +225,8 @@ void SingleInstanceTest::activationTokenTravelsWithTheHandOver_data()
     QTest::addColumn<QByteArray>("handedOver");
 
     const QByteArray longest(HandOverMessage::MaxActivationTokenSize, 'k');
-    QTest::newRow("a desktop's token") << QByteArray("sway/1234-5_6.7:abc~") << QByteArray("sway/1234-5_6.7:abc~");
+    QTest::newRow("a desktop's token")
+        << QByteArray("sway/1234-5_6.7:abc~") << QByteArray("sway/1234-5_6.7:abc~");
     QTest::newRow("the longest token") << longest << longest;
     QTest::newRow("none") << QByteArray() << QByteArray();
     // Unusable tokens are left out; the request to show still goes through.
@@ -275,17 +276,17 @@ void SingleInstanceTest::onlyAWholeActivationMessageIsTaken_data()
         << false << QByteArray("t-o_k");
     QTest::newRow("shorter than its length, then closed")
         << QList<QByteArray>{message(9, "t-o_k")} << true << QByteArray("-");
-    QTest::newRow("one byte more") << QList<QByteArray>{message(5, "t-o_k!")} << false
-                                   << QByteArray("-");
+    QTest::newRow("one byte more")
+        << QList<QByteArray>{message(5, "t-o_k!")} << false << QByteArray("-");
     QTest::newRow("empty token") << QList<QByteArray>{message(0, {})} << false << QByteArray("-");
     QTest::newRow("longer than any token")
         << QList<QByteArray>{message(HandOverMessage::MaxActivationTokenSize + 1,
                                      QByteArray(HandOverMessage::MaxActivationTokenSize + 1, 'k'))}
         << false << QByteArray("-");
-    QTest::newRow("a control character") << QList<QByteArray>{message(5, "t\x1bo_k")} << false
-                                         << QByteArray("-");
-    QTest::newRow("a zero byte") << QList<QByteArray>{message(5, QByteArray("t\0o_k", 5))}
-                                 << false << QByteArray("-");
+    QTest::newRow("a control character")
+        << QList<QByteArray>{message(5, "t\x1bo_k")} << false << QByteArray("-");
+    QTest::newRow("a zero byte") << QList<QByteArray>{message(5, QByteArray("t\0o_k", 5))} << false
+                                 << QByteArray("-");
 }
 
 void SingleInstanceTest::onlyAWholeActivationMessageIsTaken()
@@ -316,9 +317,17 @@ void SingleInstanceTest::wrongTokenChangesNothing()
     QSignalSpy shown(&first, &SingleInstance::showRequested);
 
     const QList<QByteArray> messages = {
-        [] { QByteArray b; QDataStream(&b, QIODevice::WriteOnly) << quint32(InstanceToken + 1); return b; }(),
+        [] {
+            QByteArray b;
+            QDataStream(&b, QIODevice::WriteOnly) << quint32(InstanceToken + 1);
+            return b;
+        }(),
         QByteArray("show"),
-        [] { QByteArray b; QDataStream(&b, QIODevice::WriteOnly) << quint32(InstanceToken) << quint32(0); return b; }(),
+        [] {
+            QByteArray b;
+            QDataStream(&b, QIODevice::WriteOnly) << quint32(InstanceToken) << quint32(0);
+            return b;
+        }(),
     };
     for (const QByteArray &message : messages) {
         QLocalSocket socket;
@@ -365,7 +374,8 @@ void SingleInstanceTest::lockThatCannotBeMadeDoesNotStopTheProgram()
     QVERIFY(first.claim());
     QSignalSpy shown(&first, &SingleInstance::showRequested);
     SingleInstance second;
-    std::future<bool> claimed = std::async(std::launch::async, [&second] { return second.claim(); });
+    std::future<bool> claimed =
+        std::async(std::launch::async, [&second] { return second.claim(); });
     QTRY_VERIFY(isReady(claimed));
     QVERIFY(!claimed.get());
     QCOMPARE(shown.count(), 1);
@@ -464,13 +474,15 @@ void SingleInstanceTest::usesOnlyAFolderPrivateToTheUser()
     const QString shared = home + QStringLiteral("/tmp");
     const passwd *account = ::getpwuid(::geteuid());
     QVERIFY(account);
-    QVERIFY(QDir().mkpath(shared + QStringLiteral("/runtime-") + QFile::decodeName(account->pw_name)));
+    QVERIFY(
+        QDir().mkpath(shared + QStringLiteral("/runtime-") + QFile::decodeName(account->pw_name)));
     QLockFile trap(shared + QStringLiteral("/MyQuelvoVM.lock"));
     QVERIFY(trap.tryLock(0));
     if (root) {
         for (const QString &taken : QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
             QCOMPARE(::chown(QFile::encodeName(shared + QLatin1Char('/') + taken).constData(),
-                             OtherUser, OtherUser), 0);
+                             OtherUser, OtherUser),
+                     0);
     }
 
     QProcessEnvironment env = programEnvironment();
@@ -482,7 +494,8 @@ void SingleInstanceTest::usesOnlyAFolderPrivateToTheUser()
     } else {
         QVERIFY(QDir().mkdir(unsafe));
         QCOMPARE(::chmod(QFile::encodeName(unsafe).constData(),
-                         runtime == QLatin1String("open") ? 0755 : 0700), 0);
+                         runtime == QLatin1String("open") ? 0755 : 0700),
+                 0);
         if (runtime == QLatin1String("other's"))
             QCOMPARE(::chown(QFile::encodeName(unsafe).constData(), OtherUser, OtherUser), 0);
         QString named = unsafe;
@@ -572,7 +585,8 @@ void SingleInstanceTest::socketPathAtTheAddressLimit()
 
     // A later copy hands over where the first listens, and starts by itself where it cannot.
     SingleInstance second(nullptr, folder);
-    std::future<bool> claimed = std::async(std::launch::async, [&second] { return second.claim(); });
+    std::future<bool> claimed =
+        std::async(std::launch::async, [&second] { return second.claim(); });
     QTRY_VERIFY_WITH_TIMEOUT(isReady(claimed), 20000);
     QCOMPARE(claimed.get(), !listens);
     QCOMPARE(shown.count(), listens ? 1 : 0);
@@ -598,8 +612,8 @@ void SingleInstanceTest::programStartsWhereTheSocketPathIsTooLong()
         copy.start(QStringLiteral(MYQUELVOVM_PATH), {});
         QVERIFY(copy.waitForStarted());
         QByteArray warnings;
-        QTRY_VERIFY_WITH_TIMEOUT((warnings += copy.readAllStandardError()).contains("Cannot listen on"),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (warnings += copy.readAllStandardError()).contains("Cannot listen on"), 20000);
     }
     for (QProcess &copy : copies)
         QCOMPARE(copy.state(), QProcess::Running);
@@ -623,8 +637,8 @@ void SingleInstanceTest::onlyAWholeTokenIsTaken_data()
     QTest::newRow("bytes in the wrong order")
         << QList<QByteArray>{bigEndian(qbswap(InstanceToken))} << false << 0;
     QTest::newRow("one byte more") << QList<QByteArray>{token + '\0'} << false << 0;
-    QTest::newRow("token in two pieces") << QList<QByteArray>{token.left(2), token.mid(2)} << false
-                                         << 1;
+    QTest::newRow("token in two pieces")
+        << QList<QByteArray>{token.left(2), token.mid(2)} << false << 1;
 }
 
 void SingleInstanceTest::onlyAWholeTokenIsTaken()
@@ -725,8 +739,7 @@ void SingleInstanceTest::tokenFromAnotherAccountIsIgnored()
             ::_exit(11);
         // The running copy closes the connection without taking anything from it, and it may
         // have done so already, before the token could be sent.
-        const ssize_t sent =
-            ::send(socket, token.constData(), size_t(token.size()), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket, token.constData(), size_t(token.size()), MSG_NOSIGNAL);
         if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
             ::_exit(0);
         if (sent != token.size())

@@ -106,9 +106,9 @@ bool StartAtLoginTest::withPreferences(TQuelVM &window,
 
 void StartAtLoginTest::itemShowsAndChangesEntry_data()
 {
-    QTest::addColumn<QString>("before");     // none, ours, hidden or folder
+    QTest::addColumn<QString>("before");  // none, ours, hidden or folder
     QTest::addColumn<bool>("shownChecked");
-    QTest::addColumn<bool>("entryAfter");    // our entry is there after the click
+    QTest::addColumn<bool>("entryAfter");  // our entry is there after the click
     QTest::addColumn<bool>("messageShown");
 
     QTest::newRow("off, switched on") << QStringLiteral("none") << false << true << false;

@@ -51,9 +51,12 @@ void StartUpTest::buildsDataDirFromConfigFolder_data()
 {
     QTest::addColumn<QString>("configFolder");
     QTest::addColumn<QString>("dataDir");
-    QTest::newRow("plain") << "/home/u/.config" << "/home/u/.config/MyQuelvoVM/";
-    QTest::newRow("trailing slash") << "/home/u/.config/" << "/home/u/.config/MyQuelvoVM/";
-    QTest::newRow("unknown folder is relative") << "" << "MyQuelvoVM/";
+    QTest::newRow("plain") << "/home/u/.config"
+                           << "/home/u/.config/MyQuelvoVM/";
+    QTest::newRow("trailing slash") << "/home/u/.config/"
+                                    << "/home/u/.config/MyQuelvoVM/";
+    QTest::newRow("unknown folder is relative") << ""
+                                                << "MyQuelvoVM/";
 }
 
 void StartUpTest::buildsDataDirFromConfigFolder()
@@ -142,10 +145,12 @@ void StartUpTest::reportsWriteTestFailureWithBareFolder()
     QVERIFY(QDir().mkdir(dataDir + QStringLiteral("dummy")));
     const DataFolderResult result = prepareDataFolder(dataDir, config.path());
     QVERIFY(!result.ok);
-    const QString prefix = QStringLiteral("AppData write test failed, please report this: AppData = ")
-                           + config.path() + QStringLiteral(". Exception = ");
+    const QString prefix =
+        QStringLiteral("AppData write test failed, please report this: AppData = ") + config.path()
+        + QStringLiteral(". Exception = ");
     QVERIFY2(result.message.startsWith(prefix), qPrintable(result.message));
-    QVERIFY2(result.message.contains(dataDir + QStringLiteral("dummy")), qPrintable(result.message));
+    QVERIFY2(result.message.contains(dataDir + QStringLiteral("dummy")),
+             qPrintable(result.message));
     QVERIFY(result.message.endsWith(
         QStringLiteral(". Halting execution. It might work if you run it as admin.")));
 }
@@ -165,7 +170,7 @@ void StartUpTest::overwritesAndRemovesExistingDummy()
 
 void StartUpTest::treatsDataFolderByWhatIsThere_data()
 {
-    QTest::addColumn<QString>("there");     // what "MyQuelvoVM" is before the start
+    QTest::addColumn<QString>("there");  // what "MyQuelvoVM" is before the start
     QTest::addColumn<bool>("used");
     QTest::addColumn<unsigned>("modeAfter");  // of the folder the data ends up in
     QTest::newRow("nothing") << "nothing" << true << 0700u;

@@ -38,10 +38,10 @@ ApiCallResult infoResult()
     result.InfoIPs = {QStringLiteral("192.0.2.10"), QStringLiteral("192.0.2.11")};
     result.InfoHDD = {21474836480ull, 5368709120ull, 16106127360ull, 25};
     result.InfoMEM = {1073741824ull, 805306368ull, 268435456ull, 75};
-    result.InfoBW = {1099511627776ull, 1024ull * 1024 * 1024 * 900, 1024ull * 1024 * 1024 * 124, 87};
+    result.InfoBW = {1099511627776ull, 1024ull * 1024 * 1024 * 900, 1024ull * 1024 * 1024 * 124,
+                     87};
     return result;
 }
-
 
 }  // namespace
 
@@ -233,8 +233,8 @@ void StatusDisplayTest::clearsDisplayWhenOffline()
         QCOMPARE(detail->text(), QStringLiteral("/"));
     for (QLabel *percent : {m_window->Label9, m_window->Label10, m_window->Label11})
         QCOMPARE(percent->text(), QStringLiteral("%"));
-    for (TVistaProBar *bar : {m_window->VistaProBar1, m_window->VistaProBar2,
-                              m_window->VistaProBar3})
+    for (TVistaProBar *bar :
+         {m_window->VistaProBar1, m_window->VistaProBar2, m_window->VistaProBar3})
         QCOMPARE(bar->position(), 0);
     QCOMPARE(m_window->VistaProBar3->barColor(), barColor);
     QCOMPARE(m_window->FlatEdit1->text(), QString());
@@ -364,13 +364,15 @@ void StatusDisplayTest::tileClickShowsThatServersLastReply_data()
     QTest::addColumn<QString>("history");  // what the second server went through
     QTest::addColumn<QString>("status");
     QTest::addColumn<QColor>("color");
-    QTest::addColumn<bool>("figures");     // its own figures; else the cleared display
-    QTest::newRow("no reply yet") << "hangs" << "Unknown" << QColor(128, 128, 128) << false;
-    QTest::newRow("answered") << "answers" << "Online" << Green << true;
-    QTest::newRow("failed after an answer")
-        << "fails after answering" << "ERROR: 503 - Service Unavailable" << Blue << true;
-    QTest::newRow("shut down after an answer")
-        << "shut down after answering" << "Shutdown in progress" << Orange << false;
+    QTest::addColumn<bool>("figures");  // its own figures; else the cleared display
+    QTest::newRow("no reply yet") << "hangs"
+                                  << "Unknown" << QColor(128, 128, 128) << false;
+    QTest::newRow("answered") << "answers"
+                              << "Online" << Green << true;
+    QTest::newRow("failed after an answer") << "fails after answering"
+                                            << "ERROR: 503 - Service Unavailable" << Blue << true;
+    QTest::newRow("shut down after an answer") << "shut down after answering"
+                                               << "Shutdown in progress" << Orange << false;
 }
 
 void StatusDisplayTest::tileClickShowsThatServersLastReply()
@@ -425,16 +427,15 @@ void StatusDisplayTest::tileClickShowsThatServersLastReply()
         QCOMPARE(m_window->VistaProBar1->position(), 75);
         QCOMPARE(m_window->VistaProBar1->barColor(), BarOrange);
         QCOMPARE(m_window->Label9->text(), QStringLiteral("75%"));
-        QCOMPARE(m_window->FlatEdit1->text(),
-                 QStringLiteral("IPs: 192.0.2.2,198.51.100.7\r\n"));
+        QCOMPARE(m_window->FlatEdit1->text(), QStringLiteral("IPs: 192.0.2.2,198.51.100.7\r\n"));
     } else {
         QCOMPARE(m_window->Label1->text(), QStringLiteral("Hostname:  IP Address: "));
         for (QLabel *detail : {m_window->Label6, m_window->Label7, m_window->Label8})
             QCOMPARE(detail->text(), QStringLiteral("/"));
         for (QLabel *percent : {m_window->Label9, m_window->Label10, m_window->Label11})
             QCOMPARE(percent->text(), QStringLiteral("%"));
-        for (TVistaProBar *bar : {m_window->VistaProBar1, m_window->VistaProBar2,
-                                  m_window->VistaProBar3})
+        for (TVistaProBar *bar :
+             {m_window->VistaProBar1, m_window->VistaProBar2, m_window->VistaProBar3})
             QCOMPARE(bar->position(), 0);
         QCOMPARE(m_window->FlatEdit1->text(), QString());
     }
@@ -443,7 +444,8 @@ void StatusDisplayTest::tileClickShowsThatServersLastReply()
     QTest::mouseClick(tileOf(first), Qt::LeftButton);
     QCOMPARE(m_window->Label13->text(), QStringLiteral("Online"));
     QCOMPARE(m_window->Label1->text(), firstHostLine);
-    QCOMPARE(m_window->Label6->text(), QStringLiteral("250 Bytes of 1000 Bytes used / 750 Bytes free"));
+    QCOMPARE(m_window->Label6->text(),
+             QStringLiteral("250 Bytes of 1000 Bytes used / 750 Bytes free"));
     QCOMPARE(m_window->VistaProBar1->position(), 25);
 }
 

@@ -56,15 +56,15 @@ void VersionCheckTest::answersByReply_data()
     const QString question = QStringLiteral("New version found! Download?");
     QTest::newRow("same") << QByteArray("5") << QStringList{QStringLiteral("5"), latest};
     QTest::newRow("newer") << QByteArray("6") << QStringList{QStringLiteral("6"), question};
-    QTest::newRow("numbers not text") << QByteArray("12")
-                                      << QStringList{QStringLiteral("12"), question};
-    QTest::newRow("leading blank") << QByteArray(" 7")
-                                   << QStringList{QStringLiteral(" 7"), question};
+    QTest::newRow("numbers not text")
+        << QByteArray("12") << QStringList{QStringLiteral("12"), question};
+    QTest::newRow("leading blank")
+        << QByteArray(" 7") << QStringList{QStringLiteral(" 7"), question};
     QTest::newRow("negative") << QByteArray("-1") << QStringList{QStringLiteral("-1"), latest};
-    QTest::newRow("line break")
-        << QByteArray("6\r\n")
-        << QStringList{QStringLiteral("Error checking for new version: '6\r\n' is not a valid "
-                                      "integer value/OK")};
+    QTest::newRow("line break") << QByteArray("6\r\n")
+                                << QStringList{QStringLiteral(
+                                       "Error checking for new version: '6\r\n' is not a valid "
+                                       "integer value/OK")};
     QTest::newRow("empty") << QByteArray()
                            << QStringList{QStringLiteral("Error checking for new version: '' is "
                                                          "not a valid integer value/OK")};
@@ -130,9 +130,9 @@ void VersionCheckTest::reportsHttpError()
     site.reason = "Not Found";
     DialogScript dialogs;
     m_window->rkGlassButton1Click();
-    QTRY_COMPARE(dialogs.texts(),
-             QStringList{QStringLiteral("Error checking for new version: The site answered with "
-                                        "HTTP status 404/Not Found")});
+    QTRY_COMPARE(dialogs.texts(), QStringList{QStringLiteral(
+                                      "Error checking for new version: The site answered with "
+                                      "HTTP status 404/Not Found")});
 }
 
 void VersionCheckTest::reportsMissingSite()
@@ -163,9 +163,10 @@ void VersionCheckTest::linksOpenMakerPages()
     UrlCatcher urls;
     QTest::mouseClick(m_window->Label14, Qt::LeftButton);
     QTest::mouseClick(m_window->Image2, Qt::LeftButton);
-    QCOMPARE(urls.opened,
-             (QList<QUrl>{QUrl(QStringLiteral("https://maker.example/my-quelvo-vm/")),
-                          QUrl(QStringLiteral("https://maker.example/apps/donationsMyQuelvoVM.htm"))}));
+    QCOMPARE(
+        urls.opened,
+        (QList<QUrl>{QUrl(QStringLiteral("https://maker.example/my-quelvo-vm/")),
+                     QUrl(QStringLiteral("https://maker.example/apps/donationsMyQuelvoVM.htm"))}));
 }
 
 void VersionCheckTest::checksWhileTheWindowGoesOn()
@@ -199,8 +200,8 @@ void VersionCheckTest::secondClickWhileCheckingDoesNothing()
     QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);
     QTRY_COMPARE(dialogs.asked.size(), 2);
     QCOMPARE(site.requests, 1);
-    QCOMPARE(dialogs.texts(), (QStringList{QStringLiteral("5"),
-                                           QStringLiteral("You have the latest version.")}));
+    QCOMPARE(dialogs.texts(),
+             (QStringList{QStringLiteral("5"), QStringLiteral("You have the latest version.")}));
 
     // Once it is over, the button checks again.
     QTest::mouseClick(m_window->rkGlassButton1, Qt::LeftButton);

@@ -39,10 +39,9 @@ void WithoutCurlTest::tellsWhichLibraryAndPackageAndEnds()
     // Monitoring was switched on; its first request finds no libcurl, and the user is told.
     QTRY_COMPARE(dialogs.asked.size(), 1);
     const QString text = dialogs.asked.first().text;
-    for (const QString &part : {QStringLiteral("network library"),
-                                QStringLiteral("/nonexistent/libcurl.so.4"),
-                                QStringLiteral("the program ends now"),
-                                QStringLiteral("the libcurl4 package")})
+    for (const QString &part :
+         {QStringLiteral("network library"), QStringLiteral("/nonexistent/libcurl.so.4"),
+          QStringLiteral("the program ends now"), QStringLiteral("the libcurl4 package")})
         QVERIFY2(text.contains(part), qPrintable(text));
     // Then it ends in order, as a quit does.
     QTRY_VERIFY(!window.isVisible());

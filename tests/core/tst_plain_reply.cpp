@@ -26,11 +26,11 @@ bool sameFigure(const InfoDataArray &a, const InfoDataArray &b)
 QByteArray describe(const ApiCallResult &r)
 {
     QByteArray text = "host=" + r.HostName + " ip=" + r.IpAddress + " vmstat=" + r.VMStat
-        + " status=" + r.Status + " msg=" + r.StatusMsg + " ips=["
-        + r.InfoIPs.join(u'|').toUtf8() + "]";
+                      + " status=" + r.Status + " msg=" + r.StatusMsg + " ips=["
+                      + r.InfoIPs.join(u'|').toUtf8() + "]";
     for (const InfoDataArray *f : {&r.InfoHDD, &r.InfoMEM, &r.InfoBW}) {
         text += ' ' + QByteArray::number(f->Total) + ',' + QByteArray::number(f->Used) + ','
-            + QByteArray::number(f->Free) + ',' + QByteArray::number(f->Perc);
+                + QByteArray::number(f->Free) + ',' + QByteArray::number(f->Perc);
     }
     return text;
 }
@@ -38,9 +38,9 @@ QByteArray describe(const ApiCallResult &r)
 bool sameResult(const ApiCallResult &a, const ApiCallResult &b)
 {
     return a.HostName == b.HostName && a.IpAddress == b.IpAddress && a.VMStat == b.VMStat
-        && a.Status == b.Status && a.StatusMsg == b.StatusMsg && a.InfoIPs == b.InfoIPs
-        && sameFigure(a.InfoHDD, b.InfoHDD) && sameFigure(a.InfoMEM, b.InfoMEM)
-        && sameFigure(a.InfoBW, b.InfoBW);
+           && a.Status == b.Status && a.StatusMsg == b.StatusMsg && a.InfoIPs == b.InfoIPs
+           && sameFigure(a.InfoHDD, b.InfoHDD) && sameFigure(a.InfoMEM, b.InfoMEM)
+           && sameFigure(a.InfoBW, b.InfoBW);
 }
 
 // What an entry holds from an earlier reply, so that "untouched" and "kept" can be told apart
@@ -67,7 +67,7 @@ bool compareReaders(const QByteArray &body, const ApiCallResult &start = earlier
     ApiCallResult plain = start;
     const bool taken = readPlainReply(body, plain);
     const QByteArray context = "body: " + body.toPercentEncoding(" <>/,.:-_") + "\nexpected "
-        + describe(expected) + "\ngot      " + describe(got);
+                               + describe(expected) + "\ngot      " + describe(got);
     if (reading != expectedReading || !sameResult(got, expected)) {
         QTest::qFail(context.constData(), __FILE__, __LINE__);
         return taken;
@@ -80,14 +80,29 @@ bool compareReaders(const QByteArray &body, const ApiCallResult &start = earlier
     return taken;
 }
 
-constexpr const char *Names[] = {"status", "statusmsg", "vmstat", "hostname", "ipaddress",
-                                 "ipaddr", "hdd", "mem", "bw", "HostName", "STATUS", "Hdd",
-                                 "other", "ipaddresses", "x-y.z:w"};
-constexpr const char *Values[] = {"", "success", "error", "online", "vm1.example.net",
-                                  "192.0.2.10,192.0.2.11", "53687091200,18253611008,1,34",
-                                  "1000,250,750,25", " 10 , 5 ,5", "1,184467440737095517,0,0",
-                                  "18446744073709551615,1,2,3", "0,0,0,0", "a>b", "x]y", "]>",
-                                  "x]]y", "a,b,,", "Invalid action", ",", "7,"};
+constexpr const char *Names[] = {"status", "statusmsg", "vmstat", "hostname",    "ipaddress",
+                                 "ipaddr", "hdd",       "mem",    "bw",          "HostName",
+                                 "STATUS", "Hdd",       "other",  "ipaddresses", "x-y.z:w"};
+constexpr const char *Values[] = {"",
+                                  "success",
+                                  "error",
+                                  "online",
+                                  "vm1.example.net",
+                                  "192.0.2.10,192.0.2.11",
+                                  "53687091200,18253611008,1,34",
+                                  "1000,250,750,25",
+                                  " 10 , 5 ,5",
+                                  "1,184467440737095517,0,0",
+                                  "18446744073709551615,1,2,3",
+                                  "0,0,0,0",
+                                  "a>b",
+                                  "x]y",
+                                  "]>",
+                                  "x]]y",
+                                  "a,b,,",
+                                  "Invalid action",
+                                  ",",
+                                  "7,"};
 
 QByteArray pick(QRandomGenerator &random, const auto &choices)
 {
@@ -109,9 +124,22 @@ QByteArray plainLine(QRandomGenerator &random)
 // A plain line spoiled in one of the ways the general reader reads differently, or not at all.
 QByteArray spoiled(QRandomGenerator &random, QByteArray line)
 {
-    constexpr const char *Insertions[] = {" ", "<", ">", "</status>", "<status>", "<![CDATA[",
-                                          "]]>", "<apiquelvovm>", "</ApiQuelvoVM>", "\t", "\0",
-                                          "\xc3\xa9", "\xff", "<a b>c</a b>", "x", "/"};
+    constexpr const char *Insertions[] = {" ",
+                                          "<",
+                                          ">",
+                                          "</status>",
+                                          "<status>",
+                                          "<![CDATA[",
+                                          "]]>",
+                                          "<apiquelvovm>",
+                                          "</ApiQuelvoVM>",
+                                          "\t",
+                                          "\0",
+                                          "\xc3\xa9",
+                                          "\xff",
+                                          "<a b>c</a b>",
+                                          "x",
+                                          "/"};
     const int count = 1 + random.bounded(3);
     for (int i = 0; i < count; ++i) {
         const qsizetype at = random.bounded(int(line.size()) + 1);
@@ -124,13 +152,18 @@ QByteArray spoiled(QRandomGenerator &random, QByteArray line)
 // What may follow the first line: never read, whatever it holds.
 QByteArray tail(QRandomGenerator &random)
 {
-    static const QByteArray Tails[] = {QByteArray(), "\n", "\r\n", "\r",
-                                       "\r\n<status>error</status>", "\n\xff\xfe<x>",
-                                       QByteArray("\n\0<status>x</status>", 20), "\n\n\n"};
+    static const QByteArray Tails[] = {QByteArray(),
+                                       "\n",
+                                       "\r\n",
+                                       "\r",
+                                       "\r\n<status>error</status>",
+                                       "\n\xff\xfe<x>",
+                                       QByteArray("\n\0<status>x</status>", 20),
+                                       "\n\n\n"};
     return Tails[random.bounded(int(std::size(Tails)))];
 }
 
-} // namespace
+}  // namespace
 
 class PlainReplyTest : public QObject {
     Q_OBJECT
@@ -148,17 +181,17 @@ void PlainReplyTest::agreesOnChosenBodies_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("every field")
-        << QByteArray("<status>success</status><statusmsg></statusmsg><vmstat>online</vmstat>"
-                      "<hostname>vm0.example.net</hostname><ipaddress>192.0.2.10</ipaddress>"
-                      "<ipaddr>192.0.2.10,192.0.2.11</ipaddr><hdd>10,5,5,50</hdd>"
-                      "<mem>2147483648,1073741824,1073741824,50</mem><bw>100,1,99,1</bw>")
-        << true;
+    QTest::newRow("every field") << QByteArray(
+        "<status>success</status><statusmsg></statusmsg><vmstat>online</vmstat>"
+        "<hostname>vm0.example.net</hostname><ipaddress>192.0.2.10</ipaddress>"
+        "<ipaddr>192.0.2.10,192.0.2.11</ipaddr><hdd>10,5,5,50</hdd>"
+        "<mem>2147483648,1073741824,1073741824,50</mem><bw>100,1,99,1</bw>")
+                                 << true;
     QTest::newRow("empty body") << QByteArray() << false;
     QTest::newRow("line break only") << QByteArray("\r\n") << true;
     QTest::newRow("first line empty") << QByteArray("\n<status>success</status>") << true;
-    QTest::newRow("first of two lines") << QByteArray("<status>a</status>\r\n<vmstat>b</vmstat>")
-                                        << true;
+    QTest::newRow("first of two lines")
+        << QByteArray("<status>a</status>\r\n<vmstat>b</vmstat>") << true;
     QTest::newRow("field twice, first counts")
         << QByteArray("<status>first</status><STATUS>second</STATUS>") << true;
     QTest::newRow("closing tag in other case")
@@ -169,8 +202,7 @@ void PlainReplyTest::agreesOnChosenBodies_data()
     QTest::newRow("own root") << QByteArray("<apiquelvovm><status>x</status></apiquelvovm>")
                               << false;
     QTest::newRow("own root as a value") << QByteArray("<status>ApiQuelvoVM</status>") << false;
-    QTest::newRow("cut off") << QByteArray("<status>success</status><hostname>h1</host")
-                             << false;
+    QTest::newRow("cut off") << QByteArray("<status>success</status><hostname>h1</host") << false;
     QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF<status>ok</status>") << false;
     QTest::newRow("utf-16 mark") << QByteArray("\xFF\xFE<\0s\0>\0", 8) << false;
     QTest::newRow("nul in the line") << QByteArray("<status>ok\0</status>", 20) << false;
@@ -186,8 +218,7 @@ void PlainReplyTest::agreesOnChosenBodies_data()
     QTest::newRow("control byte in the last bytes")
         << QByteArray("<status>success</status>\x1F") << false;
     QTest::newRow("no items") << QByteArray("just text") << false;
-    QTest::newRow("greater-than in a value") << QByteArray("<statusmsg>a > b</statusmsg>")
-                                             << true;
+    QTest::newRow("greater-than in a value") << QByteArray("<statusmsg>a > b</statusmsg>") << true;
     QTest::newRow("cdata end in a value") << QByteArray("<statusmsg>a]]>b</statusmsg>") << false;
     QTest::newRow("usage without comma") << QByteArray("<hdd>12345</hdd>") << true;
     QTest::newRow("usage with blanks and too many parts")
@@ -253,8 +284,8 @@ void PlainReplyTest::agreesWhenReadingIntoEarlierReplies()
     QRandomGenerator random(77);
     ApiCallResult held = earlierReply();
     for (int i = 0; i < 2000; ++i) {
-        const QByteArray body = random.bounded(3) == 0 ? spoiled(random, plainLine(random))
-                                                       : plainLine(random);
+        const QByteArray body =
+            random.bounded(3) == 0 ? spoiled(random, plainLine(random)) : plainLine(random);
         compareReaders(body, held);
         if (QTest::currentTestFailed())
             return;

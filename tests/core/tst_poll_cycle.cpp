@@ -10,7 +10,7 @@ namespace {
 
 constexpr int Wait = 15000;
 
-} // namespace
+}  // namespace
 
 class PollCycleTest : public QObject {
     Q_OBJECT

@@ -79,18 +79,18 @@ private slots:
 
 void ReplyDecisionTest::decidesDisplayAndState_data()
 {
-    QTest::addColumn<int>("before");         // ServerStatus
+    QTest::addColumn<int>("before");  // ServerStatus
     QTest::addColumn<int>("failuresBefore");
-    QTest::addColumn<int>("end");            // End
+    QTest::addColumn<int>("end");  // End
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("panelStatus");
     QTest::addColumn<QByteArray>("vmstat");
-    QTest::addColumn<int>("call");           // ApiCalls
+    QTest::addColumn<int>("call");  // ApiCalls
     QTest::addColumn<QString>("text");
     QTest::addColumn<Rgb>("color");
-    QTest::addColumn<int>("figures");        // FiguresChange
-    QTest::addColumn<int>("status");         // ServerStatus
+    QTest::addColumn<int>("figures");  // FiguresChange
+    QTest::addColumn<int>("status");   // ServerStatus
     QTest::addColumn<int>("failures");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("goodReply");     // lastGoodReply becomes now
@@ -111,56 +111,65 @@ void ReplyDecisionTest::decidesDisplayAndState_data()
 
     // Replies with the panel's "success": the server's own state, worded by the command.
     QTest::newRow("info, online") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("online") << info
-        << "Online" << Green << fill << online << 0 << QString() << true << true;
-    QTest::newRow("info, stopped") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("stopped") << info
-        << "Offline" << Red << fill << offline << 0 << QString() << true << true;
-    QTest::newRow("info, vmstat in other letter case") << unknown << 0 << reply << 200
-        << QByteArray("OK") << QByteArray("success") << QByteArray("Online") << info
-        << "Offline" << Red << fill << offline << 0 << QString() << true << true;
-    QTest::newRow("status, online") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("online") << int(ApiCallStatus)
-        << "Online" << Green << keep << online << 0 << QString() << true << false;
-    QTest::newRow("status, offline") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("") << int(ApiCallStatus)
-        << "Offline" << Red << clear << offline << 0 << QString() << true << false;
+                                  << QByteArray("success") << QByteArray("online") << info
+                                  << "Online" << Green << fill << online << 0 << QString() << true
+                                  << true;
+    QTest::newRow("info, stopped")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("stopped") << info << "Offline" << Red << fill << offline << 0 << QString()
+        << true << true;
+    QTest::newRow("info, vmstat in other letter case")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("Online") << info << "Offline" << Red << fill << offline << 0 << QString()
+        << true << true;
+    QTest::newRow("status, online")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("online") << int(ApiCallStatus) << "Online" << Green << keep << online << 0
+        << QString() << true << false;
+    QTest::newRow("status, offline")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("") << int(ApiCallStatus) << "Offline" << Red << clear << offline << 0
+        << QString() << true << false;
     QTest::newRow("boot, online") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("online") << int(ApiCallBoot)
-        << "Booting in progress" << Orange << keep << online << 0 << QString() << true << false;
-    QTest::newRow("reboot, offline") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("offline") << int(ApiCallReboot)
-        << "Rebooting in progress" << Orange << clear << offline << 0 << QString() << true
-        << false;
-    QTest::newRow("shutdown, offline") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("offline") << int(ApiCallShutdown)
-        << "Shutdown in progress" << Orange << clear << offline << 0 << QString() << true
-        << false;
-    QTest::newRow("shutdown, still online") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("online") << int(ApiCallShutdown)
-        << "Shutdown in progress" << Orange << keep << online << 0 << QString() << true << false;
+                                  << QByteArray("success") << QByteArray("online")
+                                  << int(ApiCallBoot) << "Booting in progress" << Orange << keep
+                                  << online << 0 << QString() << true << false;
+    QTest::newRow("reboot, offline")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("offline") << int(ApiCallReboot) << "Rebooting in progress" << Orange << clear
+        << offline << 0 << QString() << true << false;
+    QTest::newRow("shutdown, offline")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("offline") << int(ApiCallShutdown) << "Shutdown in progress" << Orange
+        << clear << offline << 0 << QString() << true << false;
+    QTest::newRow("shutdown, still online")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("online") << int(ApiCallShutdown) << "Shutdown in progress" << Orange << keep
+        << online << 0 << QString() << true << false;
 
     // The panel answered, but not with a usable success.
-    QTest::newRow("panel's own error") << unknown << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("error") << QByteArray() << info
-        << "ERROR: error - Invalid key or hash" << Blue << keep << panelError << 1
+    QTest::newRow("panel's own error")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("error") << QByteArray()
+        << info << "ERROR: error - Invalid key or hash" << Blue << keep << panelError << 1
         << "error - Invalid key or hash" << false << false;
-    QTest::newRow("success in other letter case") << unknown << 0 << reply << 200
-        << QByteArray("OK") << QByteArray("Success") << QByteArray("online") << info
-        << "ERROR: Success - Invalid key or hash" << Blue << keep << panelError << 1
-        << "Success - Invalid key or hash" << false << false;
+    QTest::newRow("success in other letter case")
+        << unknown << 0 << reply << 200 << QByteArray("OK") << QByteArray("Success")
+        << QByteArray("online") << info << "ERROR: Success - Invalid key or hash" << Blue << keep
+        << panelError << 1 << "Success - Invalid key or hash" << false << false;
     QTest::newRow("not found") << unknown << 0 << int(End::HttpStatus) << 404
-        << QByteArray("Not Found") << QByteArray() << QByteArray() << info
-        << "ERROR: 404 - Not Found" << Blue << keep << panelError << 1 << "404 - Not Found"
-        << false << false;
-    QTest::newRow("empty 200 reply") << unknown << 0 << int(End::HttpStatus) << 200
-        << QByteArray("OK") << QByteArray() << QByteArray() << info
-        << "ERROR: 200 - OK" << Blue << keep << panelError << 1 << "200 - OK" << false << false;
-    QTest::newRow("unreadable reply") << unknown << 0 << int(End::Unreadable) << 0
-        << QByteArray("Data parsing failed.") << QByteArray() << QByteArray() << info
-        << "ERROR: 0 - Data parsing failed." << Blue << keep << panelError << 1
-        << "0 - Data parsing failed." << false << false;
-    QTest::newRow("redirect refused") << unknown << 0 << int(End::TransportAnswer) << 301
+                               << QByteArray("Not Found") << QByteArray() << QByteArray() << info
+                               << "ERROR: 404 - Not Found" << Blue << keep << panelError << 1
+                               << "404 - Not Found" << false << false;
+    QTest::newRow("empty 200 reply")
+        << unknown << 0 << int(End::HttpStatus) << 200 << QByteArray("OK") << QByteArray()
+        << QByteArray() << info << "ERROR: 200 - OK" << Blue << keep << panelError << 1
+        << "200 - OK" << false << false;
+    QTest::newRow("unreadable reply")
+        << unknown << 0 << int(End::Unreadable) << 0 << QByteArray("Data parsing failed.")
+        << QByteArray() << QByteArray() << info << "ERROR: 0 - Data parsing failed." << Blue << keep
+        << panelError << 1 << "0 - Data parsing failed." << false << false;
+    QTest::newRow("redirect refused")
+        << unknown << 0 << int(End::TransportAnswer) << 301
         << QByteArray("The control panel moved to https://elsewhere.example/; change the "
                       "server's host to that address.")
         << QByteArray() << QByteArray() << info
@@ -170,56 +179,63 @@ void ReplyDecisionTest::decidesDisplayAndState_data()
         << "301 - The control panel moved to https://elsewhere.example/; change the server's "
            "host to that address."
         << false << false;
-    QTest::newRow("reply too large") << unknown << 0 << int(End::TransportAnswer) << 200
+    QTest::newRow("reply too large")
+        << unknown << 0 << int(End::TransportAnswer) << 200
         << QByteArray("The control panel's reply was larger than 1 MiB.") << QByteArray()
-        << QByteArray() << info
-        << "ERROR: 200 - The control panel's reply was larger than 1 MiB." << Blue << keep
-        << panelError << 1 << "200 - The control panel's reply was larger than 1 MiB." << false
-        << false;
-    QTest::newRow("power command refused") << unknown << 0 << int(End::HttpStatus) << 503
-        << QByteArray("Service Unavailable") << QByteArray() << QByteArray()
-        << int(ApiCallShutdown) << "ERROR: 503 - Service Unavailable" << Blue << keep
-        << panelError << 1 << "503 - Service Unavailable" << false << false;
+        << QByteArray() << info << "ERROR: 200 - The control panel's reply was larger than 1 MiB."
+        << Blue << keep << panelError << 1
+        << "200 - The control panel's reply was larger than 1 MiB." << false << false;
+    QTest::newRow("power command refused")
+        << unknown << 0 << int(End::HttpStatus) << 503 << QByteArray("Service Unavailable")
+        << QByteArray() << QByteArray() << int(ApiCallShutdown)
+        << "ERROR: 503 - Service Unavailable" << Blue << keep << panelError << 1
+        << "503 - Service Unavailable" << false << false;
 
     // No answer at all.
-    QTest::newRow("connection refused") << unknown << 0 << int(End::Transport) << 0
-        << QByteArray("Could not connect to the control panel: Connection refused")
-        << QByteArray() << QByteArray() << info
-        << "ERROR: 0 - Could not connect to the control panel: Connection refused" << Blue
-        << keep << unreachable << 1
-        << "0 - Could not connect to the control panel: Connection refused" << false << false;
-    QTest::newRow("time limit") << unknown << 0 << int(End::Transport) << 0
-        << QByteArray("The control panel did not answer within 30 seconds.") << QByteArray()
-        << QByteArray() << int(ApiCallBoot)
-        << "ERROR: 0 - The control panel did not answer within 30 seconds." << Blue << keep
-        << unreachable << 1 << "0 - The control panel did not answer within 30 seconds."
+    QTest::newRow("connection refused")
+        << unknown << 0 << int(End::Transport) << 0
+        << QByteArray("Could not connect to the control panel: Connection refused") << QByteArray()
+        << QByteArray() << info
+        << "ERROR: 0 - Could not connect to the control panel: Connection refused" << Blue << keep
+        << unreachable << 1 << "0 - Could not connect to the control panel: Connection refused"
         << false << false;
+    QTest::newRow("time limit") << unknown << 0 << int(End::Transport) << 0
+                                << QByteArray("The control panel did not answer within 30 seconds.")
+                                << QByteArray() << QByteArray() << int(ApiCallBoot)
+                                << "ERROR: 0 - The control panel did not answer within 30 seconds."
+                                << Blue << keep << unreachable << 1
+                                << "0 - The control panel did not answer within 30 seconds."
+                                << false << false;
 
     // What came before: failures count up in a row and end with a success; the last failure's
     // reason stays known; a paused server takes the reply's state.
-    QTest::newRow("failure after failures") << panelError << 2 << int(End::Transport) << 0
-        << QByteArray("Could not connect to the control panel: Connection refused")
-        << QByteArray() << QByteArray() << info
-        << "ERROR: 0 - Could not connect to the control panel: Connection refused" << Blue
-        << keep << unreachable << 3
-        << "0 - Could not connect to the control panel: Connection refused" << false << false;
-    QTest::newRow("same failure again") << panelError << 4 << int(End::HttpStatus) << 503
-        << QByteArray("Service Unavailable") << QByteArray() << QByteArray() << info
-        << "ERROR: 503 - Service Unavailable" << Blue << keep << panelError << 5 << lastFailure
+    QTest::newRow("failure after failures")
+        << panelError << 2 << int(End::Transport) << 0
+        << QByteArray("Could not connect to the control panel: Connection refused") << QByteArray()
+        << QByteArray() << info
+        << "ERROR: 0 - Could not connect to the control panel: Connection refused" << Blue << keep
+        << unreachable << 3 << "0 - Could not connect to the control panel: Connection refused"
         << false << false;
-    QTest::newRow("success after failures") << unreachable << 3 << reply << 200
-        << QByteArray("OK") << QByteArray("success") << QByteArray("online") << info
-        << "Online" << Green << fill << online << 0 << lastFailure << true << true;
+    QTest::newRow("same failure again")
+        << panelError << 4 << int(End::HttpStatus) << 503 << QByteArray("Service Unavailable")
+        << QByteArray() << QByteArray() << info << "ERROR: 503 - Service Unavailable" << Blue
+        << keep << panelError << 5 << lastFailure << false << false;
+    QTest::newRow("success after failures")
+        << unreachable << 3 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("online") << info << "Online" << Green << fill << online << 0 << lastFailure
+        << true << true;
     QTest::newRow("online again") << online << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("online") << info
-        << "Online" << Green << fill << online << 0 << lastFailure << true << true;
-    QTest::newRow("reply while paused") << paused << 0 << reply << 200 << QByteArray("OK")
-        << QByteArray("success") << QByteArray("stopped") << info
-        << "Offline" << Red << fill << offline << 0 << lastFailure << true << true;
-    QTest::newRow("failure while paused") << paused << 1 << int(End::HttpStatus) << 500
-        << QByteArray("Internal Server Error") << QByteArray() << QByteArray() << info
-        << "ERROR: 500 - Internal Server Error" << Blue << keep << panelError << 2
-        << "500 - Internal Server Error" << false << false;
+                                  << QByteArray("success") << QByteArray("online") << info
+                                  << "Online" << Green << fill << online << 0 << lastFailure << true
+                                  << true;
+    QTest::newRow("reply while paused")
+        << paused << 0 << reply << 200 << QByteArray("OK") << QByteArray("success")
+        << QByteArray("stopped") << info << "Offline" << Red << fill << offline << 0 << lastFailure
+        << true << true;
+    QTest::newRow("failure while paused")
+        << paused << 1 << int(End::HttpStatus) << 500 << QByteArray("Internal Server Error")
+        << QByteArray() << QByteArray() << info << "ERROR: 500 - Internal Server Error" << Blue
+        << keep << panelError << 2 << "500 - Internal Server Error" << false << false;
 }
 
 void ReplyDecisionTest::decidesDisplayAndState()
@@ -242,8 +258,7 @@ void ReplyDecisionTest::decidesDisplayAndState()
     QFETCH(bool, keepsFigures);
 
     const ServerState previous = stateBefore(ServerStatus(before), failuresBefore);
-    const FinishedRequest request =
-        finished(End(end), httpStatus, message, panelStatus, vmstat);
+    const FinishedRequest request = finished(End(end), httpStatus, message, panelStatus, vmstat);
     const ReplyDecision decision = decideReply(request, ApiCalls(call), previous, Now);
 
     QCOMPARE(decision.display.status.text, text);
@@ -338,8 +353,8 @@ void ReplyDecisionTest::pausesWithoutForgetting()
 void ReplyDecisionTest::controlsFromThePanelAreReplacedInTheReason_data()
 {
     QTest::addColumn<int>("end");
-    QTest::addColumn<QByteArray>("message");     // the reason phrase, or the panel's StatusMsg
-    QTest::addColumn<QString>("reason");         // as the state keeps it
+    QTest::addColumn<QByteArray>("message");  // the reason phrase, or the panel's StatusMsg
+    QTest::addColumn<QString>("reason");      // as the state keeps it
     const QString R(QChar::ReplacementCharacter);
     // An HTTP reason phrase, as curl hands it over.
     QTest::newRow("escape sequence in a reason phrase")
@@ -350,11 +365,15 @@ void ReplyDecisionTest::controlsFromThePanelAreReplacedInTheReason_data()
         << int(End::HttpStatus) << QByteArray("a\x01\x07\x08\x09\x0b\x0c\x1f\x7fz")
         << QStringLiteral("502 - a") + QString(8, QChar::ReplacementCharacter) + u'z';
     // UTF-8 C1 controls (CSI and NEL) and bidirectional overrides and isolates.
-    QTest::newRow("C1 controls")
-        << int(End::HttpStatus) << QByteArray("x\xc2\x9b" "2Jy\xc2\x85\xc2\x80\xc2\x9f")
-        << QStringLiteral("502 - x") + R + QStringLiteral("2Jy") + R + R + R;
+    QTest::newRow("C1 controls") << int(End::HttpStatus)
+                                 << QByteArray("x\xc2\x9b"
+                                               "2Jy\xc2\x85\xc2\x80\xc2\x9f")
+                                 << QStringLiteral("502 - x") + R + QStringLiteral("2Jy") + R + R
+                                        + R;
     QTest::newRow("right-to-left override")
-        << int(End::HttpStatus) << QByteArray("Pay \xe2\x80\xae" "001$\xe2\x80\xac now")
+        << int(End::HttpStatus)
+        << QByteArray("Pay \xe2\x80\xae"
+                      "001$\xe2\x80\xac now")
         << QStringLiteral("502 - Pay ") + R + QStringLiteral("001$") + R + QStringLiteral(" now");
     QTest::newRow("every embedding, override and isolate")
         << int(End::HttpStatus)
@@ -373,8 +392,8 @@ void ReplyDecisionTest::controlsFromThePanelAreReplacedInTheReason_data()
     // The panel's own message in a reply whose status is not "success".
     QTest::newRow("panel's status message")
         << int(End::Reply) << QByteArray("Invalid \x1b]8;;https://evil.example/\x07key")
-        << QStringLiteral("error - Invalid ") + R + QStringLiteral("]8;;https://evil.example/")
-               + R + QStringLiteral("key");
+        << QStringLiteral("error - Invalid ") + R + QStringLiteral("]8;;https://evil.example/") + R
+               + QStringLiteral("key");
 }
 
 void ReplyDecisionTest::controlsFromThePanelAreReplacedInTheReason()

@@ -20,7 +20,7 @@ QString line(const char *text)
     return QString::fromUtf8(text);
 }
 
-} // namespace
+}  // namespace
 
 class ReplyParsingTest : public QObject {
     Q_OBJECT
@@ -61,8 +61,8 @@ void ReplyParsingTest::readsUsageParts_data()
     QTest::newRow("blanks around numbers") << QByteArray(" 7, 8 ,9,1") << 7ull << 8ull << 9ull;
     QTest::newRow("negative") << QByteArray("-1,2,3,4") << 0ull << 2ull << 3ull;
     QTest::newRow("hexadecimal") << QByteArray("0x10,$10,10,0") << 0ull << 0ull << 10ull;
-    QTest::newRow("largest") << QByteArray("18446744073709551615,1,2,3")
-                             << 18446744073709551615ull << 1ull << 2ull;
+    QTest::newRow("largest") << QByteArray("18446744073709551615,1,2,3") << 18446744073709551615ull
+                             << 1ull << 2ull;
     QTest::newRow("too large") << QByteArray("18446744073709551616,1,2,3") << 0ull << 1ull << 2ull;
     QTest::newRow("fourth part ignored") << QByteArray("1,2,3,garbage") << 1ull << 2ull << 3ull;
 }
@@ -111,8 +111,8 @@ void ReplyParsingTest::worksOutPercent()
 
 void ReplyParsingTest::readsStatusVmstatAndDisk()
 {
-    const ApiCallResult r = parsed(
-        {line("<status>success</status><vmstat>online</vmstat><hdd>1000,250,750,25</hdd>")});
+    const ApiCallResult r =
+        parsed({line("<status>success</status><vmstat>online</vmstat><hdd>1000,250,750,25</hdd>")});
     QCOMPARE(r.Status, QByteArray("success"));
     QCOMPARE(r.VMStat, QByteArray("online"));
     QCOMPARE(r.InfoHDD.Total, 1000ull);
@@ -164,9 +164,9 @@ void ReplyParsingTest::keepsCommaSeparatedAddressesAsOneEntry()
 
 void ReplyParsingTest::readsOnlyFirstLine()
 {
-    const ApiCallResult r = parsed({line("<status>success</status>"),
-                                    line("<vmstat>online</vmstat>"),
-                                    line("<hdd>1000,250,750,25</hdd>")});
+    const ApiCallResult r =
+        parsed({line("<status>success</status>"), line("<vmstat>online</vmstat>"),
+                line("<hdd>1000,250,750,25</hdd>")});
     QCOMPARE(r.Status, QByteArray("success"));
     QVERIFY(r.VMStat.isEmpty());
     QCOMPARE(r.InfoHDD.Total, 0ull);
@@ -183,8 +183,7 @@ void ReplyParsingTest::readsEmptyFieldsWhenBodyStartsWithLineBreak()
 
 void ReplyParsingTest::stopsAtTagCutOff()
 {
-    const ApiCallResult r =
-        parsed({line("<status>success</status><hostname>h1</hostname><vmst")});
+    const ApiCallResult r = parsed({line("<status>success</status><hostname>h1</hostname><vmst")});
     QCOMPARE(r.Status, QByteArray("success"));
     QCOMPARE(r.HostName, QByteArray("h1"));
     QVERIFY(r.VMStat.isEmpty());
@@ -239,7 +238,7 @@ void ReplyParsingTest::readsFloodedRepliesUpToTheSizeLimit_data()
     QTest::newRow("one tag again and again") << tags;
     const QString overlapping = head + line("<a>");
     QTest::newRow("values running over the tags after them")
-            << overlapping + QString(Limit - overlapping.size() - 1, u'>') + line("<");
+        << overlapping + QString(Limit - overlapping.size() - 1, u'>') + line("<");
 }
 
 void ReplyParsingTest::readsFloodedRepliesUpToTheSizeLimit()

@@ -42,20 +42,18 @@ void RequestBodyTest::buildsBodyExactly_data()
     QTest::newRow("status part off")
         << k << h << int(ApiCallInfo) << QByteArray("ipaddrhddmembw") << false
         << QByteArray("key=K7x-Q&hash=h4sh_9&action=info&ipaddr=true&hdd=true&mem=true&bw=true");
-    QTest::newRow("reboot status off")
-        << k << h << int(ApiCallReboot) << QByteArray() << false
-        << QByteArray("key=K7x-Q&hash=h4sh_9&action=reboot");
+    QTest::newRow("reboot status off") << k << h << int(ApiCallReboot) << QByteArray() << false
+                                       << QByteArray("key=K7x-Q&hash=h4sh_9&action=reboot");
     QTest::newRow("ordinary key goes byte for byte")
         << QByteArray("AZaz09-_.~") << QByteArray("0123456789abcdef") << int(ApiCallBoot)
-        << QByteArray() << false
-        << QByteArray("key=AZaz09-_.~&hash=0123456789abcdef&action=boot");
+        << QByteArray() << false << QByteArray("key=AZaz09-_.~&hash=0123456789abcdef&action=boot");
     QTest::newRow("ampersand and equals are encoded")
         << QByteArray("a&action=shutdown") << QByteArray("x=y z+%") << int(ApiCallInfo)
         << QByteArray() << false
         << QByteArray("key=a%26action%3Dshutdown&hash=x%3Dy%20z%2B%25&action=info");
     QTest::newRow("non-ASCII bytes are encoded")
-        << QByteArray("\xc3\xa9t\xe9") << QByteArray() << int(ApiCallBoot) << QByteArray()
-        << false << QByteArray("key=%C3%A9t%E9&hash=&action=boot");
+        << QByteArray("\xc3\xa9t\xe9") << QByteArray() << int(ApiCallBoot) << QByteArray() << false
+        << QByteArray("key=%C3%A9t%E9&hash=&action=boot");
     QTest::newRow("empty key and hash")
         << QByteArray() << QByteArray() << int(ApiCallInfo) << QByteArray("mem") << true
         << QByteArray("key=&hash=&action=info&mem=true&status=true");

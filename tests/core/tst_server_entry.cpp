@@ -14,7 +14,7 @@ namespace {
 
 constexpr int Wait = 15000;
 
-} // namespace
+}  // namespace
 
 class ServerEntryTest : public QObject {
     Q_OBJECT
@@ -64,8 +64,8 @@ void ServerEntryTest::createNormalizesHostAndInterval_data()
     QTest::newRow("slash kept") << QByteArray("http://panel.example.net/vm/")
                                 << QByteArray("http://panel.example.net/vm/") << 7u << 7u << 7000;
     QTest::newRow("empty host stays empty") << QByteArray() << QByteArray() << 5u << 5u << 5000;
-    QTest::newRow("interval 0 becomes 5") << QByteArray("http://h") << QByteArray("http://h/")
-                                          << 0u << 5u << 5000;
+    QTest::newRow("interval 0 becomes 5")
+        << QByteArray("http://h") << QByteArray("http://h/") << 0u << 5u << 5000;
     QTest::newRow("period without overflow") << QByteArray("http://h/") << QByteArray("http://h/")
                                              << 4294967295u << 4294967295u << INT_MAX;
 }
@@ -232,8 +232,8 @@ void ServerEntryTest::takesFailurePath_data()
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("message");  // whole text, or its start when it ends in ": "
 
-    QTest::newRow("connection refused") << "refused" << QByteArray("0")
-                                        << QByteArray("Could not connect to the control panel: ");
+    QTest::newRow("connection refused")
+        << "refused" << QByteArray("0") << QByteArray("Could not connect to the control panel: ");
     QTest::newRow("unknown host name") << "badhost" << QByteArray("0")
                                        << QByteArray("The control panel's host name could not "
                                                      "be resolved: ");
@@ -241,11 +241,11 @@ void ServerEntryTest::takesFailurePath_data()
                                 << QByteArray("The control panel's address is not a complete "
                                               "http:// or https:// address.");
     QTest::newRow("404") << "404" << QByteArray("404") << QByteArray("Not Found");
-    QTest::newRow("503 with own reason") << "503" << QByteArray("503")
-                                         << QByteArray("Custom Reason");
+    QTest::newRow("503 with own reason")
+        << "503" << QByteArray("503") << QByteArray("Custom Reason");
     QTest::newRow("empty 200") << "empty" << QByteArray("200") << QByteArray("OK");
-    QTest::newRow("unreadable reply") << "unreadable" << QByteArray("0")
-                                      << QByteArray("Data parsing failed.");
+    QTest::newRow("unreadable reply")
+        << "unreadable" << QByteArray("0") << QByteArray("Data parsing failed.");
     QTest::newRow("no answer in time") << "hang" << QByteArray("0")
                                        << QByteArray("The control panel did not answer within "
                                                      "300 milliseconds.");

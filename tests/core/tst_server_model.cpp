@@ -14,7 +14,7 @@ ServerState stateIn(const QSignalSpy &changes, qsizetype index)
     return changes.at(index).at(0).value<ServerState>();
 }
 
-} // namespace
+}  // namespace
 
 class ServerModelTest : public QObject {
     Q_OBJECT

@@ -45,8 +45,8 @@ QStringList runScript(int failedPolls, const QString &script)
                 since = now;
             last = step.status;
             const auto notice = decider.observe(
-                key, QStringLiteral("web1"),
-                stateOf(step.status, since, QStringLiteral("0 - x")), step.monitored, now);
+                key, QStringLiteral("web1"), stateOf(step.status, since, QStringLiteral("0 - x")),
+                step.monitored, now);
             if (notice)
                 announced << QStringLiteral("%1 %2").arg(index).arg(notice->summary);
             break;
@@ -141,8 +141,8 @@ void StateDecisionsTest::trayShowsTheWorstMonitoredState_data()
     QTest::newRow("paused") << QList{on(S::Paused), on(S::Online)} << S::Paused;
     QTest::newRow("unreachable over paused")
         << QList{on(S::Paused), on(S::Unreachable), on(S::Online)} << S::Unreachable;
-    QTest::newRow("panel error over online") << QList{on(S::Online), on(S::PanelError)}
-                                             << S::PanelError;
+    QTest::newRow("panel error over online")
+        << QList{on(S::Online), on(S::PanelError)} << S::PanelError;
     QTest::newRow("offline over everything")
         << QList{on(S::Unreachable), on(S::Offline), on(S::PanelError), on(S::Unknown)}
         << S::Offline;
@@ -180,8 +180,8 @@ void StateDecisionsTest::tileToolTipText_data()
     // reply.
     QTest::addColumn<QString>("description");
     ServerState fresh;
-    QTest::newRow("nothing known yet") << fresh << QStringLiteral("Unknown\nLast good reply: never")
-                                       << QStringLiteral("Unknown.");
+    QTest::newRow("nothing known yet")
+        << fresh << QStringLiteral("Unknown\nLast good reply: never") << QStringLiteral("Unknown.");
     ServerState online = stateOf(ServerStatus::Online, Start.addSecs(-3600));
     online.lastGoodReply = Start.addSecs(-5);
     QTest::newRow("online") << online
@@ -194,14 +194,16 @@ void StateDecisionsTest::tileToolTipText_data()
         << unreachable
         << QStringLiteral("Unreachable since 09:59:30\nLast good reply: 2024-04-29 10:00:00\n"
                           "Last failure: 0 - Couldn't connect to server")
-        << QStringLiteral("Unreachable since 09:59:30. Last failure: 0 - Couldn't connect to server.");
+        << QStringLiteral(
+               "Unreachable since 09:59:30. Last failure: 0 - Couldn't connect to server.");
     ServerState hostile = stateOf(ServerStatus::PanelError, Start,
                                   QStringLiteral("500 - <b>boom</b>\n\nsecond   line"));
     QTest::newRow("a panel's reason on one line, markup kept as text")
         << hostile
         << QStringLiteral("Panel error since 10:00:00\nLast good reply: never\n"
                           "Last failure: 500 - <b>boom</b> second line")
-        << QStringLiteral("Panel error since 10:00:00. Last failure: 500 - <b>boom</b> second line.");
+        << QStringLiteral(
+               "Panel error since 10:00:00. Last failure: 500 - <b>boom</b> second line.");
     ServerState longReason = stateOf(ServerStatus::PanelError, Start, QString(1000, u'x'));
     QTest::newRow("a long reason is cut")
         << longReason
@@ -252,8 +254,7 @@ void StateDecisionsTest::trayToolTipListsTheServersWorstFirst_data()
     for (int i = 0; i < 19; ++i)
         manyText += QStringLiteral("\ns%1: Online").arg(i);
     manyText += QStringLiteral("\nand 5 more");
-    QTest::newRow("a long list ends in a count; the offline one is not hidden")
-        << many << manyText;
+    QTest::newRow("a long list ends in a count; the offline one is not hidden") << many << manyText;
 }
 
 void StateDecisionsTest::trayToolTipListsTheServersWorstFirst()
@@ -265,9 +266,8 @@ void StateDecisionsTest::trayToolTipListsTheServersWorstFirst()
 
 void StateDecisionsTest::trayToolTipIsNeverTakenForMarkup()
 {
-    const QList<ServerSummary> servers{
-        {QStringLiteral("<b>web1</b>"), ServerStatus::Online, true},
-        {QStringLiteral("&lt;x&gt;"), ServerStatus::Online, true}};
+    const QList<ServerSummary> servers{{QStringLiteral("<b>web1</b>"), ServerStatus::Online, true},
+                                       {QStringLiteral("&lt;x&gt;"), ServerStatus::Online, true}};
     QVERIFY(!Qt::mightBeRichText(trayToolTip(servers)));
     QVERIFY(trayToolTip(servers).contains(QLatin1String("<b>web1</b>: Online")));
 }
@@ -283,21 +283,23 @@ void StateDecisionsTest::notificationsFollowThePolls_data()
         return QStringLiteral("%1 %2").arg(step).arg(summary);
     };
     QTest::newRow("steady online: nothing") << 2 << "on on on on" << QStringList{};
-    QTest::newRow("steady offline: told once") << 2 << "off off off off off"
-                                               << QStringList{at(1, down)};
+    QTest::newRow("steady offline: told once")
+        << 2 << "off off off off off" << QStringList{at(1, down)};
     QTest::newRow("one failed poll is not enough") << 2 << "on off on on" << QStringList{};
     QTest::newRow("down after two failed polls, back once")
         << 2 << "on off off off on on" << QStringList{at(2, down), at(4, back)};
     QTest::newRow("one failed poll is enough when so set")
-        << 1 << "on unr on" << QStringList{at(1, QStringLiteral("web1 is unreachable")), at(2, back)};
+        << 1 << "on unr on"
+        << QStringList{at(1, QStringLiteral("web1 is unreachable")), at(2, back)};
     QTest::newRow("three failed polls when so set")
         << 3 << "off off on off off off" << QStringList{at(5, down)};
-    QTest::newRow("panel error")
-        << 2 << "err err" << QStringList{at(1, QStringLiteral("web1 has a panel error"))};
+    QTest::newRow("panel error") << 2 << "err err"
+                                 << QStringList{at(1, QStringLiteral("web1 has a panel error"))};
     QTest::newRow("failures of different kinds count together, the latest is told")
         << 2 << "unr off" << QStringList{at(1, down)};
     QTest::newRow("a change between kinds of down is no news")
-        << 2 << "unr unr off off err err" << QStringList{at(1, QStringLiteral("web1 is unreachable"))};
+        << 2 << "unr unr off off err err"
+        << QStringList{at(1, QStringLiteral("web1 is unreachable"))};
     QTest::newRow("flapping below the damping stays quiet")
         << 2 << "on off on off on off on" << QStringList{};
     QTest::newRow("flapping without damping: one per change")
@@ -346,17 +348,17 @@ void StateDecisionsTest::noticeBodiesSayTheReasonAndTheTime()
     const ServerState unreachable = stateOf(ServerStatus::Unreachable, wentDown,
                                             QStringLiteral("0 - Couldn't connect to server"));
     QVERIFY(!decider.observe(QStringLiteral("k"), name, unreachable, true, Start));
-    const auto down = decider.observe(QStringLiteral("k"), name, unreachable, true,
-                                      Start.addSecs(10));
+    const auto down =
+        decider.observe(QStringLiteral("k"), name, unreachable, true, Start.addSecs(10));
     QVERIFY(down);
     QCOMPARE(down->kind, Notice::WentDown);
     QCOMPARE(down->status, ServerStatus::Unreachable);
     QCOMPARE(down->summary, QStringLiteral("web1 is unreachable"));
     QCOMPARE(down->body, QStringLiteral("0 - Couldn't connect to server\nDown since 10:00:00"));
 
-    const auto back = decider.observe(QStringLiteral("k"), name,
-                                      stateOf(ServerStatus::Online, Start.addSecs(95)), true,
-                                      Start.addSecs(95));
+    const auto back =
+        decider.observe(QStringLiteral("k"), name, stateOf(ServerStatus::Online, Start.addSecs(95)),
+                        true, Start.addSecs(95));
     QVERIFY(back);
     QCOMPARE(back->kind, Notice::BackOnline);
     QCOMPARE(back->body, QStringLiteral("Back at 10:01:35\nDown since 10:00:00"));
@@ -364,10 +366,9 @@ void StateDecisionsTest::noticeBodiesSayTheReasonAndTheTime()
     // An Offline reply is a good reply; the reason in the state is an older failure's.
     NotificationDecider offline(DesktopPreferences::defaultFailedPollsBeforeDown());
     offline.setFailedPollsBeforeDown(1);
-    const auto told = offline.observe(QStringLiteral("k"), QStringLiteral("web1"),
-                                      stateOf(ServerStatus::Offline, Start,
-                                              QStringLiteral("0 - an old failure")),
-                                      true, Start);
+    const auto told = offline.observe(
+        QStringLiteral("k"), QStringLiteral("web1"),
+        stateOf(ServerStatus::Offline, Start, QStringLiteral("0 - an old failure")), true, Start);
     QVERIFY(told);
     QCOMPARE(told->body, QStringLiteral("The panel reports that the server is not running.\n"
                                         "Down since 10:00:00"));
@@ -400,8 +401,7 @@ void StateDecisionsTest::snoozeIsReportedUntilItEnds()
     QCOMPARE(decider.snoozedUntil(key), Start.addSecs(3600));
     QVERIFY(!decider.snoozeOf(key, Start.addSecs(3600)));
     decider.snooze(key, NotificationDecider::Snooze::UntilBackOnline, Start);
-    QCOMPARE(decider.snoozeOf(key, Start.addDays(3)),
-             NotificationDecider::Snooze::UntilBackOnline);
+    QCOMPARE(decider.snoozeOf(key, Start.addDays(3)), NotificationDecider::Snooze::UntilBackOnline);
     QVERIFY(!decider.snoozedUntil(key).isValid());
     decider.cancelSnooze(key);
     QVERIFY(!decider.snoozeOf(key, Start));

@@ -98,10 +98,11 @@ void MissingLibrariesTest::withoutNetworkLibraryTellsAndEndsInOrder()
     QVERIFY(start(program, QStringLiteral(WITHOUT_CURL_PATH), home));
 
     const quint64 box = waitForBox(program);
-    QVERIFY2(box, qPrintable(QStringLiteral("no message box; the program %1 with code %2")
-                                 .arg(program.state() == QProcess::Running ? QStringLiteral("runs")
-                                                                           : QStringLiteral("ended"))
-                                 .arg(program.exitCode())));
+    QVERIFY2(box,
+             qPrintable(QStringLiteral("no message box; the program %1 with code %2")
+                            .arg(program.state() == QProcess::Running ? QStringLiteral("runs")
+                                                                      : QStringLiteral("ended"))
+                            .arg(program.exitCode())));
     QVERIFY(answer(box));
     QVERIFY2(finished.size() == 1 || finished.wait(WindowTimeoutMs), "the program did not end");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -120,7 +121,8 @@ void MissingLibrariesTest::withoutDatabaseLibraryTellsAndMonitorsOn()
     QVERIFY(start(program, QStringLiteral(WITHOUT_SQLITE_PATH), home));
 
     const quint64 box = waitForBox(program);
-    QVERIFY2(box, qPrintable(QStringLiteral("no message box; exit code %1").arg(program.exitCode())));
+    QVERIFY2(box,
+             qPrintable(QStringLiteral("no message box; exit code %1").arg(program.exitCode())));
     QVERIFY(answer(box));
     QTRY_COMPARE_WITH_TIMEOUT(m_x->findWindows(MainTitle).size(), 1, WindowTimeoutMs);
     // The window stays, and the server is polled on, without a history file.

@@ -60,10 +60,10 @@ void DialogsTest::handlerSeesTheRequestAndItsAnswerIsReturned_data()
     QTest::newRow("input ok") << int(Dialogs::Kind::Input) << true << QStringLiteral("typed");
     QTest::newRow("input empty ok") << int(Dialogs::Kind::Input) << true << QString();
     QTest::newRow("input cancel") << int(Dialogs::Kind::Input) << false << QStringLiteral("x");
-    QTest::newRow("save file chosen") << int(Dialogs::Kind::SaveFile) << true
-                                      << QStringLiteral("/tmp/chosen.csv");
-    QTest::newRow("save file cancelled") << int(Dialogs::Kind::SaveFile) << false
-                                         << QStringLiteral("/tmp/chosen.csv");
+    QTest::newRow("save file chosen")
+        << int(Dialogs::Kind::SaveFile) << true << QStringLiteral("/tmp/chosen.csv");
+    QTest::newRow("save file cancelled")
+        << int(Dialogs::Kind::SaveFile) << false << QStringLiteral("/tmp/chosen.csv");
 }
 
 namespace {
@@ -296,8 +296,8 @@ void DialogsTest::cancelledInputBoxGivesNothing()
         dialog->findChild<QLineEdit *>()->setText(QStringLiteral("ignored"));
         dialog->reject();
     });
-    QVERIFY(!Dialogs::inputText(nullptr, QStringLiteral("Add"), QStringLiteral("Name:"),
-                                QString()).has_value());
+    QVERIFY(!Dialogs::inputText(nullptr, QStringLiteral("Add"), QStringLiteral("Name:"), QString())
+                 .has_value());
 }
 
 void DialogsTest::boxesShowMarkupAsPlainText_data()

@@ -108,8 +108,8 @@ void HistoryWindowTest::initTestCase()
     };
     for (const auto &c : changes)
         fill.addChange(web1, c.at, c.from, c.to, c.reason);
-    fill.addQuota(web1, {periodOf(N - 400 * DayMs, Resolution::Minute), 50ull << 30, 2ull << 30,
-                         1ull << 40});
+    fill.addQuota(
+        web1, {periodOf(N - 400 * DayMs, Resolution::Minute), 50ull << 30, 2ull << 30, 1ull << 40});
     // Disk use rises by 1 MiB a minute over the last day; every hour of the year has a row.
     for (qint64 m = periodOf(N - DayMs, Resolution::Minute); m < periodOf(N, Resolution::Minute);
          ++m) {
@@ -332,10 +332,10 @@ void HistoryWindowTest::exportsTheShownRangeAsCsv()
     const auto iso = [](qint64 ms) {
         return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8();
     };
-    const qint64 firstMinute = periodStartMs(periodOf(N - 3 * HourMs, Resolution::Minute),
-                                             Resolution::Minute);
-    const qint64 secondMinute = periodStartMs(
-        periodOf(N - 2 * HourMs - 30 * 1000, Resolution::Minute), Resolution::Minute);
+    const qint64 firstMinute =
+        periodStartMs(periodOf(N - 3 * HourMs, Resolution::Minute), Resolution::Minute);
+    const qint64 secondMinute =
+        periodStartMs(periodOf(N - 2 * HourMs - 30 * 1000, Resolution::Minute), Resolution::Minute);
     const QByteArray expected =
         "time,record,state,previous state,reason,polls,online %,"
         "latency ms,latency min ms,latency max ms,"
@@ -344,10 +344,12 @@ void HistoryWindowTest::exportsTheShownRangeAsCsv()
         "bandwidth used KiB,bandwidth used min KiB,bandwidth used max KiB,bandwidth total bytes"
         "\r\n"
         + iso(N - 3 * HourMs) + ",state change,online,unknown,,,,,,,,,,,,,,,,,,\r\n"
-        + iso(firstMinute) + ",minute,,,,60,100.00,12,10,20,500,490,520,1024000,1,1,2,2048,"
-                             "0,0,0,0\r\n"
-        + iso(secondMinute) + ",minute,,,,60,50.00,15000,10,30000,510,510,510,1024000,2,2,2,"
-                              "2048,0,0,0,0\r\n"
+        + iso(firstMinute)
+        + ",minute,,,,60,100.00,12,10,20,500,490,520,1024000,1,1,2,2048,"
+          "0,0,0,0\r\n"
+        + iso(secondMinute)
+        + ",minute,,,,60,50.00,15000,10,30000,510,510,510,1024000,2,2,2,"
+          "2048,0,0,0,0\r\n"
         // The panel's words would be a formula in a spreadsheet; the apostrophe keeps them text.
         + iso(N - 2 * HourMs - 30 * 1000)
         + ",state change,panel error,online,'=cmd|' /C calc'!A0,,,,,,,,,,,,,,,,,\r\n";

@@ -162,7 +162,8 @@ void NotificationsTest::statesBecomeOneNotificationPerChange_data()
         << 2 << "on off off unr unr on on" << QStringList{down, back};
     QTest::newRow("damping: a single failure is not told")
         << 2 << "on unr on off on" << QStringList{};
-    QTest::newRow("damping of three") << 3 << "on unr unr on unr unr unr" << QStringList{unreachable};
+    QTest::newRow("damping of three")
+        << 3 << "on unr unr on unr unr unr" << QStringList{unreachable};
     QTest::newRow("flapping, one per change")
         << 1 << "on off on off on" << QStringList{down, back, down, back};
     QTest::newRow("snoozed for an hour") << 2 << "on hour off off off on" << QStringList{};
@@ -193,8 +194,8 @@ void NotificationsTest::statesBecomeOneNotificationPerChange()
                 state.since = QDateTime::currentDateTime();
             state.status = step.status;
             state.reason = step.status == ServerStatus::Unreachable
-                ? QStringLiteral("0 - Couldn't connect to server")
-                : QString();
+                               ? QStringLiteral("0 - Couldn't connect to server")
+                               : QString();
             notifications.serverPolled(key, QStringLiteral("web1"), state, step.monitored);
             break;
         case PollStep::SnoozeHour:
@@ -281,8 +282,7 @@ void NotificationsTest::aServiceThatAnswersTooLate()
     QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
     notifier.send(notice(QStringLiteral("web1 is offline")));
     QVERIFY(delivered.wait(20000));
-    QCOMPARE(delivered.at(0).at(1).value<DesktopNotifier::Route>(),
-             DesktopNotifier::Route(route));
+    QCOMPARE(delivered.at(0).at(1).value<DesktopNotifier::Route>(), DesktopNotifier::Route(route));
 
     // The late answers come after all: nothing more is sent, nothing more is told.
     m_service->setHoldCapabilities(false);
@@ -299,12 +299,17 @@ void NotificationsTest::aClickOnTheNotificationNamesItsServer_data()
     QTest::addColumn<bool>("sentId");     // the id of the notification that was sent
     QTest::addColumn<bool>("closedFirst");
     QTest::addColumn<bool>("clicked");
-    QTest::newRow("its default action") << "service" << "default" << true << false << true;
-    QTest::newRow("another action") << "service" << "other" << true << false << false;
-    QTest::newRow("an id it never sent") << "service" << "default" << false << false << false;
-    QTest::newRow("after it was closed") << "service" << "default" << true << true << false;
+    QTest::newRow("its default action") << "service"
+                                        << "default" << true << false << true;
+    QTest::newRow("another action") << "service"
+                                    << "other" << true << false << false;
+    QTest::newRow("an id it never sent") << "service"
+                                         << "default" << false << false << false;
+    QTest::newRow("after it was closed") << "service"
+                                         << "default" << true << true << false;
     // Anyone on the bus may send a signal in the service's name; only its owner is heard.
-    QTest::newRow("from another program") << "another" << "default" << true << false << false;
+    QTest::newRow("from another program") << "another"
+                                          << "default" << true << false << false;
 }
 
 void NotificationsTest::aClickOnTheNotificationNamesItsServer()

@@ -103,10 +103,10 @@ void PicturesTest::picturesComeDrawnAndMatchTheirSvg_data()
                                   << QSize(16, 16);
     QTest::newRow("toolbar web") << QStringLiteral("toolbar/11-web") << toolbarImage(11)
                                  << QSize(16, 16);
-    QTest::newRow("program icon") << QStringLiteral("app-icon")
-                                  << appIcon().pixmap(QSize(48, 48)) << QSize(48, 48);
-    QTest::newRow("program icon, largest") << QStringLiteral("app-icon")
-                                           << appIcon().pixmap(QSize(256, 256)) << QSize(256, 256);
+    QTest::newRow("program icon") << QStringLiteral("app-icon") << appIcon().pixmap(QSize(48, 48))
+                                  << QSize(48, 48);
+    QTest::newRow("program icon, largest")
+        << QStringLiteral("app-icon") << appIcon().pixmap(QSize(256, 256)) << QSize(256, 256);
 }
 
 // The window's pictures are read from the drawings made at build time, which look like the
@@ -150,8 +150,8 @@ void PicturesTest::picturesComeDrawnAndMatchTheirSvg()
 void PicturesTest::pngKeepsEveryPixel()
 {
     QImage original(7, 3, QImage::Format_ARGB32);
-    const QList<QRgb> pixels = {qRgba(255, 0, 0, 255),   qRgba(0, 255, 0, 255),
-                                qRgba(0, 0, 255, 255),   qRgba(0, 0, 0, 0),
+    const QList<QRgb> pixels = {qRgba(255, 0, 0, 255),    qRgba(0, 255, 0, 255),
+                                qRgba(0, 0, 255, 255),    qRgba(0, 0, 0, 0),
                                 qRgba(200, 100, 50, 128), qRgba(10, 20, 30, 1),
                                 qRgba(255, 255, 255, 254)};
     for (int y = 0; y < original.height(); ++y)
@@ -178,7 +178,8 @@ void PicturesTest::pngThatCannotBeReadGivesNoImage_data()
     QTest::newRow("only the signature") << good.left(8);
     QTest::newRow("cut short") << good.left(good.size() / 2);
     // The last bytes before the closing chunk are the compressed pixels' checksum.
-    QTest::newRow("pixels damaged") << QByteArray(good).replace(good.size() - 20, 4, "\xff\x00\xff\x00");
+    QTest::newRow("pixels damaged")
+        << QByteArray(good).replace(good.size() - 20, 4, "\xff\x00\xff\x00");
     QTest::newRow("wider than allowed") << pngOf(wide);
 }
 

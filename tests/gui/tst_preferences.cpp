@@ -17,8 +17,8 @@
 
 namespace {
 
-const QByteArray ServersXml = QByteArrayLiteral(
-    "<?xml version=\"1.0\"?>\r\n<VM>\r\n<Name>web1</Name>\r\n</VM>\r\n");
+const QByteArray ServersXml =
+    QByteArrayLiteral("<?xml version=\"1.0\"?>\r\n<VM>\r\n<Name>web1</Name>\r\n</VM>\r\n");
 
 void writeFile(const QString &path, const QByteArray &content)
 {
@@ -156,10 +156,10 @@ void PreferencesTest::storedValuesAreChecked_data()
     QTest::newRow("not yes or no") << QByteArray("[General]\nStartMonitoringAtLaunch=maybe\n"
                                                  "KeepRunningInTray=1\nNotifyOnStateChange=\n")
                                    << Defaults;
-    QTest::newRow("no failed polls") << QByteArray("[General]\nFailedPollsBeforeDown=0\n")
-                                     << Defaults;
-    QTest::newRow("too many failed polls") << QByteArray("[General]\nFailedPollsBeforeDown=100\n")
-                                           << Defaults;
+    QTest::newRow("no failed polls")
+        << QByteArray("[General]\nFailedPollsBeforeDown=0\n") << Defaults;
+    QTest::newRow("too many failed polls")
+        << QByteArray("[General]\nFailedPollsBeforeDown=100\n") << Defaults;
     QTest::newRow("not a number") << QByteArray("[General]\nFailedPollsBeforeDown=two\n")
                                   << Defaults;
     QTest::newRow("the extremes") << QByteArray("[General]\nFailedPollsBeforeDown=99\n")
@@ -423,10 +423,9 @@ void PreferencesTest::opensWithoutALayoutWarning()
     for (QWidget *item : window.body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (!item->isVisible())
             continue;
-        const int wanted =
-            qMin(item->maximumHeight(), item->hasHeightForWidth()
-                                            ? item->heightForWidth(item->width())
-                                            : item->sizeHint().height());
+        const int wanted = qMin(item->maximumHeight(), item->hasHeightForWidth()
+                                                           ? item->heightForWidth(item->width())
+                                                           : item->sizeHint().height());
         QVERIFY2(item->height() >= wanted,
                  qPrintable(QStringLiteral("%1 has %2 px of height, needs %3")
                                 .arg(item->accessibleName())

@@ -40,7 +40,9 @@ const QString AppTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 class CountingStore : public ServerListStore {
 public:
     explicit CountingStore(const QString &folder)
-        : ServerListStore(folder), savePath(path()), readPath(path())
+        : ServerListStore(folder),
+          savePath(path()),
+          readPath(path())
     {
     }
     void save(const QList<ServerConfig> &servers) override
@@ -204,8 +206,8 @@ TvmSettings *SettingsWindowTest::openWindow()
     return m_window;
 }
 
-TQuelvoVM *SettingsWindowTest::addEntry(const QByteArray &host, const QString &name,
-                                        bool monitored, quint32 interval, const QByteArray &key,
+TQuelvoVM *SettingsWindowTest::addEntry(const QByteArray &host, const QString &name, bool monitored,
+                                        quint32 interval, const QByteArray &key,
                                         const QByteArray &hash)
 {
     m_session->addServer({name, host, key, hash, monitored, interval});
@@ -269,7 +271,8 @@ void SettingsWindowTest::windowHasItsDesignedProperties()
     // The designed 13 px where the captions fit the window with this machine's fonts; else a
     // narrower form, at most three pixels smaller (the captions suite checks that they fit).
     const int captionPixels = window->Label3->font().pixelSize();
-    QVERIFY2(captionPixels >= 10 && captionPixels <= 13, qPrintable(QString::number(captionPixels)));
+    QVERIFY2(captionPixels >= 10 && captionPixels <= 13,
+             qPrintable(QString::number(captionPixels)));
     QCOMPARE(window->Label5->font(), window->Label3->font());
     if (QFontMetricsF(segoeUiFont(13)).horizontalAdvance(window->Label5->text()) <= 354 - 2 * 11)
         QCOMPARE(captionPixels, 13);
@@ -311,8 +314,8 @@ void SettingsWindowTest::controlsSitWhereDesigned_data()
     QTest::newRow("XiPanel1") << panel << window << QRect(0, 29, 354, 285) << QString();
     QTest::newRow("ButtonAdd") << QStringLiteral("ButtonAdd") << top << QRect(4, 5, 55, 21)
                                << QStringLiteral("Add");
-    QTest::newRow("ButtonDelete") << QStringLiteral("ButtonDelete") << top
-                                  << QRect(62, 5, 55, 21) << QStringLiteral("Delete");
+    QTest::newRow("ButtonDelete") << QStringLiteral("ButtonDelete") << top << QRect(62, 5, 55, 21)
+                                  << QStringLiteral("Delete");
     QTest::newRow("ComboBox1") << QStringLiteral("ComboBox1") << top << QRect(120, 5, 97, 21)
                                << QStringLiteral("Server List");
     QTest::newRow("Label3") << QStringLiteral("Label3") << panel << QRect(11, 6, 0, 0)
@@ -339,11 +342,11 @@ void SettingsWindowTest::controlsSitWhereDesigned_data()
                                               "api settings)");
     QTest::newRow("bHash") << QStringLiteral("bHash") << panel << QRect(12, 229, 269, 21)
                            << QString();
-    QTest::newRow("bEnableMonitor") << QStringLiteral("bEnableMonitor") << panel
-                                    << QRect(12, 256, 105, 17)
-                                    << QStringLiteral("Enable Monitoring");
-    QTest::newRow("ButtonSave") << QStringLiteral("ButtonSave") << panel
-                                << QRect(295, 243, 55, 37) << QStringLiteral("Save");
+    QTest::newRow("bEnableMonitor")
+        << QStringLiteral("bEnableMonitor") << panel << QRect(12, 256, 105, 17)
+        << QStringLiteral("Enable Monitoring");
+    QTest::newRow("ButtonSave") << QStringLiteral("ButtonSave") << panel << QRect(295, 243, 55, 37)
+                                << QStringLiteral("Save");
 }
 
 void SettingsWindowTest::controlsSitWhereDesigned()
@@ -433,8 +436,8 @@ void SettingsWindowTest::openingPausesMonitoringAndListsServers()
 void SettingsWindowTest::selectingServerShowsIt()
 {
     addEntry("http://a/", QStringLiteral("Alpha"), false, 30, "ka", "ha");
-    addEntry("https://panel.example.com", QStringLiteral("Beta"), true, 45,
-             "K\xc3\xa4y", "H\xc3\xa4sh");
+    addEntry("https://panel.example.com", QStringLiteral("Beta"), true, 45, "K\xc3\xa4y",
+             "H\xc3\xa4sh");
     TvmSettings *window = openWindow();
     userSelects(3);
     QVERIFY(window->XiPanel1->isEnabled());
@@ -659,20 +662,18 @@ void SettingsWindowTest::saveConvertsInterval_data()
     QTest::newRow("hexadecimal") << QStringLiteral("$1e") << QString() << true << 30u;
     QTest::newRow("plus sign") << QStringLiteral("+7") << QString() << true << 7u;
     QTest::newRow("largest") << QStringLiteral("2147483") << QString() << true << 2147483u;
-    QTest::newRow("trailing blank") << QStringLiteral("10 ")
-                                    << QStringLiteral("'10 ' is not a valid integer value")
-                                    << true << 30u;
+    QTest::newRow("trailing blank")
+        << QStringLiteral("10 ") << QStringLiteral("'10 ' is not a valid integer value") << true
+        << 30u;
     QTest::newRow("letters") << QStringLiteral("ten")
-                             << QStringLiteral("'ten' is not a valid integer value") << true
-                             << 30u;
-    QTest::newRow("empty") << QString() << QStringLiteral("'' is not a valid integer value")
-                           << true << 30u;
+                             << QStringLiteral("'ten' is not a valid integer value") << true << 30u;
+    QTest::newRow("empty") << QString() << QStringLiteral("'' is not a valid integer value") << true
+                           << 30u;
     const QString range = QStringLiteral("The monitor interval must be a whole number of "
                                          "seconds from 0 to 2147483.");
     QTest::newRow("negative") << QStringLiteral("-1") << range << false << 30u;
     QTest::newRow("too large") << QStringLiteral("2147484") << range << false << 30u;
-    QTest::newRow("hexadecimal all ones") << QStringLiteral("$FFFFFFFF") << range << false
-                                          << 30u;
+    QTest::newRow("hexadecimal all ones") << QStringLiteral("$FFFFFFFF") << range << false << 30u;
 }
 
 void SettingsWindowTest::saveConvertsInterval()
@@ -694,8 +695,8 @@ void SettingsWindowTest::saveConvertsInterval()
         QCOMPARE(m_answers->requests.last().caption, AppTitle);
     QCOMPARE(entry->ServerName, renamed ? QStringLiteral("Renamed") : QStringLiteral("Alpha"));
     QCOMPARE(entry->MonInterval, interval);
-    QCOMPARE(entry->XApiHost, message.isEmpty() ? QByteArray("http://changed/")
-                                                : QByteArray("http://a/"));
+    QCOMPARE(entry->XApiHost,
+             message.isEmpty() ? QByteArray("http://changed/") : QByteArray("http://a/"));
     QCOMPARE(m_host->saves, message.isEmpty() ? 1 : 0);
     if (message.isEmpty())
         QCOMPARE(entry->tme->interval(), int(interval) * 1000);
@@ -770,8 +771,8 @@ void SettingsWindowTest::deleteLastServerClearsFields()
     QCOMPARE(window->ComboBox1->count(), 2);
     QCOMPARE(window->ComboBox1->currentIndex(), 0);
     QVERIFY(!window->XiPanel1->isEnabled());
-    for (QLineEdit *edit : {window->bName, window->bInterval, window->bHost, window->bKey,
-                            window->bHash})
+    for (QLineEdit *edit :
+         {window->bName, window->bInterval, window->bHost, window->bKey, window->bHash})
         QCOMPARE(edit->text(), QString());
     QVERIFY(!window->bEnableMonitor->isChecked());
     QCOMPARE(m_session->shownServer(), nullptr);
@@ -838,9 +839,9 @@ void SettingsWindowTest::closeWithFailingSaveStaysOpen()
     QCOMPARE(asked.caption, AppTitle);
     QVERIFY2(asked.text.contains(m_host->savePath), qPrintable(asked.text));
     QVERIFY2(asked.text.endsWith(QStringLiteral("\n\nClose without saving? The server list "
-                                                 "goes back to what was last saved, and the "
-                                                 "changes made since are lost. Choose No to stay "
-                                                 "and try again.")),
+                                                "goes back to what was last saved, and the "
+                                                "changes made since are lost. Choose No to stay "
+                                                "and try again.")),
              qPrintable(asked.text));
     QCOMPARE(window->entryForItem(3), m_list->at(1));
 
@@ -860,10 +861,10 @@ void SettingsWindowTest::closeWithoutSavingAfterFailedSave_data()
     QTest::addColumn<bool>("readErrorShown");  // the saved file cannot be read either
     QTest::newRow("disk full") << QStringLiteral("disk full")
                                << QStringList{QStringLiteral("Alpha")} << false;
-    QTest::newRow("never saved, folder missing") << QStringLiteral("folder missing")
-                                                 << QStringList() << false;
-    QTest::newRow("file name taken by a folder") << QStringLiteral("folder in the way")
-                                                 << QStringList() << true;
+    QTest::newRow("never saved, folder missing")
+        << QStringLiteral("folder missing") << QStringList() << false;
+    QTest::newRow("file name taken by a folder")
+        << QStringLiteral("folder in the way") << QStringList() << true;
 }
 
 void SettingsWindowTest::closeWithoutSavingAfterFailedSave()
@@ -874,8 +875,8 @@ void SettingsWindowTest::closeWithoutSavingAfterFailedSave()
     SilentPanel panel;
     QString path = filePath();
     if (failure == QStringLiteral("disk full")) {
-        SaveServersFile(path, {ServerConfig{QStringLiteral("Alpha"), panel.address(), "k", "h",
-                                            true, 30}});
+        SaveServersFile(
+            path, {ServerConfig{QStringLiteral("Alpha"), panel.address(), "k", "h", true, 30}});
     } else if (failure == QStringLiteral("folder missing")) {
         path = m_folder->filePath(QStringLiteral("missing/Servers.xml"));
     } else {
@@ -914,7 +915,8 @@ void SettingsWindowTest::closeWithoutSavingAfterFailedSave()
     QCOMPARE(m_host->saves, 1);
     QCOMPARE(m_host->reverts, 1);
     QCOMPARE(int(m_answers->requests.at(1).kind), int(Dialogs::Kind::Confirm));
-    QVERIFY2(m_answers->requests.at(1).text.contains(path), qPrintable(m_answers->requests.at(1).text));
+    QVERIFY2(m_answers->requests.at(1).text.contains(path),
+             qPrintable(m_answers->requests.at(1).text));
 
     // The list is the saved file again: nothing half-saved, the added server gone.
     QVERIFY(added.isNull());

@@ -79,10 +79,9 @@ private:
 
 quint64 TrayIconTest::parentOf(quint64 window) const
 {
-    const ToolResult result =
-        runTool(QStringLiteral("xwininfo"),
-                {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)},
-                m_display);
+    const ToolResult result = runTool(
+        QStringLiteral("xwininfo"),
+        {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)}, m_display);
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-fA-F]+)"))
             .match(QString::fromUtf8(result.output));
@@ -181,11 +180,12 @@ void TrayIconTest::iconIsSquareAndSharpInTheRoomTheTrayGives()
         [&] {
             shown = m_x.grab(window);
             return !shown.isNull()
-                && distance(shown.pixelColor(stateColourPoint(shown.size())), red) < 12;
+                   && distance(shown.pixelColor(stateColourPoint(shown.size())), red) < 12;
         }(),
         TrayTimeoutMs);
     const int side = qMin(shown.width(), shown.height());
-    QVERIFY2(side >= 16, qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+    QVERIFY2(side >= 16,
+             qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
 
     // The round body, told from the background around it by its colour: as wide as it is
     // high, and as big as the room lets it be.
@@ -196,16 +196,20 @@ void TrayIconTest::iconIsSquareAndSharpInTheRoomTheTrayGives()
             if (distance(shown.pixelColor(x, y), background) > 60)
                 body |= QRect(x, y, 1, 1);
     const QString seen = QStringLiteral("body %1x%2 in %3x%4")
-                             .arg(body.width()).arg(body.height())
-                             .arg(shown.width()).arg(shown.height());
+                             .arg(body.width())
+                             .arg(body.height())
+                             .arg(shown.width())
+                             .arg(shown.height());
     QVERIFY2(qAbs(body.width() - body.height()) <= 1, qPrintable(seen));
     QVERIFY2(body.height() >= side * 7 / 8, qPrintable(seen));
 
     // Sharp: where the picture drawn at exactly that many pixels is opaque, the screen shows
     // it pixel for pixel, which no picture drawn smaller and enlarged does.
-    const QImage picture =
-        m_tray->trayIcon()->icon().pixmap(QSize(side, side), 1.0).toImage().convertToFormat(
-            QImage::Format_ARGB32);
+    const QImage picture = m_tray->trayIcon()
+                               ->icon()
+                               .pixmap(QSize(side, side), 1.0)
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(picture.size(), QSize(side, side));
     double best = 1e9;
     for (int dy = 0; dy + side <= shown.height(); ++dy) {
@@ -244,8 +248,8 @@ void TrayIconTest::toolTipListsTheServersAsPlainText()
     const QWidget *icon = iconWindow();
     // The pointer comes from elsewhere on the screen and moves over the icon, as a user's
     // would (a pointer that only lands where it last was is no move to Qt).
-    QList<QStringList> moves{{QStringLiteral("mousemove"), QStringLiteral("500"),
-                              QStringLiteral("500")}};
+    QList<QStringList> moves{
+        {QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("500")}};
     for (const int dx : {-3, 3})
         moves.append({QStringLiteral("mousemove"), QStringLiteral("--window"),
                       QString::number(icon->winId()), QString::number(icon->width() / 2 + dx),
@@ -281,9 +285,9 @@ void TrayIconTest::withoutANotificationServiceTheBalloonTells()
     for (const QLabel *label : visibleTopLevel("QBalloonTip")->findChildren<QLabel *>()) {
         if (label->text().isEmpty())
             continue;
-        const bool plain = label->textFormat() == Qt::PlainText
-                           || (label->textFormat() == Qt::AutoText
-                               && !Qt::mightBeRichText(label->text()));
+        const bool plain =
+            label->textFormat() == Qt::PlainText
+            || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
         QVERIFY2(plain, qPrintable(label->text()));
         shown << label->text();
     }

@@ -82,8 +82,7 @@ void TrayMenuTest::menuListsTheServersThenTheCommands()
                           QStringLiteral("Preferences\u2026"), QStringLiteral("History\u2026"),
                           QStringLiteral("-"), QStringLiteral("Quit")}));
     QCOMPARE(tray.trayIcon()->contextMenu(), tray.menu());
-    QCOMPARE(tray.toolTip(),
-             QStringLiteral("My Quelvo VM\ndb: Offline\nweb1: Online"));
+    QCOMPARE(tray.toolTip(), QStringLiteral("My Quelvo VM\ndb: Offline\nweb1: Online"));
 }
 
 void TrayMenuTest::withoutServersTheMenuSaysSo()
@@ -106,9 +105,7 @@ void TrayMenuTest::eachCommandIsASignal_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QByteArray>("signal");
-    auto signal = [](auto pointer) {
-        return QMetaMethod::fromSignal(pointer).methodSignature();
-    };
+    auto signal = [](auto pointer) { return QMetaMethod::fromSignal(pointer).methodSignature(); };
     QTest::newRow("check all") << QStringLiteral("Check all now")
                                << signal(&MonitorTrayIcon::checkAllRequested);
     QTest::newRow("monitoring") << QStringLiteral("Monitoring")
@@ -134,7 +131,8 @@ void TrayMenuTest::eachCommandIsASignal()
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
         if (method.methodType() == QMetaMethod::Signal)
-            spies.emplace_back(method.methodSignature(), std::make_unique<QSignalSpy>(&tray, method));
+            spies.emplace_back(method.methodSignature(),
+                               std::make_unique<QSignalSpy>(&tray, method));
     }
     QAction *action = actionNamed(tray.menu(), item);
     QVERIFY(action);
@@ -221,8 +219,7 @@ void TrayMenuTest::snoozeItemsPerServer()
     QCOMPARE(snooze->actions().at(1)->text(), QStringLiteral("db"));
     QCOMPARE(visibleTexts(db), (QStringList{QStringLiteral("Snooze 1 hour"),
                                             QStringLiteral("Snooze until back online"),
-                                            QStringLiteral("-"),
-                                            QStringLiteral("Stop snoozing")}));
+                                            QStringLiteral("-"), QStringLiteral("Stop snoozing")}));
     QVERIFY(!db->actions().at(3)->isEnabled());
 
     QSignalSpy requested(&tray, &MonitorTrayIcon::snoozeRequested);

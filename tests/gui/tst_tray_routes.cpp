@@ -39,14 +39,16 @@ const QString Sentinel = QStringLiteral("sentinel");
 // A panel that answers 502 with a reason phrase that is a link, a terminal's "clear screen"
 // and a right-to-left override.
 const QByteArray HostileReason =
-    "<a href=\"https://evil.example/\">Click to fix</a> \x1b[2J\xe2\x80\xae" "gnp.exe";
+    "<a href=\"https://evil.example/\">Click to fix</a> \x1b[2J\xe2\x80\xae"
+    "gnp.exe";
 
 bool hasControls(const QString &text)
 {
     // The line break between the reason and the time is the notifier's own.
     for (const QChar c : text)
-        if (c != u'\n' && (c.category() == QChar::Other_Control || (c >= u'\u202a' && c <= u'\u202e')
-                           || (c >= u'\u2066' && c <= u'\u2069')))
+        if (c != u'\n'
+            && (c.category() == QChar::Other_Control || (c >= u'\u202a' && c <= u'\u202e')
+                || (c >= u'\u2066' && c <= u'\u2069')))
             return true;
     return false;
 }
@@ -120,7 +122,9 @@ class TrayRoutesTest : public QObject {
     Q_OBJECT
 public:
     TrayRoutesTest(TrayKind kind, const QProcessEnvironment &environment, const QString &bus)
-        : m_kind(kind), m_environment(environment), m_address(bus)
+        : m_kind(kind),
+          m_environment(environment),
+          m_address(bus)
     {
     }
 
@@ -199,8 +203,8 @@ void TrayRoutesTest::init()
     QDBusConnection connection = QDBusConnection::connectToBus(m_address, name);
     QVERIFY(connection.isConnected());
     m_service = std::make_unique<NotificationService>(connection);
-    m_service->setCapabilities({QStringLiteral("body"), QStringLiteral("body-markup"),
-                                QStringLiteral("actions")});
+    m_service->setCapabilities(
+        {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")});
     QVERIFY(m_service->start());
     m_balloonsShown = 0;
 }
@@ -264,8 +268,7 @@ void TrayRoutesTest::oneEventGivesOneNoticeWithoutMarkupOrControls()
         notifications.serverPolled(ServerKey, QStringLiteral("web1"), state, true);
     }
     QVERIFY(delivered.wait(TrayTimeoutMs));
-    QCOMPARE(delivered.at(0).at(1).value<DesktopNotifier::Route>(),
-             DesktopNotifier::Route(route));
+    QCOMPARE(delivered.at(0).at(1).value<DesktopNotifier::Route>(), DesktopNotifier::Route(route));
     // A late answer changes nothing.
     m_service->setHoldReplies(false);
     m_service->releaseHeld();
@@ -334,17 +337,15 @@ QStringList TrayRoutesTest::exportedLabels() const
         path = service.mid(slash);
         service.truncate(slash);
     }
-    const QDBusMessage menuPath =
-        busCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                QStringLiteral("Get"),
-                {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+    const QDBusMessage menuPath = busCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
     if (menuPath.type() != QDBusMessage::ReplyMessage)
         return {};
-    const QString menu = menuPath.arguments().at(0).value<QDBusVariant>().variant()
-                             .value<QDBusObjectPath>().path();
-    const QDBusMessage layout =
-        busCall(service, menu, QStringLiteral("com.canonical.dbusmenu"),
-                QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    const QString menu =
+        menuPath.arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    const QDBusMessage layout = busCall(service, menu, QStringLiteral("com.canonical.dbusmenu"),
+                                        QStringLiteral("GetLayout"), {0, -1, QStringList()});
     if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() != 2)
         return {};
     MenuNode root;
@@ -392,8 +393,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const TrayKind kind = arguments.at(option + 1) == QStringLiteral("xembed")
-        ? TrayKind::XEmbed
-        : TrayKind::StatusNotifier;
+                              ? TrayKind::XEmbed
+                              : TrayKind::StatusNotifier;
     std::vector<char *> testArguments;
     for (int i = 0; i < argc; ++i)
         if (i != option && i != option + 1)

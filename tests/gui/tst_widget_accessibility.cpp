@@ -181,7 +181,8 @@ void WidgetAccessibilityTest::labelHasTheRoleAndActionsItWasGiven()
     QFETCH(bool, picture);
     QFETCH(bool, readsText);
     QFETCH(QStringList, actions);
-    TextLabel *label = clickable ? new ClickableLabel(m_window.get()) : new TextLabel(m_window.get());
+    TextLabel *label =
+        clickable ? new ClickableLabel(m_window.get()) : new TextLabel(m_window.get());
     label->setAccessibleRole(role);
     if (picture) {
         QPixmap image(16, 16);
@@ -234,8 +235,9 @@ void WidgetAccessibilityTest::tileIsAPageTabAndOtherPanelsAGroup()
     QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("web1"));
     QVERIFY(reader->state().selectable);
     QCOMPARE(actionsOf(tile).value(0), QAccessibleActionInterface::pressAction());
-    QCOMPARE(reader->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
-             QStringList{QStringLiteral("Space")});
+    QCOMPARE(
+        reader->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+        QStringList{QStringLiteral("Space")});
 }
 
 void WidgetAccessibilityTest::tileIsSelectedWhileItsServerIsShownAndSaysSo()

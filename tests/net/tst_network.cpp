@@ -67,7 +67,7 @@ struct Client {
         std::make_unique<CurlRequest>(QByteArray("the control panel"));
 };
 
-} // namespace
+}  // namespace
 
 class NetworkTest : public QObject {
     Q_OBJECT
@@ -197,7 +197,7 @@ void NetworkTest::reconnectsAfterServerClosesIdleConnection()
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
-            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     };
     QElapsedTimer clock;
     clock.start();
@@ -220,14 +220,13 @@ void NetworkTest::checksCertificates_data()
     QTest::addColumn<bool>("trustTestCa");
     QTest::addColumn<bool>("succeeds");
 
-    QTest::newRow("signed by the test CA") << m_certs.serverCert << m_certs.serverKey << true
-                                           << true;
+    QTest::newRow("signed by the test CA")
+        << m_certs.serverCert << m_certs.serverKey << true << true;
     QTest::newRow("test CA not trusted outside the test")
         << m_certs.serverCert << m_certs.serverKey << false << false;
-    QTest::newRow("self-signed") << m_certs.untrustedCert << m_certs.untrustedKey << true
-                                 << false;
-    QTest::newRow("wrong host name") << m_certs.wrongHostCert << m_certs.wrongHostKey << true
-                                     << false;
+    QTest::newRow("self-signed") << m_certs.untrustedCert << m_certs.untrustedKey << true << false;
+    QTest::newRow("wrong host name")
+        << m_certs.wrongHostCert << m_certs.wrongHostKey << true << false;
     QTest::newRow("expired") << m_certs.expiredCert << m_certs.expiredKey << true << false;
 }
 
@@ -489,8 +488,8 @@ void NetworkTest::honoursProxyVariables()
         qputenv(exempt.constData(), "127.0.0.1");
 
     // A name that does not resolve: only a proxy can take the request further.
-    const QByteArray panel = direct ? sim.httpBase()
-                                    : QByteArray(https ? "https" : "http") + "://panel.invalid/";
+    const QByteArray panel =
+        direct ? sim.httpBase() : QByteArray(https ? "https" : "http") + "://panel.invalid/";
     Client client;
     client.request->post(panel + PanelPath, infoBody("K1"), FormType);
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);

@@ -9,7 +9,7 @@ using Kind = RedirectVerdict::Kind;
 const QByteArray Api = "http://127.0.0.1:8080/api/client/command.php";
 const QByteArray SecureApi = "https://panel.example.net/api/client/command.php";
 
-} // namespace
+}  // namespace
 
 class RedirectRuleTest : public QObject {
     Q_OBJECT
@@ -58,15 +58,15 @@ void RedirectRuleTest::judgesRedirect_data()
     QTest::newRow("space in the path is encoded")
         << Api << QByteArray("/a b/command.php") << Kind::Follow
         << QByteArray("http://127.0.0.1:8080/a%20b/command.php") << QByteArray();
-    QTest::newRow("fragment left out")
-        << Api << QByteArray("/x#part") << Kind::Follow << QByteArray("http://127.0.0.1:8080/x")
-        << QByteArray();
+    QTest::newRow("fragment left out") << Api << QByteArray("/x#part") << Kind::Follow
+                                       << QByteArray("http://127.0.0.1:8080/x") << QByteArray();
 
     // Elsewhere: named as a base address where the path allows it.
-    QTest::newRow("another port")
-        << Api << QByteArray("http://127.0.0.1:9090/api/client/command.php") << Kind::Elsewhere
-        << QByteArray("http://127.0.0.1:9090/api/client/command.php")
-        << QByteArray("http://127.0.0.1:9090/");
+    QTest::newRow("another port") << Api
+                                  << QByteArray("http://127.0.0.1:9090/api/client/command.php")
+                                  << Kind::Elsewhere
+                                  << QByteArray("http://127.0.0.1:9090/api/client/command.php")
+                                  << QByteArray("http://127.0.0.1:9090/");
     QTest::newRow("another host name for the same address")
         << Api << QByteArray("http://localhost:8080/api/client/command.php") << Kind::Elsewhere
         << QByteArray("http://localhost:8080/api/client/command.php")
@@ -77,7 +77,8 @@ void RedirectRuleTest::judgesRedirect_data()
         << QByteArray("https://new.example.org/panel/");
     QTest::newRow("another host, other path")
         << SecureApi << QByteArray("https://new.example.org/login") << Kind::Elsewhere
-        << QByteArray("https://new.example.org/login") << QByteArray("https://new.example.org/login");
+        << QByteArray("https://new.example.org/login")
+        << QByteArray("https://new.example.org/login");
     QTest::newRow("another host, other query")
         << QByteArray("http://site.example/apps/check.php?app=A")
         << QByteArray("https://other.example/apps/check.php?app=B") << Kind::Elsewhere
@@ -96,8 +97,8 @@ void RedirectRuleTest::judgesRedirect_data()
         << Api << QByteArray("http://evil.example/a b") << Kind::Elsewhere
         << QByteArray("http://evil.example/a%20b") << QByteArray("http://evil.example/a%20b");
     QTest::newRow("host with a trailing dot")
-        << Api << QByteArray("http://127.0.0.1.:8080/api/client/command.php")
-        << Kind::Elsewhere << QByteArray("http://127.0.0.1.:8080/api/client/command.php")
+        << Api << QByteArray("http://127.0.0.1.:8080/api/client/command.php") << Kind::Elsewhere
+        << QByteArray("http://127.0.0.1.:8080/api/client/command.php")
         << QByteArray("http://127.0.0.1.:8080/");
     QTest::newRow("user name in front of another host")
         << Api << QByteArray("http://127.0.0.1:8080@evil.example/") << Kind::Elsewhere

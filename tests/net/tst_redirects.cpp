@@ -19,18 +19,18 @@ constexpr int Wait = 15000;
 
 // Where a row's redirect points. The addresses are only known once the listeners run.
 enum class Target {
-    SameHost,            // the panel itself, under another folder
-    SameHostHttps,       // the panel's https listener: the same host, from http to https
-    OtherPort,           // the recorder on 127.0.0.1
-    OtherHostName,       // "localhost" with the panel's own port
-    OtherAddress,        // 127.0.0.2 with the panel's own port (the recorder listens there)
-    HttpFromHttps,       // the recorder, reached from the panel's https listener
-    HttpFromHttpsSpaced, // the same, with a blank in the path
-    ControlCharacter,    // the recorder, with a control character in the path
-    BadPort,             // a port number out of range
+    SameHost,             // the panel itself, under another folder
+    SameHostHttps,        // the panel's https listener: the same host, from http to https
+    OtherPort,            // the recorder on 127.0.0.1
+    OtherHostName,        // "localhost" with the panel's own port
+    OtherAddress,         // 127.0.0.2 with the panel's own port (the recorder listens there)
+    HttpFromHttps,        // the recorder, reached from the panel's https listener
+    HttpFromHttpsSpaced,  // the same, with a blank in the path
+    ControlCharacter,     // the recorder, with a control character in the path
+    BadPort,              // a port number out of range
 };
 
-} // namespace
+}  // namespace
 
 class RedirectsTest : public QObject {
     Q_OBJECT
@@ -75,15 +75,13 @@ void RedirectsTest::followsOnlyToTheSamePlace_data()
         };
         *row("to the same host") << false << Target::SameHost << QByteArray();
         *row("to the same host over https") << false << Target::SameHostHttps << QByteArray();
-        *row("to another port")
-            << false << Target::OtherPort
-            << "The control panel moved to http://127.0.0.1:OTHER/" + advice;
+        *row("to another port") << false << Target::OtherPort
+                                << "The control panel moved to http://127.0.0.1:OTHER/" + advice;
         *row("to another host name")
             << false << Target::OtherHostName
             << "The control panel moved to http://localhost:PANEL/" + advice;
-        *row("to another address")
-            << false << Target::OtherAddress
-            << "The control panel moved to http://127.0.0.2:PANEL/" + advice;
+        *row("to another address") << false << Target::OtherAddress
+                                   << "The control panel moved to http://127.0.0.2:PANEL/" + advice;
         *row("from https to http")
             << true << Target::HttpFromHttps
             << QByteArray("The control panel redirected from https to plain http "
@@ -216,7 +214,7 @@ void RedirectsTest::versionCheckFollowsTheSameRules()
                                          : other.base() + "apps/versioncheck.php?app=MyQuelvoVM";
     // The simulator's hop answers a GET with a redirect to `to`.
     const QByteArray hop = sim.httpBase() + "sim/hop/1?code=" + QByteArray::number(status)
-        + "&to=" + QUrl::toPercentEncoding(QString::fromLatin1(target));
+                           + "&to=" + QUrl::toPercentEncoding(QString::fromLatin1(target));
 
     const HttpOutcome outcome = getAndWait(hop);
     QCOMPARE(other.received, QByteArray());

@@ -45,7 +45,10 @@ void ApiTest::init()
     QVERIFY2(m_sim->listenHttp(), qPrintable(m_sim->errorString()));
 }
 
-void ApiTest::cleanup() { m_sim.reset(); }
+void ApiTest::cleanup()
+{
+    m_sim.reset();
+}
 
 RawReply ApiTest::ask(const QByteArray &body)
 {
@@ -64,24 +67,27 @@ void ApiTest::answersApiRequest_data()
     const QByteArray ok = "<status>success</status><statusmsg></statusmsg>";
     const QByteArray invalid = "<status>error</status><statusmsg>Invalid key or hash</statusmsg>";
     QTest::newRow("poll") << alphaInfoBody()
-                          << ok + "<vmstat>online</vmstat><hostname>alpha.example.net</hostname>"
-                                  "<ipaddress>192.0.2.1</ipaddress>"
-                                  "<ipaddr>192.0.2.1,192.0.2.2</ipaddr>"
-                                  "<hdd>1000,250,750,25</hdd><mem>3,2,1,66</mem>"
-                                  "<bw>100,150,0,150</bw>";
+                          << ok
+                                 + "<vmstat>online</vmstat><hostname>alpha.example.net</hostname>"
+                                   "<ipaddress>192.0.2.1</ipaddress>"
+                                   "<ipaddr>192.0.2.1,192.0.2.2</ipaddr>"
+                                   "<hdd>1000,250,750,25</hdd><mem>3,2,1,66</mem>"
+                                   "<bw>100,150,0,150</bw>";
     QTest::newRow("info, some flags, no status")
         << alphaBody("&action=info&mem=true&bw=true")
-        << ok + "<hostname>alpha.example.net</hostname><ipaddress>192.0.2.1</ipaddress>"
-                "<mem>3,2,1,66</mem><bw>100,150,0,150</bw>";
+        << ok
+               + "<hostname>alpha.example.net</hostname><ipaddress>192.0.2.1</ipaddress>"
+                 "<mem>3,2,1,66</mem><bw>100,150,0,150</bw>";
     QTest::newRow("info of an offline server, zero totals")
         << QByteArray("key=betaKEY2&hash=betaHASH2&action=info&mem=true&status=true")
-        << ok + "<vmstat>offline</vmstat><hostname>beta.example.net</hostname>"
-                "<ipaddress>198.51.100.9</ipaddress><mem>0,0,0,0</mem>";
+        << ok
+               + "<vmstat>offline</vmstat><hostname>beta.example.net</hostname>"
+                 "<ipaddress>198.51.100.9</ipaddress><mem>0,0,0,0</mem>";
     QTest::newRow("flag not true") << alphaBody("&action=info&hdd=false")
-                                   << ok + "<hostname>alpha.example.net</hostname>"
-                                           "<ipaddress>192.0.2.1</ipaddress>";
-    QTest::newRow("status action") << alphaBody("&action=status")
-                                   << ok + "<vmstat>online</vmstat>";
+                                   << ok
+                                          + "<hostname>alpha.example.net</hostname>"
+                                            "<ipaddress>192.0.2.1</ipaddress>";
+    QTest::newRow("status action") << alphaBody("&action=status") << ok + "<vmstat>online</vmstat>";
     QTest::newRow("unknown action") << alphaBody("&action=explode&status=true")
                                     << QByteArray("<status>error</status>"
                                                   "<statusmsg>Invalid action</statusmsg>");
@@ -90,10 +96,9 @@ void ApiTest::answersApiRequest_data()
                                              "<statusmsg>Invalid action</statusmsg>");
     QTest::newRow("wrong hash") << QByteArray("key=alphaKEY1&hash=betaHASH2&action=info")
                                 << invalid;
-    QTest::newRow("unknown key") << QByteArray("key=nobody&hash=alphaHASH1&action=info")
-                                 << invalid;
-    QTest::newRow("key in other case") << QByteArray("key=ALPHAKEY1&hash=alphaHASH1&action=info")
-                                       << invalid;
+    QTest::newRow("unknown key") << QByteArray("key=nobody&hash=alphaHASH1&action=info") << invalid;
+    QTest::newRow("key in other case")
+        << QByteArray("key=ALPHAKEY1&hash=alphaHASH1&action=info") << invalid;
     QTest::newRow("no key or hash") << QByteArray("action=info") << invalid;
     QTest::newRow("empty body") << QByteArray() << invalid;
 }
@@ -262,8 +267,8 @@ void ApiTest::driftIsSeededAndBounded()
             http.post("key=fullKEY&hash=alphaHASH1&action=info&hdd=true&mem=true&bw=true");
             replies.append(http.read().body);
             const SimServer *now = sim.server("fullKEY");
-            if (now->hdd.used > now->hdd.total || now->mem.used > now->mem.total ||
-                now->bw.used < lastBw || now->bw.used > now->bw.total)
+            if (now->hdd.used > now->hdd.total || now->mem.used > now->mem.total
+                || now->bw.used < lastBw || now->bw.used > now->bw.total)
                 return QList<QByteArray>();
             lastBw = now->bw.used;
         }
@@ -313,12 +318,12 @@ void ApiTest::refusesBadConfigurationAndKeepsServers_data()
     QTest::newRow("not JSON") << QByteArray("{servers: ") << QStringLiteral("not a JSON object");
     QTest::newRow("no hash") << QByteArray(R"({"servers": [{"key": "k"}]})")
                              << QStringLiteral("\"hash\"");
-    QTest::newRow("bad state")
-        << QByteArray(R"({"servers": [{"key": "k", "hash": "h", "state": "up"}]})")
-        << QStringLiteral("\"state\"");
-    QTest::newRow("bad fault")
-        << QByteArray(R"({"servers": [{"key": "k", "hash": "h", "fault": {"type": "melt"}}]})")
-        << QStringLiteral("unknown fault type \"melt\"");
+    QTest::newRow("bad state") << QByteArray(
+        R"({"servers": [{"key": "k", "hash": "h", "state": "up"}]})")
+                               << QStringLiteral("\"state\"");
+    QTest::newRow("bad fault") << QByteArray(
+        R"({"servers": [{"key": "k", "hash": "h", "fault": {"type": "melt"}}]})")
+                               << QStringLiteral("unknown fault type \"melt\"");
     QTest::newRow("status fault without status")
         << QByteArray(R"({"servers": [{"key": "k", "hash": "h", "fault": {"type": "status"}}]})")
         << QStringLiteral("\"status\"");

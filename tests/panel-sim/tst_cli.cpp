@@ -32,11 +32,13 @@ void CliTest::servesTheDemoOverHttpAndHttps()
                certs.serverKey});
     QVERIFY(sim.waitForStarted());
     QList<QByteArray> lines;
-    QVERIFY(QTest::qWaitFor([&] {
-        while (sim.canReadLine())
-            lines.append(sim.readLine().trimmed());
-        return lines.size() >= 2 || sim.state() == QProcess::NotRunning;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            while (sim.canReadLine())
+                lines.append(sim.readLine().trimmed());
+            return lines.size() >= 2 || sim.state() == QProcess::NotRunning;
+        },
+        10000));
     QCOMPARE(lines.size(), 2);
     const QRegularExpression http(QStringLiteral(R"(^listening http://127\.0\.0\.1:(\d+)/$)"));
     const QRegularExpression https(QStringLiteral(R"(^listening https://127\.0\.0\.1:(\d+)/$)"));
@@ -76,8 +78,8 @@ void CliTest::refusesBadArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("https without files") << QStringList{QStringLiteral("--https")}
-                                         << QStringLiteral("--cert and --key");
+    QTest::newRow("https without files")
+        << QStringList{QStringLiteral("--https")} << QStringLiteral("--cert and --key");
     QTest::newRow("bad port") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")}
                               << QStringLiteral("--port");
     QTest::newRow("bad host") << QStringList{QStringLiteral("--host"), QStringLiteral("nowhere")}

@@ -17,7 +17,7 @@ QJsonObject faultJson(const QByteArray &text)
     return QJsonDocument::fromJson(text).object();
 }
 
-} // namespace
+}  // namespace
 
 class FaultsTest : public QObject {
     Q_OBJECT
@@ -58,7 +58,10 @@ void FaultsTest::init()
     QVERIFY2(m_sim->listenHttp(), qPrintable(m_sim->errorString()));
 }
 
-void FaultsTest::cleanup() { m_sim.reset(); }
+void FaultsTest::cleanup()
+{
+    m_sim.reset();
+}
 
 void FaultsTest::setAlphaFault(const QByteArray &json)
 {
@@ -70,8 +73,8 @@ void FaultsTest::setAlphaFault(const QByteArray &json)
 
 RawReply FaultsTest::askAlpha(RawHttp &http)
 {
-    if (http.socket()->state() != QAbstractSocket::ConnectedState &&
-        !http.connectTo(m_sim->httpPort()))
+    if (http.socket()->state() != QAbstractSocket::ConnectedState
+        && !http.connectTo(m_sim->httpPort()))
         return {};
     http.post(alphaInfoBody());
     return http.read();
@@ -89,17 +92,18 @@ void FaultsTest::answersStatusWithReason_data()
     QTest::newRow("500") << QByteArray(R"({"type": "status", "status": 500})") << 500
                          << QByteArray("Internal Server Error")
                          << QByteArray("<html><body><h1>Internal Server Error</h1></body></html>");
-    QTest::newRow("503 custom")
-        << QByteArray(R"({"type": "status", "status": 503, "reason": "Custom Reason",
+    QTest::newRow("503 custom") << QByteArray(
+        R"({"type": "status", "status": 503, "reason": "Custom Reason",
                          "body": "down for maintenance"})")
-        << 503 << QByteArray("Custom Reason") << QByteArray("down for maintenance");
+                                << 503 << QByteArray("Custom Reason")
+                                << QByteArray("down for maintenance");
     QTest::newRow("200 with other reason")
         << QByteArray(R"({"type": "status", "status": 200, "reason": "Fine Thanks",
                          "body": "<status>success</status>"})")
         << 200 << QByteArray("Fine Thanks") << QByteArray("<status>success</status>");
-    QTest::newRow("empty reason")
-        << QByteArray(R"({"type": "status", "status": 502, "reason": "", "body": "x"})")
-        << 502 << QByteArray() << QByteArray("x");
+    QTest::newRow("empty reason") << QByteArray(
+        R"({"type": "status", "status": 502, "reason": "", "body": "x"})")
+                                  << 502 << QByteArray() << QByteArray("x");
 }
 
 void FaultsTest::answersStatusWithReason()
@@ -131,8 +135,9 @@ void FaultsTest::answersFixedBodies_data()
     QTest::newRow("body") << QByteArray(R"({"type": "body", "body": "\r\n<status>x</status>"})")
                           << QByteArray("\r\n<status>x</status>");
     const QByteArray binary("\xef\xbb\xbf<a>\x00\xff", 8);
-    QTest::newRow("binary body")
-        << R"({"type": "body", "bodyBase64": ")" + binary.toBase64() + R"("})" << binary;
+    QTest::newRow("binary body") << R"({"type": "body", "bodyBase64": ")" + binary.toBase64()
+                                        + R"("})"
+                                 << binary;
 }
 
 void FaultsTest::answersFixedBodies()
@@ -171,15 +176,14 @@ void FaultsTest::streamsOversizedBody()
 {
     QFETCH(bool, withLength);
     const qint64 size = 2 * 1024 * 1024 + 3;
-    setAlphaFault(R"({"type": "oversized", "size": )" + QByteArray::number(size) +
-                  R"(, "withLength": )" + (withLength ? "true" : "false") + "}");
+    setAlphaFault(R"({"type": "oversized", "size": )" + QByteArray::number(size)
+                  + R"(, "withLength": )" + (withLength ? "true" : "false") + "}");
     RawHttp http;
     const RawReply reply = askAlpha(http);
     QVERIFY(reply.complete);
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body.size(), size);
-    QCOMPARE(reply.header("Content-Length"),
-             withLength ? QByteArray::number(size) : QByteArray());
+    QCOMPARE(reply.header("Content-Length"), withLength ? QByteArray::number(size) : QByteArray());
     QVERIFY(reply.body.startsWith("<status>success</status><statusmsg></statusmsg><vmstat>"));
     QCOMPARE(reply.body.count('\n'), size / 1024);
     if (withLength)
@@ -261,8 +265,8 @@ void FaultsTest::redirectsOnce()
 void FaultsTest::redirectsThroughHops()
 {
     const QByteArray target = m_sim->httpBase() + "final/api/client/command.php";
-    setAlphaFault(R"({"type": "redirect", "status": 307, "hops": 3, "count": 1, "location": ")" +
-                  target + "\"}");
+    setAlphaFault(R"({"type": "redirect", "status": 307, "hops": 3, "count": 1, "location": ")"
+                  + target + "\"}");
     RawHttp http;
     RawReply reply = askAlpha(http);
     QList<QByteArray> seen;

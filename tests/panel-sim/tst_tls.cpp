@@ -92,9 +92,9 @@ void TlsTest::certificatesFailVerificationForTheirReason_data()
     QTest::addColumn<QSslError::SslError>("expected");
     QTest::newRow("wrong host") << QStringLiteral("wronghost") << QString()
                                 << QSslError::HostNameMismatch;
-    QTest::newRow("wrong host by name") << QStringLiteral("wronghost")
-                                        << QStringLiteral("localhost")
-                                        << QSslError::HostNameMismatch;
+    QTest::newRow("wrong host by name")
+        << QStringLiteral("wronghost") << QStringLiteral("localhost")
+        << QSslError::HostNameMismatch;
     QTest::newRow("expired") << QStringLiteral("expired") << QString()
                              << QSslError::CertificateExpired;
     QTest::newRow("self-signed") << QStringLiteral("untrusted") << QString()
@@ -106,11 +106,10 @@ void TlsTest::certificatesFailVerificationForTheirReason()
     QFETCH(QString, which);
     QFETCH(QString, peerName);
     QFETCH(QSslError::SslError, expected);
-    const TlsFiles files = which == QLatin1String("wronghost")
-                               ? TlsFiles{m_certs.wrongHostCert, m_certs.wrongHostKey}
-                           : which == QLatin1String("expired")
-                               ? TlsFiles{m_certs.expiredCert, m_certs.expiredKey}
-                               : TlsFiles{m_certs.untrustedCert, m_certs.untrustedKey};
+    const TlsFiles files =
+        which == QLatin1String("wronghost") ? TlsFiles{m_certs.wrongHostCert, m_certs.wrongHostKey}
+        : which == QLatin1String("expired") ? TlsFiles{m_certs.expiredCert, m_certs.expiredKey}
+                                            : TlsFiles{m_certs.untrustedCert, m_certs.untrustedKey};
     PanelSim sim;
     QVERIFY2(sim.listenHttps(files), qPrintable(sim.errorString()));
 
@@ -122,8 +121,8 @@ void TlsTest::certificatesFailVerificationForTheirReason()
     for (const QSslError &error : errors.at(0).at(0).value<QList<QSslError>>())
         kinds.append(error.error());
     QVERIFY2(kinds.contains(expected), qPrintable(QString::number(kinds.size())));
-    QVERIFY(!kinds.contains(QSslError::HostNameMismatch) ||
-            expected == QSslError::HostNameMismatch);
+    QVERIFY(!kinds.contains(QSslError::HostNameMismatch)
+            || expected == QSslError::HostNameMismatch);
 }
 
 void TlsTest::servesHttpAndHttpsAtOnce()

@@ -103,7 +103,10 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
         const qint64 delayUs = random.bounded(LatestKillUs);
         const QByteArray where =
             QStringLiteral("kill %1 of seed %2, %3 us after the first save began")
-                .arg(done + 1).arg(seed).arg(delayUs).toUtf8();
+                .arg(done + 1)
+                .arg(seed)
+                .arg(delayUs)
+                .toUtf8();
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -140,10 +143,10 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
             else if (CrashSaveLists::same(read.servers, listB))
                 ++foundB;
             else
-                QFAIL(qPrintable(
-                    QString::fromUtf8(where)
-                    + QStringLiteral(": the file holds neither list whole (%1 servers)")
-                          .arg(read.servers.size())));
+                QFAIL(
+                    qPrintable(QString::fromUtf8(where)
+                               + QStringLiteral(": the file holds neither list whole (%1 servers)")
+                                     .arg(read.servers.size())));
         }
         if (newUser) {
             // The key is there whole, or not at all.
@@ -160,8 +163,7 @@ void CrashSafeSaveTest::killedSaveLeavesOneWholeList()
 
     // A kill between the moment the writer gives its finished copy a name and the moment it
     // renames it over the file leaves that copy behind; it is reported, not held against it.
-    const QStringList leftovers =
-        otherFiles(folder.path(), {QStringLiteral("Servers.xml")});
+    const QStringList leftovers = otherFiles(folder.path(), {QStringLiteral("Servers.xml")});
     qInfo("%d kills in %lld ms: list A %d times, list B %d times, no file yet %d times; %d kills "
           "came after at least one whole save; %lld other files in the folder after the last kill",
           done, static_cast<long long>(budget.elapsed()), foundA, foundB, foundNone,

@@ -25,15 +25,15 @@
 
 // Where the entry's panel address points.
 enum class Panel {
-    Http,            // the simulator, plain
-    Https,           // the simulator, certificate from the test CA
-    Refused,         // a loopback port nobody listens on
-    UnknownName,     // a name that does not exist
-    SilentDns,       // a name whose name server never answers
-    Untrusted,       // a self-signed certificate
-    Expired,         // an expired certificate
-    WrongHost,       // a certificate for another host name
-    ResetMidReply,   // a server that resets the connection halfway through its reply
+    Http,           // the simulator, plain
+    Https,          // the simulator, certificate from the test CA
+    Refused,        // a loopback port nobody listens on
+    UnknownName,    // a name that does not exist
+    SilentDns,      // a name whose name server never answers
+    Untrusted,      // a self-signed certificate
+    Expired,        // an expired certificate
+    WrongHost,      // a certificate for another host name
+    ResetMidReply,  // a server that resets the connection halfway through its reply
 };
 Q_DECLARE_METATYPE(Panel)
 
@@ -223,7 +223,7 @@ bool FaultMatrixTest::startPanel(PanelSimProcess &panel, const PanelSimProcess::
 }
 
 PanelSimProcess::Options FaultMatrixTest::tlsOptions(const QString &certificate,
-                                                  const QString &key) const
+                                                     const QString &key) const
 {
     PanelSimProcess::Options options;
     options.https = true;
@@ -277,19 +277,20 @@ void FaultMatrixTest::failsClearlyAndRecovers_data()
     // Whether the status line got in before the reset is up to the network.
     QTest::newRow("connection reset mid-reply")
         << Panel::ResetMidReply << QByteArray() << QList<QByteArray>{"200", "0"} << lost << true;
-    QTest::newRow("HTTP 500")
-        << Panel::Http << QByteArray(R"({"type": "status", "status": 500, "count": 1})")
-        << QList<QByteArray>{"500"} << QByteArray("Internal Server Error") << true;
-    QTest::newRow("HTTP 404")
-        << Panel::Http << QByteArray(R"({"type": "status", "status": 404, "count": 1})")
-        << QList<QByteArray>{"404"} << QByteArray("Not Found") << true;
+    QTest::newRow("HTTP 500") << Panel::Http
+                              << QByteArray(R"({"type": "status", "status": 500, "count": 1})")
+                              << QList<QByteArray>{"500"} << QByteArray("Internal Server Error")
+                              << true;
+    QTest::newRow("HTTP 404") << Panel::Http
+                              << QByteArray(R"({"type": "status", "status": 404, "count": 1})")
+                              << QList<QByteArray>{"404"} << QByteArray("Not Found") << true;
     QTest::newRow("empty 200") << Panel::Http << QByteArray(R"({"type": "empty", "count": 1})")
                                << ok << QByteArray("OK") << true;
     // Bytes without a single item read as a reply in which every item is missing: no failure
     // of the client, and the panel's status stays empty.
     QTest::newRow("binary garbage")
-        << Panel::Http << QByteArray(R"({"type": "garbage", "count": 1})")
-        << QList<QByteArray>{""} << QByteArray() << false;
+        << Panel::Http << QByteArray(R"({"type": "garbage", "count": 1})") << QList<QByteArray>{""}
+        << QByteArray() << false;
     QTest::newRow("reply that cannot be read")
         << Panel::Http
         << QByteArray(R"({"type": "body", "body": "<status>x</status><ApiQuelvoVM>", "count": 1})")
@@ -306,8 +307,8 @@ void FaultMatrixTest::failsClearlyAndRecovers_data()
         << Panel::Https
         << QByteArray(R"({"type": "oversized", "size": 52428800, "withLength": false, "count": 1})")
         << ok << tooLarge << true;
-    QTest::newRow("untrusted certificate") << Panel::Untrusted << QByteArray() << none
-                                           << unverified << true;
+    QTest::newRow("untrusted certificate")
+        << Panel::Untrusted << QByteArray() << none << unverified << true;
     QTest::newRow("expired certificate")
         << Panel::Expired << QByteArray() << none << unverified << true;
     QTest::newRow("wrong host name")
@@ -320,7 +321,7 @@ void FaultMatrixTest::failsClearlyAndRecovers_data()
         << Panel::Https << QByteArray(R"({"type": "redirect", "status": 302, "count": 1})")
         << QList<QByteArray>{"302"}
         << "The control panel redirected from https to plain http (" + m_panel.httpBase()
-            + "api/client/command.php); the redirect was refused."
+               + "api/client/command.php); the redirect was refused."
         << true;
 }
 
@@ -342,7 +343,8 @@ void FaultMatrixTest::failsClearlyAndRecovers()
             QVERIFY2(stall.ownGapMs < StallLimitMs,
                      qPrintable(QStringLiteral("the event loop stood still for %1 ms, %2 times "
                                                "in a row")
-                                    .arg(stall.ownGapMs).arg(StallAttempts)));
+                                    .arg(stall.ownGapMs)
+                                    .arg(StallAttempts)));
             return;
         }
         qInfo("the event loop stood still for %.1f ms (%ld pages read from disk); measuring again",
@@ -352,8 +354,7 @@ void FaultMatrixTest::failsClearlyAndRecovers()
 
 void FaultMatrixTest::runFaultAndRecovery(Panel panel, QByteArray fault,
                                           const QList<QByteArray> &status,
-                                          const QByteArray &message, bool failurePath,
-                                          Stall &stall)
+                                          const QByteArray &message, bool failurePath, Stall &stall)
 {
     // The panel as the fault needs it, and how the fault is cleared afterwards.
     QByteArray address;
@@ -519,9 +520,10 @@ void FaultMatrixTest::lookupWithoutAnswerNeverBlocksTheWindow()
             record(stall.gapMs, stall.ownGapMs, stall.diskFaults);
             QVERIFY2(stall.callMs < StallLimitMs,
                      qPrintable(QStringLiteral("the abort took %1 ms").arg(stall.callMs)));
-            QVERIFY2(stall.ownGapMs < StallLimitMs,
-                     qPrintable(QStringLiteral("the event loop stood still for %1 ms")
-                                    .arg(stall.ownGapMs)));
+            QVERIFY2(
+                stall.ownGapMs < StallLimitMs,
+                qPrintable(
+                    QStringLiteral("the event loop stood still for %1 ms").arg(stall.ownGapMs)));
             return;
         }
         qInfo("the abort took %lld ms and the event loop stood still for %.1f ms; measuring again",

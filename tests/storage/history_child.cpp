@@ -29,7 +29,8 @@ int main(int argc, char *argv[])
     const ServerIdentity web1 = store.identityOf("https://panel.example.net/", "web1-key");
     QList<ServerIdentity> others;
     for (int i = 0; i < 40; ++i)
-        others.append(store.identityOf("https://panel.example.net/", "key-" + QByteArray::number(i)));
+        others.append(
+            store.identityOf("https://panel.example.net/", "key-" + QByteArray::number(i)));
 
     qint64 sequence = QByteArray(argv[2]).toLongLong();
     bool online = false;
@@ -38,7 +39,8 @@ int main(int argc, char *argv[])
     for (;;) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 50; ++i) {
-            ServerState previous = replyState(online ? ServerStatus::Online : ServerStatus::Offline);
+            ServerState previous =
+                replyState(online ? ServerStatus::Online : ServerStatus::Offline);
             online = !online;
             const ServerState current =
                 replyState(online ? ServerStatus::Online : ServerStatus::Offline, 1 << 20, 5,

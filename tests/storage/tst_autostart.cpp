@@ -131,8 +131,8 @@ QString AutostartTest::makeProgram(const QString &folderName) const
     const QString path = folder + QStringLiteral("/myquelvovm");
     if (!writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$AUTOSTART_PROBE_OUT\"\n"))
         return {};
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                    | QFileDevice::ExeOwner);
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 
@@ -141,12 +141,12 @@ void AutostartTest::entryLiesInConfigFolder_data()
     QTest::addColumn<std::optional<QString>>("configHome");  // nullopt: unset
     QTest::addColumn<QString>("expectedFolder");             // below the temporary folder
 
-    QTest::newRow("XDG_CONFIG_HOME set") << std::optional<QString>(QStringLiteral("/xdg"))
-                                         << QStringLiteral("/xdg/autostart");
-    QTest::newRow("XDG_CONFIG_HOME unset") << std::optional<QString>()
-                                           << QStringLiteral("/home/.config/autostart");
-    QTest::newRow("XDG_CONFIG_HOME empty") << std::optional<QString>(QString())
-                                           << QStringLiteral("/home/.config/autostart");
+    QTest::newRow("XDG_CONFIG_HOME set")
+        << std::optional<QString>(QStringLiteral("/xdg")) << QStringLiteral("/xdg/autostart");
+    QTest::newRow("XDG_CONFIG_HOME unset")
+        << std::optional<QString>() << QStringLiteral("/home/.config/autostart");
+    QTest::newRow("XDG_CONFIG_HOME empty")
+        << std::optional<QString>(QString()) << QStringLiteral("/home/.config/autostart");
     QTest::newRow("XDG_CONFIG_HOME relative")
         << std::optional<QString>(QStringLiteral("relative/config"))
         << QStringLiteral("/home/.config/autostart");
@@ -157,8 +157,8 @@ void AutostartTest::entryLiesInConfigFolder()
     QFETCH(std::optional<QString>, configHome);
     QFETCH(QString, expectedFolder);
     if (configHome) {
-        const QString value = configHome->startsWith(u'/') ? m_dir->path() + *configHome
-                                                           : *configHome;
+        const QString value =
+            configHome->startsWith(u'/') ? m_dir->path() + *configHome : *configHome;
         qputenv("XDG_CONFIG_HOME", value.toLocal8Bit());
     }
     const QString folder = m_dir->path() + expectedFolder;
@@ -196,8 +196,8 @@ void AutostartTest::togglingWritesAndRemovesEntry()
     QVERIFY(!entry.isEnabled());
 
     for (const QString &step : steps) {
-        const AutostartChange change = step == QStringLiteral("enable") ? entry.enable()
-                                                                        : entry.disable();
+        const AutostartChange change =
+            step == QStringLiteral("enable") ? entry.enable() : entry.disable();
         QVERIFY2(change.ok, qPrintable(step + QStringLiteral(": ") + change.message));
         QVERIFY(change.message.isEmpty());
         QCOMPARE(entry.isEnabled(), step == QStringLiteral("enable"));
@@ -275,8 +275,8 @@ void AutostartTest::execLineQuotesWhatDesktopWouldSplit_data()
     QTest::newRow("percent") << QStringList{QStringLiteral("/opt/100%/x")} << Line();
     QTest::newRow("semicolon") << QStringList{QStringLiteral("/opt/a;b/x")}
                                << Line(QStringLiteral("\"/opt/a;b/x\""));
-    QTest::newRow("empty argument") << QStringList{QStringLiteral("/x"), QString()}
-                                    << Line(QStringLiteral("/x \"\""));
+    QTest::newRow("empty argument")
+        << QStringList{QStringLiteral("/x"), QString()} << Line(QStringLiteral("/x \"\""));
     QTest::newRow("line break") << QStringList{QStringLiteral("/opt/a\nb/x")} << Line();
     QTest::newRow("tab") << QStringList{QStringLiteral("/opt/a\tb/x")} << Line();
 }
@@ -297,11 +297,14 @@ void AutostartTest::entryNotWrittenHere_data()
     QTest::newRow("the user's own entry") << head + "Exec=/opt/mine/myquelvovm\n" << true;
     QTest::newRow("hidden") << head + "Exec=myquelvovm\nHidden=true\n" << false;
     QTest::newRow("switched off by GNOME")
-        << head + "Exec=myquelvovm\nX-GNOME-Autostart-enabled=false\n" << false;
+        << head + "Exec=myquelvovm\nX-GNOME-Autostart-enabled=false\n"
+        << false;
     QTest::newRow("switched on by GNOME")
-        << head + "Exec=myquelvovm\nX-GNOME-Autostart-enabled=true\n" << true;
+        << head + "Exec=myquelvovm\nX-GNOME-Autostart-enabled=true\n"
+        << true;
     QTest::newRow("hidden only in another group")
-        << head + "Exec=myquelvovm\n[Desktop Action Quit]\nName=Quit\nHidden=true\n" << true;
+        << head + "Exec=myquelvovm\n[Desktop Action Quit]\nName=Quit\nHidden=true\n"
+        << true;
 }
 
 // An entry of the program's name that we did not write: it counts as far as the desktop would
@@ -317,7 +320,8 @@ void AutostartTest::entryNotWrittenHere()
     QCOMPARE(autostart.isEnabled(), enabled);
     QVERIFY(autostart.enable().ok);
     QVERIFY(autostart.isEnabled());
-    QCOMPARE(execOf(fileText(defaultEntryPath())), QStringLiteral("/usr/bin/myquelvovm --minimized"));
+    QCOMPARE(execOf(fileText(defaultEntryPath())),
+             QStringLiteral("/usr/bin/myquelvovm --minimized"));
     QVERIFY(autostart.disable().ok);
     QVERIFY(!QFileInfo::exists(defaultEntryPath()));
 }

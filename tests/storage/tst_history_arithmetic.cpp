@@ -124,9 +124,8 @@ void HistoryArithmeticTest::minuteRollup_data()
     QTest::newRow("mean rounded, lowest and highest exact")
         << QList<PollSample>{online(1 * KiB, 5), online(2 * KiB, 6), online(4 * KiB, 20)}
         << row(3, 0, 0, 3, span(5, 10, 20), span(1, 2, 4));
-    QTest::newRow("a half rounds up")
-        << QList<PollSample>{online(1 * KiB, 1), online(2 * KiB, 2)}
-        << row(2, 0, 0, 2, span(1, 2, 2), span(1, 2, 2));
+    QTest::newRow("a half rounds up") << QList<PollSample>{online(1 * KiB, 1), online(2 * KiB, 2)}
+                                      << row(2, 0, 0, 2, span(1, 2, 2), span(1, 2, 2));
     QTest::newRow("offline replies carry figures but are not online")
         << QList<PollSample>{online(8 * KiB), offline(8 * KiB)}
         << row(2, 1, 0, 2, span(10, 10, 10), span(8, 8, 8));
@@ -138,17 +137,16 @@ void HistoryArithmeticTest::minuteRollup_data()
         << QList<PollSample>{untimed, online(2 * KiB, 40)}
         << row(2, 0, 0, 1, span(40, 40, 40), span(2, 2, 2));
     QTest::newRow("only failures: no figures at all")
-        << QList<PollSample>{failed(7), failed(9)}
-        << row(2, 2, 2, 2, span(7, 8, 9), FigureSpan{});
+        << QList<PollSample>{failed(7), failed(9)} << row(2, 2, 2, 2, span(7, 8, 9), FigureSpan{});
     PollSample huge = online(0);
     huge.diskUsed = std::numeric_limits<quint64>::max();
     huge.memoryUsed = std::numeric_limits<quint64>::max();
     huge.bandwidthUsed = std::numeric_limits<quint64>::max();
     RollupRow clamped = row(1, 0, 0, 1, span(10, 10, 10), FigureSpan{});
-    clamped.disk = clamped.memory = clamped.bandwidth = span(FigureAccumulator::MaxValue,
-        FigureAccumulator::MaxValue, FigureAccumulator::MaxValue);
-    QTest::newRow("a panel's absurd figure is clamped, not wrapped") << QList<PollSample>{huge}
-                                                                      << clamped;
+    clamped.disk = clamped.memory = clamped.bandwidth =
+        span(FigureAccumulator::MaxValue, FigureAccumulator::MaxValue, FigureAccumulator::MaxValue);
+    QTest::newRow("a panel's absurd figure is clamped, not wrapped")
+        << QList<PollSample>{huge} << clamped;
 }
 
 void HistoryArithmeticTest::minuteRollup()
@@ -278,8 +276,8 @@ void HistoryArithmeticTest::periods_data()
     QTest::addColumn<qint64>("minute");
     QTest::addColumn<qint64>("hour");
     QTest::newRow("the epoch") << HistoryEpochMs << qint64(0) << qint64(0);
-    QTest::newRow("last moment of the first minute") << HistoryEpochMs + MinuteMs - 1 << qint64(0)
-                                                     << qint64(0);
+    QTest::newRow("last moment of the first minute")
+        << HistoryEpochMs + MinuteMs - 1 << qint64(0) << qint64(0);
     QTest::newRow("second hour") << HistoryEpochMs + HourMs + MinuteMs << qint64(61) << qint64(1);
     QTest::newRow("just before the epoch") << HistoryEpochMs - 1 << qint64(-1) << qint64(-1);
 }
@@ -310,10 +308,10 @@ void HistoryArithmeticTest::uptimeAndOutages_data()
     const std::optional<StateChange> none;
     const std::optional<StateChange> wasOnline = change(T0 - HourMs, ServerStatus::Online);
 
-    QTest::newRow("no history at all") << none << Changes{} << qint64(0) << qint64(0)
-                                       << DayMs << QList<Outage>{};
-    QTest::newRow("online all day") << wasOnline << Changes{} << DayMs << DayMs << qint64(0)
-                                    << QList<Outage>{};
+    QTest::newRow("no history at all")
+        << none << Changes{} << qint64(0) << qint64(0) << DayMs << QList<Outage>{};
+    QTest::newRow("online all day")
+        << wasOnline << Changes{} << DayMs << DayMs << qint64(0) << QList<Outage>{};
     QTest::newRow("a ten-minute outage")
         << wasOnline
         << Changes{change(T0 + HourMs, ServerStatus::Offline, QStringLiteral("stopped")),
@@ -339,15 +337,15 @@ void HistoryArithmeticTest::uptimeAndOutages_data()
         << 12 * HourMs << 12 * HourMs << 12 * HourMs << QList<Outage>{};
     // An outage that began before the range keeps its real start; its length runs from there.
     QTest::newRow("an outage begun before the range")
-        << std::optional<StateChange>(change(T0 - HourMs, ServerStatus::Offline,
-                                             QStringLiteral("halted")))
+        << std::optional<StateChange>(
+               change(T0 - HourMs, ServerStatus::Offline, QStringLiteral("halted")))
         << Changes{change(T0 + HourMs, ServerStatus::Online)} << DayMs - HourMs << DayMs
         << qint64(0)
-        << QList<Outage>{{T0 - HourMs, 2 * HourMs, ServerStatus::Offline,
-                          QStringLiteral("halted"), false}};
+        << QList<Outage>{
+               {T0 - HourMs, 2 * HourMs, ServerStatus::Offline, QStringLiteral("halted"), false}};
     QTest::newRow("an outage still going at the end")
-        << wasOnline << Changes{change(T0 + 23 * HourMs, ServerStatus::Offline)}
-        << 23 * HourMs << DayMs << qint64(0)
+        << wasOnline << Changes{change(T0 + 23 * HourMs, ServerStatus::Offline)} << 23 * HourMs
+        << DayMs << qint64(0)
         << QList<Outage>{{T0 + 23 * HourMs, HourMs, ServerStatus::Offline, QString(), true}};
     // The program closed during an outage: the outage ends where the record does.
     QTest::newRow("an outage ended by the program closing")
@@ -405,11 +403,11 @@ void HistoryArithmeticTest::uptimeText_data()
     QTest::newRow("none") << std::optional<double>() << QStringLiteral("no data");
     QTest::newRow("all") << std::optional<double>(100.0) << QStringLiteral("100.00 %");
     // One minute down in a day: 1439/1440 = 99.9305... %
-    QTest::newRow("a minute a day") << std::optional<double>(1439.0 * 100.0 / 1440.0)
-                                    << QStringLiteral("99.93 %");
+    QTest::newRow("a minute a day")
+        << std::optional<double>(1439.0 * 100.0 / 1440.0) << QStringLiteral("99.93 %");
     // Truncated: a second down in a day still reads below 100.
-    QTest::newRow("a second a day") << std::optional<double>(86399.0 * 100.0 / 86400.0)
-                                    << QStringLiteral("99.99 %");
+    QTest::newRow("a second a day")
+        << std::optional<double>(86399.0 * 100.0 / 86400.0) << QStringLiteral("99.99 %");
     QTest::newRow("nothing online") << std::optional<double>(0.0) << QStringLiteral("0.00 %");
 }
 
@@ -428,8 +426,8 @@ void HistoryArithmeticTest::recentUptimeLine_data()
     const qint64 now = T0 + 2 * DayMs;
     const qint64 second = 1000;
 
-    QTest::newRow("nothing known") << QList<StateChange>{}
-                                   << QList<UptimeStep>{asked(now, QStringLiteral("no data"))};
+    QTest::newRow("nothing known")
+        << QList<StateChange>{} << QList<UptimeStep>{asked(now, QStringLiteral("no data"))};
     QTest::newRow("stored outage of an hour")
         << QList<StateChange>{change(now - 30 * HourMs, ServerStatus::Online),
                               change(now - 2 * HourMs, ServerStatus::Offline),

@@ -54,7 +54,10 @@ void HistoryKilledTest::killedWriterLosesNothingWritten()
     for (int kill = 0; kill < Kills; ++kill) {
         const qint64 delayUs = random.bounded(LatestKillUs);
         const QByteArray where = QStringLiteral("kill %1 of seed %2, %3 us after start")
-                                     .arg(kill + 1).arg(seed).arg(delayUs).toUtf8();
+                                     .arg(kill + 1)
+                                     .arg(seed)
+                                     .arg(delayUs)
+                                     .toUtf8();
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(ChildPath, {folder.path(), QString::number(next)});
@@ -92,20 +95,21 @@ void HistoryKilledTest::killedWriterLosesNothingWritten()
         }
         std::sort(numbers.begin(), numbers.end());
         for (qsizetype i = 0; i < numbers.size(); ++i) {
-            QVERIFY2(numbers[i] == i + 1,
-                     qPrintable(QString::fromUtf8(where) + QStringLiteral(": found %1, expected %2")
-                                                              .arg(numbers[i]).arg(i + 1)));
+            QVERIFY2(
+                numbers[i] == i + 1,
+                qPrintable(QString::fromUtf8(where)
+                           + QStringLiteral(": found %1, expected %2").arg(numbers[i]).arg(i + 1)));
         }
         const qint64 found = numbers.size();
-        QVERIFY2(found >= written, qPrintable(QString::fromUtf8(where)
-                                              + QStringLiteral(": %1 written, %2 found")
-                                                    .arg(written).arg(found)));
+        QVERIFY2(found >= written,
+                 qPrintable(QString::fromUtf8(where)
+                            + QStringLiteral(": %1 written, %2 found").arg(written).arg(found)));
         // Hand-overs are of 50 changes each.
         QVERIFY2(found % 50 == 0, where.constData());
         next = found + 1;
     }
-    qInfo("%d kills, %d of them after at least one hand-over was written; %lld changes kept",
-          Kills, killedAfterWrites, static_cast<long long>(next - 1));
+    qInfo("%d kills, %d of them after at least one hand-over was written; %lld changes kept", Kills,
+          killedAfterWrites, static_cast<long long>(next - 1));
     QVERIFY(killedAfterWrites >= Kills / 4);
 
     // The next run tidies up after the last kill: no minute is left open.

@@ -289,8 +289,8 @@ void HistoryStoreTest::fileHoldsNoKeyNorPlainHashOfIt()
                        reinterpret_cast<const unsigned char *>(Key.constData()), Key.size(),
                        nullptr, 0);
     QVERIFY(!bytes.contains(blake));
-    for (const auto algorithm : {QCryptographicHash::Sha1, QCryptographicHash::Sha256,
-                                 QCryptographicHash::Md5}) {
+    for (const auto algorithm :
+         {QCryptographicHash::Sha1, QCryptographicHash::Sha256, QCryptographicHash::Md5}) {
         QVERIFY(!bytes.contains(QCryptographicHash::hash(Key, algorithm)));
         QVERIFY(!bytes.contains(QCryptographicHash::hash(Address + Key, algorithm)));
     }
@@ -391,8 +391,8 @@ void HistoryStoreTest::trimsWhatRetentionNoLongerKeeps()
         }
         HistoryRecorder recorder(store);
         ServerStatus status = ServerStatus::Unknown;
-        for (const auto &[days, state] : {std::pair{500, on}, {450, off}, {401, on}, {20, on},
-                                         {1, off}}) {
+        for (const auto &[days, state] :
+             {std::pair{500, on}, {450, off}, {401, on}, {20, on}, {1, off}}) {
             poll(recorder, watched, QStringLiteral("web1"), status, state, daysAgo(days), 3);
             recorder.handOver(daysAgo(days).addSecs(120));
         }
@@ -452,8 +452,8 @@ void HistoryStoreTest::closesTheLastRunAfterAKill()
         ServerRecords records;
         records.identity = identity;
         records.name = QStringLiteral("web1");
-        records.changes = {{start.toMSecsSinceEpoch(), ServerStatus::Unknown,
-                            ServerStatus::Online, QString()}};
+        records.changes = {
+            {start.toMSecsSinceEpoch(), ServerStatus::Unknown, ServerStatus::Online, QString()}};
         records.openMinute = minute.row(periodOf(start.toMSecsSinceEpoch(), Resolution::Minute));
         records.lastSampleMs = start.addSecs(9).toMSecsSinceEpoch();
         store.submit(HistoryBatch{{records}});
@@ -468,8 +468,8 @@ void HistoryStoreTest::closesTheLastRunAfterAKill()
     QCOMPARE(minutes.size(), 1);
     QCOMPARE(minutes[0].polls, 10);
     // The record stops at the last reply; the time after it counts neither way.
-    const QList<StateChange> changes = store.stateChanges(identity, 0, Now.toMSecsSinceEpoch(),
-                                                          nullptr);
+    const QList<StateChange> changes =
+        store.stateChanges(identity, 0, Now.toMSecsSinceEpoch(), nullptr);
     QCOMPARE(changes.size(), 2);
     QCOMPARE(changes[1].to, ServerStatus::Unknown);
     QCOMPARE(changes[1].atMs, start.addSecs(9).toMSecsSinceEpoch());
@@ -535,7 +535,7 @@ void HistoryStoreTest::movesADamagedFileAside()
     recorder.handOver(Now);
     store.waitUntilWritten();
     QCOMPARE(store.stateChanges(identity, 0, Now.toMSecsSinceEpoch() + 1, nullptr).size(), 1);
-    QCOMPARE(count(path, "PRAGMA integrity_check") , qint64(0));
+    QCOMPARE(count(path, "PRAGMA integrity_check"), qint64(0));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(fileBytes(serversXml), serversBytes);
 }
@@ -557,8 +557,8 @@ void HistoryStoreTest::movesAFileDamagedWhileOpenAside()
                  QStringLiteral("vm%1").arg(i), status, replyState(ServerStatus::Online),
                  Now.addSecs(-7200), 120);
         }
-        poll(recorder, identity, QStringLiteral("web1"), status,
-             replyState(ServerStatus::Online), Now.addSecs(-7200), 120);
+        poll(recorder, identity, QStringLiteral("web1"), status, replyState(ServerStatus::Online),
+             Now.addSecs(-7200), 120);
         recorder.handOver(Now);
         store.waitUntilWritten();
     }
@@ -595,8 +595,7 @@ void HistoryStoreTest::keepsHistoryWhileTheDiskIsFull()
     const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
     const QString folder = mountPoint.path();
     writeServersXml(folder);
-    const QByteArray serversBytes =
-        fileBytes(QDir(folder).filePath(QStringLiteral("Servers.xml")));
+    const QByteArray serversBytes = fileBytes(QDir(folder).filePath(QStringLiteral("Servers.xml")));
 
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);

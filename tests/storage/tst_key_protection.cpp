@@ -158,11 +158,11 @@ void KeyProtectionTest::unprotectRefusesDamagedOrPlainText_data()
     QTest::newRow("plain text") << QStringLiteral("value");
     QTest::newRow("prefix only") << QStringLiteral("qvm1:");
     QTest::newRow("not base64") << QStringLiteral("qvm1:@@@@");
-    QTest::newRow("too short") << QStringLiteral("qvm1:") + QString::fromLatin1(
-        QByteArray(20, 'a').toBase64());
+    QTest::newRow("too short") << QStringLiteral("qvm1:")
+                                      + QString::fromLatin1(QByteArray(20, 'a').toBase64());
     QTest::newRow("cut short") << good.left(good.size() - 8);
-    QTest::newRow("one bit changed") << QStringLiteral("qvm1:")
-            + QString::fromLatin1(box.toBase64());
+    QTest::newRow("one bit changed")
+        << QStringLiteral("qvm1:") + QString::fromLatin1(box.toBase64());
     QTest::newRow("non-ascii") << good + QStringLiteral("\u00e9");
 }
 
@@ -240,8 +240,9 @@ void KeyProtectionTest::keyFileThatIsNoPlainFileIsRefused()
 
     QString whyNot;
     QVERIFY(!KeyProtection::forReading(&whyNot));
-    QCOMPARE(whyNot, QStringLiteral("This user's key file \"%1\" could not be read: %2.")
-                         .arg(path, reason));
+    QCOMPARE(
+        whyNot,
+        QStringLiteral("This user's key file \"%1\" could not be read: %2.").arg(path, reason));
     try {
         KeyProtection::forWriting();
         QFAIL("no error raised");
@@ -274,9 +275,8 @@ void KeyProtectionTest::concurrentFirstUsesAgreeOnOneKey()
         QFile::remove(KeyProtection::keyFilePath());
         std::vector<std::future<QString>> results;
         for (int i = 0; i < 8; ++i)
-            results.push_back(std::async(std::launch::async, [] {
-                return KeyProtection::forWriting().protect("shared");
-            }));
+            results.push_back(std::async(
+                std::launch::async, [] { return KeyProtection::forWriting().protect("shared"); }));
         for (auto &result : results) {
             const QString text = result.get();
             // Every writer ended up with the key that stayed in the file.

@@ -19,16 +19,23 @@ const QByteArray Bom("\xEF\xBB\xBF");
 
 QByteArray entryLines(const QByteArray &name, const QByteArray &key)
 {
-    return "  <VM>\r\n    <ServerName>" + name + "</ServerName> // just a name\r\n"
-           "    <Host>http://127.0.0.1:9/</Host>\r\n    <Key>" + key + "</Key>\r\n"
-           "    <Hash>hash-" + name + "</Hash>\r\n    <EnableMonitor>1</EnableMonitor>\r\n"
-           "    <MonitorInterval>7</MonitorInterval>\r\n  </VM>\r\n";
+    return "  <VM>\r\n    <ServerName>" + name
+           + "</ServerName> // just a name\r\n"
+             "    <Host>http://127.0.0.1:9/</Host>\r\n    <Key>"
+           + key
+           + "</Key>\r\n"
+             "    <Hash>hash-"
+           + name
+           + "</Hash>\r\n    <EnableMonitor>1</EnableMonitor>\r\n"
+             "    <MonitorInterval>7</MonitorInterval>\r\n  </VM>\r\n";
 }
 
 QByteArray wholeFile(const QByteArray &entries)
 {
-    return Bom + "// Api hash/key are setup in your QuelvoVM control panel/Api settings\r\n"
-                 "<VMs>\r\n" + entries + "</VMs>\r\n";
+    return Bom
+           + "// Api hash/key are setup in your QuelvoVM control panel/Api settings\r\n"
+             "<VMs>\r\n"
+           + entries + "</VMs>\r\n";
 }
 
 }  // namespace
@@ -74,12 +81,13 @@ void ServerListStoreTest::readsListIntoSession_data()
                                 << false;
     QTest::newRow("one entry") << wholeFile(entryLines("Alpha", "key-a")) << false
                                << QStringList{QStringLiteral("Alpha")} << QStringList() << false;
-    QTest::newRow("two entries")
-        << wholeFile(entryLines("Alpha", "key-a") + entryLines("Beta", "key-b")) << false
-        << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")} << QStringList() << false;
-    QTest::newRow("unbalanced tags")
-        << wholeFile(entryLines("Alpha", "key-a") + "  <VM>\r\n") << false << QStringList()
-        << QStringList() << false;
+    QTest::newRow("two entries") << wholeFile(entryLines("Alpha", "key-a")
+                                              + entryLines("Beta", "key-b"))
+                                 << false
+                                 << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}
+                                 << QStringList() << false;
+    QTest::newRow("unbalanced tags") << wholeFile(entryLines("Alpha", "key-a") + "  <VM>\r\n")
+                                     << false << QStringList() << QStringList() << false;
     QTest::newRow("one undecryptable entry")
         << wholeFile(entryLines("Alpha", "LOCKED") + entryLines("Beta", "key-b")) << false
         << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}
@@ -157,8 +165,8 @@ void ServerListStoreTest::readsListIntoSession()
         QVERIFY(!entry->tme->isActive());
         QVERIFY(!entry->requestUnderWay());
         const bool isLocked = locked.contains(entry->ServerName);
-        QCOMPARE(entry->XApiKey, isLocked ? QByteArray()
-                                          : "key-" + entry->ServerName.toLower().left(1).toUtf8());
+        QCOMPARE(entry->XApiKey,
+                 isLocked ? QByteArray() : "key-" + entry->ServerName.toLower().left(1).toUtf8());
         QCOMPARE(entry->LockedKey, isLocked ? lockedText : QString());
         QCOMPARE(entry->XApiHash, "hash-" + entry->ServerName.toUtf8());
         QCOMPARE(entry->LockedHash, QString());

@@ -77,13 +77,17 @@ QStringList entryLines(const QString &name, const QString &host, const QString &
 QStringList wholeFile(const QStringList &entries)
 {
     return QStringList{HeaderComment, QStringLiteral("<VMs>")} + entries
-        + QStringList{QStringLiteral("</VMs>")};
+           + QStringList{QStringLiteral("</VMs>")};
 }
 
-const ServerConfig Web1{QStringLiteral("Web 1"), "https://panel.example.com/",
-                        "K3yPlainValue", "H4shPlainValue", true, 30};
-const ServerConfig Web2{QStringLiteral("Web 2"), "http://10.0.0.2/", "key-two", "hash-two",
-                        false, 5};
+const ServerConfig Web1{QStringLiteral("Web 1"),
+                        "https://panel.example.com/",
+                        "K3yPlainValue",
+                        "H4shPlainValue",
+                        true,
+                        30};
+const ServerConfig Web2{
+    QStringLiteral("Web 2"), "http://10.0.0.2/", "key-two", "hash-two", false, 5};
 
 }  // namespace
 
@@ -189,8 +193,7 @@ void SettingsFileTest::workedExampleIsWrittenWithProtectedKeyAndHash()
     const std::optional<KeyProtection> protection = KeyProtection::forReading();
     QVERIFY(protection);
     QCOMPARE(protection->unprotect(keyMatch.captured(1)), std::optional<QByteArray>(Web1.key));
-    QCOMPARE(protection->unprotect(hashMatch.captured(1)),
-             std::optional<QByteArray>(Web1.hash));
+    QCOMPARE(protection->unprotect(hashMatch.captured(1)), std::optional<QByteArray>(Web1.hash));
     QCOMPARE(ReadServersFile(path()).servers, Configs{Web1});
 }
 
@@ -209,21 +212,23 @@ void SettingsFileTest::valuesReadBackAsSaved_data()
     QTest::newRow("same name twice") << Configs{Web1, Web1};
     QTest::newRow("blanks, markup and ampersand") << Configs{ServerConfig{
         QStringLiteral(" a<b & c> "), " http://h/?a=1&b=<2> ", "k<>&", " h ", true, 7}};
-    QTest::newRow("other items' closing tags") << Configs{ServerConfig{
-        QStringLiteral("</Host></Key>"), "http://h/</ServerName>", "</Key>x", "</Hash>y", false,
-        1}};
-    QTest::newRow("non-ascii text") << Configs{ServerConfig{
-        QStringLiteral("W\u00e9b \u20ac \U0001F600"), "http://b\xc3\xbc" "cher.example/",
-        "k\xc3\xa4y", "h\xc3\xa4sh", true, 60}};
-    QTest::newRow("tab inside") << Configs{ServerConfig{
-        QStringLiteral("a\tb"), "http://h/", "k\tk", "h", false, 2147483}};
+    QTest::newRow("other items' closing tags")
+        << Configs{ServerConfig{QStringLiteral("</Host></Key>"), "http://h/</ServerName>",
+                                "</Key>x", "</Hash>y", false, 1}};
+    QTest::newRow("non-ascii text")
+        << Configs{ServerConfig{QStringLiteral("W\u00e9b \u20ac \U0001F600"),
+                                "http://b\xc3\xbc"
+                                "cher.example/",
+                                "k\xc3\xa4y", "h\xc3\xa4sh", true, 60}};
+    QTest::newRow("tab inside") << Configs{
+        ServerConfig{QStringLiteral("a\tb"), "http://h/", "k\tk", "h", false, 2147483}};
     // A byte-order mark character is an ordinary character inside a value; it must not be
     // taken for a mark at the start of the text and dropped.
-    QTest::newRow("values starting with a byte-order mark") << Configs{ServerConfig{
-        QStringLiteral("\uFEFFname"), "\xEF\xBB\xBFhttp://h/", "\xEF\xBB\xBFk",
-        "\xEF\xBB\xBFh", true, 3}};
-    QTest::newRow("largest interval") << Configs{ServerConfig{
-        QStringLiteral("n"), {}, {}, {}, false, quint32(LargestMonitorInterval)}};
+    QTest::newRow("values starting with a byte-order mark")
+        << Configs{ServerConfig{QStringLiteral("\uFEFFname"), "\xEF\xBB\xBFhttp://h/",
+                                "\xEF\xBB\xBFk", "\xEF\xBB\xBFh", true, 3}};
+    QTest::newRow("largest interval") << Configs{
+        ServerConfig{QStringLiteral("n"), {}, {}, {}, false, quint32(LargestMonitorInterval)}};
 }
 
 void SettingsFileTest::valuesReadBackAsSaved()
@@ -237,10 +242,12 @@ void SettingsFileTest::valuesReadBackAsSaved()
 
 void SettingsFileTest::plainKeyAndHashAreReadAsTheyAreAndSavedProtected()
 {
-    QVERIFY(writeFile(path(), Bom + crlfLines(wholeFile(
-        entryLines(QStringLiteral("Web 1"), QStringLiteral("https://panel.example.com/"),
-                   QStringLiteral("K3yPlainValue"), QStringLiteral("H4shPlainValue"),
-                   QStringLiteral("1"), QStringLiteral("30"))))));
+    QVERIFY(writeFile(path(),
+                      Bom
+                          + crlfLines(wholeFile(entryLines(
+                              QStringLiteral("Web 1"), QStringLiteral("https://panel.example.com/"),
+                              QStringLiteral("K3yPlainValue"), QStringLiteral("H4shPlainValue"),
+                              QStringLiteral("1"), QStringLiteral("30"))))));
     const SettingsReadResult plain = ReadServersFile(path());
     QCOMPARE(plain.servers, Configs{Web1});
     QVERIFY(plain.undecryptable.isEmpty());
@@ -265,8 +272,8 @@ void SettingsFileTest::unlockFailureLeavesThatValueEmptyAndKeepsServer_data()
         "The key in this user's key file \"%1\" does not open the stored values: they were "
         "protected with another key (for example on another user account), or they are "
         "damaged.");
-    QTest::newRow("another user's key file") << QStringLiteral("swap key file") << both << both
-                                             << otherKey;
+    QTest::newRow("another user's key file")
+        << QStringLiteral("swap key file") << both << both << otherKey;
     QTest::newRow("no key file") << QStringLiteral("remove key file") << both << both
                                  << QStringLiteral("This user's key file \"%1\" is missing.");
     QTest::newRow("damaged key file") << QStringLiteral("shorten key file") << both << both
@@ -295,14 +302,16 @@ void SettingsFileTest::unlockFailureLeavesThatValueEmptyAndKeepsServer()
     } else if (damage == QStringLiteral("shorten key file")) {
         QVERIFY(writeFile(keyFile, "short"));
     } else {
-        const QString element = damage.contains(QStringLiteral("key")) ? QStringLiteral("Key")
-                                                                         : QStringLiteral("Hash");
+        const QString element =
+            damage.contains(QStringLiteral("key")) ? QStringLiteral("Key") : QStringLiteral("Hash");
         QStringList lines = savedLines;
-        const qsizetype at = lines.indexOf(QRegularExpression(
-            QStringLiteral("^    <%1>.*").arg(element)));
+        const qsizetype at =
+            lines.indexOf(QRegularExpression(QStringLiteral("^    <%1>.*").arg(element)));
         QVERIFY(at > 0);
-        lines[at] = QStringLiteral("    <%1>qvm1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
-                                   "AAAAAAAA</%1>").arg(element);
+        lines[at] =
+            QStringLiteral("    <%1>qvm1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                           "AAAAAAAA</%1>")
+                .arg(element);
         QVERIFY(writeFile(path(), Bom + crlfLines(lines)));
     }
     const QStringList lines = fileLines(fileBytes(path()));
@@ -310,8 +319,8 @@ void SettingsFileTest::unlockFailureLeavesThatValueEmptyAndKeepsServer()
     const auto storedText = [&](const QString &server, const QString &element) {
         const qsizetype entry = lines.indexOf(
             QStringLiteral("    <ServerName>%1</ServerName> // just a name").arg(server));
-        const qsizetype at = lines.indexOf(
-            QRegularExpression(QStringLiteral("^    <%1>.*").arg(element)), entry);
+        const qsizetype at =
+            lines.indexOf(QRegularExpression(QStringLiteral("^    <%1>.*").arg(element)), entry);
         const QString line = lines.value(at);
         const qsizetype start = line.indexOf(u'>') + 1;
         return line.mid(start, line.indexOf(QStringLiteral("</")) - start);
@@ -333,10 +342,10 @@ void SettingsFileTest::unlockFailureLeavesThatValueEmptyAndKeepsServer()
         const bool hashIsLocked = hashLocked.contains(server.name);
         QCOMPARE(server.key, keyIsLocked ? QByteArray() : saved.key);
         QCOMPARE(server.hash, hashIsLocked ? QByteArray() : saved.hash);
-        QCOMPARE(server.lockedKey, keyIsLocked ? storedText(server.name, QStringLiteral("Key"))
-                                               : QString());
-        QCOMPARE(server.lockedHash, hashIsLocked ? storedText(server.name, QStringLiteral("Hash"))
-                                                 : QString());
+        QCOMPARE(server.lockedKey,
+                 keyIsLocked ? storedText(server.name, QStringLiteral("Key")) : QString());
+        QCOMPARE(server.lockedHash,
+                 hashIsLocked ? storedText(server.name, QStringLiteral("Hash")) : QString());
         QCOMPARE(server.host, saved.host);
         QCOMPARE(server.monitored, saved.monitored);
         QCOMPARE(server.interval, saved.interval);
@@ -349,14 +358,14 @@ void SettingsFileTest::unlockFailureLeavesThatValueEmptyAndKeepsServer()
 
 void SettingsFileTest::lockedValuesAreWrittenBackUnchangedAndOpenWithTheirKey_data()
 {
-    QTest::addColumn<QString>("keyFile");        // what stands in the key file's place
-    QTest::addColumn<bool>("plainKeyOfWeb1");    // the file holds Web 1's key as plain text
-    QTest::addColumn<QStringList>("unlocked");   // items that open in spite of the key file
+    QTest::addColumn<QString>("keyFile");       // what stands in the key file's place
+    QTest::addColumn<bool>("plainKeyOfWeb1");   // the file holds Web 1's key as plain text
+    QTest::addColumn<QStringList>("unlocked");  // items that open in spite of the key file
     QTest::newRow("key file missing") << QStringLiteral("missing") << false << QStringList();
     QTest::newRow("another key") << QStringLiteral("another") << false << QStringList();
     // The plain key is used and then saved protected with the key file there is.
-    QTest::newRow("only the hash locked") << QStringLiteral("another") << true
-                                          << QStringList{QStringLiteral("Web 1 Key")};
+    QTest::newRow("only the hash locked")
+        << QStringLiteral("another") << true << QStringList{QStringLiteral("Web 1 Key")};
 }
 
 void SettingsFileTest::lockedValuesAreWrittenBackUnchangedAndOpenWithTheirKey()
@@ -396,8 +405,8 @@ void SettingsFileTest::lockedValuesAreWrittenBackUnchangedAndOpenWithTheirKey()
         const QStringList afterLines = fileLines(after);
         QCOMPARE(afterLines.size(), beforeLines.size());
         for (qsizetype i = 0; i < beforeLines.size(); ++i) {
-            if (beforeLines.at(i) == QStringLiteral("    <Key>%1</Key>")
-                                         .arg(QString::fromUtf8(Web1.key)))
+            if (beforeLines.at(i)
+                == QStringLiteral("    <Key>%1</Key>").arg(QString::fromUtf8(Web1.key)))
                 QVERIFY(afterLines.at(i).startsWith(QStringLiteral("    <Key>qvm1:")));
             else
                 QCOMPARE(afterLines.at(i), beforeLines.at(i));
@@ -444,9 +453,12 @@ void SettingsFileTest::typedValueReplacesLockedOne()
 void SettingsFileTest::protectedTextThatCannotBeKeptIsLeftEmpty()
 {
     // Written back as it is, this text would hand the hash item to the key's line.
-    QVERIFY(writeFile(path(), Bom + crlfLines(wholeFile(entryLines(
-        QStringLiteral("Web 1"), QStringLiteral("http://h/"), QStringLiteral("qvm1:AA<hash>x"),
-        QStringLiteral("plain-hash"), QStringLiteral("1"), QStringLiteral("5"))))));
+    QVERIFY(
+        writeFile(path(), Bom
+                              + crlfLines(wholeFile(entryLines(
+                                  QStringLiteral("Web 1"), QStringLiteral("http://h/"),
+                                  QStringLiteral("qvm1:AA<hash>x"), QStringLiteral("plain-hash"),
+                                  QStringLiteral("1"), QStringLiteral("5"))))));
     const SettingsReadResult read = ReadServersFile(path());
     QCOMPARE(read.damaged, QStringList{QStringLiteral("Web 1")});
     QVERIFY(read.undecryptable.isEmpty());
@@ -484,7 +496,8 @@ void SettingsFileTest::undecryptableMessageNamesTheServersAndWhy()
                             "key file is back in place; until then the servers are asked without "
                             "them. To replace them, enter them again in the settings window."));
     QCOMPARE(message({QStringLiteral("Web 1")}, {QStringLiteral("A"), QStringLiteral("B")}),
-             one + QStringLiteral("\n\nThe stored API key or hash of these servers is damaged "
+             one
+                 + QStringLiteral("\n\nThe stored API key or hash of these servers is damaged "
                                   "and was left empty: A, B. Enter them again in the settings "
                                   "window."));
     QStringList many;
@@ -517,9 +530,11 @@ void SettingsFileTest::intervalReadsAsZeroUnlessAWholeNonNegativeNumber()
 {
     QFETCH(QString, line);
     QFETCH(quint32, interval);
-    QVERIFY(writeFile(path(), Bom + crlfLines(wholeFile(
-        {QStringLiteral("  <VM>"), QStringLiteral("    <ServerName>s</ServerName>"), line,
-         QStringLiteral("  </VM>")}))));
+    QVERIFY(writeFile(path(),
+                      Bom
+                          + crlfLines(wholeFile({QStringLiteral("  <VM>"),
+                                                 QStringLiteral("    <ServerName>s</ServerName>"),
+                                                 line, QStringLiteral("  </VM>")}))));
     const SettingsReadResult read = ReadServersFile(path());
     QCOMPARE(read.servers.size(), 1);
     QCOMPARE(read.servers.at(0).interval, interval);
@@ -528,9 +543,10 @@ void SettingsFileTest::intervalReadsAsZeroUnlessAWholeNonNegativeNumber()
 void SettingsFileTest::intervalZeroIsWrittenAsZero()
 {
     SaveServersFile(path(), {ServerConfig{QStringLiteral("s"), {}, {}, {}, false, 0}});
-    QVERIFY(fileLines(fileBytes(path())).contains(
-        QStringLiteral("    <MonitorInterval>0</MonitorInterval> // Interval in seconds between "
-                       "checks")));
+    QVERIFY(fileLines(fileBytes(path()))
+                .contains(QStringLiteral(
+                    "    <MonitorInterval>0</MonitorInterval> // Interval in seconds between "
+                    "checks")));
     QCOMPARE(ReadServersFile(path()).servers.at(0).interval, 0u);
 }
 
@@ -550,8 +566,9 @@ void SettingsFileTest::onlyExactlyOneMeansMonitored()
 {
     QFETCH(QString, value);
     QFETCH(bool, monitored);
-    QVERIFY(writeFile(path(), Bom + crlfLines(wholeFile(entryLines(
-        QStringLiteral("s"), {}, {}, {}, value, QStringLiteral("5"))))));
+    QVERIFY(writeFile(path(), Bom
+                                  + crlfLines(wholeFile(entryLines(QStringLiteral("s"), {}, {}, {},
+                                                                   value, QStringLiteral("5"))))));
     QCOMPARE(ReadServersFile(path()).servers.at(0).monitored, monitored);
 }
 
@@ -570,9 +587,11 @@ void SettingsFileTest::readsFilesAsWrittenByHand_data()
                      + entry(QStringLiteral("b")))
         << QStringList{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("other letter case, blanks, no comments")
-        << QStringList{QStringLiteral("<vms>"), QStringLiteral("<vm>"),
+        << QStringList{QStringLiteral("<vms>"),
+                       QStringLiteral("<vm>"),
                        QStringLiteral("        <SERVERNAME>Upper</servername>"),
-                       QStringLiteral("\t<host>http://h/</HOST>"), QStringLiteral("</Vm>"),
+                       QStringLiteral("\t<host>http://h/</HOST>"),
+                       QStringLiteral("</Vm>"),
                        QStringLiteral("</vms>")}
         << QStringList{QStringLiteral("Upper")};
     QTest::newRow("lines outside entries ignored")
@@ -622,17 +641,18 @@ void SettingsFileTest::readsByByteOrderMarkOrSystemEncoding()
     QVERIFY(writeFile(path(), bytes));
     const SettingsReadResult read = ReadServersFile(path());
     QStringEncoder system(QStringConverter::System);
-    QCOMPARE(read.servers, (Configs{ServerConfig{
-        QStringLiteral("W\u00e9b \u20ac"),
-        system.encode(QStringLiteral("http://b\u00fccher.example/")), "k", "h", true, 9}}));
+    QCOMPARE(read.servers,
+             (Configs{ServerConfig{QStringLiteral("W\u00e9b \u20ac"),
+                                   system.encode(QStringLiteral("http://b\u00fccher.example/")),
+                                   "k", "h", true, 9}}));
 }
 
 void SettingsFileTest::readsMoreThan32767Entries()
 {
     Configs servers;
     for (int i = 0; i < 32770; ++i)
-        servers.append(ServerConfig{QString::number(i), "http://h/", {}, {}, i % 2 == 0,
-                                    quint32(i)});
+        servers.append(
+            ServerConfig{QString::number(i), "http://h/", {}, {}, i % 2 == 0, quint32(i)});
     SaveServersFile(path(), servers);
     QCOMPARE(ReadServersFile(path()).servers, servers);
 }
@@ -652,8 +672,8 @@ void SettingsFileTest::saveRefusesValuesTheFileCannotHold_data()
     QTest::addColumn<ServerConfig>("server");
     QTest::newRow("line break in name")
         << ServerConfig{QStringLiteral("a\r\nb"), {}, {}, {}, false, 5};
-    QTest::newRow("entry tag in name") << ServerConfig{QStringLiteral("x</vm>"), {}, {}, {},
-                                                      false, 5};
+    QTest::newRow("entry tag in name")
+        << ServerConfig{QStringLiteral("x</vm>"), {}, {}, {}, false, 5};
     QTest::newRow("own closing tag in host")
         << ServerConfig{QStringLiteral("n"), "http://h/</HOST>", {}, {}, false, 5};
     QTest::newRow("later item's opening tag in host")
@@ -661,8 +681,8 @@ void SettingsFileTest::saveRefusesValuesTheFileCannotHold_data()
     // Read back, these would be lost or changed: an entry without a name is skipped, and an
     // interval past a signed 32-bit number reads as 0.
     QTest::newRow("empty name") << ServerConfig{QString(), "http://h/", {}, {}, false, 5};
-    QTest::newRow("interval the timer cannot take")
-        << ServerConfig{QStringLiteral("n"), {}, {}, {}, false, quint32(LargestMonitorInterval) + 1};
+    QTest::newRow("interval the timer cannot take") << ServerConfig{
+        QStringLiteral("n"), {}, {}, {}, false, quint32(LargestMonitorInterval) + 1};
     QTest::newRow("interval that reads back as 0")
         << ServerConfig{QStringLiteral("n"), {}, {}, {}, false, 4294967295u};
 }
@@ -702,7 +722,8 @@ void SettingsFileTest::saveIntoReadOnlyFolderLeavesPreviousFileWhole()
     const QFile::Permissions writable = QFile::permissions(m_folder->path());
     QVERIFY(QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::ExeOwner));
     const auto restore = qScopeGuard([&] { QFile::setPermissions(m_folder->path(), writable); });
-    if (QFile probe(m_folder->filePath(QStringLiteral("probe"))); probe.open(QIODevice::WriteOnly)) {
+    if (QFile probe(m_folder->filePath(QStringLiteral("probe")));
+        probe.open(QIODevice::WriteOnly)) {
         probe.remove();
         QSKIP("folder permissions do not bind this user; interruptedSave covers the case");
     }

@@ -33,12 +33,11 @@ void SettingsValueCheckTest::refusesWhatWouldBreakTheFile_data()
     QTest::newRow("plain name") << name << QStringLiteral("Web 1") << QString();
     QTest::newRow("markup in name") << name << QStringLiteral("a<b> & c") << QString();
     QTest::newRow("tab in name") << name << QStringLiteral("a\tb") << QString();
-    QTest::newRow("own opening tag in name") << name << QStringLiteral("<ServerName>")
-                                             << QString();
+    QTest::newRow("own opening tag in name") << name << QStringLiteral("<ServerName>") << QString();
     QTest::newRow("earlier item's closing tag in host")
         << host << QStringLiteral("http://h/</ServerName>") << QString();
-    QTest::newRow("url with query") << host << QStringLiteral("https://h:8443/p/?a=1&b=2")
-                                    << QString();
+    QTest::newRow("url with query")
+        << host << QStringLiteral("https://h:8443/p/?a=1&b=2") << QString();
     QTest::newRow("later items' tags in key") << key << QStringLiteral("<Hash>]]>") << QString();
 
     QTest::newRow("LF in name") << name << QStringLiteral("a\nb") << lineBreak;
@@ -49,24 +48,23 @@ void SettingsValueCheckTest::refusesWhatWouldBreakTheFile_data()
     QTest::newRow("entry end tag, other case, in name")
         << name << QStringLiteral("a</vM>") << QStringLiteral("</VM>");
     QTest::newRow("entry tag in key") << key << QStringLiteral("<vm>") << QStringLiteral("<VM>");
-    QTest::newRow("entry end tag in hash") << hash << QStringLiteral("x</VM>")
-                                           << QStringLiteral("</VM>");
+    QTest::newRow("entry end tag in hash")
+        << hash << QStringLiteral("x</VM>") << QStringLiteral("</VM>");
     QTest::newRow("own closing tag in name")
         << name << QStringLiteral("a</SERVERNAME>") << QStringLiteral("</ServerName>");
-    QTest::newRow("own closing tag in host") << host << QStringLiteral("</host>")
-                                             << QStringLiteral("</Host>");
-    QTest::newRow("own closing tag in key") << key << QStringLiteral("k</Key>")
-                                            << QStringLiteral("</Key>");
-    QTest::newRow("own closing tag in hash") << hash << QStringLiteral("</hash>h")
-                                             << QStringLiteral("</Hash>");
-    QTest::newRow("later item's tag in name") << name << QStringLiteral("x<host>")
-                                              << QStringLiteral("<Host>");
-    QTest::newRow("interval tag in host") << host << QStringLiteral("<MonitorInterval>")
-                                          << QStringLiteral("<MonitorInterval>");
-    QTest::newRow("cdata start in name") << name << QStringLiteral("<![CDATA[x")
-                                         << QStringLiteral("<![CDATA[");
-    QTest::newRow("cdata end in host") << host << QStringLiteral("h]]>")
-                                       << QStringLiteral("]]>");
+    QTest::newRow("own closing tag in host")
+        << host << QStringLiteral("</host>") << QStringLiteral("</Host>");
+    QTest::newRow("own closing tag in key")
+        << key << QStringLiteral("k</Key>") << QStringLiteral("</Key>");
+    QTest::newRow("own closing tag in hash")
+        << hash << QStringLiteral("</hash>h") << QStringLiteral("</Hash>");
+    QTest::newRow("later item's tag in name")
+        << name << QStringLiteral("x<host>") << QStringLiteral("<Host>");
+    QTest::newRow("interval tag in host")
+        << host << QStringLiteral("<MonitorInterval>") << QStringLiteral("<MonitorInterval>");
+    QTest::newRow("cdata start in name")
+        << name << QStringLiteral("<![CDATA[x") << QStringLiteral("<![CDATA[");
+    QTest::newRow("cdata end in host") << host << QStringLiteral("h]]>") << QStringLiteral("]]>");
 }
 
 void SettingsValueCheckTest::refusesWhatWouldBreakTheFile()
@@ -80,9 +78,9 @@ void SettingsValueCheckTest::refusesWhatWouldBreakTheFile()
         return;
     }
     QVERIFY2(message.contains(problem), qPrintable(message));
-    QVERIFY2(message.startsWith(QStringLiteral("The %1 can't contain")
-                                    .arg(settingsItem(field).title)),
-             qPrintable(message));
+    QVERIFY2(
+        message.startsWith(QStringLiteral("The %1 can't contain").arg(settingsItem(field).title)),
+        qPrintable(message));
 }
 
 void SettingsValueCheckTest::storedTextMustReadBackAsItIs_data()
@@ -94,19 +92,18 @@ void SettingsValueCheckTest::storedTextMustReadBackAsItIs_data()
     const auto key = SettingsField::Key;
     const auto hash = SettingsField::Hash;
     QTest::newRow("protected key") << key << QStringLiteral("qvm1:AbC+/9==") << QString();
-    QTest::newRow("earlier item's tag in key") << key << QStringLiteral("qvm1:<Host>")
-                                               << QString();
+    QTest::newRow("earlier item's tag in key") << key << QStringLiteral("qvm1:<Host>") << QString();
     // Written as it is, a later item's tag would hide that item's own line from the reader.
-    QTest::newRow("later item's tag in key") << key << QStringLiteral("qvm1:<hash>")
-                                             << QStringLiteral("<Hash>");
-    QTest::newRow("later item's tag in hash") << hash << QStringLiteral("<ENABLEMONITOR>")
-                                              << QStringLiteral("<EnableMonitor>");
-    QTest::newRow("cdata marker in hash") << hash << QStringLiteral("qvm1:<![cdata[")
-                                          << QStringLiteral("<![CDATA[");
-    QTest::newRow("entry tag in key") << key << QStringLiteral("qvm1:</vm>")
-                                      << QStringLiteral("</VM>");
-    QTest::newRow("line break in hash") << hash << QStringLiteral("qvm1:\n")
-                                        << QStringLiteral("line break");
+    QTest::newRow("later item's tag in key")
+        << key << QStringLiteral("qvm1:<hash>") << QStringLiteral("<Hash>");
+    QTest::newRow("later item's tag in hash")
+        << hash << QStringLiteral("<ENABLEMONITOR>") << QStringLiteral("<EnableMonitor>");
+    QTest::newRow("cdata marker in hash")
+        << hash << QStringLiteral("qvm1:<![cdata[") << QStringLiteral("<![CDATA[");
+    QTest::newRow("entry tag in key")
+        << key << QStringLiteral("qvm1:</vm>") << QStringLiteral("</VM>");
+    QTest::newRow("line break in hash")
+        << hash << QStringLiteral("qvm1:\n") << QStringLiteral("line break");
 }
 
 void SettingsValueCheckTest::storedTextMustReadBackAsItIs()

@@ -49,7 +49,7 @@ bool RawHttpServer::listen(const QHostAddress &address, quint16 port)
 QByteArray RawHttpServer::base() const
 {
     return "http://" + m_server.serverAddress().toString().toLatin1() + ':'
-        + QByteArray::number(m_server.serverPort()) + '/';
+           + QByteArray::number(m_server.serverPort()) + '/';
 }
 
 quint16 RawHttpServer::port() const
@@ -91,8 +91,8 @@ EntryFixture::~EntryFixture()
 TQuelvoVM *EntryFixture::add(const QByteArray &apiHost, const QByteArray &key, bool monitored,
                              quint32 interval, const QString &name)
 {
-    auto entry = std::make_unique<TQuelvoVM>(apiHost, key, "H" + key.mid(1), name, monitored,
-                                             interval);
+    auto entry =
+        std::make_unique<TQuelvoVM>(apiHost, key, "H" + key.mid(1), name, monitored, interval);
     QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(), [this] { ++done; });
     list.append(std::move(entry));
     return list.last();

@@ -12,8 +12,8 @@ namespace {
 QByteArray insertRow(const char *table, const char *key)
 {
     return "INSERT OR REPLACE INTO " + QByteArray(table) + "(server, " + key + ", "
-           + RollupColumns::Names + ") VALUES(?, ?" + QByteArray(", ?").repeated(RollupColumns::Count)
-           + ")";
+           + RollupColumns::Names + ") VALUES(?, ?"
+           + QByteArray(", ?").repeated(RollupColumns::Count) + ")";
 }
 
 }  // namespace
@@ -71,15 +71,23 @@ void HistoryFiller::addChange(qint64 server, qint64 atMs, ServerStatus from, Ser
                               const QString &reason)
 {
     begin();
-    m_change->bind(1, server).bind(2, atMs).bind(3, qint64(from)).bind(4, qint64(to))
-        .bind(5, reason).run();
+    m_change->bind(1, server)
+        .bind(2, atMs)
+        .bind(3, qint64(from))
+        .bind(4, qint64(to))
+        .bind(5, reason)
+        .run();
 }
 
 void HistoryFiller::addQuota(qint64 server, const QuotaChange &quota)
 {
     begin();
-    m_quota->bind(1, server).bind(2, quota.minute).bind(3, qint64(quota.disk))
-        .bind(4, qint64(quota.memory)).bind(5, qint64(quota.bandwidth)).run();
+    m_quota->bind(1, server)
+        .bind(2, quota.minute)
+        .bind(3, qint64(quota.disk))
+        .bind(4, qint64(quota.memory))
+        .bind(5, qint64(quota.bandwidth))
+        .run();
 }
 
 void HistoryFiller::addRow(qint64 server, Resolution resolution, const RollupRow &row)
@@ -119,8 +127,7 @@ void HistoryFiller::addYearOfHistory(qint64 server, qint64 nowMs, quint32 seed)
     const auto figures = [&](qint64 ms, RollupRow &row) {
         const double days = double(ms - startMs) / double(DayMs);
         const qint64 disk = qint64(DiskTotalKiB * (0.20 + 0.5 * days / 400.0));
-        const qint64 memory =
-            qint64(MemoryTotalKiB * (0.45 + 0.15 * std::sin(days * 2 * M_PI)));
+        const qint64 memory = qint64(MemoryTotalKiB * (0.45 + 0.15 * std::sin(days * 2 * M_PI)));
         const double month = std::fmod(days, 30.0) / 30.0;
         const qint64 bandwidth = qint64(BandwidthTotalKiB * 0.6 * month);
         row.disk = {disk, -qint64(random.bounded(2048)), qint64(random.bounded(2048))};

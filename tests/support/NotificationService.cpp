@@ -10,7 +10,8 @@ const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 }  // namespace
 
 NotificationService::NotificationService(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), m_bus(bus)
+    : QObject(parent),
+      m_bus(bus)
 {
 }
 
@@ -82,14 +83,14 @@ QStringList NotificationService::GetCapabilities()
     return m_capabilities;
 }
 
-uint NotificationService::Notify(const QString &app_name, uint replaces_id,
-                                 const QString &app_icon, const QString &summary,
-                                 const QString &body, const QStringList &actions,
-                                 const QVariantMap &hints, int expire_timeout)
+uint NotificationService::Notify(const QString &app_name, uint replaces_id, const QString &app_icon,
+                                 const QString &summary, const QString &body,
+                                 const QStringList &actions, const QVariantMap &hints,
+                                 int expire_timeout)
 {
     const uint id = ++m_lastId;
-    m_calls.append({app_name, replaces_id, app_icon, summary, body, actions, hints,
-                    expire_timeout, id});
+    m_calls.append(
+        {app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, id});
     emit notified(summary);
     if (m_hold) {
         setDelayedReply(true);

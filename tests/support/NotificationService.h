@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-
 // A small notification service: owns org.freedesktop.Notifications on the bus it is given and
 // records every Notify call, as a desktop's notification daemon would receive it.
 class NotificationService : public QObject, protected QDBusContext {

@@ -31,7 +31,8 @@ StatusNotifierHost::~StatusNotifierHost()
 
 bool StatusNotifierHost::start(const QProcessEnvironment &environment, QString *error)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("gtk-sni-tray-standalone"));
+    const QString program =
+        QStandardPaths::findExecutable(QStringLiteral("gtk-sni-tray-standalone"));
     if (program.isEmpty()) {
         *error = QStringLiteral(
             "gtk-sni-tray-standalone is not installed (package haskell-gtk-sni-tray-utils)");

@@ -26,15 +26,14 @@ bool TrayHost::start(const QProcessEnvironment &displayEnvironment, QString *err
         *error = QStringLiteral("trayer is not installed (package trayer)");
         return false;
     }
-    return m_process.start(program,
-                           {QStringLiteral("--edge"), QStringLiteral("top"),
-                            QStringLiteral("--align"), QStringLiteral("left"),
-                            QStringLiteral("--widthtype"), QStringLiteral("request"),
-                            QStringLiteral("--heighttype"), QStringLiteral("pixel"),
-                            QStringLiteral("--height"), QString::number(TrayHeight),
-                            QStringLiteral("--transparent"), QStringLiteral("false"),
-                            QStringLiteral("--SetDockType"), QStringLiteral("false")},
-                           error, displayEnvironment);
+    return m_process.start(
+        program,
+        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+         QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+         QStringLiteral("--heighttype"), QStringLiteral("pixel"), QStringLiteral("--height"),
+         QString::number(TrayHeight), QStringLiteral("--transparent"), QStringLiteral("false"),
+         QStringLiteral("--SetDockType"), QStringLiteral("false")},
+        error, displayEnvironment);
 }
 
 void TrayHost::stop()

@@ -63,8 +63,7 @@ ToolResult runTool(const QString &program, const QStringList &arguments,
     return result;
 }
 
-XDriver::XDriver(const QProcessEnvironment &displayEnvironment)
-    : m_environment(displayEnvironment)
+XDriver::XDriver(const QProcessEnvironment &displayEnvironment) : m_environment(displayEnvironment)
 {
 }
 
@@ -96,12 +95,12 @@ quint64 XDriver::visibleWindow(const QString &title) const
 
 bool XDriver::click(quint64 window, QPoint clientPos) const
 {
-    const ToolResult result = runTool(
-        XdotoolTool,
-        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
-         QString::number(clientPos.x()), QString::number(clientPos.y()), QStringLiteral("click"),
-         QStringLiteral("1")},
-        m_environment);
+    const ToolResult result =
+        runTool(XdotoolTool,
+                {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                 QString::number(clientPos.x()), QString::number(clientPos.y()),
+                 QStringLiteral("click"), QStringLiteral("1")},
+                m_environment);
     return result.finished && result.exitCode == 0;
 }
 
@@ -122,17 +121,17 @@ bool XDriver::focus(quint64 window) const
 
 bool XDriver::key(const QString &keyName) const
 {
-    const ToolResult result = runTool(
-        XdotoolTool, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keyName},
-        m_environment);
+    const ToolResult result =
+        runTool(XdotoolTool, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keyName},
+                m_environment);
     return result.finished && result.exitCode == 0;
 }
 
 bool XDriver::type(const QString &text) const
 {
-    const ToolResult result = runTool(
-        XdotoolTool, {QStringLiteral("type"), QStringLiteral("--clearmodifiers"), text},
-        m_environment);
+    const ToolResult result =
+        runTool(XdotoolTool, {QStringLiteral("type"), QStringLiteral("--clearmodifiers"), text},
+                m_environment);
     return result.finished && result.exitCode == 0;
 }
 
@@ -150,8 +149,8 @@ QImage XDriver::grabWith(const QString &windowArgument) const
 {
     const QString file = m_pictures.filePath(QStringLiteral("grab.png"));
     QFile::remove(file);
-    const ToolResult result = runTool(
-        ImportTool, {QStringLiteral("-window"), windowArgument, file}, m_environment);
+    const ToolResult result =
+        runTool(ImportTool, {QStringLiteral("-window"), windowArgument, file}, m_environment);
     if (!result.finished || result.exitCode != 0)
         return {};
     QImage image(file);
@@ -161,9 +160,10 @@ QImage XDriver::grabWith(const QString &windowArgument) const
 QStringList XDriver::requestedStates(quint64 window) const
 {
     // One line: _NET_WM_STATE(ATOM) = _NET_WM_STATE_HIDDEN, _NET_WM_STATE_ABOVE
-    const ToolResult result = runTool(
-        XpropTool, {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")},
-        m_environment);
+    const ToolResult result =
+        runTool(XpropTool,
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")},
+                m_environment);
     const QString line = QString::fromUtf8(result.output).trimmed();
     const qsizetype equals = line.indexOf(u'=');
     if (!result.finished || result.exitCode != 0 || equals < 0)
@@ -196,9 +196,8 @@ QList<quint64> XDriver::stackingTopFirst() const
     // xwininfo lists the root's children from the top of the stack down, one per line:
     //      0x200006 "title": ("class" "Class")  540x230+242+269  +242+269
     static const QRegularExpression child(QStringLiteral("^\\s+0x([0-9a-fA-F]+)\\s"));
-    const ToolResult result =
-        runTool(XwininfoTool, {QStringLiteral("-root"), QStringLiteral("-children")},
-                m_environment);
+    const ToolResult result = runTool(
+        XwininfoTool, {QStringLiteral("-root"), QStringLiteral("-children")}, m_environment);
     QList<quint64> ids;
     for (const QByteArray &line : result.output.split('\n')) {
         const QRegularExpressionMatch match = child.match(QString::fromUtf8(line));

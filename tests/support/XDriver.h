@@ -14,8 +14,8 @@
 struct ToolResult {
     bool finished = false;  // started and ended by itself within the time limit
     int exitCode = -1;
-    QByteArray output;      // stdout
-    QByteArray errors;      // stderr
+    QByteArray output;  // stdout
+    QByteArray errors;  // stderr
 };
 
 // Runs a short tool to its end, at most `timeoutMs`.

@@ -15,9 +15,11 @@ void SentencesTest::linesBecomeSentences_data()
     QTest::addColumn<QString>("sentences");
 
     QTest::newRow("a tile's state")
-        << QStringList{QStringLiteral("Online since 10:29:17"), QStringLiteral("Last good reply: 10:30:01"),
+        << QStringList{QStringLiteral("Online since 10:29:17"),
+                       QStringLiteral("Last good reply: 10:30:01"),
                        QStringLiteral("uptime 24 h: 99.93 %")}
-        << QStringLiteral("Online since 10:29:17. Last good reply: 10:30:01. Uptime 24 h: 99.93 %.");
+        << QStringLiteral(
+               "Online since 10:29:17. Last good reply: 10:30:01. Uptime 24 h: 99.93 %.");
     QTest::newRow("punctuation kept, not doubled")
         << QStringList{QStringLiteral("Last failure: Couldn't connect."), QStringLiteral("Really?"),
                        QStringLiteral("Cut short\u2026"), QStringLiteral("Stop!")}
@@ -27,7 +29,8 @@ void SentencesTest::linesBecomeSentences_data()
         << QStringLiteral("Offline.");
     QTest::newRow("nothing") << QStringList() << QString();
     QTest::newRow("a line that does not begin with a letter")
-        << QStringList{QStringLiteral("503 from the panel")} << QStringLiteral("503 from the panel.");
+        << QStringList{QStringLiteral("503 from the panel")}
+        << QStringLiteral("503 from the panel.");
 }
 
 void SentencesTest::linesBecomeSentences()

@@ -27,7 +27,7 @@ private slots:
 
 void SizeTextTest::cleanup()
 {
-    setDecimalSeparatorForTests('\0'); // read the locale again next time
+    setDecimalSeparatorForTests('\0');  // read the locale again next time
 }
 
 void SizeTextTest::showsSizesWithUnit_data()
@@ -38,7 +38,7 @@ void SizeTextTest::showsSizesWithUnit_data()
 
     const auto row = [](char separator, qint64 bytes, const char *text) {
         QTest::addRow("'%c' %lld", separator, static_cast<long long>(bytes))
-                << separator << bytes << QByteArray(text);
+            << separator << bytes << QByteArray(text);
     };
     row('.', 0, "0 Bytes");
     row('.', 1, "1 Bytes");
@@ -99,10 +99,10 @@ void SizeTextTest::readsSeparatorFromTheLocale_data()
                              << QByteArray(".");
     QTest::newRow("German") << QStringLiteral("LC_ALL") << QStringLiteral("de_DE.UTF-8")
                             << QByteArray(",");
-    QTest::newRow("German numbers only") << QStringLiteral("LC_NUMERIC")
-                                         << QStringLiteral("de_DE.UTF-8") << QByteArray(",");
-    QTest::newRow("Persian, non-ASCII point") << QStringLiteral("LC_ALL")
-                                              << QStringLiteral("fa_IR.UTF-8") << QByteArray(",");
+    QTest::newRow("German numbers only")
+        << QStringLiteral("LC_NUMERIC") << QStringLiteral("de_DE.UTF-8") << QByteArray(",");
+    QTest::newRow("Persian, non-ASCII point")
+        << QStringLiteral("LC_ALL") << QStringLiteral("fa_IR.UTF-8") << QByteArray(",");
 }
 
 void SizeTextTest::readsSeparatorFromTheLocale()
@@ -133,14 +133,14 @@ void SizeTextTest::padsNumbers_data()
     QTest::newRow("zeros after the sign") << qint64(-5) << 4 << '0' << QByteArray("-005");
     QTest::newRow("blanks before the sign") << qint64(-5) << 4 << ' ' << QByteArray("  -5");
     QTest::newRow("left-aligned") << qint64(42) << -5 << ' ' << QByteArray("42   ");
-    QTest::newRow("left-aligned zeros follow the digits") << qint64(-5) << -4 << '0'
-                                                          << QByteArray("-500");
+    QTest::newRow("left-aligned zeros follow the digits")
+        << qint64(-5) << -4 << '0' << QByteArray("-500");
     QTest::newRow("longer than the width") << qint64(12345) << 3 << '0' << QByteArray("12345");
     QTest::newRow("exact width") << qint64(123) << 3 << '*' << QByteArray("123");
     QTest::newRow("width 0") << qint64(7) << 0 << '0' << QByteArray("7");
     QTest::newRow("zeros before digits") << qint64(7) << 3 << '0' << QByteArray("007");
-    QTest::newRow("most negative") << std::numeric_limits<qint64>::min() << 21 << '0'
-                                   << QByteArray("-09223372036854775808");
+    QTest::newRow("most negative")
+        << std::numeric_limits<qint64>::min() << 21 << '0' << QByteArray("-09223372036854775808");
 }
 
 void SizeTextTest::padsNumbers()
@@ -163,10 +163,10 @@ void SizeTextTest::padsText_data()
     QTest::newRow("left") << QByteArray("ab") << 2 << true << '*' << QByteArray("**ab");
     QTest::newRow("zero count") << QByteArray("ab") << 0 << true << '*' << QByteArray("ab");
     QTest::newRow("negative count") << QByteArray("ab") << -3 << false << '*' << QByteArray("ab");
-    QTest::newRow("digit fill keeps the sign in front") << QByteArray("-7") << 2 << true << '9'
-                                                        << QByteArray("-997");
-    QTest::newRow("other fill goes before the sign") << QByteArray("-7") << 2 << true << 'x'
-                                                     << QByteArray("xx-7");
+    QTest::newRow("digit fill keeps the sign in front")
+        << QByteArray("-7") << 2 << true << '9' << QByteArray("-997");
+    QTest::newRow("other fill goes before the sign")
+        << QByteArray("-7") << 2 << true << 'x' << QByteArray("xx-7");
     QTest::newRow("empty text") << QByteArray() << 1 << true << '0' << QByteArray("0");
 }
 

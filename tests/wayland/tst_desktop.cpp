@@ -50,15 +50,14 @@ private slots:
     void historyAndPreferencesFitTheScreenAtScale2();
 
 private:
-    std::unique_ptr<ProgramRun> startProgram(SwaySession &session,
-                                             const QList<QByteArray> &servers,
+    std::unique_ptr<ProgramRun> startProgram(SwaySession &session, const QList<QByteArray> &servers,
                                              const QStringList &extraEnvironment = {});
-    std::optional<SwaySession::View> waitForView(const SwaySession &session,
-                                                 const QString &title, const QSize &size = {});
+    std::optional<SwaySession::View> waitForView(const SwaySession &session, const QString &title,
+                                                 const QSize &size = {});
     // The main window once it is drawn, where the compositor has put it by then.
     std::optional<SwaySession::View> drawnMainWindow(const SwaySession &session);
-    bool dragFrom(SwaySession &session, const SwaySession::View &before, QPoint grip,
-                  QPoint to, bool dragsHere, QPoint *moved);
+    bool dragFrom(SwaySession &session, const SwaySession::View &before, QPoint grip, QPoint to,
+                  bool dragsHere, QPoint *moved);
     QString trayItemOf(const SwaySession &session, const ProgramRun &program);
     // Starts the program with the online server, polled every `interval` seconds, and waits
     // for its tray item; empty when none came.
@@ -106,15 +105,16 @@ QJsonObject simServer(const QByteArray &key, const QByteArray &hash, bool online
         return QJsonObject{{QStringLiteral("total"), total}, {QStringLiteral("used"), used}};
     };
     constexpr qint64 GiB = 1024LL * 1024 * 1024;
-    return {{QStringLiteral("key"), QString::fromLatin1(key)},
-            {QStringLiteral("hash"), QString::fromLatin1(hash)},
-            {QStringLiteral("hostname"), QStringLiteral("web1.example.net")},
-            {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
-            {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10")}},
-            {QStringLiteral("state"), online ? QStringLiteral("online") : QStringLiteral("offline")},
-            {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
-            {QStringLiteral("mem"), usage(2 * GiB, GiB)},
-            {QStringLiteral("bw"), usage(1024 * GiB, 100 * GiB)}};
+    return {
+        {QStringLiteral("key"), QString::fromLatin1(key)},
+        {QStringLiteral("hash"), QString::fromLatin1(hash)},
+        {QStringLiteral("hostname"), QStringLiteral("web1.example.net")},
+        {QStringLiteral("ipaddress"), QStringLiteral("192.0.2.10")},
+        {QStringLiteral("ipaddr"), QJsonArray{QStringLiteral("192.0.2.10")}},
+        {QStringLiteral("state"), online ? QStringLiteral("online") : QStringLiteral("offline")},
+        {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
+        {QStringLiteral("mem"), usage(2 * GiB, GiB)},
+        {QStringLiteral("bw"), usage(1024 * GiB, 100 * GiB)}};
 }
 
 // The tray's picture as waybar draws it on its bar: `side` pixels square.
@@ -143,10 +143,11 @@ void DesktopTest::initTestCase()
     QVERIFY2(m_hidpi.start(hidpi, &error), qPrintable(error));
 
     PanelSimProcess::Options options;
-    options.config = QDir::temp().filePath(QStringLiteral("quelvo-wayland-sim-%1.json")
-                                               .arg(QCoreApplication::applicationPid()));
-    QVERIFY(PanelSimProcess::writeConfig(options.config, {simServer(OnlineKey, OnlineHash, true),
-                                                          simServer(OfflineKey, OfflineHash, false)}));
+    options.config = QDir::temp().filePath(
+        QStringLiteral("quelvo-wayland-sim-%1.json").arg(QCoreApplication::applicationPid()));
+    QVERIFY(
+        PanelSimProcess::writeConfig(options.config, {simServer(OnlineKey, OnlineHash, true),
+                                                      simServer(OfflineKey, OfflineHash, false)}));
     QVERIFY2(m_sim.start(QStringLiteral(QUELVO_PANELSIM_PATH), options), qPrintable(m_sim.error()));
     QFile::remove(options.config);
 }
@@ -213,8 +214,8 @@ std::optional<SwaySession::View> DesktopTest::drawnMainWindow(const SwaySession 
 
 void DesktopTest::windowIsNativeWithItsIdTitleAndFixedSize()
 {
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     const std::optional<SwaySession::View> view = waitForView(m_session, MainTitle);
     QVERIFY2(view, "the main window was not mapped with its app id and title");
@@ -294,8 +295,8 @@ void DesktopTest::dragByTheBackgroundMovesTheWindow()
 {
     QFETCH(QPoint, grip);
     QFETCH(bool, moves);
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     const std::optional<SwaySession::View> before = drawnMainWindow(m_session);
     QVERIFY(before);
@@ -330,22 +331,25 @@ void DesktopTest::secondStartBringsTheWindowForward()
 {
     QFETCH(QString, rule);
     QFETCH(bool, focused);
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     const std::optional<SwaySession::View> first = drawnMainWindow(m_session);
     QVERIFY(first);
     const QString home = first->workspace;
 
     QVERIFY(!m_session.command({QStringLiteral("focus_on_window_activation"), rule}).isEmpty());
-    QVERIFY(!m_session.command({QStringLiteral("workspace"), QStringLiteral("elsewhere")}).isEmpty());
+    QVERIFY(
+        !m_session.command({QStringLiteral("workspace"), QStringLiteral("elsewhere")}).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_session.focusedWorkspace(), QStringLiteral("elsewhere"), TimeoutMs);
     QVERIFY(!m_session.view(AppId, MainTitle)->focused);
 
     // As a launcher starts a program: with a token the compositor made for it.
     const QByteArray token = m_program->activationToken();
     QVERIFY2(!token.isEmpty(), "the compositor gave no activation token");
-    QCOMPARE(m_program->runSecondCopy({QStringLiteral("XDG_ACTIVATION_TOKEN=") + QString::fromLatin1(token)}), 0);
+    QCOMPARE(m_program->runSecondCopy(
+                 {QStringLiteral("XDG_ACTIVATION_TOKEN=") + QString::fromLatin1(token)}),
+             0);
 
     if (focused) {
         QTRY_VERIFY_WITH_TIMEOUT(m_session.view(AppId, MainTitle)->focused, TimeoutMs);
@@ -362,8 +366,8 @@ void DesktopTest::secondStartBringsTheWindowForward()
 
 void DesktopTest::confirmationAndSettingsAreModalToTheWindow()
 {
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     const std::optional<SwaySession::View> main = drawnMainWindow(m_session);
     QVERIFY(main);
@@ -376,7 +380,8 @@ void DesktopTest::confirmationAndSettingsAreModalToTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (const SwaySession::View &view : m_session.views()) {
-                if (view.appId == AppId && view.title == MainTitle && view.content.size() != MainSize)
+                if (view.appId == AppId && view.title == MainTitle
+                    && view.content.size() != MainSize)
                     box = view;
             }
             return box.has_value();
@@ -387,13 +392,16 @@ void DesktopTest::confirmationAndSettingsAreModalToTheWindow()
     QVERIFY(m_session.click(origin + SettingsButton));
     // Closing the box answers it "No".
     QVERIFY(!m_session.command({QStringLiteral("[con_id=%1] kill").arg(box->id)}).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(m_session.views().size() >= 1 && [&] {
-        for (const SwaySession::View &view : m_session.views()) {
-            if (view.appId == AppId && view.content.size() != MainSize)
-                return false;
-        }
-        return true;
-    }(), TimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_session.views().size() >= 1 &&
+            [&] {
+                for (const SwaySession::View &view : m_session.views()) {
+                    if (view.appId == AppId && view.content.size() != MainSize)
+                        return false;
+                }
+                return true;
+            }(),
+        TimeoutMs);
     QVERIFY(!m_session.view(AppId, SettingsTitle));
 
     // The settings window, in turn, keeps the main window's buttons from acting.
@@ -411,8 +419,8 @@ void DesktopTest::confirmationAndSettingsAreModalToTheWindow()
 
 void DesktopTest::closingTheWindowEndsTheProgram()
 {
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     QVERIFY(drawnMainWindow(m_session));
     // What the window's close button does: the compositor asks the window to close.
@@ -436,9 +444,9 @@ QString DesktopTest::trayItemOf(const SwaySession &session, const ProgramRun &pr
 QString DesktopTest::startWithTrayItem(SwaySession &session, int interval,
                                        const QStringList &extraEnvironment)
 {
-    m_program = startProgram(session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                   OnlineHash, true, interval)},
-                             extraEnvironment);
+    m_program = startProgram(
+        session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, interval)},
+        extraEnvironment);
     return m_program ? trayItemOf(session, *m_program) : QString();
 }
 
@@ -468,7 +476,8 @@ void DesktopTest::trayItemIsRegisteredWithItsIconAndTooltip()
     }
     const int traySize = SwaySession::Options{}.trayIconSize;
     QVERIFY2(sizes.contains(traySize) && sizes.contains(2 * traySize),
-             qPrintable(QStringLiteral("sizes sent: %1").arg(QVariant::fromValue(sizes).toStringList().join(u' '))));
+             qPrintable(QStringLiteral("sizes sent: %1")
+                            .arg(QVariant::fromValue(sizes).toStringList().join(u' '))));
 }
 
 void DesktopTest::trayIconShowsTheStateByItsThemedPicture()
@@ -479,13 +488,15 @@ void DesktopTest::trayIconShowsTheStateByItsThemedPicture()
     QRect icon;
     QTRY_VERIFY_WITH_TIMEOUT(
         !(icon = ScreenPicture(m_session.screenshot(), 1).trayIconArea()).isEmpty(), TimeoutMs);
-    QVERIFY(ScreenPicture(m_session.screenshot(), 1).showsColour(icon.topLeft(), icon.size(), NotKnownGrey));
+    QVERIFY(ScreenPicture(m_session.screenshot(), 1)
+                .showsColour(icon.topLeft(), icon.size(), NotKnownGrey));
 
     // Monitoring on: the server is online, and waybar, which draws icons by their name where
     // the theme has it, draws the program's green picture, not its menu icon.
     std::optional<StatusNotifierReader::MenuItem> menu;
     QTRY_VERIFY_WITH_TIMEOUT((menu = reader.menu(item)).has_value(), TimeoutMs);
-    QVERIFY(reader.clickMenuItem(item, StatusNotifierReader::find(*menu, QStringLiteral("Monitoring"))->id));
+    QVERIFY(reader.clickMenuItem(
+        item, StatusNotifierReader::find(*menu, QStringLiteral("Monitoring"))->id));
     QTRY_COMPARE_WITH_TIMEOUT(reader.property(item, QStringLiteral("IconName")).toString(),
                               AppId + QStringLiteral("-online"), TimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(ScreenPicture(m_session.screenshot(), 1)
@@ -513,17 +524,20 @@ void DesktopTest::trayMenuIsReadAndActsOverDBus()
     QCOMPARE(monitoring->properties.value(QStringLiteral("toggle-state")).toInt(), 0);
     const int requestsBefore = m_sim.server(OnlineKey).value(QLatin1String("requests")).toInt();
     QVERIFY(reader.clickMenuItem(item, monitoring->id));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_sim.server(OnlineKey).value(QLatin1String("requests")).toInt() > requestsBefore, TimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(StatusNotifierReader::find(*reader.menu(item), QStringLiteral("Monitoring"))
-                                  ->properties.value(QStringLiteral("toggle-state")).toInt(),
-                              1, TimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.server(OnlineKey).value(QLatin1String("requests")).toInt()
+                                 > requestsBefore,
+                             TimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        StatusNotifierReader::find(*reader.menu(item), QStringLiteral("Monitoring"))
+            ->properties.value(QStringLiteral("toggle-state"))
+            .toInt(),
+        1, TimeoutMs);
 }
 
 void DesktopTest::clickOnTheTrayIconHidesAndShowsTheWindow()
 {
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                     OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     QVERIFY(waitForView(m_session, MainTitle, MainSize));
     QVERIFY(!trayItemOf(m_session, *m_program).isEmpty());
@@ -542,11 +556,11 @@ void DesktopTest::clickOnTheTrayIconHidesAndShowsTheWindow()
 
 void DesktopTest::notificationReachesTheSessionsService()
 {
-    NotificationService service(QDBusConnection::connectToBus(m_session.busAddress(),
-                                                              QStringLiteral("notifications")));
+    NotificationService service(
+        QDBusConnection::connectToBus(m_session.busAddress(), QStringLiteral("notifications")));
     QVERIFY(service.start());
-    m_program = startProgram(m_session, {serverLines(ServerName, m_sim.httpBase(), OfflineKey,
-                                                     OfflineHash, true, 1)});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OfflineKey, OfflineHash, true, 1)});
     QVERIFY(m_program);
     const std::optional<SwaySession::View> main = drawnMainWindow(m_session);
     QVERIFY(main);
@@ -571,9 +585,9 @@ void DesktopTest::scaledWindowIsLargerAsAWhole()
 {
     QFETCH(QString, scaleFactor);
     QFETCH(QSize, size);
-    m_program = startProgram(m_session,
-                             {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)},
-                             {QStringLiteral("QT_SCALE_FACTOR=") + scaleFactor});
+    m_program = startProgram(
+        m_session, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)},
+        {QStringLiteral("QT_SCALE_FACTOR=") + scaleFactor});
     QVERIFY(m_program);
     const std::optional<SwaySession::View> view = waitForView(m_session, MainTitle);
     QVERIFY(view);
@@ -582,8 +596,8 @@ void DesktopTest::scaledWindowIsLargerAsAWhole()
 
 void DesktopTest::windowIsSharpAtScale2()
 {
-    m_program = startProgram(m_hidpi, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                   OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_hidpi, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     // In the compositor's coordinates the window keeps its size; on the output it takes twice
     // as many pixels each way, drawn at that density rather than blown up.
@@ -599,7 +613,8 @@ void DesktopTest::trayIconIsSquareAndSharpAtScale2_data()
     QTest::addColumn<QString>("iconName");
     // Installed, the program names its picture in the icon theme and waybar draws that; where
     // the program finds no such picture it names none, and waybar draws the pictures it is sent.
-    QTest::newRow("drawn from the icon theme") << QStringList() << AppId + QStringLiteral("-unknown");
+    QTest::newRow("drawn from the icon theme")
+        << QStringList() << AppId + QStringLiteral("-unknown");
     QTest::newRow("drawn from the pictures sent")
         << QStringList{QStringLiteral("XDG_DATA_DIRS=/usr/local/share:/usr/share")} << QString();
 }
@@ -610,23 +625,27 @@ void DesktopTest::trayIconIsSquareAndSharpAtScale2()
     QFETCH(QString, iconName);
     const QString item = startWithTrayItem(m_hidpi, 600, environment);
     QVERIFY(!item.isEmpty());
-    QCOMPARE(StatusNotifierReader(m_program->bus()).property(item, QStringLiteral("IconName")).toString(),
+    QCOMPARE(StatusNotifierReader(m_program->bus())
+                 .property(item, QStringLiteral("IconName"))
+                 .toString(),
              iconName);
     QRect icon;
     QTRY_VERIFY_WITH_TIMEOUT(
         !(icon = ScreenPicture(m_hidpi.screenshot(), 2).trayIconArea()).isEmpty(), TimeoutMs);
     const ScreenPicture picture(m_hidpi.screenshot(), 2);
     const QRect drawn = picture.drawnPixels(icon);
-    QVERIFY2(qAbs(drawn.width() - drawn.height()) <= 1,
-             qPrintable(QStringLiteral("the icon is drawn %1 x %2").arg(drawn.width()).arg(drawn.height())));
+    QVERIFY2(
+        qAbs(drawn.width() - drawn.height()) <= 1,
+        qPrintable(
+            QStringLiteral("the icon is drawn %1 x %2").arg(drawn.width()).arg(drawn.height())));
     // Sharp: much nearer the picture drawn at the output's density than the same picture
     // drawn at scale 1 and enlarged, as a tray given only small pictures would show it.
     const int side = 2 * SwaySession::Options{}.trayIconSize;
     const QByteArray svg = trayPictureSvg(NotKnownGrey);
     const double native = picture.difference(icon, pictureOnTheBar(svg, side));
     const double enlarged = picture.difference(
-        icon, pictureOnTheBar(svg, side / 2).scaled(side, side, Qt::IgnoreAspectRatio,
-                                                    Qt::SmoothTransformation));
+        icon, pictureOnTheBar(svg, side / 2)
+                  .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QVERIFY2(native < enlarged / 2,
              qPrintable(QStringLiteral("%1 from the picture at this density, %2 from it enlarged")
                             .arg(native)
@@ -635,8 +654,8 @@ void DesktopTest::trayIconIsSquareAndSharpAtScale2()
 
 void DesktopTest::historyAndPreferencesFitTheScreenAtScale2()
 {
-    m_program = startProgram(m_hidpi, {serverLines(ServerName, m_sim.httpBase(), OnlineKey,
-                                                   OnlineHash, true, 600)});
+    m_program = startProgram(
+        m_hidpi, {serverLines(ServerName, m_sim.httpBase(), OnlineKey, OnlineHash, true, 600)});
     QVERIFY(m_program);
     QVERIFY(waitForView(m_hidpi, MainTitle, MainSize));
     const QString item = trayItemOf(m_hidpi, *m_program);

@@ -40,7 +40,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-} // namespace
+}  // namespace
 
 class FilesTest : public QObject {
     Q_OBJECT
@@ -86,15 +86,15 @@ void FilesTest::savesInTheGivenEncoding_data()
     QTest::newRow("UTF-8") << int(QStringConverter::Utf8)
                            << QByteArrayLiteral("\xEF\xBB\xBF<a>\xC3\xA9\xE2\x82\xAC</a>\r\nx\r\n");
     QTest::newRow("UTF-16LE")
-            << int(QStringConverter::Utf16LE)
-            << QByteArrayLiteral("\xFF\xFE<\0a\0>\0\xE9\0\xAC\x20<\0/\0a\0>\0\r\0\n\0x\0\r\0\n\0");
+        << int(QStringConverter::Utf16LE)
+        << QByteArrayLiteral("\xFF\xFE<\0a\0>\0\xE9\0\xAC\x20<\0/\0a\0>\0\r\0\n\0x\0\r\0\n\0");
     QTest::newRow("UTF-16BE")
-            << int(QStringConverter::Utf16BE)
-            << QByteArrayLiteral("\xFE\xFF\0<\0a\0>\0\xE9\x20\xAC\0<\0/\0a\0>\0\r\0\n\0x\0\r\0\n");
-    QTest::newRow("system, no mark") << int(QStringConverter::System)
-                                     << encodedLines(QStringConverter::System);
-    QTest::newRow("Latin-1, no mark") << int(QStringConverter::Latin1)
-                                      << QByteArrayLiteral("<a>\xE9?</a>\r\nx\r\n");
+        << int(QStringConverter::Utf16BE)
+        << QByteArrayLiteral("\xFE\xFF\0<\0a\0>\0\xE9\x20\xAC\0<\0/\0a\0>\0\r\0\n\0x\0\r\0\n");
+    QTest::newRow("system, no mark")
+        << int(QStringConverter::System) << encodedLines(QStringConverter::System);
+    QTest::newRow("Latin-1, no mark")
+        << int(QStringConverter::Latin1) << QByteArrayLiteral("<a>\xE9?</a>\r\nx\r\n");
 }
 
 void FilesTest::savesInTheGivenEncoding()
@@ -114,12 +114,12 @@ void FilesTest::loadsByMarkAndSavesInTheSameEncoding_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("UTF-8 mark")
-            << QByteArray("\xEF\xBB\xBF" + encodedLines(QStringConverter::Utf8));
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF"
+                                              + encodedLines(QStringConverter::Utf8));
     QTest::newRow("UTF-16LE mark")
-            << QByteArray("\xFF\xFE" + encodedLines(QStringConverter::Utf16LE));
+        << QByteArray("\xFF\xFE" + encodedLines(QStringConverter::Utf16LE));
     QTest::newRow("UTF-16BE mark")
-            << QByteArray("\xFE\xFF" + encodedLines(QStringConverter::Utf16BE));
+        << QByteArray("\xFE\xFF" + encodedLines(QStringConverter::Utf16BE));
     QTest::newRow("no mark") << encodedLines(QStringConverter::System);
 }
 
@@ -165,18 +165,18 @@ void FilesTest::splitsTextIntoLines_data()
     const QString a = QStringLiteral("a");
     const QString b = QStringLiteral("b");
     QTest::newRow("CR LF") << QByteArray("a\r\nb") << QStringList{a, b};
-    QTest::newRow("lone CR and lone LF") << QByteArray("a\rb\nc")
-                                         << QStringList{a, b, QStringLiteral("c")};
+    QTest::newRow("lone CR and lone LF")
+        << QByteArray("a\rb\nc") << QStringList{a, b, QStringLiteral("c")};
     QTest::newRow("LF then CR is two breaks") << QByteArray("a\n\rb") << QStringList{a, {}, b};
     QTest::newRow("break at the end adds no line") << QByteArray("a\r\n") << QStringList{a};
-    QTest::newRow("empty last line before the break") << QByteArray("a\n\n")
-                                                      << QStringList{a, {}};
+    QTest::newRow("empty last line before the break") << QByteArray("a\n\n") << QStringList{a, {}};
     QTest::newRow("only a break") << QByteArray("\r\n") << QStringList{QString()};
     QTest::newRow("empty text") << QByteArray() << QStringList();
     QTest::newRow("mark only") << QByteArray("\xEF\xBB\xBF") << QStringList();
     QTest::newRow("NUL ends the text") << QByteArray("a\0b\r\nc", 6) << QStringList{a};
-    QTest::newRow("second mark kept as a character")
-            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QStringList{QStringLiteral("\uFEFFa")};
+    QTest::newRow("second mark kept as a character") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                                   "a")
+                                                     << QStringList{QStringLiteral("\uFEFFa")};
 }
 
 void FilesTest::splitsTextIntoLines()
@@ -193,7 +193,7 @@ void FilesTest::splitsTextIntoLines()
 
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    QVERIFY(buffer.seek(bytes.size())); // the loader starts from the beginning anyway
+    QVERIFY(buffer.seek(bytes.size()));  // the loader starts from the beginning anyway
     TLibXML fromStream;
     fromStream.LoadFromStream(buffer);
     QCOMPARE(fromStream.Data, lines);
@@ -215,13 +215,13 @@ void FilesTest::loadsLargeText_data()
     QStringList straddling{QStringLiteral("a"), QString(across - 3 - 2 - 1, u'b'),
                            QStringLiteral("c")};
     QByteArray bytes = "\xEF\xBB\xBF" + encode(QStringConverter::Utf8, straddling.join(u'\n'));
-    bytes.replace(across - 1, 1, "\r\n"); // the line feed after the long line becomes CR LF
+    bytes.replace(across - 1, 1, "\r\n");  // the line feed after the long line becomes CR LF
     QVERIFY(bytes.mid(across - 1, 2) == "\r\n");
     QTest::newRow("CR LF across 256 KiB") << bytes << straddling;
 
     const QStringList longLine{QString(5 * across, u'\u00E9'), QStringLiteral("end")};
     QTest::newRow("one line over many blocks")
-            << encode(QStringConverter::Utf8, longLine.join(u'\n')) << longLine;
+        << encode(QStringConverter::Utf8, longLine.join(u'\n')) << longLine;
 
     QStringList mixed;
     QString text;
@@ -231,17 +231,19 @@ void FilesTest::loadsLargeText_data()
         text += mixed.last() + breaks[i % 3];
     }
     QTest::newRow("UTF-8 without mark, all breaks")
-            << encode(QStringConverter::Utf8, text) << mixed;
+        << encode(QStringConverter::Utf8, text) << mixed;
 
     // Characters whose bytes hold a line feed's bytes at an odd offset.
     QStringList wide;
     for (int i = 0; i < 40000; ++i)
         wide.append(QStringLiteral("\u0A41\u4E00\u4100\u0A41 %1").arg(i));
     const QString wideText = wide.join(QStringLiteral("\r\n"));
-    QTest::newRow("UTF-16LE")
-            << QByteArray("\xFF\xFE" + encode(QStringConverter::Utf16LE, wideText)) << wide;
-    QTest::newRow("UTF-16BE")
-            << QByteArray("\xFE\xFF" + encode(QStringConverter::Utf16BE, wideText)) << wide;
+    QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE"
+                                            + encode(QStringConverter::Utf16LE, wideText))
+                              << wide;
+    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF"
+                                            + encode(QStringConverter::Utf16BE, wideText))
+                              << wide;
 
     QStringList beforeNul;
     QByteArray withNul;
@@ -283,13 +285,12 @@ void FilesTest::loadsStreamInTheGivenEncoding_data()
     const QByteArray utf16le = encodedLines(QStringConverter::Utf16LE);
     const QByteArray utf8 = encodedLines(QStringConverter::Utf8);
     QTest::newRow("UTF-16LE with its mark")
-            << QByteArray("\xFF\xFE" + utf16le) << int(QStringConverter::Utf16LE) << Lines
-            << QByteArray("\xFF\xFE" + utf16le);
+        << QByteArray("\xFF\xFE" + utf16le) << int(QStringConverter::Utf16LE) << Lines
+        << QByteArray("\xFF\xFE" + utf16le);
     QTest::newRow("UTF-16LE without a mark")
-            << utf16le << int(QStringConverter::Utf16LE) << Lines
-            << QByteArray("\xFF\xFE" + utf16le);
-    QTest::newRow("UTF-8 without a mark") << utf8 << int(QStringConverter::Utf8) << Lines
-                                          << QByteArray("\xEF\xBB\xBF" + utf8);
+        << utf16le << int(QStringConverter::Utf16LE) << Lines << QByteArray("\xFF\xFE" + utf16le);
+    QTest::newRow("UTF-8 without a mark")
+        << utf8 << int(QStringConverter::Utf8) << Lines << QByteArray("\xEF\xBB\xBF" + utf8);
     const QByteArray latin1 = QByteArrayLiteral("<a>\xE9\x80</a>\r\nx\r\n");
     QTest::newRow("Latin-1") << latin1 << int(QStringConverter::Latin1)
                              << QStringList{QStringLiteral("<a>\u00E9\u0080</a>"),

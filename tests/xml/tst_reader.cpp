@@ -34,7 +34,7 @@ QStringList allNodeData(TLibXML &xml)
     return texts;
 }
 
-} // namespace
+}  // namespace
 
 class ReaderTest : public QObject {
     Q_OBJECT
@@ -105,76 +105,71 @@ void ReaderTest::locatesNodes_data()
     const QString vm = QStringLiteral("VM");
     QTest::newRow("no lines") << QStringList() << vm << false << true << false << 0u
                               << QStringList();
-    QTest::newRow("name nowhere") << QStringList{QStringLiteral("<a>1</a>")} << vm << false
-                                  << true << true << 0u << QStringList();
-    QTest::newRow("name nowhere, strict") << QStringList{QStringLiteral("<a>1</a>")} << vm
-                                          << true << true << false << 0u << QStringList();
+    QTest::newRow("name nowhere") << QStringList{QStringLiteral("<a>1</a>")} << vm << false << true
+                                  << true << 0u << QStringList();
+    QTest::newRow("name nowhere, strict") << QStringList{QStringLiteral("<a>1</a>")} << vm << true
+                                          << true << false << 0u << QStringList();
     QTest::newRow("list tags are not entry tags")
-            << QStringList{QStringLiteral("<VMs>"), QStringLiteral("<VM>"),
-                           QStringLiteral("</VM>"), QStringLiteral("</VMs>")}
-            << vm << false << true << true << 1u << QStringList{QStringLiteral("2-3")};
+        << QStringList{QStringLiteral("<VMs>"), QStringLiteral("<VM>"), QStringLiteral("</VM>"),
+                       QStringLiteral("</VMs>")}
+        << vm << false << true << true << 1u << QStringList{QStringLiteral("2-3")};
     QTest::newRow("three openings, two closings")
-            << QStringList{QStringLiteral("<VM>"), QStringLiteral("</VM>"),
-                           QStringLiteral("<VM>"), QStringLiteral("</VM>"),
-                           QStringLiteral("<VM>")}
-            << vm << false << true << false << 3u
-            << QStringList{QString(), QString(), QString()};
+        << QStringList{QStringLiteral("<VM>"), QStringLiteral("</VM>"), QStringLiteral("<VM>"),
+                       QStringLiteral("</VM>"), QStringLiteral("<VM>")}
+        << vm << false << true << false << 3u << QStringList{QString(), QString(), QString()};
     QTest::newRow("node on one line has no closing line")
-            << QStringList{QStringLiteral("<R><a>1</a></R>")} << QStringLiteral("R") << false
-            << true << true << 1u << QStringList{QString()};
+        << QStringList{QStringLiteral("<R><a>1</a></R>")} << QStringLiteral("R") << false << true
+        << true << 1u << QStringList{QString()};
     QTest::newRow("comment line counts as an opening")
-            << QStringList{QStringLiteral("// <VM>"), QStringLiteral("<VM>"),
-                           QStringLiteral("</VM>")}
-            << vm << false << true << false << 2u << QStringList{QString(), QString()};
+        << QStringList{QStringLiteral("// <VM>"), QStringLiteral("<VM>"), QStringLiteral("</VM>")}
+        << vm << false << true << false << 2u << QStringList{QString(), QString()};
     QTest::newRow("strict takes the first opening line as the pattern")
-            << QStringList{QStringLiteral("// <VM>"), QStringLiteral("<VM>"),
-                           QStringLiteral("</VM>")}
-            << vm << true << true << true << 1u << QStringList{QStringLiteral("1-3")};
+        << QStringList{QStringLiteral("// <VM>"), QStringLiteral("<VM>"), QStringLiteral("</VM>")}
+        << vm << true << true << true << 1u << QStringList{QStringLiteral("1-3")};
     const QStringList indented = {QStringLiteral("<VM>"), QStringLiteral("</VM>"),
                                   QStringLiteral("  <VM> // b"), QStringLiteral("  </VM>")};
     QTest::newRow("non-strict finds tags anywhere in a line")
-            << indented << vm << false << true << true << 2u
-            << QStringList{QStringLiteral("1-2"), QStringLiteral("3-4")};
+        << indented << vm << false << true << true << 2u
+        << QStringList{QStringLiteral("1-2"), QStringLiteral("3-4")};
     QTest::newRow("strict matches whole lines only")
-            << indented << vm << true << true << true << 1u << QStringList{QStringLiteral("1-2")};
+        << indented << vm << true << true << true << 1u << QStringList{QStringLiteral("1-2")};
     QTest::newRow("strict without a closing line")
-            << QStringList{QStringLiteral("<VM>"), QStringLiteral("<a>1</a>")} << vm << true
-            << true << false << 0u << QStringList();
+        << QStringList{QStringLiteral("<VM>"), QStringLiteral("<a>1</a>")} << vm << true << true
+        << false << 0u << QStringList();
     QTest::newRow("nested nodes end at the first closing line")
-            << QStringList{QStringLiteral("<VM>"), QStringLiteral("<VM>"),
-                           QStringLiteral("</VM>"), QStringLiteral("</VM>")}
-            << vm << false << true << true << 2u
-            << QStringList{QStringLiteral("1-3"), QStringLiteral("2-3")};
+        << QStringList{QStringLiteral("<VM>"), QStringLiteral("<VM>"), QStringLiteral("</VM>"),
+                       QStringLiteral("</VM>")}
+        << vm << false << true << true << 2u
+        << QStringList{QStringLiteral("1-3"), QStringLiteral("2-3")};
     QTest::newRow("strict compares whole lines ignoring case")
-            << QStringList{QStringLiteral("<VM>"), QStringLiteral("</VM>"),
-                           QStringLiteral("<vM>"), QStringLiteral("</Vm>")}
-            << vm << true << true << true << 2u
-            << QStringList{QStringLiteral("1-2"), QStringLiteral("3-4")};
+        << QStringList{QStringLiteral("<VM>"), QStringLiteral("</VM>"), QStringLiteral("<vM>"),
+                       QStringLiteral("</Vm>")}
+        << vm << true << true << true << 2u
+        << QStringList{QStringLiteral("1-2"), QStringLiteral("3-4")};
     // Ignoring case searches the text folded and split again, so a line holding a break
     // or a NUL counts as several lines, or ends the text.
     const QStringList withBreak = {QStringLiteral("<VM>\r\n</VM>"), QStringLiteral("<a>1</a>")};
     QTest::newRow("line holding a break, case ignored")
-            << withBreak << vm << false << true << true << 1u << QStringList{QStringLiteral("1-2")};
+        << withBreak << vm << false << true << true << 1u << QStringList{QStringLiteral("1-2")};
     QTest::newRow("line holding a break, exact case")
-            << withBreak << vm << false << false << true << 1u << QStringList{QString()};
+        << withBreak << vm << false << false << true << 1u << QStringList{QString()};
     const QStringList withNul = {QStringLiteral("<VM>") + QChar(u'\0') + QStringLiteral("x"),
                                  QStringLiteral("</VM>")};
     QTest::newRow("line holding a NUL, case ignored")
-            << withNul << vm << false << true << false << 1u << QStringList{QString()};
+        << withNul << vm << false << true << false << 1u << QStringList{QString()};
     QTest::newRow("line holding a NUL, exact case")
-            << withNul << vm << false << false << true << 1u << QStringList{QStringLiteral("1-2")};
+        << withNul << vm << false << false << true << 1u << QStringList{QStringLiteral("1-2")};
     const QStringList lowerCase = {QStringLiteral("<vm>"), QStringLiteral("</vm>")};
-    QTest::newRow("exact case") << lowerCase << vm << false << false << true << 0u
-                                << QStringList();
-    QTest::newRow("letter case ignored") << lowerCase << vm << false << true << true << 1u
-                                         << QStringList{QStringLiteral("1-2")};
+    QTest::newRow("exact case") << lowerCase << vm << false << false << true << 0u << QStringList();
+    QTest::newRow("letter case ignored")
+        << lowerCase << vm << false << true << true << 1u << QStringList{QStringLiteral("1-2")};
     QTest::newRow("only ASCII letters fold")
-            << QStringList{QStringLiteral("<\u00E9\u212A>"), QStringLiteral("</\u00E9\u212A>")}
-            << QStringLiteral("\u00C9k") << false << true << true << 0u << QStringList();
+        << QStringList{QStringLiteral("<\u00E9\u212A>"), QStringLiteral("</\u00E9\u212A>")}
+        << QStringLiteral("\u00C9k") << false << true << true << 0u << QStringList();
     QTest::newRow("non-ASCII letters match themselves")
-            << QStringList{QStringLiteral("<\u00C9K>"), QStringLiteral("</\u00C9K>")}
-            << QStringLiteral("\u00C9k") << false << true << true << 1u
-            << QStringList{QStringLiteral("1-2")};
+        << QStringList{QStringLiteral("<\u00C9K>"), QStringLiteral("</\u00C9K>")}
+        << QStringLiteral("\u00C9k") << false << true << true << 1u
+        << QStringList{QStringLiteral("1-2")};
 }
 
 void ReaderTest::locatesNodes()
@@ -211,8 +206,7 @@ void ReaderTest::keepsCurrentNodeWhenSelectionFails()
     // Counts that do not match hold no positions: nothing can be selected.
     TLibXML unmatched;
     unmatched.AssignTS({QStringLiteral("<VM><a>1</a>"), QStringLiteral("<VM>"),
-                        QStringLiteral("</VM>"), QStringLiteral("<VM>"),
-                        QStringLiteral("</VM>")});
+                        QStringLiteral("</VM>"), QStringLiteral("<VM>"), QStringLiteral("</VM>")});
     QVERIFY(!unmatched.SetMainNode(QStringLiteral("VM"), xmNormal_, false, true));
     QCOMPARE(unmatched.Nodes, 3u);
     unmatched.LoadNode(1);
@@ -223,7 +217,7 @@ void ReaderTest::keepsCurrentNodeWhenSelectionFails()
                   QStringLiteral("<VM>"), QStringLiteral("<a>second</a>"),
                   QStringLiteral("</VM>")});
     QVERIFY(xml.SetMainNode(QStringLiteral("VM"), xmNormal_, false, true));
-    QCOMPARE(xml.GetItem(QStringLiteral("a")), QString()); // nothing selected yet
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QString());  // nothing selected yet
     xml.LoadNode(2);
     for (const qint32 outside : {0, -1, 3})
         xml.LoadNode(outside);
@@ -245,7 +239,7 @@ void ReaderTest::loadersAndClearKeepWhatTheyShould()
 
     xml.AssignTS({QStringLiteral("<x>"), QStringLiteral("<a>2</a>"), QStringLiteral("</x>")});
     QCOMPARE(xml.Nodes, 1u);
-    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("2")); // same line numbers
+    QCOMPARE(xml.GetItem(QStringLiteral("a")), QStringLiteral("2"));  // same line numbers
 
     xml.ClearData();
     QCOMPARE(xml.Nodes, 0u);
@@ -272,57 +266,56 @@ void ReaderTest::readsItems_data()
         return lines;
     };
     const QString a = QStringLiteral("a");
-    QTest::newRow("plain value") << inNode({QStringLiteral("<a>x</a>")}) << a
-                                 << QStringLiteral("x") << QStringLiteral("x");
+    QTest::newRow("plain value") << inNode({QStringLiteral("<a>x</a>")}) << a << QStringLiteral("x")
+                                 << QStringLiteral("x");
     QTest::newRow("tags in another case")
-            << inNode({QStringLiteral("  <servername>x</servername>")})
-            << QStringLiteral("ServerName") << QStringLiteral("x") << QString();
+        << inNode({QStringLiteral("  <servername>x</servername>")}) << QStringLiteral("ServerName")
+        << QStringLiteral("x") << QString();
     QTest::newRow("CDATA removed")
-            << inNode({QStringLiteral("<Host><![CDATA[a<b]]></Host>")}) << QStringLiteral("Host")
-            << QStringLiteral("a<b") << QStringLiteral("a<b");
+        << inNode({QStringLiteral("<Host><![CDATA[a<b]]></Host>")}) << QStringLiteral("Host")
+        << QStringLiteral("a<b") << QStringLiteral("a<b");
     QTest::newRow("empty CDATA") << inNode({QStringLiteral("<Host><![CDATA[]]></Host>")})
                                  << QStringLiteral("Host") << QString() << QString();
     QTest::newRow("lower-case CDATA marker")
-            << inNode({QStringLiteral("<a><![cdata[x]]></a>")}) << a
-            << QStringLiteral("<![cdata[x") << QStringLiteral("x");
+        << inNode({QStringLiteral("<a><![cdata[x]]></a>")}) << a << QStringLiteral("<![cdata[x")
+        << QStringLiteral("x");
     QTest::newRow("removing a marker can form another")
-            << inNode({QStringLiteral("<a><![CD<![CDATA[ATA[x]]]]>></a>")}) << a
-            << QStringLiteral("x") << QStringLiteral("x");
+        << inNode({QStringLiteral("<a><![CD<![CDATA[ATA[x]]]]>></a>")}) << a << QStringLiteral("x")
+        << QStringLiteral("x");
     QTest::newRow("blanks kept") << inNode({QStringLiteral("<Host> h </Host>")})
                                  << QStringLiteral("Host") << QStringLiteral(" h ")
                                  << QStringLiteral(" h ");
-    QTest::newRow("entities verbatim") << inNode({QStringLiteral("<a>&lt;&amp;</a>")}) << a
-                                       << QStringLiteral("&lt;&amp;")
-                                       << QStringLiteral("&lt;&amp;");
+    QTest::newRow("entities verbatim")
+        << inNode({QStringLiteral("<a>&lt;&amp;</a>")}) << a << QStringLiteral("&lt;&amp;")
+        << QStringLiteral("&lt;&amp;");
     QTest::newRow("comment after the item dropped")
-            << inNode({QStringLiteral("    <a>v</a> // 0/1 enable monitoring")}) << a
-            << QStringLiteral("v") << QStringLiteral("v");
+        << inNode({QStringLiteral("    <a>v</a> // 0/1 enable monitoring")}) << a
+        << QStringLiteral("v") << QStringLiteral("v");
     QTest::newRow("value cut at its closing tag in any case")
-            << inNode({QStringLiteral("<a>1</A>2</a>")}) << a << QStringLiteral("1")
-            << QStringLiteral("1</A>2");
+        << inNode({QStringLiteral("<a>1</A>2</a>")}) << a << QStringLiteral("1")
+        << QStringLiteral("1</A>2");
     QTest::newRow("absent item") << inNode({QStringLiteral("<b>1</b>")}) << a << QString()
                                  << QString();
     QTest::newRow("tag with attributes does not match")
-            << inNode({QStringLiteral("<a x=\"1\">v</a>")}) << a << QString() << QString();
+        << inNode({QStringLiteral("<a x=\"1\">v</a>")}) << a << QString() << QString();
     QTest::newRow("value running onto the next line")
-            << inNode({QStringLiteral("<a>1"), QStringLiteral("2</a>")}) << a << QString()
-            << QString();
+        << inNode({QStringLiteral("<a>1"), QStringLiteral("2</a>")}) << a << QString() << QString();
     QTest::newRow("first occurrence wins")
-            << inNode({QStringLiteral("<a>1</a>"), QStringLiteral("<A>2</A>")}) << a
-            << QStringLiteral("1") << QStringLiteral("1");
+        << inNode({QStringLiteral("<a>1</a>"), QStringLiteral("<A>2</A>")}) << a
+        << QStringLiteral("1") << QStringLiteral("1");
     QTest::newRow("item on the opening line")
-            << QStringList{QStringLiteral("<N><a>x</a>"), QStringLiteral("</N>")} << a
-            << QStringLiteral("x") << QStringLiteral("x");
+        << QStringList{QStringLiteral("<N><a>x</a>"), QStringLiteral("</N>")} << a
+        << QStringLiteral("x") << QStringLiteral("x");
     QTest::newRow("item on the closing line")
-            << QStringList{QStringLiteral("<N>"), QStringLiteral("<a>x</a></N>")} << a
-            << QStringLiteral("x") << QStringLiteral("x");
+        << QStringList{QStringLiteral("<N>"), QStringLiteral("<a>x</a></N>")} << a
+        << QStringLiteral("x") << QStringLiteral("x");
     QTest::newRow("item outside the node")
-            << QStringList{QStringLiteral("<a>x</a>"), QStringLiteral("<N>"),
-                           QStringLiteral("</N>"), QStringLiteral("<a>y</a>")}
-            << a << QString() << QString();
+        << QStringList{QStringLiteral("<a>x</a>"), QStringLiteral("<N>"), QStringLiteral("</N>"),
+                       QStringLiteral("<a>y</a>")}
+        << a << QString() << QString();
     QTest::newRow("accented letters do not fold")
-            << inNode({QStringLiteral("<\u00E9>v</\u00E9>")}) << QStringLiteral("\u00C9")
-            << QString() << QString();
+        << inNode({QStringLiteral("<\u00E9>v</\u00E9>")}) << QStringLiteral("\u00C9") << QString()
+        << QString();
 }
 
 void ReaderTest::readsItems()
@@ -356,8 +349,8 @@ void ReaderTest::readsBooleanAndIntegerItems_data()
     QTest::newRow("empty") << QString() << false << 0 << qint64(0);
     QTest::newRow("letters") << QStringLiteral("abc") << false << 0 << qint64(0);
     QTest::newRow("hexadecimal") << QStringLiteral("$1F") << false << 31 << qint64(31);
-    QTest::newRow("beyond 32 bits") << QStringLiteral("3000000000") << false << 0
-                                    << qint64(3000000000);
+    QTest::newRow("beyond 32 bits")
+        << QStringLiteral("3000000000") << false << 0 << qint64(3000000000);
 }
 
 void ReaderTest::readsBooleanAndIntegerItems()
@@ -398,77 +391,69 @@ void ReaderTest::rewritesLinesItemByItem_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("rewritten");
-    QTest::addColumn<QStringList>("ranges"); // "first-last" per node
+    QTest::addColumn<QStringList>("ranges");  // "first-last" per node
 
     const QString r = QStringLiteral("R");
     QTest::newRow("reply with CDATA")
-            << QStringList{QStringLiteral(
-                       "<R><status>online</status><hdd><![CDATA[10,5,5,50]]></hdd></R>")}
-            << r << int(xmTT_) << true
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<status>online</status>"),
-                           QStringLiteral("<hdd>10,5,5,50</hdd>"), QStringLiteral("</R>")}
-            << QStringList{QStringLiteral("1-4")};
+        << QStringList{QStringLiteral(
+               "<R><status>online</status><hdd><![CDATA[10,5,5,50]]></hdd></R>")}
+        << r << int(xmTT_) << true
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<status>online</status>"),
+                       QStringLiteral("<hdd>10,5,5,50</hdd>"), QStringLiteral("</R>")}
+        << QStringList{QStringLiteral("1-4")};
     QTest::newRow("nested items flattened")
-            << QStringList{QStringLiteral("<R><ips><ip>1</ip></ips></R>")} << r << int(xmTT_)
-            << true
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<ips></ips>"),
-                           QStringLiteral("</R>")}
-            << QStringList{QStringLiteral("1-3")};
+        << QStringList{QStringLiteral("<R><ips><ip>1</ip></ips></R>")} << r << int(xmTT_) << true
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<ips></ips>"), QStringLiteral("</R>")}
+        << QStringList{QStringLiteral("1-3")};
     QTest::newRow("text between items joins the next tag")
-            << QStringList{QStringLiteral("<R><a>1</a> <b>2</b></R>")} << r << int(xmTT_) << true
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"),
-                           QStringLiteral(" <b>2</<b>"), QStringLiteral("2</b></</b>"),
-                           QStringLiteral("</R>")}
-            << QStringList{QStringLiteral("1-5")};
+        << QStringList{QStringLiteral("<R><a>1</a> <b>2</b></R>")} << r << int(xmTT_) << true
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"),
+                       QStringLiteral(" <b>2</<b>"), QStringLiteral("2</b></</b>"),
+                       QStringLiteral("</R>")}
+        << QStringList{QStringLiteral("1-5")};
     QTest::newRow("text after the closing tag split as items")
-            << QStringList{QStringLiteral("<R><a>1</a></R><c>3</c>")} << r << int(xmTT_) << true
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"),
-                           QStringLiteral("<c>3</c>"), QStringLiteral("</R>")}
-            << QStringList{QStringLiteral("1-4")};
+        << QStringList{QStringLiteral("<R><a>1</a></R><c>3</c>")} << r << int(xmTT_) << true
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"),
+                       QStringLiteral("<c>3</c>"), QStringLiteral("</R>")}
+        << QStringList{QStringLiteral("1-4")};
     QTest::newRow("cut off inside a tag")
-            << QStringList{QStringLiteral("<R><a>1</a></R><b")} << r << int(xmTT_) << true
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"),
-                           QStringLiteral("</R>")}
-            << QStringList{QStringLiteral("1-3")};
+        << QStringList{QStringLiteral("<R><a>1</a></R><b")} << r << int(xmTT_) << true
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"), QStringLiteral("</R>")}
+        << QStringList{QStringLiteral("1-3")};
     QTest::newRow("value without a following tag is empty")
-            << QStringList{QStringLiteral("<R><a>1</R>"),
-                           QStringLiteral("<R><b><![CDATA[xyz</R>")}
-            << r << int(xmTT_) << true
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<a></a>"), QStringLiteral("</R>"),
-                           QStringLiteral("<R>"), QStringLiteral("<b></b>"), QStringLiteral("</R>")}
-            << QStringList{QStringLiteral("1-3"), QStringLiteral("4-6")};
+        << QStringList{QStringLiteral("<R><a>1</R>"), QStringLiteral("<R><b><![CDATA[xyz</R>")} << r
+        << int(xmTT_) << true
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<a></a>"), QStringLiteral("</R>"),
+                       QStringLiteral("<R>"), QStringLiteral("<b></b>"), QStringLiteral("</R>")}
+        << QStringList{QStringLiteral("1-3"), QStringLiteral("4-6")};
     QTest::newRow("lines without both tags dropped")
-            << QStringList{QStringLiteral("<?xml version=\"1.0\"?>"), QStringLiteral("<R>"),
-                           QStringLiteral("<R><a>1</a></R>"), QStringLiteral("</R>")}
-            << r << int(xmTT_) << true
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"),
-                           QStringLiteral("</R>")}
-            << QStringList{QStringLiteral("1-3")};
+        << QStringList{QStringLiteral("<?xml version=\"1.0\"?>"), QStringLiteral("<R>"),
+                       QStringLiteral("<R><a>1</a></R>"), QStringLiteral("</R>")}
+        << r << int(xmTT_) << true
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"), QStringLiteral("</R>")}
+        << QStringList{QStringLiteral("1-3")};
     QTest::newRow("no line holds a whole node")
-            << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"),
-                           QStringLiteral("</R>")}
-            << r << int(xmTT_) << false << QStringList() << QStringList();
+        << QStringList{QStringLiteral("<R>"), QStringLiteral("<a>1</a>"), QStringLiteral("</R>")}
+        << r << int(xmTT_) << false << QStringList() << QStringList();
     QTest::newRow("rewrite uses the exact case")
-            << QStringList{QStringLiteral("<r><a>1</a></r>")} << r << int(xmTT_) << false
-            << QStringList() << QStringList();
+        << QStringList{QStringLiteral("<r><a>1</a></r>")} << r << int(xmTT_) << false
+        << QStringList() << QStringList();
     QTest::newRow("nodes of one line cut apart")
-            << QStringList{QStringLiteral("<list><it><x>1</x></it><it><x>2</x></it></list>")}
-            << QStringLiteral("it") << int(xmGoogle_) << true
-            << QStringList{QStringLiteral("<it>"), QStringLiteral("<x>1</x>"),
-                           QStringLiteral("</it>"), QStringLiteral("<it>"),
-                           QStringLiteral("<x>2</x>"), QStringLiteral("</it>")}
-            << QStringList{QStringLiteral("1-3"), QStringLiteral("4-6")};
+        << QStringList{QStringLiteral("<list><it><x>1</x></it><it><x>2</x></it></list>")}
+        << QStringLiteral("it") << int(xmGoogle_) << true
+        << QStringList{QStringLiteral("<it>"), QStringLiteral("<x>1</x>"), QStringLiteral("</it>"),
+                       QStringLiteral("<it>"), QStringLiteral("<x>2</x>"), QStringLiteral("</it>")}
+        << QStringList{QStringLiteral("1-3"), QStringLiteral("4-6")};
     QTest::newRow("nodes on their own lines kept, text outside lost")
-            << QStringList{QStringLiteral("<feed>"), QStringLiteral("<it><x>1</x></it>"),
-                           QStringLiteral("<it><x>2</x></it> tail"), QStringLiteral("</feed>")}
-            << QStringLiteral("it") << int(xmGoogle_) << true
-            << QStringList{QStringLiteral("<it>"), QStringLiteral("<x>1</x>"),
-                           QStringLiteral("</it>"), QStringLiteral("<it>"),
-                           QStringLiteral("<x>2</x>"), QStringLiteral("</it>")}
-            << QStringList{QStringLiteral("1-3"), QStringLiteral("4-6")};
+        << QStringList{QStringLiteral("<feed>"), QStringLiteral("<it><x>1</x></it>"),
+                       QStringLiteral("<it><x>2</x></it> tail"), QStringLiteral("</feed>")}
+        << QStringLiteral("it") << int(xmGoogle_) << true
+        << QStringList{QStringLiteral("<it>"), QStringLiteral("<x>1</x>"), QStringLiteral("</it>"),
+                       QStringLiteral("<it>"), QStringLiteral("<x>2</x>"), QStringLiteral("</it>")}
+        << QStringList{QStringLiteral("1-3"), QStringLiteral("4-6")};
     QTest::newRow("node spread over lines lost")
-            << QStringList{QStringLiteral("<it>"), QStringLiteral("<x>1</x></it>")}
-            << QStringLiteral("it") << int(xmGoogle_) << false << QStringList() << QStringList();
+        << QStringList{QStringLiteral("<it>"), QStringLiteral("<x>1</x></it>")}
+        << QStringLiteral("it") << int(xmGoogle_) << false << QStringList() << QStringList();
 }
 
 void ReaderTest::rewritesLinesItemByItem()
@@ -539,13 +524,13 @@ void ReaderTest::rewritesLongLines_data()
         listClosings += QStringLiteral("</R>");
     }
     listClosings += QStringLiteral("<a>1</a></R>");
-    QTest::newRow("one item name, no closing tags") << repeated + QStringLiteral("</R>")
-                                                    << repeatedItems;
-    QTest::newRow("new item names, no closing tags") << distinct + QStringLiteral("</R>")
-                                                     << distinctItems;
+    QTest::newRow("one item name, no closing tags")
+        << repeated + QStringLiteral("</R>") << repeatedItems;
+    QTest::newRow("new item names, no closing tags")
+        << distinct + QStringLiteral("</R>") << distinctItems;
     QTest::newRow("closed items") << closed + QStringLiteral("</R>") << closedItems;
     QTest::newRow("closing tag of the node again and again")
-            << listClosings << QStringList{QStringLiteral("<a>1</a>")};
+        << listClosings << QStringList{QStringLiteral("<a>1</a>")};
 }
 
 void ReaderTest::rewritesLongLines()
@@ -644,7 +629,7 @@ quint64 walkEntries(const QStringList &lines, int count, const QString &firstNam
     return xml.ItemLinesExamined();
 }
 
-} // namespace
+}  // namespace
 
 void ReaderTest::itemReadWorkGrowsWithTheLines_data()
 {
@@ -671,7 +656,10 @@ void ReaderTest::itemReadWorkGrowsWithTheLines()
     // lines in turn would take sixteen times as much here.
     QVERIFY2(large <= 5 * small,
              qPrintable(QStringLiteral("%1 lines examined for %2 entries, %3 for %4")
-                            .arg(small).arg(Small).arg(large).arg(Large)));
+                            .arg(small)
+                            .arg(Small)
+                            .arg(large)
+                            .arg(Large)));
 }
 
 void ReaderTest::itemReadsFollowChangesToTheLines()
@@ -679,7 +667,8 @@ void ReaderTest::itemReadsFollowChangesToTheLines()
     // A node long enough for the reader to remember which lines hold an item.
     const QStringList filler(40, QStringLiteral("filler"));
     const auto node = [&](const QString &item) {
-        return QStringList{QStringLiteral("<N>")} + filler + QStringList{item, QStringLiteral("</N>")};
+        return QStringList{QStringLiteral("<N>")} + filler
+               + QStringList{item, QStringLiteral("</N>")};
     };
     const qsizetype itemAt = filler.size() + 1;
     TLibXML xml;

@@ -24,11 +24,10 @@ QString randomText(QRandomGenerator &random, const QStringList &pieces)
     return text;
 }
 
-const QStringList TagPieces{QStringLiteral("<"),  QStringLiteral(">"), QStringLiteral("/"),
-                            QStringLiteral("a"),  QStringLiteral("b"), QStringLiteral("</a>"),
-                            QStringLiteral("<a>"), QStringLiteral("</"), QStringLiteral("]"),
-                            QStringLiteral("]]"), QStringLiteral("<![CDATA["),
-                            QStringLiteral(" ")};
+const QStringList TagPieces{
+    QStringLiteral("<"), QStringLiteral(">"),    QStringLiteral("/"),         QStringLiteral("a"),
+    QStringLiteral("b"), QStringLiteral("</a>"), QStringLiteral("<a>"),       QStringLiteral("</"),
+    QStringLiteral("]"), QStringLiteral("]]"),   QStringLiteral("<![CDATA["), QStringLiteral(" ")};
 
 // The items of a line read the plain way, with indexOf from each position: what LineItems
 // must give.
@@ -83,7 +82,8 @@ void TagSearchTest::forwardSearchFindsWhatIndexOfFinds()
     QRandomGenerator random(11);
     for (int n = 0; n < Texts; ++n) {
         const QString text = randomText(random, TagPieces);
-        for (const QString &part : {QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("]]")}) {
+        for (const QString &part :
+             {QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("]]")}) {
             ForwardSearch search(text, part);
             // Positions only move forward, sometimes not at all.
             for (qsizetype position = 0; position <= text.size() + 1;
@@ -97,16 +97,16 @@ void TagSearchTest::forwardSearchFindsWhatIndexOfFinds()
 void TagSearchTest::closingTagsFindWhatIndexOfFinds()
 {
     QRandomGenerator random(23);
-    const QStringList pieces{QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("/"),
-                             QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("</"),
+    const QStringList pieces{QStringLiteral("<"),    QStringLiteral(">"),    QStringLiteral("/"),
+                             QStringLiteral("a"),    QStringLiteral("b"),    QStringLiteral("</"),
                              QStringLiteral("</a>"), QStringLiteral("</ab>")};
     for (int n = 0; n < Texts; ++n) {
         const QString text = randomText(random, pieces);
         const ClosingTags closings(text);
         // Every closing tag of the text, and some that it may not hold.
-        QStringList probes{QStringLiteral("</>"), QStringLiteral("</a>"), QStringLiteral("</b>"),
-                           QStringLiteral("</ab>"), QStringLiteral("</a</b>"),
-                           QStringLiteral("</zz>")};
+        QStringList probes{QStringLiteral("</>"),     QStringLiteral("</a>"),
+                           QStringLiteral("</b>"),    QStringLiteral("</ab>"),
+                           QStringLiteral("</a</b>"), QStringLiteral("</zz>")};
         for (qsizetype start = text.indexOf(u"</"); start >= 0;
              start = text.indexOf(u"</", start + 1)) {
             const qsizetype end = text.indexOf(u'>', start);

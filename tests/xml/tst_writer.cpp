@@ -15,7 +15,7 @@ QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
-} // namespace
+}  // namespace
 
 class WriterTest : public QObject {
     Q_OBJECT
@@ -91,8 +91,8 @@ void WriterTest::writesEachLineForm_data()
                         const char16_t *value, const char16_t *comment, bool cdata,
                         const char16_t *line) {
         QTest::newRow(name) << QString::fromLatin1(operation) << QString::fromUtf16(node)
-                            << QString::fromUtf16(value) << QString::fromUtf16(comment)
-                            << cdata << QString::fromUtf16(line);
+                            << QString::fromUtf16(value) << QString::fromUtf16(comment) << cdata
+                            << QString::fromUtf16(line);
     };
     row("node", "open", u"VM", u"", u"", false, u"<VM>");
     row("node, comment", "open", u"VM", u"", u"c", false, u"<VM> // c");
@@ -162,18 +162,18 @@ void WriterTest::readsValuesBack_data()
                                  << QStringLiteral("  two  words ");
     QTest::newRow("empty") << QString() << false << QString();
     QTest::newRow("markup kept") << QStringLiteral("a<b>&c") << false << QStringLiteral("a<b>&c");
-    QTest::newRow("CDATA wrapper removed") << QStringLiteral("a<b") << true
-                                           << QStringLiteral("a<b");
-    QTest::newRow("own closing tag cuts the value") << QStringLiteral("x</VALUE>y") << false
-                                                    << QStringLiteral("x");
-    QTest::newRow("own closing tag cuts through CDATA") << QStringLiteral("x</Value>y") << true
-                                                        << QStringLiteral("x");
-    QTest::newRow("markers in the value removed") << QStringLiteral("p<![CDATA[q]]>r") << false
-                                                  << QStringLiteral("pqr");
-    QTest::newRow("line break reads as empty") << QStringLiteral("one\r\ntwo") << false
-                                               << QString();
-    QTest::newRow("line break in CDATA reads as empty") << QStringLiteral("one\ntwo") << true
-                                                        << QString();
+    QTest::newRow("CDATA wrapper removed")
+        << QStringLiteral("a<b") << true << QStringLiteral("a<b");
+    QTest::newRow("own closing tag cuts the value")
+        << QStringLiteral("x</VALUE>y") << false << QStringLiteral("x");
+    QTest::newRow("own closing tag cuts through CDATA")
+        << QStringLiteral("x</Value>y") << true << QStringLiteral("x");
+    QTest::newRow("markers in the value removed")
+        << QStringLiteral("p<![CDATA[q]]>r") << false << QStringLiteral("pqr");
+    QTest::newRow("line break reads as empty")
+        << QStringLiteral("one\r\ntwo") << false << QString();
+    QTest::newRow("line break in CDATA reads as empty")
+        << QStringLiteral("one\ntwo") << true << QString();
 }
 
 void WriterTest::readsValuesBack()

@@ -45,49 +45,49 @@ QUELVO_FORWARD(curl, CURLcode, curl_global_init, (long flags), (flags))
 QUELVO_FORWARD(curl, char *, curl_version, (void), ())
 QUELVO_FORWARD(curl, curl_version_info_data *, curl_version_info, (CURLversion stamp), (stamp))
 QUELVO_FORWARD(curl, void, curl_free, (void *p), (p))
-QUELVO_FORWARD(curl, curl_slist *, curl_slist_append, (curl_slist *list, const char *text),
+QUELVO_FORWARD(curl, curl_slist *, curl_slist_append, (curl_slist * list, const char *text),
                (list, text))
-QUELVO_FORWARD(curl, void, curl_slist_free_all, (curl_slist *list), (list))
+QUELVO_FORWARD(curl, void, curl_slist_free_all, (curl_slist * list), (list))
 
 QUELVO_FORWARD(curl, CURL *, curl_easy_init, (void), ())
-QUELVO_FORWARD(curl, void, curl_easy_cleanup, (CURL *handle), (handle))
-QUELVO_FORWARD(curl, void, curl_easy_reset, (CURL *handle), (handle))
-QUELVO_FORWARD(curl, CURL *, curl_easy_duphandle, (CURL *handle), (handle))
-QUELVO_FORWARD(curl, CURLcode, curl_easy_perform, (CURL *handle), (handle))
-QUELVO_FORWARD(curl, CURLcode, curl_easy_pause, (CURL *handle, int bitmask), (handle, bitmask))
+QUELVO_FORWARD(curl, void, curl_easy_cleanup, (CURL * handle), (handle))
+QUELVO_FORWARD(curl, void, curl_easy_reset, (CURL * handle), (handle))
+QUELVO_FORWARD(curl, CURL *, curl_easy_duphandle, (CURL * handle), (handle))
+QUELVO_FORWARD(curl, CURLcode, curl_easy_perform, (CURL * handle), (handle))
+QUELVO_FORWARD(curl, CURLcode, curl_easy_pause, (CURL * handle, int bitmask), (handle, bitmask))
 QUELVO_FORWARD(curl, const char *, curl_easy_strerror, (CURLcode code), (code))
 
 QUELVO_FORWARD(curl, CURLM *, curl_multi_init, (void), ())
-QUELVO_FORWARD(curl, CURLMcode, curl_multi_cleanup, (CURLM *multi), (multi))
-QUELVO_FORWARD(curl, CURLMcode, curl_multi_add_handle, (CURLM *multi, CURL *handle), (multi, handle))
-QUELVO_FORWARD(curl, CURLMcode, curl_multi_remove_handle, (CURLM *multi, CURL *handle),
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_add_handle, (CURLM * multi, CURL *handle),
                (multi, handle))
-QUELVO_FORWARD(curl, CURLMsg *, curl_multi_info_read, (CURLM *multi, int *left), (multi, left))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_remove_handle, (CURLM * multi, CURL *handle),
+               (multi, handle))
+QUELVO_FORWARD(curl, CURLMsg *, curl_multi_info_read, (CURLM * multi, int *left), (multi, left))
 QUELVO_FORWARD(curl, CURLMcode, curl_multi_socket_action,
-               (CURLM *multi, curl_socket_t socket, int events, int *running),
+               (CURLM * multi, curl_socket_t socket, int events, int *running),
                (multi, socket, events, running))
-QUELVO_FORWARD(curl, CURLMcode, curl_multi_assign, (CURLM *multi, curl_socket_t socket, void *data),
-               (multi, socket, data))
-QUELVO_FORWARD(curl, CURLMcode, curl_multi_perform, (CURLM *multi, int *running), (multi, running))
-QUELVO_FORWARD(curl, CURLMcode, curl_multi_timeout, (CURLM *multi, long *milliseconds),
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_assign,
+               (CURLM * multi, curl_socket_t socket, void *data), (multi, socket, data))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_perform, (CURLM * multi, int *running), (multi, running))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_timeout, (CURLM * multi, long *milliseconds),
                (multi, milliseconds))
-QUELVO_FORWARD(curl, CURLMcode, curl_multi_wakeup, (CURLM *multi), (multi))
+QUELVO_FORWARD(curl, CURLMcode, curl_multi_wakeup, (CURLM * multi), (multi))
 QUELVO_FORWARD(curl, const char *, curl_multi_strerror, (CURLMcode code), (code))
 
 QUELVO_FORWARD(curl, CURLSH *, curl_share_init, (void), ())
-QUELVO_FORWARD(curl, CURLSHcode, curl_share_cleanup, (CURLSH *share), (share))
+QUELVO_FORWARD(curl, CURLSHcode, curl_share_cleanup, (CURLSH * share), (share))
 QUELVO_FORWARD(curl, const char *, curl_share_strerror, (CURLSHcode code), (code))
 
 QUELVO_FORWARD(curl, CURLU *, curl_url, (void), ())
-QUELVO_FORWARD(curl, void, curl_url_cleanup, (CURLU *url), (url))
-QUELVO_FORWARD(curl, CURLU *, curl_url_dup, (CURLU *url), (url))
+QUELVO_FORWARD(curl, void, curl_url_cleanup, (CURLU * url), (url))
+QUELVO_FORWARD(curl, CURLU *, curl_url_dup, (CURLU * url), (url))
 QUELVO_FORWARD(curl, CURLUcode, curl_url_get,
-               (CURLU *url, CURLUPart part, char **text, unsigned int flags),
+               (CURLU * url, CURLUPart part, char **text, unsigned int flags),
                (url, part, text, flags))
 QUELVO_FORWARD(curl, CURLUcode, curl_url_set,
-               (CURLU *url, CURLUPart part, const char *text, unsigned int flags),
+               (CURLU * url, CURLUPart part, const char *text, unsigned int flags),
                (url, part, text, flags))
-
 
 // A library that was never loaded has nothing to clean up; loading it only for that would
 // cost the time that loading it late saves.
@@ -140,8 +140,7 @@ extern "C" CURLcode curl_easy_setopt(CURL *handle, CURLoption option, ...)
 
 extern "C" CURLMcode curl_multi_setopt(CURLM *multi, CURLMoption option, ...)
 {
-    static const auto real =
-        resolve<CURLMcode (*)(CURLM *, CURLMoption, ...)>("curl_multi_setopt");
+    static const auto real = resolve<CURLMcode (*)(CURLM *, CURLMoption, ...)>("curl_multi_setopt");
     va_list values;
     va_start(values, option);
     const CURLMcode result = forwardOption(real, multi, option, values);

@@ -32,8 +32,8 @@ void *LazyLibrary::symbol(const char *name)
 
 std::string LazyLibrary::problem(const char *consequence) const
 {
-    return std::string(QUELVO_PROGRAM_NAME_TEXT " cannot load its ") + m_what + " " + m_file + ": " + m_reason
-           + ". " + consequence + " Reinstall the program's package, or the " + m_package
+    return std::string(QUELVO_PROGRAM_NAME_TEXT " cannot load its ") + m_what + " " + m_file + ": "
+           + m_reason + ". " + consequence + " Reinstall the program's package, or the " + m_package
            + " package, to repair it.";
 }
 
@@ -41,7 +41,8 @@ void LazyLibrary::cannotLoad(const char *which) const
 {
     const char *reason = isLoaded() ? dlerror() : m_reason;
     std::fprintf(stderr,
-                 QUELVO_PROGRAM_NAME_TEXT " cannot load its %s %s (%s): %s\n"
+                 QUELVO_PROGRAM_NAME_TEXT
+                 " cannot load its %s %s (%s): %s\n"
                  "Reinstall the program's package, or the %s package, to repair it.\n",
                  m_what, m_file, which, reason ? reason : "unknown reason", m_package);
     std::fflush(stderr);

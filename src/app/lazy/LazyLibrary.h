@@ -20,7 +20,9 @@ public:
     // file: the absolute path; what: the library as the message names it ("network
     // library"); package: the Debian package that brings it back.
     constexpr LazyLibrary(const char *file, const char *what, const char *package)
-        : m_file(file), m_what(what), m_package(package)
+        : m_file(file),
+          m_what(what),
+          m_package(package)
     {
     }
     LazyLibrary(const LazyLibrary &) = delete;
@@ -51,9 +53,9 @@ private:
 // Defines one of the library's functions: it finds its counterpart on its first call and calls
 // it from then on. The definition must match the library's own declaration, which the compiler
 // checks.
-#define QUELVO_FORWARD(library, Result, name, parameters, arguments)                            \
-    extern "C" Result name parameters                                                           \
-    {                                                                                           \
-        static const auto real = reinterpret_cast<decltype(&name)>((library).symbol(#name));    \
-        return real arguments;                                                                  \
+#define QUELVO_FORWARD(library, Result, name, parameters, arguments)                               \
+    extern "C" Result name parameters                                                              \
+    {                                                                                              \
+        static const auto real = reinterpret_cast<decltype(&name)>((library).symbol(#name));       \
+        return real arguments;                                                                     \
     }

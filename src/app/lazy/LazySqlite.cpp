@@ -40,8 +40,7 @@ QUELVO_FORWARD(sqlite, int, sqlite3_exec,
                (database, sql, callback, argument, error))
 QUELVO_FORWARD(sqlite, int, sqlite3_get_autocommit, (sqlite3 * database), (database))
 QUELVO_FORWARD(sqlite, int, sqlite3_changes, (sqlite3 * database), (database))
-QUELVO_FORWARD(sqlite, sqlite3_int64, sqlite3_last_insert_rowid, (sqlite3 * database),
-               (database))
+QUELVO_FORWARD(sqlite, sqlite3_int64, sqlite3_last_insert_rowid, (sqlite3 * database), (database))
 QUELVO_FORWARD(sqlite, const char *, sqlite3_errmsg, (sqlite3 * database), (database))
 QUELVO_FORWARD(sqlite, const char *, sqlite3_errstr, (int code), (code))
 QUELVO_FORWARD(sqlite, void, sqlite3_free, (void *memory), (memory))
@@ -69,8 +68,8 @@ QUELVO_FORWARD(sqlite, int, sqlite3_bind_blob64,
                (statement, index, data, bytes, release))
 QUELVO_FORWARD(sqlite, int, sqlite3_column_type, (sqlite3_stmt * statement, int column),
                (statement, column))
-QUELVO_FORWARD(sqlite, sqlite3_int64, sqlite3_column_int64,
-               (sqlite3_stmt * statement, int column), (statement, column))
+QUELVO_FORWARD(sqlite, sqlite3_int64, sqlite3_column_int64, (sqlite3_stmt * statement, int column),
+               (statement, column))
 QUELVO_FORWARD(sqlite, const unsigned char *, sqlite3_column_text,
                (sqlite3_stmt * statement, int column), (statement, column))
 QUELVO_FORWARD(sqlite, const void *, sqlite3_column_blob, (sqlite3_stmt * statement, int column),

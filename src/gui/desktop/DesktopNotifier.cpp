@@ -30,10 +30,9 @@ constexpr qsizetype RememberedNotifications = 100;
 
 QDBusMessage serviceCall(const QString &method)
 {
-    return QDBusMessage::createMethodCall(NotificationsInterface::Service,
-                                          NotificationsInterface::Path,
-                                          QString::fromLatin1(NotificationsInterface::Name),
-                                          method);
+    return QDBusMessage::createMethodCall(
+        NotificationsInterface::Service, NotificationsInterface::Path,
+        QString::fromLatin1(NotificationsInterface::Name), method);
 }
 
 // Text that reads the same whether or not its reader takes it as markup: the characters
@@ -59,7 +58,8 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
 }
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), m_bus(bus)
+    : QObject(parent),
+      m_bus(bus)
 {
 }
 
@@ -85,11 +85,10 @@ void DesktopNotifier::listen()
     m_service = new NotificationsInterface(m_bus, this);
     connect(m_service, &NotificationsInterface::ActionInvoked, this,
             &DesktopNotifier::actionInvoked);
-    connect(m_service, &NotificationsInterface::NotificationClosed, this,
-            [this](uint id, uint) {
-                if (m_shown.remove(id))
-                    m_shownOrder.removeOne(id);
-            });
+    connect(m_service, &NotificationsInterface::NotificationClosed, this, [this](uint id, uint) {
+        if (m_shown.remove(id))
+            m_shownOrder.removeOne(id);
+    });
 }
 
 void DesktopNotifier::send(const Notice &notice)
@@ -173,9 +172,8 @@ void DesktopNotifier::showInTray(const Notice &notice)
         emit delivered(notice.summary, Route::Nowhere);
         return;
     }
-    const QSystemTrayIcon::MessageIcon icon = notice.kind == Notice::WentDown
-        ? QSystemTrayIcon::Warning
-        : QSystemTrayIcon::Information;
+    const QSystemTrayIcon::MessageIcon icon =
+        notice.kind == Notice::WentDown ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information;
     // An X11 tray's balloon shows plain text. A tray over D-Bus passes the text on as it is
     // in a notification of its own, to a service that may read it as markup.
     const QString body = trayIsStatusNotifierItem() ? markupNeutral(notice.body) : notice.body;

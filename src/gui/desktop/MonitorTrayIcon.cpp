@@ -34,8 +34,8 @@ QString menuText(const QString &text, bool dbusMenu)
 
 QString serverItemText(const ServerSummary &server, bool dbusMenu)
 {
-    QString text = QStringLiteral("%1 \u2014 %2").arg(menuText(server.name, dbusMenu),
-                                                      statusName(server.status));
+    QString text = QStringLiteral("%1 \u2014 %2")
+                       .arg(menuText(server.name, dbusMenu), statusName(server.status));
     if (!server.monitored)
         text += QStringLiteral(" (not monitored)");
     return text;
@@ -61,7 +61,8 @@ QString trayToolTipText(const QString &plain)
 }  // namespace
 
 MonitorTrayIcon::MonitorTrayIcon(QObject *parent)
-    : QObject(parent), m_menu(std::make_unique<QMenu>()),
+    : QObject(parent),
+      m_menu(std::make_unique<QMenu>()),
       m_tray(std::make_unique<QSystemTrayIcon>()),
       m_dbusMenu(trayIsStatusNotifierItem())
 {
@@ -164,11 +165,11 @@ void MonitorTrayIcon::updateServerItems(const QList<TrayServer> &servers)
         const bool untilBack = server.snooze == NotificationDecider::Snooze::UntilBackOnline;
         // A checked item stays checked when chosen again; leaving a snooze is "Stop snoozing".
         items.oneHour->setChecked(hour);
-        items.oneHour->setText(hour && server.snoozedUntil.isValid()
-                                   ? QStringLiteral("Snoozed until %1")
-                                         .arg(server.snoozedUntil.toLocalTime().toString(
-                                             QStringLiteral("HH:mm")))
-                                   : QStringLiteral("Snooze 1 hour"));
+        items.oneHour->setText(
+            hour && server.snoozedUntil.isValid()
+                ? QStringLiteral("Snoozed until %1")
+                      .arg(server.snoozedUntil.toLocalTime().toString(QStringLiteral("HH:mm")))
+                : QStringLiteral("Snooze 1 hour"));
         items.untilBack->setChecked(untilBack);
         items.stop->setEnabled(hour || untilBack);
     }

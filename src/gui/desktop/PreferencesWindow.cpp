@@ -62,7 +62,8 @@ TrkGlassButton *windowButton(const QString &text, QWidget *parent)
 
 PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayAvailable,
                                      QWidget *parent)
-    : QDialog(parent), m_preferences(preferences)
+    : QDialog(parent),
+      m_preferences(preferences)
 {
     setWindowTitle(WindowTitle);
     setFont(tahomaFont(11));
@@ -126,13 +127,12 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     if (!trayAvailable)
         keepInTrayBox->setAccessibleDescription(noTrayLabel->text());
 
-    notifyBox =
-        optionBox(QStringLiteral("Notify when a server goes down or comes back"), body);
+    notifyBox = optionBox(QStringLiteral("Notify when a server goes down or comes back"), body);
     m_options->addWidget(notifyBox);
 
     auto *pollsRow = new QHBoxLayout;
-    failedPollsLabel = plainLabel(QStringLiteral("Failed polls before a server counts as down:"),
-                                  body);
+    failedPollsLabel =
+        plainLabel(QStringLiteral("Failed polls before a server counts as down:"), body);
     failedPollsLabel->setFont(segoeUiFont(13));
     failedPollsBox = new QSpinBox(body);
     failedPollsBox->setRange(DesktopPreferences::FewestFailedPolls,

@@ -41,8 +41,7 @@ QByteArray trayPictureSvg(const QColor &stateColor)
 {
     static const QByteArray text = pictureText();
     QByteArray coloured = text;
-    coloured.replace(ColorAttribute,
-                     "color=\"" + stateColor.name(QColor::HexRgb).toLatin1() + '"');
+    coloured.replace(ColorAttribute, "color=\"" + stateColor.name(QColor::HexRgb).toLatin1() + '"');
     return coloured;
 }
 

@@ -36,7 +36,6 @@ QString timeText(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-
 QLabel *plainLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -83,7 +82,9 @@ QString lengthText(qint64 ms)
     if (hours > 0)
         return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'));
     if (minutes > 0)
-        return QStringLiteral("%1 min %2 s").arg(minutes).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1 min %2 s")
+            .arg(minutes)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1 s").arg(seconds);
 }
 
@@ -91,10 +92,10 @@ QString lengthText(qint64 ms)
 
 HistoryWindow::HistoryWindow(HistoryStore &store, const QList<ConfiguredServer> &servers,
                              const ServerIdentity &initial, QWidget *parent, Clock clock)
-    : QWidget(parent, Qt::Window)
-    , m_store(store)
-    , m_configured(servers)
-    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    : QWidget(parent, Qt::Window),
+      m_store(store),
+      m_configured(servers),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
     setWindowTitle(QStringLiteral("History"));
 
@@ -228,8 +229,10 @@ void HistoryWindow::showEvent(QShowEvent *event)
     const QRect available = screen()->availableGeometry();
     const QRect frame = frameGeometry();
     if (!available.contains(frame)) {
-        const int left = qBound(available.left(), frame.left(), available.right() - frame.width() + 1);
-        const int top = qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1);
+        const int left =
+            qBound(available.left(), frame.left(), available.right() - frame.width() + 1);
+        const int top =
+            qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1);
         move(pos() + QPoint(left, top) - frame.topLeft());
     }
 }
@@ -329,8 +332,8 @@ void HistoryWindow::refresh()
 void HistoryWindow::apply()
 {
     const HistoryRangeInfo &info = rangeInfo(m_range);
-    m_uptime->setText(QStringLiteral("Uptime %1: %2").arg(info.caption,
-                                                          uptimeText(m_view.uptime.percent())));
+    m_uptime->setText(
+        QStringLiteral("Uptime %1: %2").arg(info.caption, uptimeText(m_view.uptime.percent())));
     m_resolution->setText(m_view.resolution == Resolution::Minute
                               ? QStringLiteral("one point per minute")
                               : QStringLiteral("one point per hour"));
@@ -339,8 +342,8 @@ void HistoryWindow::apply()
     m_timeline->setSpans(m_view.spans, m_view.fromMs, m_view.toMs);
     m_disk->setPoints(pointsOf(m_view, &RollupRow::disk, &QuotaChange::disk), m_view.fromMs,
                       m_view.toMs);
-    m_memory->setPoints(pointsOf(m_view, &RollupRow::memory, &QuotaChange::memory),
-                        m_view.fromMs, m_view.toMs);
+    m_memory->setPoints(pointsOf(m_view, &RollupRow::memory, &QuotaChange::memory), m_view.fromMs,
+                        m_view.toMs);
     m_bandwidth->setPoints(pointsOf(m_view, &RollupRow::bandwidth, &QuotaChange::bandwidth),
                            m_view.fromMs, m_view.toMs);
 
@@ -352,8 +355,8 @@ void HistoryWindow::apply()
         QString length = lengthText(outage.lengthMs);
         if (outage.ongoing)
             length += QStringLiteral(" (going on)");
-        items.append(new QTreeWidgetItem({timeText(outage.startMs), length,
-                                          statusName(outage.status), outage.reason}));
+        items.append(new QTreeWidgetItem(
+            {timeText(outage.startMs), length, statusName(outage.status), outage.reason}));
     }
     m_outages->addTopLevelItems(items);
     m_outages->resizeColumnToContents(0);
@@ -372,9 +375,10 @@ bool HistoryWindow::exportCsv()
     if (!currentServer().isValid())
         return false;
     const QString caption = QStringLiteral("Export history");
-    const QString suggested = QDir(exportFolder()).filePath(
-        QStringLiteral("%1 history %2.csv")
-            .arg(safeFileName(currentName()), rangeInfo(m_range).caption));
+    const QString suggested =
+        QDir(exportFolder())
+            .filePath(QStringLiteral("%1 history %2.csv")
+                          .arg(safeFileName(currentName()), rangeInfo(m_range).caption));
     const std::optional<QString> path =
         Dialogs::saveFileName(this, caption, suggested, QStringLiteral("CSV files (*.csv)"));
     if (!path)

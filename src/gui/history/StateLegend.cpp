@@ -24,8 +24,7 @@ constexpr Entry Entries[] = {
 
 }  // namespace
 
-StateLegend::StateLegend(QWidget *parent)
-    : QWidget(parent)
+StateLegend::StateLegend(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -34,7 +33,8 @@ QSize StateLegend::sizeHint() const
 {
     int width = 0;
     for (const Entry &entry : Entries)
-        width += Swatch + Gap + fontMetrics().horizontalAdvance(QLatin1String(entry.text)) + Spacing;
+        width +=
+            Swatch + Gap + fontMetrics().horizontalAdvance(QLatin1String(entry.text)) + Spacing;
     return {width, fontMetrics().height()};
 }
 

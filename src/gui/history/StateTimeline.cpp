@@ -13,8 +13,7 @@ constexpr QRgb FrameColor = qRgb(150, 150, 150);
 
 }  // namespace
 
-StateTimeline::StateTimeline(QWidget *parent)
-    : QWidget(parent)
+StateTimeline::StateTimeline(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -61,7 +60,8 @@ void StateTimeline::rebuild()
     const double span = double(std::max<qint64>(1, m_toMs - m_fromMs));
     for (const StateSpan &s : m_spans) {
         const int first = std::clamp(int(double(s.fromMs - m_fromMs) * width / span), 0, width);
-        const int last = std::clamp(int(double(s.toMs - m_fromMs - 1) * width / span), 0, width - 1);
+        const int last =
+            std::clamp(int(double(s.toMs - m_fromMs - 1) * width / span), 0, width - 1);
         const int weight = HistoryColors::weight(s.status);
         for (int x = first; x <= last && x < width; ++x) {
             if (weight > weights[x]) {

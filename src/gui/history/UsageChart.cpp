@@ -31,9 +31,7 @@ QString sizeText(double bytes)
 
 }  // namespace
 
-UsageChart::UsageChart(const QString &title, QWidget *parent)
-    : QWidget(parent)
-    , m_title(title)
+UsageChart::UsageChart(const QString &title, QWidget *parent) : QWidget(parent), m_title(title)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
@@ -56,8 +54,9 @@ void UsageChart::setPoints(const QList<Point> &points, qint64 fromMs, qint64 toM
     m_summary.clear();
     if (!points.isEmpty()) {
         const Point &last = points.constLast();
-        m_summary = last.quota > 0 ? sizeText(last.avg) + QStringLiteral(" of ") + sizeText(last.quota)
-                                   : sizeText(last.avg);
+        m_summary = last.quota > 0
+                        ? sizeText(last.avg) + QStringLiteral(" of ") + sizeText(last.quota)
+                        : sizeText(last.avg);
     }
     // The scale reaches the highest value or quota in the range, so the quota line shows.
     m_top = 0;
@@ -105,7 +104,8 @@ void UsageChart::rebuild()
     QList<Column> columns(w);
     for (const Point &point : m_points) {
         const int first = std::clamp(int(double(point.atMs - m_fromMs) * w / span), 0, w - 1);
-        const int last = std::clamp(int(double(point.atMs + point.lengthMs - 1 - m_fromMs) * w / span), first, w - 1);
+        const int last = std::clamp(
+            int(double(point.atMs + point.lengthMs - 1 - m_fromMs) * w / span), first, w - 1);
         for (int x = first; x <= last; ++x) {
             Column &column = columns[x];
             column.min = std::min(column.min, point.min);
@@ -160,8 +160,7 @@ void UsageChart::paintEvent(QPaintEvent *)
     QFont bold = font();
     bold.setBold(true);
     painter.setFont(bold);
-    painter.drawText(QRect(0, 0, width(), TitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_title);
+    painter.drawText(QRect(0, 0, width(), TitleHeight), Qt::AlignLeft | Qt::AlignVCenter, m_title);
     painter.setFont(font());
     if (!m_summary.isEmpty())
         painter.drawText(QRect(LeftMargin, 0, plot.width(), TitleHeight),

@@ -10,7 +10,7 @@ class UsageChart : public QWidget {
     Q_OBJECT
 public:
     struct Point {
-        qint64 atMs = 0;   // start of the minute or hour
+        qint64 atMs = 0;  // start of the minute or hour
         qint64 lengthMs = 0;
         double min = 0;
         double avg = 0;
@@ -23,7 +23,7 @@ public:
     void setPoints(const QList<Point> &points, qint64 fromMs, qint64 toMs);
     QString title() const { return m_title; }
     QString summary() const { return m_summary; }  // "17.00 GB of 50.00 GB" at the end
-    double scaleTop() const { return m_top; }       // bytes at the top edge
+    double scaleTop() const { return m_top; }      // bytes at the top edge
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -6,8 +6,7 @@
 
 #include <algorithm>
 
-AccessibleTextLabel::AccessibleTextLabel(TextLabel *label)
-    : QAccessibleWidget(label)
+AccessibleTextLabel::AccessibleTextLabel(TextLabel *label) : QAccessibleWidget(label)
 {
 }
 
@@ -106,7 +105,8 @@ QString AccessibleTextLabel::text(int startOffset, int endOffset) const
     const QString whole = label()->wholeText();
     const int start = std::clamp(startOffset, 0, int(whole.size()));
     // An end of -1 means to the end of the text.
-    const int end = endOffset < 0 ? int(whole.size()) : std::clamp(endOffset, start, int(whole.size()));
+    const int end =
+        endOffset < 0 ? int(whole.size()) : std::clamp(endOffset, start, int(whole.size()));
     return whole.mid(start, end - start);
 }
 
@@ -130,7 +130,8 @@ QRect AccessibleTextLabel::characterRect(int offset) const
         return {};
     const QString shown = label()->text();
     const QFontMetrics metrics = label()->fontMetrics();
-    const QRect line = metrics.boundingRect(label()->contentsRect(), int(label()->alignment()), shown);
+    const QRect line =
+        metrics.boundingRect(label()->contentsRect(), int(label()->alignment()), shown);
     const QRect character(line.left() + metrics.horizontalAdvance(shown.left(offset)), line.top(),
                           metrics.horizontalAdvance(shown.mid(offset, 1)), line.height());
     return QRect(label()->mapToGlobal(character.topLeft()), character.size());

@@ -2,8 +2,7 @@
 
 #include "gui/widgets/TXiPanel.h"
 
-AccessibleXiPanel::AccessibleXiPanel(TXiPanel *panel)
-    : QAccessibleWidget(panel)
+AccessibleXiPanel::AccessibleXiPanel(TXiPanel *panel) : QAccessibleWidget(panel)
 {
 }
 

@@ -36,9 +36,9 @@ void showLabelsAsPlainText(QDialog &dialog)
     for (QLabel *label : dialog.findChildren<QLabel *>()) {
         label->setTextFormat(Qt::PlainText);
         label->setOpenExternalLinks(false);
-        label->setTextInteractionFlags(label->textInteractionFlags()
-                                       & ~(Qt::LinksAccessibleByMouse
-                                           | Qt::LinksAccessibleByKeyboard));
+        label->setTextInteractionFlags(
+            label->textInteractionFlags()
+            & ~(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
     }
 }
 

@@ -41,8 +41,8 @@ bool confirm(QWidget *parent, const QString &caption, const QString &question);
 // An error's message in the program's plain message box, over the active window: what the
 // framework's error box shows for an error that escapes a handler.
 void showError(const std::exception &error);
-std::optional<QString> inputText(QWidget *parent, const QString &caption,
-                                 const QString &prompt, const QString &initial);
+std::optional<QString> inputText(QWidget *parent, const QString &caption, const QString &prompt,
+                                 const QString &initial);
 // The file to save to; none when the user cancels. filter as QFileDialog takes it.
 std::optional<QString> saveFileName(QWidget *parent, const QString &caption,
                                     const QString &suggestedPath, const QString &filter);

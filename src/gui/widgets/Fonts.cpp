@@ -23,18 +23,21 @@ QFont fontFromFamilies(const QStringList &families, int pixelSize)
 QFont segoeUiFont(int pixelSize)
 {
     static const QStringList families{
-        QStringLiteral("Segoe UI"), QStringLiteral("Selawik"), QStringLiteral("Liberation Sans"),
-        QStringLiteral("Arimo"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
+        QStringLiteral("Segoe UI"),        QStringLiteral("Selawik"),
+        QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+        QStringLiteral("Arial"),           QStringLiteral("DejaVu Sans Condensed"),
         QStringLiteral("DejaVu Sans")};
     return fontFromFamilies(families, pixelSize);
 }
 
 QFont tahomaFont(int pixelSize)
 {
-    static const QStringList families{
-        QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-        QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
-        QStringLiteral("DejaVu Sans")};
+    static const QStringList families{QStringLiteral("Tahoma"),
+                                      QStringLiteral("Liberation Sans"),
+                                      QStringLiteral("Arimo"),
+                                      QStringLiteral("Arial"),
+                                      QStringLiteral("DejaVu Sans Condensed"),
+                                      QStringLiteral("DejaVu Sans")};
     return fontFromFamilies(families, pixelSize);
 }
 

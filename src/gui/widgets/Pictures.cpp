@@ -23,8 +23,8 @@ QImage drawnPicture(const QString &resourcePath, const QSize &size, qreal ratio)
         return {};
     if (!resourcePath.startsWith(svgPrefix) || !resourcePath.endsWith(svgSuffix))
         return {};
-    const QString name = resourcePath.mid(svgPrefix.size(),
-                                          resourcePath.size() - svgPrefix.size() - svgSuffix.size());
+    const QString name = resourcePath.mid(svgPrefix.size(), resourcePath.size() - svgPrefix.size()
+                                                                - svgSuffix.size());
     QFile file(QStringLiteral(":/quelvo/drawn/%1-%2x%3@%4x.png")
                    .arg(name)
                    .arg(size.width())
@@ -46,11 +46,14 @@ QImage drawnPicture(const QString &resourcePath, const QSize &size, qreal ratio)
 class SvgIconEngine : public QIconEngine {
 public:
     SvgIconEngine(const QString &resourcePath, const QList<QSize> &sizes)
-        : m_path(resourcePath), m_sizes(sizes)
+        : m_path(resourcePath),
+          m_sizes(sizes)
     {
     }
     SvgIconEngine(const QByteArray &svg, const QList<QSize> &sizes, const QString &themeName)
-        : m_svg(svg), m_sizes(sizes), m_themeName(themeName)
+        : m_svg(svg),
+          m_sizes(sizes),
+          m_themeName(themeName)
     {
     }
 
@@ -111,7 +114,7 @@ public:
     QString iconName() override { return m_themeName; }
 
 private:
-    QString m_path;  // a picture in the resources, or
+    QString m_path;    // a picture in the resources, or
     QByteArray m_svg;  // the picture itself
     QList<QSize> m_sizes;
     QString m_themeName;
@@ -119,7 +122,6 @@ private:
 };
 
 }  // namespace
-
 
 QPixmap svgPicture(const QString &resourcePath, const QSize &size)
 {

@@ -17,8 +17,8 @@ QImage decodePng(const QByteArray &png)
     }
     // QImage::Format_ARGB32 keeps each pixel as one 32-bit word 0xAARRGGBB in the machine's
     // byte order.
-    image.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA
-                                                                   : PNG_FORMAT_ARGB;
+    image.format =
+        QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     QImage decoded(int(image.width), int(image.height), QImage::Format_ARGB32);
     if (decoded.isNull()) {
         png_image_free(&image);

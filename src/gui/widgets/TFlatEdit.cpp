@@ -11,8 +11,7 @@ constexpr int FontPixels = 11;
 
 }  // namespace
 
-TFlatEdit::TFlatEdit(QWidget *parent)
-    : QLineEdit(parent)
+TFlatEdit::TFlatEdit(QWidget *parent) : QLineEdit(parent)
 {
     setReadOnly(true);
     setFrame(false);

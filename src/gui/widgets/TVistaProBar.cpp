@@ -27,9 +27,9 @@ constexpr int DefaultHeight = 16;
 }  // namespace
 
 TVistaProBar::TVistaProBar(QWidget *parent)
-    : QWidget(parent)
-    , m_color(DefaultBarColor)
-    , m_timer(new QTimer(this))
+    : QWidget(parent),
+      m_color(DefaultBarColor),
+      m_timer(new QTimer(this))
 {
     // The track covers every pixel. Saying so keeps each marquee step from repainting what lies
     // below the bar, such as the blurred shadows of neighbouring labels.
@@ -209,8 +209,8 @@ void TVistaProBar::paintEvent(QPaintEvent *)
     if (!fitsPixelRatio(m_fill, this))
         rebuildFill();
     const qint64 span = static_cast<qint64>(m_max) - m_min;
-    const int filled = static_cast<int>((static_cast<qint64>(m_position) - m_min) * inner.width()
-                                        / span);
+    const int filled =
+        static_cast<int>((static_cast<qint64>(m_position) - m_min) * inner.width() / span);
     p.setClipRect(QRect(inner.topLeft(), QSize(filled, inner.height())));
     p.drawImage(inner.topLeft(), m_fill);
 }

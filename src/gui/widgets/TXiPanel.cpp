@@ -25,18 +25,17 @@ constexpr int MarkGap = 4;  // between the state mark and the caption
 
 QColor midColor(const QColor &a, const QColor &b)
 {
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2,
-                  (a.blue() + b.blue()) / 2);
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
 
 }  // namespace
 
 TXiPanel::TXiPanel(QWidget *parent)
-    : QWidget(parent)
-    , m_face(Colors::SilverFace)
-    , m_grad(Colors::SilverGrad)
-    , m_light(Colors::SilverLight)
-    , m_dark(Colors::SilverDark)
+    : QWidget(parent),
+      m_face(Colors::SilverFace),
+      m_grad(Colors::SilverGrad),
+      m_light(Colors::SilverLight),
+      m_dark(Colors::SilverDark)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     installWidgetAccessibility();
@@ -159,8 +158,7 @@ void TXiPanel::paintEvent(QPaintEvent *)
         text = QColor(LightCaption);
     p.setPen(text);
     // Already cut to the room it has: drawn as it is, never cut a second time.
-    p.drawText(place.textArea, place.alignment | Qt::AlignVCenter | Qt::TextSingleLine,
-               place.text);
+    p.drawText(place.textArea, place.alignment | Qt::AlignVCenter | Qt::TextSingleLine, place.text);
 }
 
 TXiPanel::CaptionPlace TXiPanel::captionPlace() const
@@ -184,8 +182,8 @@ TXiPanel::CaptionPlace TXiPanel::captionPlace() const
             : qMin(room, qCeil(QFontMetricsF(font()).horizontalAdvance(place.text)));
     const int used = StateMarkDiameter + (textWidth > 0 ? MarkGap + textWidth : 0);
     const int left = area.left() + qMax(0, (area.width() - used) / 2);
-    place.mark = QRectF(left, (height() - StateMarkDiameter) / 2.0, StateMarkDiameter,
-                        StateMarkDiameter);
+    place.mark =
+        QRectF(left, (height() - StateMarkDiameter) / 2.0, StateMarkDiameter, StateMarkDiameter);
     place.textArea = QRect(QPoint(left + markWidth, 0), QPoint(area.right(), height() - 1));
     place.alignment = Qt::AlignLeft;
     return place;

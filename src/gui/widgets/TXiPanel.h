@@ -16,7 +16,7 @@ public:
 
     void setColorScheme(ColorScheme scheme);  // csSilver restores the silver colours
     ColorScheme colorScheme() const { return m_scheme; }
-    void setColorGrad(const QColor &color);   // switches the scheme to csCustom
+    void setColorGrad(const QColor &color);  // switches the scheme to csCustom
     QColor colorGrad() const { return m_grad; }
     QColor colorFace() const { return m_face; }
     QColor colorLight() const { return m_light; }

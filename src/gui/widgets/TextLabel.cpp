@@ -2,16 +2,14 @@
 
 #include "gui/widgets/WidgetAccessibility.h"
 
-TextLabel::TextLabel(QWidget *parent)
-    : QLabel(parent)
+TextLabel::TextLabel(QWidget *parent) : QLabel(parent)
 {
     installWidgetAccessibility();
     // Its text comes from a server's reply or the settings file as often as not: never markup.
     setTextFormat(Qt::PlainText);
 }
 
-TextLabel::TextLabel(const QString &text, QWidget *parent)
-    : TextLabel(parent)
+TextLabel::TextLabel(const QString &text, QWidget *parent) : TextLabel(parent)
 {
     setText(text);
 }

@@ -11,8 +11,8 @@ namespace {
 constexpr int ImageSide = 16;
 
 constexpr std::array<const char *, ToolbarImageCount> ImageFiles{
-    "00-boot", "01-pause", "02-reboot", "03-shutdown", "04-play", "05-stop",
-    "06-settings", "07-add", "08-delete", "09-info", "10-monitor", "11-web"};
+    "00-boot",     "01-pause", "02-reboot", "03-shutdown", "04-play",    "05-stop",
+    "06-settings", "07-add",   "08-delete", "09-info",     "10-monitor", "11-web"};
 
 }  // namespace
 

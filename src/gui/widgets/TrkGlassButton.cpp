@@ -14,9 +14,9 @@ namespace {
 
 // The glass body is dark so that the white caption reads on it; the gloss is the white base
 // colour laid over its upper half.
-constexpr QRgb GlossColor = qRgb(255, 255, 255);       // clWhite
-constexpr QRgb FrameColor = qRgb(48, 48, 48);          // 3158064
-constexpr QRgb PressedColor = qRgb(35, 35, 35);        // 2302755
+constexpr QRgb GlossColor = qRgb(255, 255, 255);  // clWhite
+constexpr QRgb FrameColor = qRgb(48, 48, 48);     // 3158064
+constexpr QRgb PressedColor = qRgb(35, 35, 35);   // 2302755
 constexpr QRgb BodyTop = qRgb(86, 94, 108);
 constexpr QRgb BodyBottom = qRgb(50, 56, 66);
 constexpr QRgb HoverBodyTop = qRgb(110, 122, 140);
@@ -27,9 +27,9 @@ constexpr QRgb DisabledBodyBottom = qRgb(128, 130, 134);
 constexpr QRgb DisabledFrame = qRgb(110, 110, 110);
 constexpr QRgb TextColor = qRgb(255, 255, 255);
 constexpr QRgb DisabledTextColor = qRgb(214, 214, 214);
-constexpr int GlossLevel = 37;    // opacity of the gloss at its top edge, in percent
+constexpr int GlossLevel = 37;  // opacity of the gloss at its top edge, in percent
 constexpr int PressedGlossLevel = 12;
-constexpr int LightHeight = 27;   // height of the hover light rising from the bottom, in percent
+constexpr int LightHeight = 27;  // height of the hover light rising from the bottom, in percent
 constexpr qreal CornerRadius = 3.0;
 constexpr int FontPixels = 12;
 constexpr int ImageSide = 16;
@@ -47,8 +47,7 @@ QColor withAlpha(QRgb rgb, int percent)
 
 }  // namespace
 
-TrkGlassButton::TrkGlassButton(QWidget *parent)
-    : QAbstractButton(parent)
+TrkGlassButton::TrkGlassButton(QWidget *parent) : QAbstractButton(parent)
 {
     setFont(segoeUiFont(FontPixels));
     setFocusPolicy(Qt::TabFocus);

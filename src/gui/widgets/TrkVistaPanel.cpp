@@ -8,12 +8,12 @@
 
 // The main window's colours; the settings window sets its own lower end.
 TrkVistaPanel::TrkVistaPanel(QWidget *parent)
-    : QWidget(parent)
-    , m_c1(Colors::White)
-    , m_c2(Colors::Gray)
-    , m_c3(Colors::TopBarLight)
-    , m_c4(Colors::TopBarCyan)
-    , m_frame(Colors::Gray)
+    : QWidget(parent),
+      m_c1(Colors::White),
+      m_c2(Colors::Gray),
+      m_c3(Colors::TopBarLight),
+      m_c4(Colors::TopBarCyan),
+      m_frame(Colors::Gray)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }

@@ -26,11 +26,12 @@ inline constexpr QColor Silver(192, 192, 192);
 inline constexpr QColor Olive(128, 128, 0);
 inline constexpr QColor Teal(0, 128, 128);
 inline constexpr QColor Highlight(0, 120, 215);
-inline constexpr QColor Orange = qColorOf(StatusColors::Busy);  // status texts while something happens
-inline constexpr QColor LinkBlue = fromColorRef(16744448);   // "Status:", the maker's link, activity
-inline constexpr QColor BarRose = fromColorRef(8388863);     // 80 % and more
-inline constexpr QColor BarOrange = fromColorRef(4227327);   // 50 % to 79 %
-inline constexpr QColor BarGreen = fromColorRef(8454016);    // below 50 %
+inline constexpr QColor Orange =
+    qColorOf(StatusColors::Busy);                           // status texts while something happens
+inline constexpr QColor LinkBlue = fromColorRef(16744448);  // "Status:", the maker's link, activity
+inline constexpr QColor BarRose = fromColorRef(8388863);    // 80 % and more
+inline constexpr QColor BarOrange = fromColorRef(4227327);  // 50 % to 79 %
+inline constexpr QColor BarGreen = fromColorRef(8454016);   // below 50 %
 inline constexpr QColor FlatEdit = fromColorRef(15987699);
 
 // The top bars: white to grey above, a light blue to the window's own colour below (light cyan

@@ -6,8 +6,7 @@
 #include <QEvent>
 #include <QWidget>
 
-DeferredWindowIcon::DeferredWindowIcon(QObject *parent)
-    : QObject(parent)
+DeferredWindowIcon::DeferredWindowIcon(QObject *parent) : QObject(parent)
 {
     qApp->installEventFilter(this);
 }

@@ -5,9 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-FirstPaint::FirstPaint(QWidget &window)
-    : QObject(&window)
-    , m_window(window)
+FirstPaint::FirstPaint(QWidget &window) : QObject(&window), m_window(window)
 {
 }
 

@@ -260,12 +260,12 @@ void TQuelVM::createStatusArea()
     const QString statusCaption = QStringLiteral("Status:");
     const QFont statusFont =
         fontToFit(uiFont(13), {{statusCaption, StatusTextLeft - StatusCaptionLeft - CaptionGap}});
-    Label12 = makeLabel(XiPanel1, statusCaption, statusFont, Colors::LinkBlue,
-                        {StatusCaptionLeft, 4});
+    Label12 =
+        makeLabel(XiPanel1, statusCaption, statusFont, Colors::LinkBlue, {StatusCaptionLeft, 4});
     addGlow(Label12);
     m_statusText = QStringLiteral("Unknown");
-    Label13 = makeLabel<TextLabel>(XiPanel1, m_statusText, statusFont, Colors::Gray,
-                                   {StatusTextLeft, 4});
+    Label13 =
+        makeLabel<TextLabel>(XiPanel1, m_statusText, statusFont, Colors::Gray, {StatusTextLeft, 4});
     addGlow(Label13);
     // Screen readers read the status text as the one "Status:" labels.
     Label12->setBuddy(Label13);
@@ -363,16 +363,36 @@ void TQuelVM::nameControls()
 {
     // Object names match the member names, for tests and accessibility tools.
     const std::pair<QWidget *, const char *> controls[] = {
-        {vpnlTop, "vpnlTop"}, {bStartMonitor, "bStartMonitor"}, {Label2, "Label2"},
-        {rkGlassButton2, "rkGlassButton2"}, {rkGlassButton3, "rkGlassButton3"},
-        {rkGlassButton4, "rkGlassButton4"}, {bSettings, "bSettings"}, {VMpanel, "VMpanel"},
-        {XiPanel1, "XiPanel1"}, {Image1, "Image1"}, {Label12, "Label12"}, {Label13, "Label13"},
-        {Label1, "Label1"}, {VistaProBar4, "VistaProBar4"}, {Label3, "Label3"},
-        {Label4, "Label4"}, {Label5, "Label5"}, {VistaProBar1, "VistaProBar1"},
-        {VistaProBar2, "VistaProBar2"}, {VistaProBar3, "VistaProBar3"}, {Label6, "Label6"},
-        {Label7, "Label7"}, {Label8, "Label8"}, {Label9, "Label9"}, {Label10, "Label10"},
-        {Label11, "Label11"}, {FlatEdit1, "FlatEdit1"}, {Label14, "Label14"},
-        {rkGlassButton1, "rkGlassButton1"}, {Image2, "Image2"},
+        {vpnlTop, "vpnlTop"},
+        {bStartMonitor, "bStartMonitor"},
+        {Label2, "Label2"},
+        {rkGlassButton2, "rkGlassButton2"},
+        {rkGlassButton3, "rkGlassButton3"},
+        {rkGlassButton4, "rkGlassButton4"},
+        {bSettings, "bSettings"},
+        {VMpanel, "VMpanel"},
+        {XiPanel1, "XiPanel1"},
+        {Image1, "Image1"},
+        {Label12, "Label12"},
+        {Label13, "Label13"},
+        {Label1, "Label1"},
+        {VistaProBar4, "VistaProBar4"},
+        {Label3, "Label3"},
+        {Label4, "Label4"},
+        {Label5, "Label5"},
+        {VistaProBar1, "VistaProBar1"},
+        {VistaProBar2, "VistaProBar2"},
+        {VistaProBar3, "VistaProBar3"},
+        {Label6, "Label6"},
+        {Label7, "Label7"},
+        {Label8, "Label8"},
+        {Label9, "Label9"},
+        {Label10, "Label10"},
+        {Label11, "Label11"},
+        {FlatEdit1, "FlatEdit1"},
+        {Label14, "Label14"},
+        {rkGlassButton1, "rkGlassButton1"},
+        {Image2, "Image2"},
     };
     for (const auto &[widget, name] : controls)
         widget->setObjectName(QLatin1String(name));
@@ -383,11 +403,20 @@ void TQuelVM::nameForAccessibility()
     // What a screen reader says for each control; buttons with a picture only have no text.
     // The status text, the server's name and the Hostname/IP line are named by what they show.
     const std::pair<QWidget *, const char *> controls[] = {
-        {bStartMonitor, "Start Monitoring/Refresh"}, {rkGlassButton2, "Boot"},
-        {rkGlassButton3, "Reboot"}, {rkGlassButton4, "Shutdown"}, {bSettings, "Settings"},
-        {VMpanel, "Servers"}, {VistaProBar4, "Activity"}, {VistaProBar1, "Disk Space"},
-        {VistaProBar2, "Memory"}, {VistaProBar3, "Bandwidth"}, {FlatEdit1, "IP addresses"},
-        {Label14, "By Quelvo"}, {rkGlassButton1, "Check version"}, {Image2, "Donate"},
+        {bStartMonitor, "Start Monitoring/Refresh"},
+        {rkGlassButton2, "Boot"},
+        {rkGlassButton3, "Reboot"},
+        {rkGlassButton4, "Shutdown"},
+        {bSettings, "Settings"},
+        {VMpanel, "Servers"},
+        {VistaProBar4, "Activity"},
+        {VistaProBar1, "Disk Space"},
+        {VistaProBar2, "Memory"},
+        {VistaProBar3, "Bandwidth"},
+        {FlatEdit1, "IP addresses"},
+        {Label14, "By Quelvo"},
+        {rkGlassButton1, "Check version"},
+        {Image2, "Donate"},
     };
     for (const auto &[widget, name] : controls)
         widget->setAccessibleName(QLatin1String(name));

@@ -31,7 +31,7 @@ class TQuelVM : public QWidget {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 540;
-    static constexpr int ClientHeight = 230;   // without the tile strip
+    static constexpr int ClientHeight = 230;  // without the tile strip
     static constexpr int TileStripHeight = 24;
     static constexpr int ClientHeightWithTiles = ClientHeight + TileStripHeight;
 
@@ -128,10 +128,10 @@ public:
     // Shows the tile strip in the window's taller height, or hides it in the short height; the
     // strip lays its tiles out itself.
     void showTileStrip(bool shown);
-    void setPowerButtonsEnabled(bool enabled);  // Boot, Reboot, Shutdown
+    void setPowerButtonsEnabled(bool enabled);      // Boot, Reboot, Shutdown
     void setServerCaption(const QString &caption);  // Label2
-    void setActivityMarquee(bool on);  // VistaProBar4
-    void flash();  // one alert after a failure
+    void setActivityMarquee(bool on);               // VistaProBar4
+    void flash();                                   // one alert after a failure
     // The user picked this entry by its tile: show what it last answered.
     void showLastReplyOf(TQuelvoVM *entry);
 

@@ -18,9 +18,9 @@ int snappedStart(int start, int length, int screenStart, int screenEnd, int dist
 
 QPoint snappedToScreenEdges(const QRect &frame, const QRect &screen, int distance)
 {
-    const int x = snappedStart(frame.x(), frame.width(), screen.x(), screen.x() + screen.width(),
-                               distance);
-    const int y = snappedStart(frame.y(), frame.height(), screen.y(),
-                               screen.y() + screen.height(), distance);
+    const int x =
+        snappedStart(frame.x(), frame.width(), screen.x(), screen.x() + screen.width(), distance);
+    const int y =
+        snappedStart(frame.y(), frame.height(), screen.y(), screen.y() + screen.height(), distance);
     return {x, y};
 }

@@ -106,7 +106,8 @@ void TvmSettings::buildControls()
 {
     vpnlTop = new TrkVistaPanel(this);
     vpnlTop->setGeometry(0, 0, ClientWidth, TopBarHeight);
-    vpnlTop->setColors(Colors::White, Colors::Gray, Colors::TopBarLight, Colors::Teal, Colors::Gray);
+    vpnlTop->setColors(Colors::White, Colors::Gray, Colors::TopBarLight, Colors::Teal,
+                       Colors::Gray);
 
     ButtonAdd = glassButton(vpnlTop, QStringLiteral("Add"), QRect(4, 5, 55, 21));
     ButtonDelete = glassButton(vpnlTop, QStringLiteral("Delete"), QRect(62, 5, 55, 21));
@@ -157,8 +158,8 @@ void TvmSettings::buildControls()
     ButtonSave = glassButton(XiPanel1, QStringLiteral("Save"), QRect(295, 243, 55, 37));
     XiPanel1->setEnabled(false);
 
-    QWidget *const tabOrder[] = {ButtonAdd, ButtonDelete, ComboBox1, bName, bInterval,
-                                 bHost, bKey, bHash, bEnableMonitor, ButtonSave};
+    QWidget *const tabOrder[] = {ButtonAdd, ButtonDelete, ComboBox1, bName,          bInterval,
+                                 bHost,     bKey,         bHash,     bEnableMonitor, ButtonSave};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -225,8 +226,8 @@ void TvmSettings::ComboBox1Select()
 
 void TvmSettings::ButtonAddClick()
 {
-    const std::optional<QString> name = Dialogs::inputText(
-        this, QStringLiteral("Enter server name"), QString(), QString());
+    const std::optional<QString> name =
+        Dialogs::inputText(this, QStringLiteral("Enter server name"), QString(), QString());
     if (!name || name->isEmpty())
         return;
     const QString problem = settingsValueProblem(SettingsField::ServerName, *name);
@@ -298,11 +299,10 @@ void TvmSettings::ButtonSaveClick()
     const QString host = bHost->text();
     const QString key = bKey->text();
     const QString hash = bHash->text();
-    const std::pair<SettingsField, const QString &> values[] = {
-        {SettingsField::ServerName, name},
-        {SettingsField::Host, host},
-        {SettingsField::Key, key},
-        {SettingsField::Hash, hash}};
+    const std::pair<SettingsField, const QString &> values[] = {{SettingsField::ServerName, name},
+                                                                {SettingsField::Host, host},
+                                                                {SettingsField::Key, key},
+                                                                {SettingsField::Hash, hash}};
     for (const auto &[field, value] : values) {
         const QString problem = settingsValueProblem(field, value);
         if (!problem.isEmpty()) {

@@ -79,7 +79,7 @@ private:
     // Each server of the list gets a number of its own while the window is open; the items of
     // ComboBox1 hold the number of the server they were made for (0: none). So an item whose
     // server is gone (after a failed read-back) can never stand for another one.
-    QList<quint64> m_serverNumbers;  // parallel to the list
+    QList<quint64> m_serverNumbers;      // parallel to the list
     std::vector<quint64> m_itemNumbers;  // parallel to the items
     quint64 m_lastNumber = 0;
     bool m_centred = false;

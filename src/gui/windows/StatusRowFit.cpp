@@ -15,8 +15,7 @@ QString hostLeastText(const QString &host)
 }
 
 // The status cut to the room, never inside its leading part while that part fits the room.
-QString cutStatus(const QString &status, const QString &lead, const QFontMetrics &metrics,
-                  int room)
+QString cutStatus(const QString &status, const QString &lead, const QFontMetrics &metrics, int room)
 {
     if (metrics.horizontalAdvance(status) <= room)
         return status;
@@ -40,12 +39,12 @@ StatusRowTexts fitStatusRow(const QString &status, qsizetype statusLead,
     if (statusWidth + gap + hostWidth <= room)
         return {status, host};
 
-    const QString lead = (statusLead < 0 || statusLead >= status.size()) ? status
-                                                                         : status.left(statusLead);
+    const QString lead =
+        (statusLead < 0 || statusLead >= status.size()) ? status : status.left(statusLead);
     // What the status shows at the least: its lead, with an ellipsis when more follows.
-    const int statusLeast = qMin(room, lead.size() == status.size()
-                                           ? statusWidth
-                                           : statusMetrics.horizontalAdvance(lead + Ellipsis));
+    const int statusLeast =
+        qMin(room, lead.size() == status.size() ? statusWidth
+                                                : statusMetrics.horizontalAdvance(lead + Ellipsis));
     const int hostLeast = qMin(hostWidth, hostMetrics.horizontalAdvance(hostLeastText(host)));
     const int statusRoom = qMax(statusLeast, qMin(statusWidth, room - gap - hostLeast));
 

@@ -11,8 +11,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
-TileStrip::TileStrip(MonitorSession &session, QWidget *parent)
-    : QWidget(parent), m_session(session)
+TileStrip::TileStrip(MonitorSession &session, QWidget *parent) : QWidget(parent), m_session(session)
 {
     auto *tiles = new QHBoxLayout(this);
     tiles->setContentsMargins(0, 0, 0, 0);

@@ -10,7 +10,9 @@
 #include <QWidget>
 
 VersionCheckDialogs::VersionCheckDialogs(QWidget &window)
-    : QObject(&window), m_window(window), m_check(new VersionCheck(this))
+    : QObject(&window),
+      m_window(window),
+      m_check(new VersionCheck(this))
 {
     connect(m_check, &VersionCheck::finished, this, &VersionCheckDialogs::done);
 }

@@ -1,6 +1,5 @@
 #include "gui/windows/WindowActivation.h"
 
-
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
@@ -19,8 +18,7 @@ bool onWayland()
 
 }  // namespace
 
-WindowActivation::WindowActivation(QWidget &window)
-    : QObject(&window), m_window(window)
+WindowActivation::WindowActivation(QWidget &window) : QObject(&window), m_window(window)
 {
 }
 

@@ -9,7 +9,9 @@
 #include <QWindow>
 
 WindowDrag::WindowDrag(QWidget &window, DragsAt dragsAt)
-    : QObject(&window), m_window(window), m_dragsAt(std::move(dragsAt))
+    : QObject(&window),
+      m_window(window),
+      m_dragsAt(std::move(dragsAt))
 {
 }
 

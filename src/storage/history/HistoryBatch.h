@@ -8,12 +8,12 @@
 // What the recorder learned of one server since its last hand-over to the writer.
 struct ServerRecords {
     ServerIdentity identity;
-    QString name;                       // the name it has now in the server list
-    QList<StateChange> changes;         // in time order
-    QList<RollupRow> closedMinutes;     // finished minutes, in time order
+    QString name;                         // the name it has now in the server list
+    QList<StateChange> changes;           // in time order
+    QList<RollupRow> closedMinutes;       // finished minutes, in time order
     std::optional<RollupRow> openMinute;  // the minute under way, as far as it has come
-    qint64 lastSampleMs = 0;            // the last request that finished (0: none)
-    std::optional<QuotaChange> quota;   // new totals
+    qint64 lastSampleMs = 0;              // the last request that finished (0: none)
+    std::optional<QuotaChange> quota;     // new totals
 };
 
 // One hand-over from the recorder to the writer: written in one transaction.

@@ -21,8 +21,7 @@ QString isoTime(qint64 ms)
 
 QString cell(QString text)
 {
-    if (!text.isEmpty()
-        && QStringView(u"=+-@\t\r").contains(text.front()))
+    if (!text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front()))
         text.prepend(QLatin1Char('\''));
     if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
         || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
@@ -62,15 +61,18 @@ QByteArray historyCsv(const HistoryView &view)
             cells.append(QString());
         lines.append({change.atMs, 0, cells.join(QLatin1Char(','))});
     }
-    const QString kind = view.resolution == Resolution::Minute ? QStringLiteral("minute")
-                                                               : QStringLiteral("hour");
+    const QString kind =
+        view.resolution == Resolution::Minute ? QStringLiteral("minute") : QStringLiteral("hour");
     for (const RollupRow &row : view.rows) {
         const qint64 startMs = periodStartMs(row.period, view.resolution);
         const QuotaChange quota = quotaAt(
-            view.quotas,
-            periodOf(startMs + periodMs(view.resolution) - 1, Resolution::Minute));
+            view.quotas, periodOf(startMs + periodMs(view.resolution) - 1, Resolution::Minute));
         const bool figured = row.figured() > 0;
-        QStringList cells = {isoTime(startMs), kind, QString(), QString(), QString(),
+        QStringList cells = {isoTime(startMs),
+                             kind,
+                             QString(),
+                             QString(),
+                             QString(),
                              number(row.polls),
                              row.polls ? QString::number(row.onlineFraction() * 100.0, 'f', 2)
                                        : QString()};

@@ -5,11 +5,11 @@
 // Something that keeps the history from being read or written. Monitoring goes on regardless.
 struct HistoryProblem {
     enum class Kind {
-        Damaged,   // the file was not a database or was corrupt; it was moved aside
-        Full,      // the disk (or the file's size limit) is full
-        Locked,    // another program holds the file
-        TooNew,    // written by a newer version of the program; left as it is
-        Failed,    // anything else (permissions, input/output errors)
+        Damaged,  // the file was not a database or was corrupt; it was moved aside
+        Full,     // the disk (or the file's size limit) is full
+        Locked,   // another program holds the file
+        TooNew,   // written by a newer version of the program; left as it is
+        Failed,   // anything else (permissions, input/output errors)
     };
     Kind kind = Kind::Failed;
     QString message;  // plain text for the user

@@ -15,8 +15,8 @@ bool isReplyState(ServerStatus status)
 }  // namespace
 
 HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent, HandOver mode)
-    : QObject(parent)
-    , m_store(store)
+    : QObject(parent),
+      m_store(store)
 {
     m_timer.setInterval(HandOverIntervalMs);
     m_timer.setTimerType(Qt::CoarseTimer);
@@ -65,9 +65,9 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
     sample.online = current.status == ServerStatus::Online;
     // A failed request leaves the figures of the last good reply in the state; they are not
     // counted again.
-    sample.hasFigures = current.hasFigures
-                        && (current.status == ServerStatus::Online
-                            || current.status == ServerStatus::Offline);
+    sample.hasFigures =
+        current.hasFigures
+        && (current.status == ServerStatus::Online || current.status == ServerStatus::Offline);
     sample.latencyMs = current.latencyMs;
     if (sample.hasFigures) {
         const ApiCallResult &figures = current.figures;
@@ -77,8 +77,7 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
         const QuotaChange quota{minute, figures.InfoHDD.Total, figures.InfoMEM.Total,
                                 figures.InfoBW.Total};
         const std::optional<QuotaChange> &known = server.newQuota ? server.newQuota : server.quota;
-        const bool differs = !known || known->disk != quota.disk
-                             || known->memory != quota.memory
+        const bool differs = !known || known->disk != quota.disk || known->memory != quota.memory
                              || known->bandwidth != quota.bandwidth;
         if (differs)
             server.newQuota = quota;

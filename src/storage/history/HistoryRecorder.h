@@ -33,8 +33,8 @@ public:
                              HandOver mode = HandOver::EverySecond);
     ~HistoryRecorder() override;  // hands over what it holds
 
-    void record(const ServerIdentity &identity, const QString &name,
-                const ServerState &previous, const ServerState &current, const QDateTime &now);
+    void record(const ServerIdentity &identity, const QString &name, const ServerState &previous,
+                const ServerState &current, const QDateTime &now);
 
     // Hands over what was gathered; minutes that have ended by now are closed.
     void handOver(const QDateTime &now);

@@ -21,7 +21,7 @@ inline constexpr qint64 DayMs = 24 * HourMs;
 enum class Resolution { Minute, Hour };
 
 qint64 periodMs(Resolution resolution);
-qint64 periodOf(qint64 ms, Resolution resolution);        // the minute or hour holding ms
+qint64 periodOf(qint64 ms, Resolution resolution);  // the minute or hour holding ms
 qint64 periodStartMs(qint64 period, Resolution resolution);
 
 struct StateChange {

@@ -12,9 +12,7 @@
 
 #include <sqlite3.h>
 
-HistoryStore::HistoryStore(QObject *parent)
-    : QObject(parent)
-    , m_salt(ServerIdentity::newSalt())
+HistoryStore::HistoryStore(QObject *parent) : QObject(parent), m_salt(ServerIdentity::newSalt())
 {
 }
 
@@ -149,7 +147,8 @@ QList<StoredServer> HistoryStore::servers()
     try {
         SqliteStatement list(*m_reader, "SELECT id, identity, name, last_seen FROM servers");
         while (list.step())
-            found.append({list.int64(0), ServerIdentity{list.blob(1)}, list.text(2), list.int64(3)});
+            found.append(
+                {list.int64(0), ServerIdentity{list.blob(1)}, list.text(2), list.int64(3)});
     } catch (const SqliteError &error) {
         readFailed(error.code(), error.message());
     }
@@ -178,8 +177,8 @@ QList<StateChange> HistoryStore::stateChanges(const ServerIdentity &identity, qi
         if (!id)
             return changes;
         const auto read = [](const SqliteStatement &row) {
-            return StateChange{row.int64(0), ServerStatus(row.int64(1)),
-                               ServerStatus(row.int64(2)), row.text(3)};
+            return StateChange{row.int64(0), ServerStatus(row.int64(1)), ServerStatus(row.int64(2)),
+                               row.text(3)};
         };
         if (before) {
             SqliteStatement last(*m_reader,

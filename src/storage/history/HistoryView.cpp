@@ -24,8 +24,8 @@ const HistoryRangeInfo &rangeInfo(HistoryRange range)
     return historyRanges().constFirst();
 }
 
-HistoryView loadHistoryView(HistoryStore &store, const ServerIdentity &identity,
-                            HistoryRange range, qint64 nowMs)
+HistoryView loadHistoryView(HistoryStore &store, const ServerIdentity &identity, HistoryRange range,
+                            qint64 nowMs)
 {
     const HistoryRangeInfo &info = rangeInfo(range);
     HistoryView view;

@@ -32,13 +32,13 @@ struct HistoryView {
     QList<StateChange> changes;
     QList<StateSpan> spans;
     UptimeFigures uptime;
-    QList<Outage> outages;   // newest first
-    QList<RollupRow> rows;   // in time order
+    QList<Outage> outages;      // newest first
+    QList<RollupRow> rows;      // in time order
     QList<QuotaChange> quotas;  // the one in force at fromMs first
 };
 
-HistoryView loadHistoryView(HistoryStore &store, const ServerIdentity &identity,
-                            HistoryRange range, qint64 nowMs);
+HistoryView loadHistoryView(HistoryStore &store, const ServerIdentity &identity, HistoryRange range,
+                            qint64 nowMs);
 
 // The quota in force at a moment, from the changes in time order (0s before the first).
 QuotaChange quotaAt(const QList<QuotaChange> &quotas, qint64 minute);

@@ -19,7 +19,8 @@
 
 namespace {
 
-const QByteArray InsertRollup = QByteArray(" VALUES(?, ?") + QByteArray(", ?").repeated(RollupColumns::Count) + ")";
+const QByteArray InsertRollup =
+    QByteArray(" VALUES(?, ?") + QByteArray(", ?").repeated(RollupColumns::Count) + ")";
 const QByteArray InsertMinute = "INSERT OR REPLACE INTO minutes(server, minute, "
                                 + QByteArray(RollupColumns::Names) + ')' + InsertRollup;
 const QByteArray InsertHour = "INSERT OR REPLACE INTO hours(server, hour, "
@@ -53,21 +54,21 @@ QList<ServerIdentity> serversWithChanges(const std::deque<HistoryBatch> &batches
 // The statements of one open file; made again whenever the file is.
 struct WriterStatements {
     explicit WriterStatements(SqliteConnection &db)
-        : findServer(db, "SELECT id, name FROM servers WHERE identity = ?")
-        , addServer(db, "INSERT INTO servers(identity, name, last_seen) VALUES(?, ?, ?)")
-        , renameServer(db, "UPDATE servers SET name = ?, last_seen = max(last_seen, ?) "
-                           "WHERE id = ?")
-        , seenServer(db, "UPDATE servers SET last_seen = max(last_seen, ?) WHERE id = ?")
-        , addChange(db, "INSERT OR IGNORE INTO state_changes(server, at, old_state, new_state, "
-                        "reason) VALUES(?, ?, ?, ?, ?)")
-        , lastChange(db, "SELECT max(at) FROM state_changes WHERE server = ?")
-        , addQuota(db, "INSERT OR REPLACE INTO quotas(server, minute, disk, memory, bandwidth) "
-                       "VALUES(?, ?, ?, ?, ?)")
-        , addMinute(db, InsertMinute.constData())
-        , addHour(db, InsertHour.constData())
-        , putOpen(db, InsertOpen.constData())
-        , dropOpen(db, "DELETE FROM open_minutes WHERE server = ?")
-        , minutesOf(db, SelectMinutes.constData())
+        : findServer(db, "SELECT id, name FROM servers WHERE identity = ?"),
+          addServer(db, "INSERT INTO servers(identity, name, last_seen) VALUES(?, ?, ?)"),
+          renameServer(db, "UPDATE servers SET name = ?, last_seen = max(last_seen, ?) "
+                           "WHERE id = ?"),
+          seenServer(db, "UPDATE servers SET last_seen = max(last_seen, ?) WHERE id = ?"),
+          addChange(db, "INSERT OR IGNORE INTO state_changes(server, at, old_state, new_state, "
+                        "reason) VALUES(?, ?, ?, ?, ?)"),
+          lastChange(db, "SELECT max(at) FROM state_changes WHERE server = ?"),
+          addQuota(db, "INSERT OR REPLACE INTO quotas(server, minute, disk, memory, bandwidth) "
+                       "VALUES(?, ?, ?, ?, ?)"),
+          addMinute(db, InsertMinute.constData()),
+          addHour(db, InsertHour.constData()),
+          putOpen(db, InsertOpen.constData()),
+          dropOpen(db, "DELETE FROM open_minutes WHERE server = ?"),
+          minutesOf(db, SelectMinutes.constData())
     {
     }
 
@@ -86,8 +87,8 @@ struct WriterStatements {
 };
 
 HistoryWriter::HistoryWriter(const QString &path, const QByteArray &salt)
-    : m_path(path)
-    , m_salt(salt)
+    : m_path(path),
+      m_salt(salt)
 {
 }
 
@@ -260,8 +261,7 @@ void HistoryWriter::recoverLastRun()
             QHash<qint64, qint64> lastSample;
             {
                 const QByteArray select = "SELECT server, minute, last_sample, "
-                                          + QByteArray(RollupColumns::Names)
-                                          + " FROM open_minutes";
+                                          + QByteArray(RollupColumns::Names) + " FROM open_minutes";
                 SqliteStatement open(db, select.constData());
                 QHash<qint64, QList<qint64>> hours;
                 while (open.step()) {
@@ -280,11 +280,11 @@ void HistoryWriter::recoverLastRun()
 
             // The last reply a server had: in its open minute if it had one, else within its
             // last minute, and never before its last change.
-            SqliteStatement latest(db,
-                "SELECT s.id, c.at, c.new_state, "
-                "  (SELECT max(minute) FROM minutes WHERE server = s.id) "
-                "FROM servers s JOIN state_changes c ON c.server = s.id "
-                "AND c.at = (SELECT max(at) FROM state_changes WHERE server = s.id)");
+            SqliteStatement latest(
+                db, "SELECT s.id, c.at, c.new_state, "
+                    "  (SELECT max(minute) FROM minutes WHERE server = s.id) "
+                    "FROM servers s JOIN state_changes c ON c.server = s.id "
+                    "AND c.at = (SELECT max(at) FROM state_changes WHERE server = s.id)");
             struct Open {
                 qint64 server, at, state, lastMs;
             };
@@ -297,13 +297,14 @@ void HistoryWriter::recoverLastRun()
                 if (lastSample.contains(server))
                     lastMs = std::max(lastMs, lastSample.value(server));
                 else if (!latest.isNull(3))
-                    lastMs = std::max(lastMs, periodStartMs(latest.int64(3) + 1, Resolution::Minute) - 1);
+                    lastMs = std::max(lastMs,
+                                      periodStartMs(latest.int64(3) + 1, Resolution::Minute) - 1);
                 open.append({server, latest.int64(1), latest.int64(2), lastMs});
             }
             for (const Open &server : open) {
-                addChange(server.server, {std::max(server.lastMs, server.at + 1),
-                                          ServerStatus(server.state), ServerStatus::Unknown,
-                                          QString()});
+                addChange(server.server,
+                          {std::max(server.lastMs, server.at + 1), ServerStatus(server.state),
+                           ServerStatus::Unknown, QString()});
             }
         });
     } catch (const SqliteError &error) {
@@ -365,7 +366,8 @@ void HistoryWriter::writeServer(const ServerRecords &records)
         s.addMinute.bind(1, id).bind(2, row.period);
         RollupColumns::bind(s.addMinute, 3, row);
         s.addMinute.run();
-        const qint64 hour = periodOf(periodStartMs(row.period, Resolution::Minute), Resolution::Hour);
+        const qint64 hour =
+            periodOf(periodStartMs(row.period, Resolution::Minute), Resolution::Hour);
         if (!hours.contains(hour))
             hours.append(hour);
     }
@@ -459,12 +461,11 @@ void HistoryWriter::removeServer(const ServerIdentity &identity)
             if (!find.step())
                 return;
             const qint64 id = find.int64(0);
-            for (const char *sql : {"DELETE FROM state_changes WHERE server = ?",
-                                    "DELETE FROM quotas WHERE server = ?",
-                                    "DELETE FROM minutes WHERE server = ?",
-                                    "DELETE FROM hours WHERE server = ?",
-                                    "DELETE FROM open_minutes WHERE server = ?",
-                                    "DELETE FROM servers WHERE id = ?"}) {
+            for (const char *sql :
+                 {"DELETE FROM state_changes WHERE server = ?",
+                  "DELETE FROM quotas WHERE server = ?", "DELETE FROM minutes WHERE server = ?",
+                  "DELETE FROM hours WHERE server = ?", "DELETE FROM open_minutes WHERE server = ?",
+                  "DELETE FROM servers WHERE id = ?"}) {
                 SqliteStatement remove(*m_db, sql);
                 remove.bind(1, id).run();
             }
@@ -503,20 +504,20 @@ void HistoryWriter::trim(qint64 nowMs)
             SqliteStatement hours(db, "DELETE FROM hours WHERE server = ? AND hour < ?");
             // The last change and the last quota before the cutoff say what held at that time;
             // they stay while the server is still being watched.
-            SqliteStatement changesKeepingLast(db,
-                "DELETE FROM state_changes WHERE server = ?1 AND at < ?2 AND at < "
-                "(SELECT max(at) FROM state_changes WHERE server = ?1 AND at < ?2)");
+            SqliteStatement changesKeepingLast(
+                db, "DELETE FROM state_changes WHERE server = ?1 AND at < ?2 AND at < "
+                    "(SELECT max(at) FROM state_changes WHERE server = ?1 AND at < ?2)");
             SqliteStatement allChanges(db, "DELETE FROM state_changes WHERE server = ? AND at < ?");
-            SqliteStatement quotasKeepingLast(db,
-                "DELETE FROM quotas WHERE server = ?1 AND minute < ?2 AND minute < "
-                "(SELECT max(minute) FROM quotas WHERE server = ?1 AND minute < ?2)");
+            SqliteStatement quotasKeepingLast(
+                db, "DELETE FROM quotas WHERE server = ?1 AND minute < ?2 AND minute < "
+                    "(SELECT max(minute) FROM quotas WHERE server = ?1 AND minute < ?2)");
             SqliteStatement allQuotas(db, "DELETE FROM quotas WHERE server = ? AND minute < ?");
             SqliteStatement empty(db,
-                "DELETE FROM servers WHERE id = ?1 "
-                "AND NOT EXISTS (SELECT 1 FROM state_changes WHERE server = ?1) "
-                "AND NOT EXISTS (SELECT 1 FROM hours WHERE server = ?1) "
-                "AND NOT EXISTS (SELECT 1 FROM minutes WHERE server = ?1) "
-                "AND NOT EXISTS (SELECT 1 FROM open_minutes WHERE server = ?1)");
+                                  "DELETE FROM servers WHERE id = ?1 "
+                                  "AND NOT EXISTS (SELECT 1 FROM state_changes WHERE server = ?1) "
+                                  "AND NOT EXISTS (SELECT 1 FROM hours WHERE server = ?1) "
+                                  "AND NOT EXISTS (SELECT 1 FROM minutes WHERE server = ?1) "
+                                  "AND NOT EXISTS (SELECT 1 FROM open_minutes WHERE server = ?1)");
             const qint64 firstQuotaMinute = periodOf(
                 periodStartMs(cutoffs.firstHourKept, Resolution::Hour), Resolution::Minute);
             for (const auto &[id, lastSeen] : servers) {
@@ -524,8 +525,13 @@ void HistoryWriter::trim(qint64 nowMs)
                 hours.bind(1, id).bind(2, cutoffs.firstHourKept).run();
                 const bool watched = lastSeen >= cutoffs.firstChangeKeptMs;
                 (watched ? changesKeepingLast : allChanges)
-                    .bind(1, id).bind(2, cutoffs.firstChangeKeptMs).run();
-                (watched ? quotasKeepingLast : allQuotas).bind(1, id).bind(2, firstQuotaMinute).run();
+                    .bind(1, id)
+                    .bind(2, cutoffs.firstChangeKeptMs)
+                    .run();
+                (watched ? quotasKeepingLast : allQuotas)
+                    .bind(1, id)
+                    .bind(2, firstQuotaMinute)
+                    .run();
                 empty.bind(1, id).run();
             }
         });

@@ -10,7 +10,7 @@ struct PollSample {
     quint64 diskUsed = 0;     // bytes
     quint64 memoryUsed = 0;
     quint64 bandwidthUsed = 0;
-    qint64 latencyMs = -1;    // -1 when unknown
+    qint64 latencyMs = -1;  // -1 when unknown
 };
 
 // Turns the requests of one minute into a minute row, or the minute rows of one hour into an

@@ -10,7 +10,7 @@ class SqliteError : public std::runtime_error {
 public:
     SqliteError(int code, const QString &message);
 
-    int code() const { return m_code; }        // the primary result code (SQLITE_FULL, ...)
+    int code() const { return m_code; }  // the primary result code (SQLITE_FULL, ...)
     QString message() const { return m_message; }
 
 private:

@@ -42,8 +42,7 @@ SqliteStatement &SqliteStatement::bind(int index, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(),
-                                       sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
+                                       sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         m_connection.fail(rc);
     return *this;

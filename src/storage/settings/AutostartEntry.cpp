@@ -49,7 +49,9 @@ QString failure(const QString &what, const QString &path, const QString &reason)
 
 }  // namespace
 
-AutostartEntry::AutostartEntry(const QString &programPath) : m_programPath(programPath) {}
+AutostartEntry::AutostartEntry(const QString &programPath) : m_programPath(programPath)
+{
+}
 
 QString AutostartEntry::folderPath()
 {

@@ -11,8 +11,13 @@
 // preferences.
 class DesktopPreferences {
 public:
-    enum Item { StartMonitoringAtLaunch, KeepRunningInTray, NotifyOnStateChange,
-                FailedPollsBeforeDown, ItemCount };
+    enum Item {
+        StartMonitoringAtLaunch,
+        KeepRunningInTray,
+        NotifyOnStateChange,
+        FailedPollsBeforeDown,
+        ItemCount
+    };
     static constexpr int FewestFailedPolls = 1;
     static constexpr int MostFailedPolls = 99;
     static const QString FileName;  // "Preferences.ini"

@@ -2,7 +2,6 @@
 
 #include "util/OwnFolder.h"
 
-
 #include "xml/SyncFolder.h"
 
 #include <QFile>
@@ -81,8 +80,8 @@ void readKeyFile(const QString &path, KeyFileContent &content)
 {
     // Not through a link (someone else's file could stand behind it), and without waiting
     // for a writer should a pipe stand in the file's place.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -90,9 +89,10 @@ void readKeyFile(const QString &path, KeyFileContent &content)
             return;
         }
         content.state = KeyFileState::Unreadable;
-        content.error = error == ELOOP
-            ? QStringLiteral("it is a symbolic link, which is not followed for safety")
-            : systemError(error);
+        content.error =
+            error == ELOOP
+                ? QStringLiteral("it is a symbolic link, which is not followed for safety")
+                : systemError(error);
         return;
     }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
@@ -169,9 +169,10 @@ void syncKeyFolder(const QString &path)
 {
     const QString problem = syncFolder(QFileInfo(path).absolutePath());
     if (!problem.isEmpty())
-        throw KeyFileError(message(
-            QStringLiteral("The key file \"%1\" was created, but its folder could not be "
-                           "flushed to disk: %2").arg(path, problem)));
+        throw KeyFileError(
+            message(QStringLiteral("The key file \"%1\" was created, but its folder could not be "
+                                   "flushed to disk: %2")
+                        .arg(path, problem)));
 }
 
 // Puts the new key in place only if no key file exists, so that when two copies race the
@@ -210,8 +211,9 @@ CreateOutcome createKeyFile(const QString &path,
     ::close(fd);
     if (!written) {
         ::unlink(target.constData());
-        throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be written: %2")
-                                       .arg(path, QString::fromLocal8Bit(std::strerror(writeError)))));
+        throw KeyFileError(
+            message(QStringLiteral("The key file \"%1\" could not be written: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(writeError)))));
     }
     syncKeyFolder(path);
     return CreateOutcome::Created;
@@ -243,13 +245,14 @@ KeyProtection KeyProtection::forWriting()
     if (!ensurePrivateFolder(folder))
         throw KeyFileError(message(
             QStringLiteral("The folder \"%1\" for the key file could not be created or made "
-                           "private to this user.").arg(folder)));
+                           "private to this user.")
+                .arg(folder)));
 
     KeyFileContent content;
     readKeyFile(path, content);
     if (content.state == KeyFileState::Unreadable)
-        throw KeyFileError(message(QStringLiteral("The key file \"%1\" could not be read: %2")
-                                       .arg(path, content.error)));
+        throw KeyFileError(message(
+            QStringLiteral("The key file \"%1\" could not be read: %2").arg(path, content.error)));
     if (content.state == KeyFileState::Damaged) {
         // A key of the wrong length unlocks nothing; keep it aside rather than destroy it.
         const QString aside = path + QStringLiteral(".damaged");
@@ -270,8 +273,8 @@ KeyProtection KeyProtection::forWriting()
             KeyFileContent winner;
             readKeyFile(path, winner);
             if (winner.state != KeyFileState::Usable)
-                throw KeyFileError(message(
-                    QStringLiteral("The key file \"%1\" could not be read.").arg(path)));
+                throw KeyFileError(
+                    message(QStringLiteral("The key file \"%1\" could not be read.").arg(path)));
             protection.m_key = winner.key;
         }
     }
@@ -322,8 +325,8 @@ QString KeyProtection::protect(const QByteArray &plain) const
 {
     if (plain.isEmpty())
         return {};
-    QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-                       + plain.size(), '\0');
+    QByteArray box(
+        qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
@@ -341,8 +344,8 @@ std::optional<QByteArray> KeyProtection::unprotect(const QString &value) const
         if (c.unicode() > 0x7f)
             return std::nullopt;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(
-        encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const QByteArray &box = *decoded;
@@ -351,10 +354,10 @@ std::optional<QByteArray> KeyProtection::unprotect(const QString &value) const
         return std::nullopt;
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
     QByteArray plain(box.size() - overhead, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
-                                   size_t(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
-                                   m_key.data()) != 0)
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char *>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+            size_t(box.size()) - crypto_secretbox_NONCEBYTES, nonce, m_key.data())
+        != 0)
         return std::nullopt;
     return plain;
 }

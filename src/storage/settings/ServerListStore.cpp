@@ -17,7 +17,8 @@ QString serversFileIn(QString folder)
 }  // namespace
 
 ServerListStore::ServerListStore(const QString &dataFolder, QObject *parent)
-    : QObject(parent), m_path(serversFileIn(dataFolder))
+    : QObject(parent),
+      m_path(serversFileIn(dataFolder))
 {
 }
 

@@ -33,7 +33,9 @@ void checkStorable(const QString &path, const QList<ServerConfig> &servers)
         if (!problem.isEmpty())
             throw SettingsValueError(
                 QStringLiteral("\"%1\" was not written. %2 (server number %3 of the list)")
-                    .arg(path, problem).arg(i + 1).toStdString());
+                    .arg(path, problem)
+                    .arg(i + 1)
+                    .toStdString());
     }
 }
 

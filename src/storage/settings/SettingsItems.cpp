@@ -19,8 +19,8 @@ const QList<SettingsItem> &settingsItems()
         {SettingsField::EnableMonitor, QStringLiteral("EnableMonitor"),
          QStringLiteral("0/1 enable monitoring"), QStringLiteral("monitoring switch"), false},
         {SettingsField::MonitorInterval, QStringLiteral("MonitorInterval"),
-         QStringLiteral("Interval in seconds between checks"),
-         QStringLiteral("monitor interval"), false},
+         QStringLiteral("Interval in seconds between checks"), QStringLiteral("monitor interval"),
+         false},
     };
     return items;
 }
@@ -28,8 +28,9 @@ const QList<SettingsItem> &settingsItems()
 const SettingsItem &settingsItem(SettingsField field)
 {
     const QList<SettingsItem> &items = settingsItems();
-    const auto found = std::find_if(items.cbegin(), items.cend(),
-                                    [field](const SettingsItem &item) { return item.field == field; });
+    const auto found =
+        std::find_if(items.cbegin(), items.cend(),
+                     [field](const SettingsItem &item) { return item.field == field; });
     Q_ASSERT(found != items.cend());
     return *found;
 }

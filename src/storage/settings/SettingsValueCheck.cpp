@@ -32,7 +32,8 @@ QString valueProblem(SettingsField field, const QString &value, bool writtenAsIs
         // line when the file is read.
         if (c.unicode() < 0x20 && c != u'\t')
             return QStringLiteral("The %1 can't contain a line break or another control "
-                                  "character.").arg(title);
+                                  "character.")
+                .arg(title);
     }
     for (const QString &text : forbiddenTexts(field, writtenAsIs)) {
         if (value.contains(text, Qt::CaseInsensitive))

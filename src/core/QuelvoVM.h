@@ -24,7 +24,7 @@ struct HttpOutcome;
 enum class TileTint { Silver, NotMonitored, Failed };
 
 // One configured server: its panel settings, its poll timer and its own request, and what its
-// tile shows. It owns no widget: what it used to ask of the window it announces by signals.
+// tile shows. It owns no widget: what the window shows of it, it announces by signals.
 //
 // A reply takes one road: the request's finished() reaches HttpRequestDone, which reads it
 // (ParseReply) or takes the failure path (ReportFailure); both end in DoReqDone, where

@@ -26,12 +26,8 @@ ServerKey ServerKey::of(const TQuelvoVM &entry)
 QString ServerKey::text() const
 {
     // Worked out at every poll, so a fast keyed hash rather than a cryptographic one: the text
-    // only tells servers apart inside this process and never leaves it. Lengths first, so that
-    // no two different pairs run together into the same bytes.
-    const QByteArray bytes = QByteArray::number(address.size()) + ':' + address
-                             + QByteArray::number(keyMaterial.size()) + ':' + keyMaterial;
-    const size_t first = qHashBits(bytes.constData(), size_t(bytes.size()), runSeed());
-    const size_t second = qHashBits(bytes.constData(), size_t(bytes.size()), ~runSeed());
-    return QString::number(quint64(first), 16) + QLatin1Char('-')
-           + QString::number(quint64(second), 16);
+    // only tells servers apart inside this process and never leaves it. The address's hash
+    // keys the key's, so no two different pairs meet by running together.
+    const size_t hash = qHash(keyMaterial, qHash(address, runSeed()));
+    return QString::number(quint64(hash), 16);
 }

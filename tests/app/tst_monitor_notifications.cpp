@@ -49,6 +49,8 @@ private:
     void openWindow(int failedPolls, bool monitored, bool withWeb2 = false);
     // Polls the shown server once (F5) and waits for its answer to be decided.
     void pollOnce();
+    // The first server snoozed until it is back online, chosen from the tray menu.
+    void snoozeUntilBackOnline();
     void panelAnswers(const QString &how);  // "online", "offline", "silent"
     // What reached the service since the start of the case. Everything the program sent before
     // a last notice of the test's own has arrived once that has: one sender keeps its order, so
@@ -229,10 +231,8 @@ void MonitorNotificationsTest::oneNotificationPerChange()
     QCOMPARE(summariesSoFar(), afterFlap);
 }
 
-void MonitorNotificationsTest::snoozedUntilBackOnlineStaysQuiet()
+void MonitorNotificationsTest::snoozeUntilBackOnline()
 {
-    openWindow(1, true);
-    // Chosen from the tray menu, as the user does.
     QMenu *menu = m_program->monitor().trayIcon().menu();
     QAction *untilBack = nullptr;
     for (QMenu *submenu : menu->findChildren<QMenu *>()) {
@@ -243,6 +243,13 @@ void MonitorNotificationsTest::snoozedUntilBackOnlineStaysQuiet()
     }
     QVERIFY(untilBack);
     untilBack->trigger();
+}
+
+void MonitorNotificationsTest::snoozedUntilBackOnlineStaysQuiet()
+{
+    openWindow(1, true);
+    // Chosen from the tray menu, as the user does.
+    snoozeUntilBackOnline();
 
     panelAnswers(QStringLiteral("offline"));
     pollOnce();
@@ -261,16 +268,7 @@ void MonitorNotificationsTest::snoozedUntilBackOnlineStaysQuiet()
 void MonitorNotificationsTest::snoozeOutlastsARename()
 {
     openWindow(1, true);
-    QMenu *menu = m_program->monitor().trayIcon().menu();
-    QAction *untilBack = nullptr;
-    for (QMenu *submenu : menu->findChildren<QMenu *>()) {
-        for (QAction *action : submenu->actions()) {
-            if (action->text() == QStringLiteral("Snooze until back online"))
-                untilBack = action;
-        }
-    }
-    QVERIFY(untilBack);
-    untilBack->trigger();
+    snoozeUntilBackOnline();
 
     // Renamed in the settings window: saved, read back, every entry built anew.
     onNextModal([](QWidget *modal) {

@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
 #include <climits>
 #include <utility>
 
@@ -41,9 +40,8 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
       MonInterval(pollIntervalOf(intv)),
       m_tint(mon ? TileTint::Silver : TileTint::NotMonitored)
 {
-    tme = new QTimer(this);
+    tme = std::make_unique<PollTimer>([this] { Poll(); });
     tme->setInterval(timerPeriodMs(MonInterval));
-    connect(tme, &QTimer::timeout, this, &TQuelvoVM::Poll);
 
     http = std::make_unique<CurlRequest>(QByteArray("the control panel"));
     http->setMovedAdvice("change the server's host to that address");

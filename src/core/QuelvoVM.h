@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PanelProtocol.h"
+#include "core/PollTimer.h"
 #include "core/ReplyDisplay.h"
 #include "core/ServerState.h"
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
 class CurlRequest;
 class MonitorSession;
 class TServerList;
@@ -76,7 +76,7 @@ public:
     bool Monitored = false;
     quint32 MonInterval = 5;
     ApiCalls LastCommand = ApiCallInfo;
-    QTimer *tme = nullptr;  // owned
+    std::unique_ptr<PollTimer> tme;  // the poll timer; its tick is Poll
     qint32 LastHttpStatus = 0;
     QByteArray LastHttpMsg;
     ApiCallResult CallResult;

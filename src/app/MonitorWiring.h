@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/ServerState.h"
 #include "storage/settings/DesktopPreferences.h"
 
 #include <QObject>
 #include <QString>
+#include <QHash>
 #include <QTimer>
 
 #include <memory>
@@ -62,7 +64,7 @@ signals:
     void historyRequested();  // the tray's "History…"; the history window answers it
 
 private:
-    void serverStateChanged(TQuelvoVM *entry);
+    void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
     void makeTray();
     void refreshTray();
     void applyPreferences();
@@ -80,4 +82,11 @@ private:
     bool m_quitting = false;
     static constexpr int TrayRefreshDelayMs = 250;
     QTimer m_trayRefresh;  // gathers the replies of a short while into one tray refresh
+    // What the tray last showed of each entry, so that a reply that changes none of it (most
+    // replies) does not refresh the tray.
+    struct TrayShown {
+        QString name;
+        bool monitored = false;
+    };
+    QHash<const TQuelvoVM *, TrayShown> m_trayShown;
 };

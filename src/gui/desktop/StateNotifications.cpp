@@ -22,7 +22,7 @@ void StateNotifications::serverPolled(const QString &key, const QString &name,
                                       const ServerState &state, bool monitored)
 {
     const auto notice =
-        m_decider.observe(key, name, state, monitored, QDateTime::currentDateTime());
+        m_decider.observe(key, name, state, monitored, QDateTime::currentDateTimeUtc());
     if (!notice)
         return;
     m_notifier.send(*notice);

@@ -45,7 +45,9 @@ void TileStrip::setUptimeLine(UptimeLine uptimeLine)
 QString TileStrip::toolTipFor(const TQuelvoVM *entry) const
 {
     // The name first: a tile too narrow for it shows it cut.
-    QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
+    // In UTC: the texts show it in local time, converted without asking the C library each time.
+    QStringList lines{entry->ServerName,
+                      tileToolTip(entry->state(), QDateTime::currentDateTimeUtc())};
     const QString uptime = m_uptimeLine ? m_uptimeLine(entry) : QString();
     if (!uptime.isEmpty())
         lines << uptime;
@@ -127,9 +129,12 @@ void TileStrip::paintState(const TQuelvoVM *entry)
     TXiPanel *tile = tileOf(entry);
     if (!tile)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     tile->setMarkColor(qColorOf(markColor(entry->state().status)));
-    tile->setToolTip(plainToolTip(toolTipFor(entry)));
+    // Set only when it reads differently: every change is an event the tile handles.
+    const QString toolTip = plainToolTip(toolTipFor(entry));
+    if (tile->toolTip() != toolTip)
+        tile->setToolTip(toolTip);
     // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
     // again only when it changes.
     const QString description = tileDescription(entry->state(), now);

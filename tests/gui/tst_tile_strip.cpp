@@ -7,6 +7,7 @@
 #include "tests/support/EntryTestSupport.h"
 
 #include <QBoxLayout>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +38,7 @@ private slots:
     void laysItselfOutAroundTheActiveServer();
     void clickIsTheEntrysClickAndDoubleClickAsksForHistory();
     void markAndToolTipFollowTheState();
+    void toolTipAboutToShowHasTheLatestReply();
 };
 
 void TileStripTest::makesATileForEachEntryInListOrder()
@@ -215,6 +217,33 @@ void TileStripTest::markAndToolTipFollowTheState()
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("Online since ")), qPrintable(lines.at(1)));
     QCOMPARE(lines.last(), QStringLiteral("uptime 24 h: 99.93 %"));
     QVERIFY(asked > 0);
+}
+
+void TileStripTest::toolTipAboutToShowHasTheLatestReply()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.session.setMonitoring(true);
+    TileStrip strip(f.session);
+    strip.followSession();
+    TQuelvoVM *entry = f.addPanelEntry("K1", true, 1);
+    TXiPanel *tile = strip.tileOf(entry);
+    entry->Start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    const QDateTime first = entry->state().lastGoodReply;
+    QVERIFY(first.isValid());
+    // Online again, a second or more later: only the time of the last good reply moved.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        entry->state().lastGoodReply.toSecsSinceEpoch() > first.toSecsSinceEpoch(), Wait);
+    entry->Stop();
+    QCOMPARE(entry->state().status, ServerStatus::Online);
+
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), tile->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(tile, &hover);
+    QCOMPARE(tile->toolTip(), plainToolTip(strip.toolTipFor(entry)));
+    QVERIFY2(strip.toolTipFor(entry).contains(
+                 momentText(entry->state().lastGoodReply, QDateTime::currentDateTimeUtc())),
+             qPrintable(strip.toolTipFor(entry)));
 }
 
 QTEST_MAIN(TileStripTest)

@@ -27,7 +27,14 @@ void TileStrip::followSession()
     connect(&list, &TServerList::entriesChanged, this, &TileStrip::syncTiles);
     connect(&list, &TServerList::tileTintChanged, this, &TileStrip::paintTint);
     connect(&list, &TServerList::serverStateChanged, this,
-            [this](TQuelvoVM *entry, const ServerState &) { paintState(entry); });
+            [this](TQuelvoVM *entry, const ServerState &previous) {
+                // Most replies only move the time of the last good one: the tooltip then gets
+                // it when it is next shown, and the mark and what a screen reader reads stay.
+                const ServerState &now = entry->state();
+                if (now.status != previous.status || now.since != previous.since
+                    || now.reason != previous.reason)
+                    paintState(entry);
+            });
     connect(&list, &TServerList::madeActive, this, &TileStrip::layOutAround);
     syncTiles();
 }
@@ -131,10 +138,7 @@ void TileStrip::paintState(const TQuelvoVM *entry)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     tile->setMarkColor(qColorOf(markColor(entry->state().status)));
-    // Set only when it reads differently: every change is an event the tile handles.
-    const QString toolTip = plainToolTip(toolTipFor(entry));
-    if (tile->toolTip() != toolTip)
-        tile->setToolTip(toolTip);
+    refreshToolTip(tile, entry);
     // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
     // again only when it changes.
     const QString description = tileDescription(entry->state(), now);
@@ -165,6 +169,14 @@ void TileStrip::layOutAround(const TQuelvoVM *active)
         tile->setSingleBorder(true);
 }
 
+void TileStrip::refreshToolTip(TXiPanel *tile, const TQuelvoVM *entry) const
+{
+    // Set only when it reads differently: every change is an event the tile handles.
+    const QString toolTip = plainToolTip(toolTipFor(entry));
+    if (tile->toolTip() != toolTip)
+        tile->setToolTip(toolTip);
+}
+
 TQuelvoVM *TileStrip::entryOfTile(const QObject *tile) const
 {
     for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
@@ -179,6 +191,12 @@ bool TileStrip::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (TQuelvoVM *entry = entryOfTile(watched))
             emit historyRequested(entry);
+    }
+    // Made current just before Qt shows it: the last good reply's time is not rewritten into
+    // every tooltip at every poll.
+    if (event->type() == QEvent::ToolTip) {
+        if (TQuelvoVM *entry = entryOfTile(watched))
+            refreshToolTip(static_cast<TXiPanel *>(watched), entry);
     }
     return QWidget::eventFilter(watched, event);
 }

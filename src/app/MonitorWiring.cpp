@@ -229,6 +229,7 @@ void MonitorWiring::openPreferences()
 void MonitorWiring::applyPreferences()
 {
     m_notifications->applyPreferences(m_preferences);
+    m_session.setBackOffWhileDown(m_preferences.backOffWhileDown());
 }
 
 void MonitorWiring::serverStateChanged(TQuelvoVM *entry, const ServerState &previous)

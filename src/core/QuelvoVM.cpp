@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -26,6 +28,18 @@ int timerPeriodMs(quint32 seconds)
 {
     const quint64 ms = quint64(pollIntervalOf(seconds)) * 1000u;
     return ms > quint64(INT_MAX) ? INT_MAX : int(ms);
+}
+
+// While down, a server's wait doubles after each failed poll, up to this many periods.
+constexpr qint64 LongestBackOffPeriods = 10;
+// The first polls of a start are spread over this much at most (and over no more than one
+// period): enough that a thousand servers do not reach one panel in the same millisecond,
+// short enough that every state is known within moments.
+constexpr int LongestFirstPollSpreadMs = 2000;
+
+bool downForBackOff(ServerStatus status)
+{
+    return status == ServerStatus::Unreachable || status == ServerStatus::PanelError;
 }
 
 }  // namespace
@@ -137,9 +151,45 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
 
 void TQuelvoVM::Start()
 {
+    m_backOffMs = 0;
+    m_backedOffUntil = QDateTime();
     applyRearmRule();
     LastCommand = ApiCallInfo;
+    if (backingOffAllowed() && Monitored && monitoringSwitchedOn()) {
+        const int spread = std::min(tme->interval(), LongestFirstPollSpreadMs);
+        tme->startAfter(spread > 0 ? int(QRandomGenerator::global()->bounded(spread)) : 0);
+        return;
+    }
     Poll();
+}
+
+bool TQuelvoVM::backingOffAllowed() const
+{
+    const MonitorSession *owner = session();
+    return owner && owner->backOffWhileDown();
+}
+
+void TQuelvoVM::dropBackOff()
+{
+    const bool waitingLonger = m_backOffMs > 0 && tme->isActive();
+    m_backOffMs = 0;
+    m_backedOffUntil = QDateTime();
+    if (waitingLonger)
+        tme->start();
+}
+
+// Worked out before the reply is announced, so whatever shows it can tell when the next poll is.
+void TQuelvoVM::planBackOff()
+{
+    if (!backingOffAllowed() || !downForBackOff(m_state.status)) {
+        m_backOffMs = 0;
+        m_backedOffUntil = QDateTime();
+        return;
+    }
+    const qint64 period = tme->interval();
+    const qint64 previous = m_backOffMs > 0 ? m_backOffMs : period;
+    m_backOffMs = int(std::min({previous * 2, period * LongestBackOffPeriods, qint64(INT_MAX)}));
+    m_backedOffUntil = QDateTime::currentDateTimeUtc().addMSecs(m_backOffMs);
 }
 
 void TQuelvoVM::Stop()
@@ -179,6 +229,7 @@ void TQuelvoVM::DoReqDone()
         decideReply(request, LastCommand, m_state, QDateTime::currentDateTimeUtc());
     m_display = m_display.thenShowing(decision.display);
     const ServerState previous = std::exchange(m_state, decision.state);
+    planBackOff();
 
     // A handler may rebuild the list, which destroys this entry.
     QPointer<TQuelvoVM> self(this);
@@ -247,11 +298,17 @@ void TQuelvoVM::ParseReply(const QByteArray &body)
 void TQuelvoVM::applyRearmRule()
 {
     if (Monitored && monitoringSwitchedOn()) {
-        if (!tme->isActive())
-            tme->start();
+        if (!tme->isActive()) {
+            if (m_backOffMs > 0)
+                tme->startAfter(m_backOffMs);
+            else
+                tme->start();
+        }
         return;
     }
     tme->stop();
+    m_backOffMs = 0;
+    m_backedOffUntil = QDateTime();
     // A watched server that is not polled now is paused until its next reply.
     if (Monitored && m_state.status != ServerStatus::Paused)
         changeState(pausedState(m_state, QDateTime::currentDateTimeUtc()));

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
@@ -57,6 +58,12 @@ public:
     // The bytes the last request's body (with key and hash) was sent from; zeros once that
     // request is over.
     QByteArrayView requestBodyBuffer() const;
+
+    // While the session backs off from a server that is down: when its next poll is due;
+    // invalid while it waits its own period.
+    QDateTime backedOffUntil() const { return m_backedOffUntil; }
+    // Back to its own period: one period from now if it waits longer.
+    void dropBackOff();
 
     // What is known about the server: from its last finished request, or Paused while the
     // rule keeps a watched entry's timer off because monitoring is switched off.
@@ -109,6 +116,8 @@ private:
     void ReportFailure();
     void ParseReply(const QByteArray &body);
     void applyRearmRule();
+    void planBackOff();
+    bool backingOffAllowed() const;
     void changeState(const ServerState &state);
     void setTileTint(TileTint tint);
     // The session whose list holds this entry; none while it is in no session's list.
@@ -126,6 +135,8 @@ private:
     bool m_transportFailure = false;
     bool m_replyRead = false;
     ServerState m_state;
+    int m_backOffMs = 0;  // the wait after this reply when it is not the period, else 0
+    QDateTime m_backedOffUntil;
     ReplyDisplay m_display = unansweredDisplay();
 };
 

@@ -39,6 +39,8 @@ private slots:
     void clickIsTheEntrysClickAndDoubleClickAsksForHistory();
     void markAndToolTipFollowTheState();
     void toolTipAboutToShowHasTheLatestReply();
+    void toolTipTellsWhenABackedOffServerIsPolledNext_data();
+    void toolTipTellsWhenABackedOffServerIsPolledNext();
 };
 
 void TileStripTest::makesATileForEachEntryInListOrder()
@@ -244,6 +246,33 @@ void TileStripTest::toolTipAboutToShowHasTheLatestReply()
     QVERIFY2(strip.toolTipFor(entry).contains(
                  momentText(entry->state().lastGoodReply, QDateTime::currentDateTimeUtc())),
              qPrintable(strip.toolTipFor(entry)));
+}
+
+void TileStripTest::toolTipTellsWhenABackedOffServerIsPolledNext_data()
+{
+    QTest::addColumn<bool>("backOff");
+    QTest::newRow("backing off") << true;
+    QTest::newRow("off: the tooltip as always") << false;
+}
+
+void TileStripTest::toolTipTellsWhenABackedOffServerIsPolledNext()
+{
+    QFETCH(bool, backOff);
+    EntryFixture f;
+    f.session.setMonitoring(true);
+    f.session.setBackOffWhileDown(backOff);
+    TileStrip strip(f.session);
+    strip.followSession();
+    const QByteArray gone = "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + "/";
+    TQuelvoVM *entry = f.add(gone, "K1", true, 30);
+    entry->Poll();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QCOMPARE(entry->state().status, ServerStatus::Unreachable);
+    const QStringList lines = strip.toolTipFor(entry).split(QLatin1Char('\n'));
+    const QString next = QStringLiteral("Polled less often while down; next poll at ")
+                         + momentText(entry->backedOffUntil(), QDateTime::currentDateTimeUtc());
+    QCOMPARE(lines.contains(next), backOff);
+    QCOMPARE(strip.tileOf(entry)->toolTip(), plainToolTip(strip.toolTipFor(entry)));
 }
 
 QTEST_MAIN(TileStripTest)

@@ -73,6 +73,7 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
     keepInTrayBox->setChecked(preferences.keepRunningInTray());
     notifyBox->setChecked(preferences.notifyOnStateChange());
     failedPollsBox->setValue(preferences.failedPollsBeforeDown());
+    backOffBox->setChecked(preferences.backOffWhileDown());
     fitSize();
 }
 
@@ -144,6 +145,9 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     pollsRow->addStretch(1);
     m_options->addLayout(pollsRow);
 
+    backOffBox = optionBox(QStringLiteral("Poll less often while a server is down"), body);
+    m_options->addWidget(backOffBox);
+
     bodyLayout->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -185,6 +189,7 @@ void PreferencesWindow::accept()
     edited.setKeepRunningInTray(keepInTrayBox->isChecked());
     edited.setNotifyOnStateChange(notifyBox->isChecked());
     edited.setFailedPollsBeforeDown(failedPollsBox->value());
+    edited.setBackOffWhileDown(backOffBox->isChecked());
     QString error;
     if (!edited.save(&error)) {
         Dialogs::showMessage(this, WindowTitle, error);

@@ -33,6 +33,7 @@ public:
     QCheckBox *notifyBox = nullptr;
     QLabel *failedPollsLabel = nullptr;
     QSpinBox *failedPollsBox = nullptr;
+    QCheckBox *backOffBox = nullptr;
     TrkGlassButton *okButton = nullptr;
     TrkGlassButton *cancelButton = nullptr;
 

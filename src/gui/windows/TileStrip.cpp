@@ -53,8 +53,11 @@ QString TileStrip::toolTipFor(const TQuelvoVM *entry) const
 {
     // The name first: a tile too narrow for it shows it cut.
     // In UTC: the texts show it in local time, converted without asking the C library each time.
-    QStringList lines{entry->ServerName,
-                      tileToolTip(entry->state(), QDateTime::currentDateTimeUtc())};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList lines{entry->ServerName, tileToolTip(entry->state(), now)};
+    if (entry->backedOffUntil().isValid())
+        lines << QStringLiteral("Polled less often while down; next poll at %1")
+                     .arg(momentText(entry->backedOffUntil(), now));
     const QString uptime = m_uptimeLine ? m_uptimeLine(entry) : QString();
     if (!uptime.isEmpty())
         lines << uptime;

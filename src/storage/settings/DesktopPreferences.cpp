@@ -22,6 +22,7 @@ constexpr ItemRule Rules[DesktopPreferences::ItemCount] = {
     {"NotifyOnStateChange", QMetaType::Bool, 1, 0, 1},
     {"FailedPollsBeforeDown", QMetaType::Int, 2, DesktopPreferences::FewestFailedPolls,
      DesktopPreferences::MostFailedPolls},
+    {"BackOffWhileDown", QMetaType::Bool, 0, 0, 1},
 };
 
 QVariant defaultOf(const ItemRule &rule)
@@ -116,6 +117,16 @@ void DesktopPreferences::setKeepRunningInTray(bool on)
 void DesktopPreferences::setNotifyOnStateChange(bool on)
 {
     set(NotifyOnStateChange, on);
+}
+
+bool DesktopPreferences::backOffWhileDown() const
+{
+    return m_values[BackOffWhileDown].toBool();
+}
+
+void DesktopPreferences::setBackOffWhileDown(bool on)
+{
+    set(BackOffWhileDown, on);
 }
 
 int DesktopPreferences::defaultFailedPollsBeforeDown()

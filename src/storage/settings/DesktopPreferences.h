@@ -16,6 +16,7 @@ public:
         KeepRunningInTray,
         NotifyOnStateChange,
         FailedPollsBeforeDown,
+        BackOffWhileDown,
         ItemCount
     };
     static constexpr int FewestFailedPolls = 1;
@@ -33,12 +34,16 @@ public:
     bool keepRunningInTray() const;
     bool notifyOnStateChange() const;
     int failedPollsBeforeDown() const;
+    // Poll a server that is unreachable or whose panel errs less and less often, and spread
+    // the first polls a little; off, every server keeps its own interval exactly.
+    bool backOffWhileDown() const;
     // What failedPollsBeforeDown() gives without a preference of the user's.
     static int defaultFailedPollsBeforeDown();
     void setStartMonitoringAtLaunch(bool on);
     void setKeepRunningInTray(bool on);
     void setNotifyOnStateChange(bool on);
     void setFailedPollsBeforeDown(int polls);  // kept within 1..99
+    void setBackOffWhileDown(bool on);
 
     // Writes every preference; false with a message for the user when the file cannot be written.
     bool save(QString *error) const;

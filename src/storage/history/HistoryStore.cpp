@@ -41,6 +41,7 @@ bool HistoryStore::open(const QString &folder)
                 return false;
             }
             m_salt = opened.salt;
+            m_identities.clear();
             // Reading never waits long on the window's thread.
             reader->setBusyTimeout(20);
             m_reader = std::move(reader);
@@ -113,7 +114,13 @@ ServerIdentity HistoryStore::identityOf(const QByteArray &address,
 
 ServerIdentity HistoryStore::identityOf(const ServerKey &key) const
 {
-    return identityOf(key.address, key.keyMaterial);
+    const QString text = key.text();
+    const auto known = m_identities.constFind(text);
+    if (known != m_identities.cend())
+        return *known;
+    const ServerIdentity identity = identityOf(key.address, key.keyMaterial);
+    m_identities.insert(text, identity);
+    return identity;
 }
 
 void HistoryStore::submit(HistoryBatch batch)

@@ -7,6 +7,7 @@
 #include "storage/history/HistoryRecords.h"
 #include "storage/history/StateSpans.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 
@@ -79,6 +80,9 @@ private:
 
     QString m_path;
     QByteArray m_salt;
+    // Identities already worked out, by the key's text: every reply asks for its server's, and
+    // each is a keyed BLAKE2b hash. Emptied when the salt changes.
+    mutable QHash<QString, ServerIdentity> m_identities;
     std::unique_ptr<SqliteConnection> m_reader;
     std::unique_ptr<HistoryWriter> m_writer;
     QSet<int> m_told;

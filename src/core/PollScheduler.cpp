@@ -14,6 +14,10 @@ PollScheduler *running = nullptr;
 
 // Polls due within this much of each other share a wake-up: a hundredth of the wait, at most.
 constexpr qint64 LongestShareMs = 10;
+// At most this many timeouts per turn of the event loop: thousands of servers due together (all
+// started at once, say) would otherwise hold the window for as long as their polls take to
+// send. The rest follow in the next turns, after whatever else waits.
+constexpr int MostPerTurn = 64;
 
 }  // namespace
 
@@ -148,13 +152,13 @@ void PollScheduler::timerEvent(QTimerEvent *event)
     // Only timers armed before this wake-up: one re-armed with no wait by what it starts waits
     // for the next turn of the event loop.
     const quint64 armedBefore = m_sequence;
-    while (!m_heap.empty()) {
+    for (int fired = 0; fired < MostPerTurn && !m_heap.empty(); ++fired) {
         PollTimer *timer = m_heap.front();
         if (timer->m_dueMs > now || timer->m_sequence > armedBefore)
             break;
         removeAt(0);
         ++m_punctuality.fired;
-        m_punctuality.latestMs = std::max(m_punctuality.latestMs, now - timer->m_dueMs);
+        m_punctuality.latestMs = std::max(m_punctuality.latestMs, nowMs() - timer->m_dueMs);
         // It may arm or stop any timer, itself included, or destroy its owner.
         timer->m_onTimeout();
     }

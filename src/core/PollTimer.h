@@ -12,7 +12,9 @@ class PollScheduler;
 // rather than a thousand, each re-armed after every reply.
 //
 // It fires at its due time or up to a hundredth of its wait later (never more than 10 ms), so
-// that polls due close together are served in one wake-up. It never fires early.
+// that polls due close together are served in one wake-up; when many more are due at once than
+// one turn of the event loop serves (64), the others follow in the next turns. It never fires
+// early.
 class PollTimer {
 public:
     explicit PollTimer(std::function<void()> onTimeout);

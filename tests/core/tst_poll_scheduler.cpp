@@ -22,6 +22,7 @@ private slots:
     void stoppedAndDestroyedTimersNeverFire();
     void timeoutsMayRearmStopOrDestroyTimers();
     void behavesAsASingleShotTimer();
+    void manyDueTogetherLeaveTheEventLoopRoom();
 };
 
 void PollSchedulerTest::firesEachOnceInDueOrderNeverEarly()
@@ -119,6 +120,29 @@ void PollSchedulerTest::behavesAsASingleShotTimer()
     timer.startAfter(40);
     QVERIFY(timer.remainingTime() <= 40);
     QTRY_COMPARE_WITH_TIMEOUT(fired, 2, Wait);
+}
+
+void PollSchedulerTest::manyDueTogetherLeaveTheEventLoopRoom()
+{
+    // A thousand servers started together are all due at once; whatever else waits in the event
+    // loop (a click, a repaint) gets its turn long before the last of them has been polled.
+    constexpr int Count = 1000;
+    int fired = 0;
+    int firedWhenOtherWorkRan = -1;
+    std::vector<std::unique_ptr<PollTimer>> timers;
+    for (int i = 0; i < Count; ++i) {
+        timers.push_back(std::make_unique<PollTimer>([&] {
+            if (fired++ == 0) {
+                QMetaObject::invokeMethod(
+                    this, [&] { firedWhenOtherWorkRan = fired; }, Qt::QueuedConnection);
+            }
+        }));
+    }
+    for (const std::unique_ptr<PollTimer> &timer : timers)
+        timer->startAfter(0);
+    QTRY_COMPARE_WITH_TIMEOUT(fired, Count, Wait);
+    QVERIFY2(firedWhenOtherWorkRan > 0 && firedWhenOtherWorkRan <= 64,
+             qPrintable(QString::number(firedWhenOtherWorkRan)));
 }
 
 QTEST_GUILESS_MAIN(PollSchedulerTest)

@@ -151,8 +151,7 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
 
 void TQuelvoVM::Start()
 {
-    m_backOffMs = 0;
-    m_backedOffUntil = QDateTime();
+    forgetBackOff();
     applyRearmRule();
     LastCommand = ApiCallInfo;
     if (backingOffAllowed() && Monitored && monitoringSwitchedOn()) {
@@ -169,11 +168,16 @@ bool TQuelvoVM::backingOffAllowed() const
     return owner && owner->backOffWhileDown();
 }
 
+void TQuelvoVM::forgetBackOff()
+{
+    m_backOffMs = 0;
+    m_backedOffUntil = QDateTime();
+}
+
 void TQuelvoVM::dropBackOff()
 {
     const bool waitingLonger = m_backOffMs > 0 && tme->isActive();
-    m_backOffMs = 0;
-    m_backedOffUntil = QDateTime();
+    forgetBackOff();
     if (waitingLonger)
         tme->start();
 }
@@ -182,8 +186,7 @@ void TQuelvoVM::dropBackOff()
 void TQuelvoVM::planBackOff()
 {
     if (!backingOffAllowed() || !downForBackOff(m_state.status)) {
-        m_backOffMs = 0;
-        m_backedOffUntil = QDateTime();
+        forgetBackOff();
         return;
     }
     const qint64 period = tme->interval();
@@ -307,8 +310,7 @@ void TQuelvoVM::applyRearmRule()
         return;
     }
     tme->stop();
-    m_backOffMs = 0;
-    m_backedOffUntil = QDateTime();
+    forgetBackOff();
     // A watched server that is not polled now is paused until its next reply.
     if (Monitored && m_state.status != ServerStatus::Paused)
         changeState(pausedState(m_state, QDateTime::currentDateTimeUtc()));

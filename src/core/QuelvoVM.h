@@ -117,6 +117,7 @@ private:
     void ParseReply(const QByteArray &body);
     void applyRearmRule();
     void planBackOff();
+    void forgetBackOff();
     bool backingOffAllowed() const;
     void changeState(const ServerState &state);
     void setTileTint(TileTint tint);

@@ -173,7 +173,9 @@ void DesktopNotifier::showInTray(const Notice &notice)
         return;
     }
     const QSystemTrayIcon::MessageIcon icon =
-        notice.kind == Notice::WentDown ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information;
+        (notice.kind == Notice::WentDown || notice.kind == Notice::UsageAbove)
+            ? QSystemTrayIcon::Warning
+            : QSystemTrayIcon::Information;
     // An X11 tray's balloon shows plain text. A tray over D-Bus passes the text on as it is
     // in a notification of its own, to a service that may read it as markup.
     const QString body = trayIsStatusNotifierItem() ? markupNeutral(notice.body) : notice.body;

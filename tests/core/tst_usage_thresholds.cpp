@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 // When a server's usage is worth a notification, decided without a window: rising, falling
 // back, the 5-point hysteresis, the hourly limit, a kind switched off and a server's own
 // thresholds.
@@ -17,7 +19,7 @@ InfoDataArray figureAt(quint64 total, double percent)
 {
     InfoDataArray figure;
     figure.Total = total;
-    figure.Used = quint64(double(total) * percent / 100.0);
+    figure.Used = quint64(std::ceil(double(total) * percent / 100.0));
     figure.Free = total - figure.Used;
     ComputePercent(figure);
     return figure;
@@ -170,7 +172,8 @@ void UsageThresholdsTest::everyKindOnItsOwn()
     notices = decider.observe(QStringLiteral("k1"), QStringLiteral("web1"), figures, thresholds,
                               Start.addSecs(60));
     QCOMPARE(notices.size(), 1);
-    QVERIFY(notices.at(0).summary.startsWith(QStringLiteral("web1: memory 97 % full")));
+    QVERIFY2(notices.at(0).summary.startsWith(QStringLiteral("web1: memory 97 % full")),
+             qPrintable(notices.at(0).summary));
 
     // Another server is another track, also within the first one's hour.
     notices = decider.observe(QStringLiteral("k2"), QStringLiteral("web2"), figures, thresholds,

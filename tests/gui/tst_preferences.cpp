@@ -77,6 +77,9 @@ private slots:
     void storedValuesAreChecked_data();
     void storedValuesAreChecked();
     void failedPollsStayInRange();
+    void thresholdsAndFollowUpAreRead_data();
+    void thresholdsAndFollowUpAreRead();
+    void windowEditsThresholdsAndFollowUp();
     void otherKeysOfTheFileAreKept();
     void aFileThatCannotBeWrittenIsReported();
     void aFileThatCannotBeReadIsReported_data();
@@ -182,6 +185,92 @@ void PreferencesTest::failedPollsStayInRange()
     QCOMPARE(preferences.failedPollsBeforeDown(), 1);
     preferences.setFailedPollsBeforeDown(500);
     QCOMPARE(preferences.failedPollsBeforeDown(), 99);
+}
+
+// thresholds: disk, memory, bandwidth as "90/95/off"; then the follow-up's minutes.
+void PreferencesTest::thresholdsAndFollowUpAreRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("thresholds");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("no file: the defaults") << QByteArray() << QStringLiteral("90/95/90") << 5;
+    QTest::newRow("written by hand")
+        << QByteArray("[General]\nDiskThreshold=80\nMemoryThreshold=0\nBandwidthThreshold=100\n"
+                      "PowerFollowUpMinutes=12\n")
+        << QStringLiteral("80/off/100") << 12;
+    QTest::newRow("out of range or not numbers: the defaults")
+        << QByteArray("[General]\nDiskThreshold=101\nMemoryThreshold=-3\nBandwidthThreshold=lots\n"
+                      "PowerFollowUpMinutes=0\n")
+        << QStringLiteral("90/95/90") << 5;
+    QTest::newRow("follow-up too long")
+        << QByteArray("[General]\nPowerFollowUpMinutes=61\n") << QStringLiteral("90/95/90") << 5;
+}
+
+namespace {
+
+QString thresholdsText(const UsageThresholds &thresholds)
+{
+    QStringList parts;
+    for (const UsageKind kind : AllUsageKinds) {
+        const std::optional<int> percent = thresholds.of(kind);
+        parts << (percent ? QString::number(*percent) : QStringLiteral("off"));
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+}  // namespace
+
+void PreferencesTest::thresholdsAndFollowUpAreRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, thresholds);
+    QFETCH(int, minutes);
+    if (!content.isEmpty())
+        writeFile(m_path, content);
+    const DesktopPreferences preferences(m_folder->path());
+    QCOMPARE(thresholdsText(preferences.usageThresholds()), thresholds);
+    QCOMPARE(preferences.powerFollowUpMinutes(), minutes);
+}
+
+void PreferencesTest::windowEditsThresholdsAndFollowUp()
+{
+    DesktopPreferences preferences(m_folder->path());
+    UsageThresholds stored = DesktopPreferences::defaultUsageThresholds();
+    stored.set(UsageKind::Memory, std::nullopt);
+    preferences.setUsageThresholds(stored);
+    PreferencesWindow window(preferences, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const size_t disk = size_t(UsageKind::Disk);
+    const size_t memory = size_t(UsageKind::Memory);
+    const size_t bandwidth = size_t(UsageKind::Bandwidth);
+    // A threshold switched off shows greyed, at its default.
+    QVERIFY(!window.thresholdBoxes[memory]->isChecked());
+    QVERIFY(!window.thresholdSpins[memory]->isEnabled());
+    QCOMPARE(window.thresholdSpins[memory]->value(), 95);
+    QVERIFY(window.thresholdBoxes[disk]->isChecked());
+    QCOMPARE(window.thresholdSpins[disk]->value(), 90);
+    QCOMPARE(window.followUpBox->value(), 5);
+    QCOMPARE(window.thresholdSpins[disk]->maximum(), 100);
+    QCOMPARE(window.followUpLabel->buddy(), window.followUpBox);
+
+    QTest::mouseClick(window.thresholdBoxes[memory], Qt::LeftButton);
+    QVERIFY(window.thresholdSpins[memory]->isEnabled());
+    QTest::mouseClick(window.thresholdBoxes[bandwidth], Qt::LeftButton);
+    QVERIFY(!window.thresholdSpins[bandwidth]->isEnabled());
+    window.thresholdSpins[disk]->setFocus();
+    window.thresholdSpins[disk]->selectAll();
+    QTest::keyClicks(window.thresholdSpins[disk], QStringLiteral("85"));
+    window.followUpBox->setFocus();
+    window.followUpBox->selectAll();
+    QTest::keyClicks(window.followUpBox, QStringLiteral("10"));
+    QTest::mouseClick(window.okButton, Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
+
+    const DesktopPreferences again(m_folder->path());
+    QCOMPARE(thresholdsText(again.usageThresholds()), QStringLiteral("85/95/off"));
+    QCOMPARE(again.powerFollowUpMinutes(), 10);
+    QVERIFY(readFile(m_path).contains("BandwidthThreshold=0"));
 }
 
 void PreferencesTest::otherKeysOfTheFileAreKept()

@@ -26,14 +26,20 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
       m_window(window),
       m_session(session),
       m_preferences(AppDataDir),
+      m_serverThresholds(AppDataDir),
       m_notifier(std::make_unique<DesktopNotifier>()),
       m_notifications(std::make_unique<StateNotifications>(*m_notifier))
 {
     applyPreferences();
     if (!m_preferences.readProblem().isEmpty())
         Dialogs::showMessage(&m_window, ApplicationTitle, m_preferences.readProblem());
+    if (!m_serverThresholds.readProblem().isEmpty())
+        Dialogs::showMessage(&m_window, ApplicationTitle, m_serverThresholds.readProblem());
+    m_window.setUsageThresholds([this](const TQuelvoVM *entry) { return thresholdsOf(entry); });
 
     connect(&m_session, &MonitorSession::entriesChanged, this, &MonitorWiring::refreshTray);
+    connect(&m_session, &MonitorSession::entriesChanged, this, &MonitorWiring::listChanged);
+    connect(&m_session.list(), &TServerList::replyDone, this, &MonitorWiring::serverReplied);
     connect(&m_session, &MonitorSession::monitoringChanged, this, &MonitorWiring::refreshTray);
     connect(&m_session, &MonitorSession::serverStateChanged, this,
             [this](TQuelvoVM *entry, const ServerState &) { serverStateChanged(entry); });
@@ -71,6 +77,7 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
 MonitorWiring::~MonitorWiring()
 {
     m_window.setCloseToTray({});
+    m_window.setUsageThresholds({});
 }
 
 MonitorTrayIcon &MonitorWiring::trayIcon()
@@ -227,6 +234,7 @@ void MonitorWiring::openPreferences()
 void MonitorWiring::applyPreferences()
 {
     m_notifications->applyPreferences(m_preferences);
+    m_window.refreshUsageMarks();
 }
 
 void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
@@ -235,6 +243,28 @@ void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
                                   monitored(entry));
     if (!m_trayRefresh.isActive())
         m_trayRefresh.start();
+}
+
+void MonitorWiring::serverReplied(TQuelvoVM *entry)
+{
+    m_notifications->serverReplied(keyOf(entry), entry->ServerName, entry->LastCommand,
+                                   entry->state(), monitored(entry), thresholdsOf(entry));
+}
+
+void MonitorWiring::listChanged()
+{
+    const TServerList &list = m_session.list();
+    QStringList keys;
+    keys.reserve(list.count());
+    for (int i = 0; i < list.count(); ++i)
+        keys << keyOf(list.at(i));
+    m_notifications->keepOnly(keys);
+}
+
+UsageThresholds MonitorWiring::thresholdsOf(const TQuelvoVM *entry) const
+{
+    return m_serverThresholds.overrideOf(ServerKey::of(*entry))
+        .appliedTo(m_preferences.usageThresholds());
 }
 
 void MonitorWiring::refreshTray()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/settings/DesktopPreferences.h"
+#include "storage/settings/ServerThresholdsFile.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +37,11 @@ public:
     StateNotifications &notifications() { return *m_notifications; }
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
+    // The thresholds of single servers, edited in the Preferences window.
+    ServerThresholdsFile &serverThresholds() { return m_serverThresholds; }
+    // The usage thresholds in force for a server: its own where it has them, else the
+    // preferences'.
+    UsageThresholds thresholdsOf(const TQuelvoVM *entry) const;
 
     // The window is about to close: true when it goes to the tray instead (then it is hidden).
     bool closeToTray();
@@ -63,6 +69,8 @@ signals:
 
 private:
     void serverStateChanged(TQuelvoVM *entry);
+    void serverReplied(TQuelvoVM *entry);
+    void listChanged();
     void makeTray();
     void refreshTray();
     void applyPreferences();
@@ -73,6 +81,7 @@ private:
     TQuelVM &m_window;
     MonitorSession &m_session;
     DesktopPreferences m_preferences;
+    ServerThresholdsFile m_serverThresholds;
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;

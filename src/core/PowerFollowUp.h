@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,6 +38,7 @@ public:
     // When the next time limit passes; invalid while nothing is followed.
     QDateTime nextDeadline() const;
     bool isFollowing(const QString &key) const { return m_follows.contains(key); }
+    QStringList followedKeys() const { return m_follows.keys(); }
     void forget(const QString &key);  // the server is gone, or no longer watched
 
 private:

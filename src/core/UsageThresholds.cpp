@@ -1,5 +1,7 @@
 #include "core/UsageThresholds.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <limits>
 
@@ -65,4 +67,29 @@ bool isAboveThreshold(const InfoDataArray &figure, std::optional<int> threshold)
 {
     const std::optional<qint64> percent = wholePercent(figure);
     return threshold && percent && *percent >= *threshold;
+}
+
+QString thresholdMarkText(UsageKind kind, int threshold)
+{
+    const QString what = kind == UsageKind::Disk     ? QStringLiteral("Disk space")
+                         : kind == UsageKind::Memory ? QStringLiteral("Memory")
+                                                     : QStringLiteral("Bandwidth");
+    return QStringLiteral("%1 is at or above its threshold of %2 %").arg(what).arg(threshold);
+}
+
+QString aboveThresholdLine(const ApiCallResult &figures, const UsageThresholds &thresholds)
+{
+    QStringList above;
+    for (const UsageKind kind : AllUsageKinds) {
+        const InfoDataArray &figure = usageFigure(figures, kind);
+        if (!isAboveThreshold(figure, thresholds.of(kind)))
+            continue;
+        above << QStringLiteral("%1 %2 % (%3 %)")
+                     .arg(usageKindName(kind))
+                     .arg(*wholePercent(figure))
+                     .arg(*thresholds.of(kind));
+    }
+    if (above.isEmpty())
+        return {};
+    return QStringLiteral("Above threshold: ") + above.join(QStringLiteral(", "));
 }

@@ -48,3 +48,9 @@ struct ThresholdOverride {
 std::optional<qint64> wholePercent(const InfoDataArray &figure);
 // Whether a figure stands at or above the threshold.
 bool isAboveThreshold(const InfoDataArray &figure, std::optional<int> threshold);
+
+// What the mark beside a percentage says: "Disk space is at or above its threshold of 90 %".
+QString thresholdMarkText(UsageKind kind, int threshold);
+// The line a tile's tooltip adds for the figures at or above their thresholds:
+// "Above threshold: disk 92 % (90 %), bandwidth 91 % (90 %)"; empty when none is.
+QString aboveThresholdLine(const ApiCallResult &figures, const UsageThresholds &thresholds);

@@ -112,6 +112,9 @@ void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored, bool 
 {
     DesktopPreferences preferences(AppDataDir);
     preferences.setFailedPollsBeforeDown(failedPolls);
+    // The window suites' server uses 90 % of its bandwidth, at the default threshold: the
+    // notices of thresholds have a suite of their own.
+    preferences.setUsageThresholds(UsageThresholds());
     // Monitoring on from the start, as the preference does it: the switch goes down.
     preferences.setStartMonitoringAtLaunch(true);
     QString error;

@@ -42,10 +42,28 @@ void TileStrip::setUptimeLine(UptimeLine uptimeLine)
     m_uptimeLine = std::move(uptimeLine);
 }
 
+void TileStrip::setUsageThresholds(ThresholdsOf thresholdsOf)
+{
+    m_thresholdsOf = std::move(thresholdsOf);
+    refreshToolTips();
+}
+
+void TileStrip::refreshToolTips()
+{
+    const TServerList &list = m_session.list();
+    for (int i = 0; i < list.count(); ++i)
+        paintState(list.at(i));
+}
+
 QString TileStrip::toolTipFor(const TQuelvoVM *entry) const
 {
     // The name first: a tile too narrow for it shows it cut.
     QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
+    if (m_thresholdsOf && entry->state().hasFigures) {
+        const QString above = aboveThresholdLine(entry->state().figures, m_thresholdsOf(entry));
+        if (!above.isEmpty())
+            lines << above;
+    }
     const QString uptime = m_uptimeLine ? m_uptimeLine(entry) : QString();
     if (!uptime.isEmpty())
         lines << uptime;

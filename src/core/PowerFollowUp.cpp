@@ -73,7 +73,7 @@ std::optional<Notice> PowerFollowUp::observe(const QString &key, const QString &
     if (follow.command == ApiCallShutdown) {
         if (state.status != ServerStatus::Offline)
             return std::nullopt;
-        const Notice done = notice(key, QStringLiteral("%1 is now offline").arg(follow.name));
+        Notice done = notice(key, QStringLiteral("%1 is now offline").arg(follow.name));
         m_follows.erase(found);
         return done;
     }
@@ -87,10 +87,11 @@ std::optional<Notice> PowerFollowUp::observe(const QString &key, const QString &
             follow.firstOnline = now;
         return std::nullopt;
     }
-    const Notice done = notice(key, QStringLiteral("%1 is online again, %2 s after the %3")
-                                        .arg(follow.name)
-                                        .arg(follow.sent.secsTo(now))
-                                        .arg(commandWord(follow.command)));
+    Notice done = notice(key, QStringLiteral("%1 is online again, %2 s after the %3")
+                                  .arg(follow.name)
+                                  .arg(follow.sent.secsTo(now))
+                                  .arg(commandWord(follow.command)));
+    done.status = ServerStatus::Online;
     m_follows.erase(found);
     return done;
 }

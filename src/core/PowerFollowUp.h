@@ -22,7 +22,9 @@
 // Online reply after the server was seen not online (offline, unreachable or a panel error),
 // or, when no poll caught it down before the limit, at the limit if it is online then, with the
 // time of its first Online reply; a Shutdown at the first Offline reply. Failed polls in between
-// only wait on. Servers are told apart by the caller's key; the caller passes the time.
+// only wait on. A notice of a server done carries the state it found (Online or Offline); one
+// of a time limit passed carries none. Servers are told apart by the caller's key; the caller
+// passes the time.
 class PowerFollowUp {
 public:
     static constexpr int DefaultLimitMinutes = 5;

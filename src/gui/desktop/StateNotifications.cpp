@@ -33,6 +33,8 @@ void StateNotifications::serverPolled(const QString &key, const QString &name,
                                       const ServerState &state, bool monitored)
 {
     const auto notice = m_decider.observe(key, name, state, monitored, m_clock());
+    if (m_followedReplies.remove(key))
+        return;
     if (notice)
         send(*notice);
 }
@@ -47,8 +49,15 @@ void StateNotifications::serverReplied(const QString &key, const QString &name, 
         return;
     }
     const QDateTime now = m_clock();
-    if (const auto done = m_followUp.observe(key, name, command, state, now))
+    const bool wasFollowing = m_followUp.isFollowing(key);
+    const auto done = m_followUp.observe(key, name, command, state, now);
+    if (wasFollowing || m_followUp.isFollowing(key))
+        m_followedReplies.insert(key);
+    if (done) {
+        if (done->status == ServerStatus::Offline)
+            m_decider.noteDownAnnounced(key, now);
         send(*done);
+    }
     armFollowUpTimer();
     // Only an information reply the panel answered brings figures of its own; after a failure
     // the state keeps the last good ones, which were judged then.
@@ -66,6 +75,7 @@ void StateNotifications::forget(const QString &key)
     m_decider.forget(key);
     m_thresholds.forget(key);
     m_followUp.forget(key);
+    m_followedReplies.remove(key);
     armFollowUpTimer();
 }
 

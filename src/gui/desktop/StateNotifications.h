@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -33,8 +34,9 @@ public:
                       bool monitored);
 
     // After every finished request of a server, with the command it was, its state after it
-    // and the thresholds in force for it. Only watched servers are followed: no poll would
-    // tell how an unwatched one ends.
+    // and the thresholds in force for it; called before serverPolled for the same request.
+    // Only watched servers are followed: no poll would tell how an unwatched one ends. While a
+    // power command is followed, its one notice stands in for "down" and "back online".
     void serverReplied(const QString &key, const QString &name, ApiCalls command,
                        const ServerState &state, bool monitored, const UsageThresholds &thresholds);
     void forget(const QString &key);  // the server left the list
@@ -63,4 +65,7 @@ private:
     PowerFollowUp m_followUp;
     QTimer m_followUpTimer;
     Clock m_clock;
+    // Servers whose request just handled belongs to a power command's follow-up: serverPolled
+    // tells nothing of it.
+    QSet<QString> m_followedReplies;
 };

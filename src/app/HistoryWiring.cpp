@@ -177,7 +177,9 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
         QList<ConfiguredServer> configured;
         if (m_list) {
             for (int i = 0; i < m_list->count(); ++i)
-                configured.append({identityOf(m_list->at(i)), m_list->at(i)->ServerName});
+                configured.append(
+                    {identityOf(m_list->at(i)), m_list->at(i)->ServerName,
+                     m_thresholdsOf ? m_thresholdsOf(m_list->at(i)) : UsageThresholds()});
         }
         ServerIdentity initial;
         if (entry)

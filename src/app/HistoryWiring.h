@@ -51,6 +51,9 @@ public:
     // has been painted, so that opening the file never delays the first sight of the window.
     void open();
 
+    // The usage thresholds in force for a server, drawn on its charts; none without it.
+    using ThresholdsOf = std::function<UsageThresholds(const TQuelvoVM *)>;
+    void setUsageThresholds(ThresholdsOf thresholdsOf) { m_thresholdsOf = std::move(thresholdsOf); }
     // Opens the History window on this server (on the first one when null).
     void showHistoryFor(TQuelvoVM *entry);
     // "uptime 24 h: 99.93 %" for the tile's tooltip; empty while there is no history.
@@ -73,6 +76,7 @@ private:
     };
 
     void tell(const HistoryProblem &problem);
+    ThresholdsOf m_thresholdsOf;
     void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
     void entriesChanged();
     void record(const ServerIdentity &identity, const QString &name, const ServerState &previous,

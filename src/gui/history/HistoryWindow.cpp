@@ -346,6 +346,16 @@ void HistoryWindow::apply()
                         m_view.toMs);
     m_bandwidth->setPoints(pointsOf(m_view, &RollupRow::bandwidth, &QuotaChange::bandwidth),
                            m_view.fromMs, m_view.toMs);
+    // A deleted server has no thresholds any more: its charts show none.
+    UsageThresholds thresholds;
+    const ServerIdentity shown = currentServer();
+    for (const ConfiguredServer &server : m_configured) {
+        if (server.identity == shown)
+            thresholds = server.thresholds;
+    }
+    m_disk->setThreshold(thresholds.of(UsageKind::Disk));
+    m_memory->setThreshold(thresholds.of(UsageKind::Memory));
+    m_bandwidth->setThreshold(thresholds.of(UsageKind::Bandwidth));
 
     // Refreshed while the user reads it: the list stays where it was scrolled to.
     const int scrolled = m_outages->verticalScrollBar()->value();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UsageThresholds.h"
 #include "storage/history/HistoryView.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@ class UsageChart;
 struct ConfiguredServer {
     ServerIdentity identity;
     QString name;
+    UsageThresholds thresholds = {};  // in force for it, drawn on its charts
 };
 
 // The "History" window: for one server and a range (24 h, 7 d, 30 d, 1 y), the state band, disk,

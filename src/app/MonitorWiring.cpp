@@ -8,6 +8,7 @@
 #include "gui/desktop/DesktopNotifier.h"
 #include "gui/desktop/MonitorTrayIcon.h"
 #include "gui/desktop/PreferencesWindow.h"
+#include "gui/desktop/ServerThresholdsEditor.h"
 #include "gui/desktop/StateNotifications.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
@@ -217,7 +218,17 @@ void MonitorWiring::openPreferences()
     startAtLogin->setAccessibleName(startAtLogin->text());
     startAtLogin->setChecked(autostart.isEnabled());
     window.addOption(startAtLogin);
+    // A server's own thresholds are kept in their own file, beside Servers.xml.
+    QList<ServerThresholdsEditor::Server> servers;
+    const TServerList &list = m_session.list();
+    for (int i = 0; i < list.count(); ++i)
+        servers.append(
+            {list.at(i)->ServerName, m_serverThresholds.overrideOf(ServerKey::of(*list.at(i)))});
+    auto *ownThresholds = new ServerThresholdsEditor(servers);
+    ownThresholds->setObjectName(QStringLiteral("serverThresholdsEditor"));
+    window.addOption(ownThresholds);
     connect(&window, &PreferencesWindow::saved, this, [&] {
+        saveServerThresholds(*ownThresholds, window);
         applyPreferences();
         if (startAtLogin->isChecked() == autostart.isEnabled())
             return;
@@ -229,6 +240,23 @@ void MonitorWiring::openPreferences()
     m_preferencesWindow = &window;
     window.exec();
     m_preferencesWindow = nullptr;
+}
+
+void MonitorWiring::saveServerThresholds(const ServerThresholdsEditor &editor, QWidget &window)
+{
+    const QList<ThresholdOverride> edited = editor.overrides();
+    const TServerList &list = m_session.list();
+    bool changed = false;
+    for (int i = 0; i < list.count() && i < edited.size(); ++i) {
+        const ServerKey key = ServerKey::of(*list.at(i));
+        if (m_serverThresholds.overrideOf(key) == edited.at(i))
+            continue;
+        m_serverThresholds.setOverride(key, edited.at(i));
+        changed = true;
+    }
+    QString error;
+    if (changed && !m_serverThresholds.save(&error))
+        Dialogs::showMessage(&window, ApplicationTitle, error);
 }
 
 void MonitorWiring::applyPreferences()

@@ -13,6 +13,8 @@ class DesktopNotifier;
 class MonitorSession;
 class MonitorTrayIcon;
 class PreferencesWindow;
+class ServerThresholdsEditor;
+class QWidget;
 class StateNotifications;
 class TQuelVM;
 class TQuelvoVM;
@@ -74,6 +76,7 @@ private:
     void makeTray();
     void refreshTray();
     void applyPreferences();
+    void saveServerThresholds(const ServerThresholdsEditor &editor, QWidget &window);
     void chooseServer(int index);
     QString keyOf(const TQuelvoVM *entry) const;
     bool monitored(const TQuelvoVM *entry) const;

@@ -3,7 +3,10 @@
 #include "app/MonitorWiring.h"
 #include "core/ServerKey.h"
 #include "gui/desktop/DesktopNotifier.h"
+#include "gui/desktop/PreferencesWindow.h"
+#include "gui/desktop/ServerThresholdsEditor.h"
 #include "gui/desktop/StateNotifications.h"
+#include "gui/desktop/ThresholdSpinBox.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/TrkGlassButton.h"
 #include "gui/widgets/TVistaProBar.h"
@@ -18,7 +21,9 @@
 #include "tools/panel-sim/PanelSim.h"
 
 #include <QLabel>
+#include <QComboBox>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -38,6 +43,7 @@ private slots:
 
     void aRisingDiskIsToldOnceAndMarked();
     void aServersOwnThresholdHolds();
+    void aServersOwnThresholdIsSetInThePreferences();
     void powerFollowUp_data();
     void powerFollowUp();
 
@@ -225,6 +231,51 @@ void UsageNotificationsTest::aServersOwnThresholdHolds()
     QCOMPARE(summariesSoFar().last(),
              QStringLiteral("web1: disk 96 % full \u2014 48.0 GB of 50.0 GB"));
     QVERIFY(m_window->usageMarks[size_t(UsageKind::Disk)]->isVisible());
+}
+
+void UsageNotificationsTest::aServersOwnThresholdIsSetInThePreferences()
+{
+    diskAt(46);
+    openWindow();
+    UsageMark *diskMark = m_window->usageMarks[size_t(UsageKind::Disk)];
+    QVERIFY(diskMark->isVisible());
+    QCOMPARE(summariesSoFar().size(), 1);
+
+    // The Preferences window sets web1's own disk threshold to 95 %.
+    bool answered = false;
+    QTimer::singleShot(0, m_window, [&] {
+        PreferencesWindow *window = m_program->monitor().preferencesWindow();
+        QVERIFY(window);
+        auto *editor = window->findChild<ServerThresholdsEditor *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->serverBox->currentText(), QStringLiteral("web1"));
+        editor->kindBoxes[size_t(UsageKind::Disk)]->setItem({ThresholdOverride::Mode::Percent, 95});
+        window->okButton->click();
+        answered = true;
+    });
+    m_program->monitor().openPreferences();
+    QVERIFY(answered);
+    m_window->activateWindow();  // F5 goes to the active window
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+
+    // At once: the mark goes, the file holds it, and Servers.xml does not.
+    QVERIFY(!diskMark->isVisible());
+    const ServerKey web1{m_sim->httpBase(), "web1key"};
+    QCOMPARE(ServerThresholdsFile(AppDataDir).overrideOf(web1).items[size_t(UsageKind::Disk)],
+             (ThresholdOverride::Item{ThresholdOverride::Mode::Percent, 95}));
+    QFile servers(AppDataDir + QStringLiteral("Servers.xml"));
+    QVERIFY(servers.open(QIODevice::ReadOnly));
+    QVERIFY(!servers.readAll().contains("95"));
+    m_now = m_now.addSecs(2 * 60 * 60);
+    diskAt(42);
+    pollOnce();
+    diskAt(47);  // 94 %
+    pollOnce();
+    QCOMPARE(summariesSoFar().size(), 1);
+    diskAt(48);
+    pollOnce();
+    QCOMPARE(summariesSoFar().last(),
+             QStringLiteral("web1: disk 96 % full \u2014 48.0 GB of 50.0 GB"));
 }
 
 // script: steps apart by blanks. "boot", "reboot", "shutdown": the button is pressed (the

@@ -1,10 +1,14 @@
 #include "storage/settings/DesktopPreferences.h"
 #include "gui/desktop/PreferencesWindow.h"
+#include "gui/desktop/ServerThresholdsEditor.h"
+#include "gui/desktop/ThresholdSpinBox.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/TrkGlassButton.h"
 #include "gui/widgets/TXiPanel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -80,6 +84,9 @@ private slots:
     void thresholdsAndFollowUpAreRead_data();
     void thresholdsAndFollowUpAreRead();
     void windowEditsThresholdsAndFollowUp();
+    void aServersThresholdIsTyped_data();
+    void aServersThresholdIsTyped();
+    void eachServerKeepsItsOwnThresholds();
     void otherKeysOfTheFileAreKept();
     void aFileThatCannotBeWrittenIsReported();
     void aFileThatCannotBeReadIsReported_data();
@@ -271,6 +278,89 @@ void PreferencesTest::windowEditsThresholdsAndFollowUp()
     QCOMPARE(thresholdsText(again.usageThresholds()), QStringLiteral("85/95/off"));
     QCOMPARE(again.powerFollowUpMinutes(), 10);
     QVERIFY(readFile(m_path).contains("BandwidthThreshold=0"));
+}
+
+// mode: what the box gives afterwards, "default", "off" or the percentage.
+void PreferencesTest::aServersThresholdIsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("a percentage") << QStringLiteral("85") << QStringLiteral("85 %")
+                                  << QStringLiteral("85");
+    QTest::newRow("with its sign")
+        << QStringLiteral("70 %") << QStringLiteral("70 %") << QStringLiteral("70");
+    QTest::newRow("off") << QStringLiteral("off") << QStringLiteral("off") << QStringLiteral("off");
+    QTest::newRow("default") << QStringLiteral("default") << QStringLiteral("default")
+                             << QStringLiteral("default");
+    QTest::newRow("the key past 100 is not taken")
+        << QStringLiteral("150") << QStringLiteral("15 %") << QStringLiteral("15");
+    QTest::newRow("letters are not taken")
+        << QStringLiteral("lots") << QStringLiteral("default") << QStringLiteral("default");
+}
+
+void PreferencesTest::aServersThresholdIsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, mode);
+    ThresholdSpinBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setFocus();
+    box.selectAll();
+    QTest::keyClicks(&box, typed);
+    QTest::keyClick(&box, Qt::Key_Return);
+    box.clearFocus();
+    QCOMPARE(box.text(), shown);
+    const ThresholdOverride::Item item = box.item();
+    const QString got = item.mode == ThresholdOverride::Mode::Inherit ? QStringLiteral("default")
+                        : item.mode == ThresholdOverride::Mode::Off   ? QStringLiteral("off")
+                                                                    : QString::number(item.percent);
+    QCOMPARE(got, mode);
+
+    // Stepping up from the default goes through off to 1 %.
+    box.setItem({ThresholdOverride::Mode::Inherit, 0});
+    box.stepBy(1);
+    QCOMPARE(box.text(), QStringLiteral("off"));
+    box.stepBy(1);
+    QCOMPARE(box.item(), (ThresholdOverride::Item{ThresholdOverride::Mode::Percent, 1}));
+}
+
+void PreferencesTest::eachServerKeepsItsOwnThresholds()
+{
+    using Mode = ThresholdOverride::Mode;
+    ThresholdOverride web2;
+    web2.items[size_t(UsageKind::Memory)] = {Mode::Off, 0};
+    ServerThresholdsEditor editor(
+        {{QStringLiteral("web1"), {}}, {QStringLiteral("<b>web2</b>"), web2}});
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QCOMPARE(editor.serverBox->count(), 2);
+    QCOMPARE(editor.serverBox->itemText(1), QStringLiteral("<b>web2</b>"));
+    QCOMPARE(editor.captionLabel->buddy(), editor.serverBox);
+    const size_t disk = size_t(UsageKind::Disk);
+    const size_t memory = size_t(UsageKind::Memory);
+    QCOMPARE(editor.kindBoxes[disk]->text(), QStringLiteral("default"));
+
+    editor.kindBoxes[disk]->setItem({Mode::Percent, 80});  // web1's
+    editor.serverBox->setCurrentIndex(1);
+    QCOMPARE(editor.kindBoxes[disk]->text(), QStringLiteral("default"));
+    QCOMPARE(editor.kindBoxes[memory]->text(), QStringLiteral("off"));
+    editor.kindBoxes[memory]->setItem({Mode::Inherit, 0});
+    editor.serverBox->setCurrentIndex(0);
+    QCOMPARE(editor.kindBoxes[disk]->text(), QStringLiteral("80 %"));
+
+    const QList<ThresholdOverride> edited = editor.overrides();
+    QCOMPARE(edited.size(), 2);
+    QCOMPARE(edited.at(0).items[disk], (ThresholdOverride::Item{Mode::Percent, 80}));
+    QVERIFY(edited.at(1).isEmpty());
+
+    // Without servers there is nothing to set.
+    ServerThresholdsEditor none({});
+    QVERIFY(!none.serverBox->isEnabled());
+    QVERIFY(!none.kindBoxes[disk]->isEnabled());
+    QVERIFY(none.overrides().isEmpty());
 }
 
 void PreferencesTest::otherKeysOfTheFileAreKept()

@@ -197,6 +197,14 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
     m_window->activateWindow();
 }
 
+void HistoryWiring::thresholdsChanged()
+{
+    if (!m_window || !m_list || !m_thresholdsOf)
+        return;
+    for (int i = 0; i < m_list->count(); ++i)
+        m_window->setThresholdsOf(identityOf(m_list->at(i)), m_thresholdsOf(m_list->at(i)));
+}
+
 QString HistoryWiring::uptimeLine(const TQuelvoVM *entry)
 {
     if (!m_uptime || entry == nullptr)

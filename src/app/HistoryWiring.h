@@ -54,6 +54,8 @@ public:
     // The usage thresholds in force for a server, drawn on its charts; none without it.
     using ThresholdsOf = std::function<UsageThresholds(const TQuelvoVM *)>;
     void setUsageThresholds(ThresholdsOf thresholdsOf) { m_thresholdsOf = std::move(thresholdsOf); }
+    // The thresholds changed: an open History window draws the new ones.
+    void thresholdsChanged();
     // Opens the History window on this server (on the first one when null).
     void showHistoryFor(TQuelvoVM *entry);
     // "uptime 24 h: 99.93 %" for the tile's tooltip; empty while there is no history.

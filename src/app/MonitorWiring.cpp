@@ -230,6 +230,7 @@ void MonitorWiring::openPreferences()
     connect(&window, &PreferencesWindow::saved, this, [&] {
         saveServerThresholds(*ownThresholds, window);
         applyPreferences();
+        emit thresholdsChanged();
         if (startAtLogin->isChecked() == autostart.isEnabled())
             return;
         const AutostartChange change =

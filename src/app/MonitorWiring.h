@@ -67,7 +67,8 @@ public:
     void startMonitoringIfWanted();
 
 signals:
-    void historyRequested();  // the tray's "History…"; the history window answers it
+    void historyRequested();   // the tray's "History…"; the history window answers it
+    void thresholdsChanged();  // the Preferences window saved
 
 private:
     void serverStateChanged(TQuelvoVM *entry);

@@ -347,9 +347,16 @@ void HistoryWindowTest::chartsDrawTheThresholds()
              qPrintable(QStringLiteral("line at %1, expected %2").arg(rows.first()).arg(expected)));
     QVERIFY(rowsOfLine(charts[1]).isEmpty());
 
-    window.showServer(m_old);  // deleted: no thresholds
+    // New thresholds while the window is open: drawn at once.
+    UsageThresholds changed;
+    changed.set(UsageKind::Memory, 70);
+    window.setThresholdsOf(m_web1, changed);
     QCOMPARE(charts[0]->threshold(), std::optional<int>());
-    QVERIFY(rowsOfLine(charts[0]).isEmpty());
+    QCOMPARE(charts[1]->threshold(), std::optional<int>(70));
+
+    window.showServer(m_old);  // deleted: no thresholds
+    QCOMPARE(charts[1]->threshold(), std::optional<int>());
+    QVERIFY(rowsOfLine(charts[1]).isEmpty());
 }
 
 void HistoryWindowTest::exportsTheShownRangeAsCsv()

@@ -41,6 +41,8 @@ public:
     void showServer(const ServerIdentity &identity);
     void setRange(HistoryRange range);
     void refresh();  // reads the file again
+    // A listed server's usage thresholds changed: its charts draw the new ones.
+    void setThresholdsOf(const ServerIdentity &identity, const UsageThresholds &thresholds);
 
     ServerIdentity currentServer() const;
     HistoryRange currentRange() const { return m_range; }
@@ -62,6 +64,7 @@ private:
     QSize sizeOnScreen() const;
     void fillServers(const ServerIdentity &select);
     void apply();
+    void applyThresholds();
     bool currentIsDeleted() const;
     QString currentName() const;
 

@@ -4,12 +4,27 @@
 #include "client/QuelvoVM.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
+#include "settings/KeyProtection.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TXiPanel.h"
 
 #include <QEvent>
 #include <QShortcut>
 #include <QWidget>
+
+#include <sodium.h>
+
+namespace {
+
+QByteArray keyMaterialOf(const TQuelvoVM *entry)
+{
+    // A key that cannot be unlocked on this account goes on under its protected text.
+    if (entry->XApiKey.isEmpty() && !entry->LockedKey.isEmpty())
+        return entry->LockedKey.toUtf8();
+    return entry->XApiKey;
+}
+
+}  // namespace
 
 HistoryWiring::HistoryWiring(QWidget &window, QString dataFolder, ShownServer shownServer,
                              HistoryRecorder::HandOver handOver)
@@ -62,7 +77,23 @@ void HistoryWiring::open()
         return;
     m_store = std::make_unique<HistoryStore>();
     connect(m_store.get(), &HistoryStore::problemOccurred, this, &HistoryWiring::tell);
-    const bool ok = m_store->open(m_dataFolder);
+    QString whyNoKey;
+    QByteArray key = accountKey(&whyNoKey);
+    bool ok = false;
+    if (key.isEmpty()) {
+        tell({HistoryProblem::Kind::NoKey,
+              QStringLiteral("No history is recorded: %1").arg(whyNoKey)});
+    } else {
+        // The servers in the list now: a file of the first layout finds them under their new
+        // identities.
+        QList<ServerAddressKey> configured;
+        if (m_list) {
+            for (int i = 0; i < m_list->count(); ++i)
+                configured.append({m_list->at(i)->XApiHost, keyMaterialOf(m_list->at(i))});
+        }
+        ok = m_store->open(m_dataFolder, key, configured);
+        sodium_memzero(key.data(), size_t(key.size()));
+    }
     if (ok) {
         m_recorder = std::make_unique<HistoryRecorder>(*m_store, nullptr, m_handOver);
         HistoryStore *store = m_store.get();
@@ -83,22 +114,21 @@ void HistoryWiring::open()
     emit opened(ok);
 }
 
+QByteArray HistoryWiring::accountKey(QString *whyNot)
+{
+    try {
+        return KeyProtection::forWriting().derivedKey(KeyProtection::Purpose::HistoryIdentity);
+    } catch (const KeyFileError &error) {
+        if (whyNot)
+            *whyNot = QString::fromStdString(error.what());
+        return {};
+    }
+}
+
 void HistoryWiring::tell(const HistoryProblem &problem)
 {
     Dialogs::showMessage(&m_mainWindow, ApplicationTitle, problem.message);
 }
-
-namespace {
-
-QByteArray keyMaterialOf(const TQuelvoVM *entry)
-{
-    // A key that cannot be unlocked on this account goes on under its protected text.
-    if (entry->XApiKey.isEmpty() && !entry->LockedKey.isEmpty())
-        return entry->LockedKey.toUtf8();
-    return entry->XApiKey;
-}
-
-}  // namespace
 
 ServerIdentity HistoryWiring::identityOf(const TQuelvoVM *entry) const
 {

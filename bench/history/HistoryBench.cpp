@@ -18,6 +18,7 @@
 #include "history/HistoryWindow.h"
 #include "history/SqliteConnection.h"
 #include "tests/history/HistoryFiller.h"
+#include "tests/history/HistoryTestSupport.h"
 #include "tests/support/FakeServerHost.h"
 
 #include <QApplication>
@@ -160,7 +161,7 @@ void measureWindowOpening()
 {
     QTemporaryDir folder;
     HistoryStore store;
-    if (!store.open(folder.path())) {
+    if (!store.open(folder.path(), TestAccountKey)) {
         std::printf("window: the history file could not be made\n");
         return;
     }

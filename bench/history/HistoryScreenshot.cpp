@@ -5,6 +5,7 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "tests/history/HistoryFiller.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -28,7 +29,7 @@ int main(int argc, char *argv[])
     }
     QTemporaryDir folder;
     HistoryStore store;
-    if (!store.open(folder.path()))
+    if (!store.open(folder.path(), TestAccountKey))
         return 1;
     store.waitUntilWritten();
     const ServerIdentity web1 = store.identityOf("https://panel.example.net/", "web1");

@@ -57,7 +57,7 @@ Found readHistory(const QByteArray &host, const QByteArray &key)
 {
     HistoryStore store;
     Found found;
-    if (!store.open(AppDataDir))
+    if (!store.open(AppDataDir, HistoryWiring::accountKey()))
         return found;
     const ServerIdentity identity = store.identityOf(host, key);
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -351,7 +351,7 @@ void HistoryWiringTest::tileUptimeLineCountsEarlierRuns()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     {
         HistoryStore store;
-        QVERIFY(store.open(AppDataDir));
+        QVERIFY(store.open(AppDataDir, HistoryWiring::accountKey()));
         HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
         const ServerIdentity identity = store.identityOf(m_sim->httpBase(), "web");
         ServerState online;

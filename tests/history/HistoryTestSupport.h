@@ -14,5 +14,12 @@ inline constexpr quint64 DiskTotal = 50ull << 30;
 inline constexpr quint64 MemoryTotal = 2ull << 30;
 inline constexpr quint64 BandwidthTotal = 1ull << 40;
 
+// The panel address and API key of the server the tests call web1.
+inline const QByteArray WebAddress = "https://panel.example.net/";
+inline const QByteArray WebKey = "web1-key";
+
+// A key for the servers' identities, as the program derives one from the user's key file.
+inline const QByteArray TestAccountKey = QByteArray(32, 'k');
+
 // The whole content of a file; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);

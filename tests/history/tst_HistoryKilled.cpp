@@ -5,6 +5,7 @@
 #include "history/HistoryStore.h"
 #include "history/SqliteConnection.h"
 #include "history/SqliteStatement.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -110,7 +111,7 @@ void HistoryKilledTest::killedWriterLosesNothingWritten()
 
     // The next run tidies up after the last kill: no minute is left open.
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     SqliteConnection db;
     db.open(path);

@@ -139,30 +139,47 @@ void HistoryStoreTest::opensAFirstVersionFileWithItsData()
     QTemporaryDir folder;
     const QString path = HistoryFile::pathIn(folder.path());
     const QByteArray salt(ServerIdentity::SaltBytes, 'S');
-    const ServerIdentity identity = ServerIdentity::derive(salt, Address, Key);
+    // Identities of the first layout were keyed with the file's salt alone.
+    const ServerIdentity old = ServerIdentity::deriveFirstForm(salt, Address, Key);
+    const ServerIdentity gone = ServerIdentity::deriveFirstForm(salt, Address, "deleted key");
     {
         SqliteConnection db;
         db.open(path);
         db.exec(FirstLayout);
         SqliteStatement meta(db, "INSERT INTO meta VALUES('salt', ?)");
         meta.bind(1, salt).run();
-        SqliteStatement server(db, "INSERT INTO servers VALUES(1, ?, 'web1', 0)");
-        server.bind(1, identity.digest).run();
+        SqliteStatement server(db, "INSERT INTO servers VALUES(?, ?, ?, 0)");
+        server.bind(1, qint64(1)).bind(2, old.digest).bind(3, QStringLiteral("web1")).run();
+        server.bind(1, qint64(2)).bind(2, gone.digest).bind(3, QStringLiteral("old")).run();
         db.exec("INSERT INTO state_changes VALUES(1, 1000, 0, 1, '')");
+        db.exec("INSERT INTO state_changes VALUES(2, 2000, 0, 2, '')");
     }
 
+    // web1 is in the list: it is found under its new identity, with its history.
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder.path()));
-    QCOMPARE(store.identityOf(Address, Key), identity);
-    const QList<StoredServer> servers = store.servers();
-    QCOMPARE(servers.size(), 1);
-    QCOMPARE(servers[0].name, QStringLiteral("web1"));
+    QVERIFY(store.open(folder.path(), TestAccountKey, {{Address, Key}}));
+    const ServerIdentity identity = store.identityOf(Address, Key);
+    QCOMPARE(identity, ServerIdentity::derive(TestAccountKey, salt, Address, Key));
+    QVERIFY(!(identity == old));
     std::optional<StateChange> before;
     store.stateChanges(identity, 5000, 6000, &before);
     QVERIFY(before);
     QCOMPARE(before->to, ServerStatus::Online);
+    // The server that is no longer in the list keeps its rows, and shows as deleted.
+    QList<StoredServer> servers = store.servers();
+    std::sort(servers.begin(), servers.end(),
+              [](const StoredServer &a, const StoredServer &b) { return a.id < b.id; });
+    QCOMPARE(servers.size(), 2);
+    QCOMPARE(servers[0].name, QStringLiteral("web1"));
+    QCOMPARE(servers[0].identity, identity);
+    QCOMPARE(servers[1].name, QStringLiteral("old"));
+    QCOMPARE(servers[1].identity, gone);
+    store.stateChanges(gone, 5000, 6000, &before);
+    QVERIFY(before);
+    QCOMPARE(before->to, ServerStatus::Offline);
     QCOMPARE(count(path, "PRAGMA user_version"), qint64(HistorySchema::currentVersion()));
+    QCOMPARE(count(path, "PRAGMA application_id"), HistorySchema::ApplicationId);
     QCOMPARE(problems.size(), 0);
 }
 
@@ -175,19 +192,20 @@ void HistoryStoreTest::migrationStepsRunInOrderEachWhole()
     db.exec(FirstLayout);
     db.exec("INSERT INTO servers VALUES(1, x'01', 'web1', 0)");
 
-    // A later layout as a step after the first: it runs once, and the data stays.
+    // A later layout as a step after the last: it runs once, and the data stays.
+    const int next = HistorySchema::currentVersion() + 1;
     QList<HistorySchema::Step> steps = HistorySchema::steps();
-    steps.append({2, "ALTER TABLE servers ADD COLUMN note TEXT NOT NULL DEFAULT '';"
-                     "UPDATE servers SET note = 'migrated';"});
+    steps.append({next, "ALTER TABLE servers ADD COLUMN note TEXT NOT NULL DEFAULT '';"
+                        "UPDATE servers SET note = 'migrated';"});
     QCOMPARE(HistorySchema::migrate(db, steps), HistorySchema::Outcome::Migrated);
-    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(2));
+    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(next));
     QCOMPARE(db.queryInt("SELECT count(*) FROM servers WHERE note = 'migrated'"), qint64(1));
     QCOMPARE(HistorySchema::migrate(db, steps), HistorySchema::Outcome::UpToDate);
 
     // A step that fails half-way leaves the file as the step before left it.
-    steps.append({3, "ALTER TABLE servers ADD COLUMN other TEXT; THIS IS NOT SQL;"});
+    steps.append({next + 1, "ALTER TABLE servers ADD COLUMN other TEXT; THIS IS NOT SQL;"});
     QVERIFY_THROWS_EXCEPTION(SqliteError, HistorySchema::migrate(db, steps));
-    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(2));
+    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(next));
     QCOMPARE(db.queryInt("SELECT count(*) FROM pragma_table_info('servers') WHERE name = 'other'"),
              qint64(0));
 
@@ -195,8 +213,8 @@ void HistoryStoreTest::migrationStepsRunInOrderEachWhole()
     QTemporaryDir other;
     SqliteConnection fresh;
     fresh.open(HistoryFile::pathIn(other.path()));
-    QCOMPARE(HistorySchema::migrate(fresh, steps.mid(0, 2)), HistorySchema::Outcome::Migrated);
-    QCOMPARE(fresh.queryInt("PRAGMA user_version"), qint64(2));
+    QCOMPARE(HistorySchema::migrate(fresh, steps.mid(0, next)), HistorySchema::Outcome::Migrated);
+    QCOMPARE(fresh.queryInt("PRAGMA user_version"), qint64(next));
 }
 
 void HistoryStoreTest::leavesAFileOfANewerVersionAlone()
@@ -206,12 +224,14 @@ void HistoryStoreTest::leavesAFileOfANewerVersionAlone()
     {
         SqliteConnection db;
         db.open(path);
-        db.exec("CREATE TABLE future(x); PRAGMA user_version = 99;");
+        // A later version of this program, which marks its files as its own.
+        db.exec("CREATE TABLE future(x); PRAGMA user_version = 99;"
+                "PRAGMA application_id = 1364610408;");
     }
     const QByteArray bytes = fileBytes(path);
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(!store.open(folder.path()));
+    QVERIFY(!store.open(folder.path(), TestAccountKey));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::TooNew);
     // Recording still works; it just goes nowhere.
@@ -230,7 +250,7 @@ void HistoryStoreTest::identityStaysAcrossRenameAndReopen()
     ServerIdentity identity;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         identity = store.identityOf(Address, Key);
         QVERIFY(identity.isValid());
         QCOMPARE(store.identityOf(Address, Key), identity);
@@ -258,13 +278,13 @@ void HistoryStoreTest::identityStaysAcrossRenameAndReopen()
     }
     // The salt is kept in the file, so the next run finds the same server.
     HistoryStore reopened;
-    QVERIFY(reopened.open(folder.path()));
+    QVERIFY(reopened.open(folder.path(), TestAccountKey));
     QCOMPARE(reopened.identityOf(Address, Key), identity);
     QCOMPARE(reopened.stateChanges(identity, 0, Now.toMSecsSinceEpoch(), nullptr).size(), 2);
     // Another folder has another salt: identities are not comparable across files.
     QTemporaryDir elsewhere;
     HistoryStore other;
-    QVERIFY(other.open(elsewhere.path()));
+    QVERIFY(other.open(elsewhere.path(), TestAccountKey));
     QVERIFY(!(other.identityOf(Address, Key) == identity));
 }
 
@@ -273,7 +293,7 @@ void HistoryStoreTest::fileHoldsNoKeyNorPlainHashOfIt()
     QTemporaryDir folder;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         HistoryRecorder recorder(store);
         recorder.record(store.identityOf(Address, Key), QStringLiteral("web1"), ServerState{},
                         replyState(ServerStatus::Online), Now);
@@ -300,7 +320,7 @@ void HistoryStoreTest::keepsMinutesHoursQuotasAndChanges()
 {
     QTemporaryDir folder;
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     const ServerIdentity identity = store.identityOf(Address, Key);
     HistoryRecorder recorder(store);
     // Two whole minutes at the start of an hour an hour ago, then 20 s into the next minute.
@@ -377,7 +397,7 @@ void HistoryStoreTest::trimsWhatRetentionNoLongerKeeps()
     ServerIdentity gone;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         watched = store.identityOf(Address, Key);
         gone = store.identityOf(Address, "another key");
         const ServerState on = replyState(ServerStatus::Online, 1 << 20);
@@ -404,7 +424,7 @@ void HistoryStoreTest::trimsWhatRetentionNoLongerKeeps()
     }
     // Trimming runs when the file is opened (and every hour after).
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     const qint64 nowMs = now.toMSecsSinceEpoch();
     // Minutes: only the one of a day ago. Hours: those of 20 days and a day ago.
@@ -439,7 +459,7 @@ void HistoryStoreTest::closesTheLastRunAfterAKill()
     ServerIdentity identity;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         identity = store.identityOf(Address, Key);
         // What the recorder hands over in the tenth second of a minute: the server came
         // online, and ten replies of its minute. Then the program is gone without closing.
@@ -461,7 +481,7 @@ void HistoryStoreTest::closesTheLastRunAfterAKill()
         QCOMPARE(count(path, "SELECT count(*) FROM open_minutes"), qint64(1));
     }
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     QCOMPARE(count(path, "SELECT count(*) FROM open_minutes"), qint64(0));
     const QList<RollupRow> minutes = store.rollups(identity, Resolution::Minute, 0, LLONG_MAX);
@@ -495,7 +515,7 @@ void HistoryStoreTest::movesADamagedFileAside()
     const QString path = HistoryFile::pathIn(folder.path());
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         HistoryRecorder recorder(store);
         ServerStatus status = ServerStatus::Unknown;
         for (int i = 0; i < 40; ++i) {
@@ -519,7 +539,7 @@ void HistoryStoreTest::movesADamagedFileAside()
 
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     QTRY_COMPARE(problems.size(), 1);
     QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::Damaged);
     const QStringList aside = asideFiles(folder.path());
@@ -547,7 +567,7 @@ void HistoryStoreTest::movesAFileDamagedWhileOpenAside()
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
     QSignalSpy replaced(&store, &HistoryStore::fileReplaced);
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     const ServerIdentity identity = store.identityOf(Address, Key);
     {
         HistoryRecorder recorder(store);
@@ -600,7 +620,7 @@ void HistoryStoreTest::keepsHistoryWhileTheDiskIsFull()
 
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder));
+    QVERIFY(store.open(folder, TestAccountKey));
     store.waitUntilWritten();
     // Fill the rest of the disk.
     const QString fillerPath = QDir(folder).filePath(QStringLiteral("filler"));
@@ -649,7 +669,7 @@ void HistoryStoreTest::keepsHistoryWhileTheFileIsLocked()
     QTemporaryDir folder;
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     const ServerIdentity identity = store.identityOf(Address, Key);
 
@@ -682,7 +702,7 @@ void HistoryStoreTest::deletingAServerRemovesAllItsHistory()
     QTemporaryDir folder;
     const QString path = HistoryFile::pathIn(folder.path());
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     const ServerIdentity kept = store.identityOf(Address, Key);
     const ServerIdentity removed = store.identityOf(Address, "old key");
     {

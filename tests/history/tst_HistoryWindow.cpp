@@ -8,6 +8,7 @@
 #include "history/StateTimeline.h"
 #include "history/UsageChart.h"
 #include "tests/history/HistoryFiller.h"
+#include "tests/history/HistoryTestSupport.h"
 #include "text/MyStrings.h"
 #include "widgets/Dialogs.h"
 
@@ -66,7 +67,7 @@ void HistoryWindowTest::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_folder.isValid());
     m_store = std::make_unique<HistoryStore>();
-    QVERIFY(m_store->open(m_folder.path()));
+    QVERIFY(m_store->open(m_folder.path(), TestAccountKey));
     m_store->waitUntilWritten();
     m_web1 = m_store->identityOf("https://panel.example.net/", "web1-key");
     m_old = m_store->identityOf("https://panel.example.net/", "old-key");

@@ -7,8 +7,9 @@ namespace {
 
 // What one server's entry costs beside its lists: the records, the list node, the index.
 constexpr qsizetype EntryOverhead = qsizetype(sizeof(ServerRecords)) + 96;
-// A QString's header in its shared block.
+// A text's or a list's header in its shared block, with the allocator's own.
 constexpr qsizetype TextOverhead = 32;
+constexpr qsizetype ListOverhead = 32;
 
 qint64 minuteOfChange(const StateChange &change)
 {
@@ -19,13 +20,17 @@ qint64 minuteOfChange(const StateChange &change)
 
 qsizetype HistoryBacklog::bytesOf(const ServerRecords &records)
 {
+    // Lists are counted by the room they have taken, not only by what they hold now.
     qsizetype bytes = EntryOverhead + TextOverhead + records.name.size() * 2;
-    for (const StateChange &change : records.changes)
-        bytes += qsizetype(sizeof(StateChange)) + TextOverhead + change.reason.size() * 2;
+    bytes += ListOverhead + records.changes.capacity() * qsizetype(sizeof(StateChange));
+    for (const StateChange &change : records.changes) {
+        if (!change.reason.isEmpty())
+            bytes += TextOverhead + change.reason.size() * 2;
+    }
     if (records.openFold)
         bytes += TextOverhead + records.openFold->reason.size() * 2;
-    bytes += records.closedMinutes.size() * qsizetype(sizeof(RollupRow));
-    bytes += records.quotas.size() * qsizetype(sizeof(QuotaChange));
+    bytes += ListOverhead + records.closedMinutes.capacity() * qsizetype(sizeof(RollupRow));
+    bytes += ListOverhead + records.quotas.capacity() * qsizetype(sizeof(QuotaChange));
     return bytes;
 }
 
@@ -142,11 +147,9 @@ void HistoryBacklog::trimTo(qsizetype limit, Dropped &dropped)
                 continue;
             r.closedMinutes.erase(r.closedMinutes.begin(), closedEnd);
             r.changes.erase(r.changes.begin(), changesEnd);
-            // Lists that only shrink from here keep no room they no longer need.
-            if (r.closedMinutes.capacity() > 2 * r.closedMinutes.size() + 16)
-                r.closedMinutes.squeeze();
-            if (r.changes.capacity() > 2 * r.changes.size() + 16)
-                r.changes.squeeze();
+            // The room the dropped rows took is given up too.
+            r.closedMinutes.squeeze();
+            r.changes.squeeze();
             m_bytes -= entry.bytes;
             entry.bytes = bytesOf(r);
             m_bytes += entry.bytes;

@@ -7,9 +7,10 @@
 //   the one before (the first a year ago), so every change stays one of its own. After each
 //   hand-over has been written the child prints "written <last sequence number>".
 //
-// Usage: history_child <folder> poll <first reply, ms since 1970> <replies> <kill|close>
-//   Server "web1" replies online once a second, starting at that moment; the replies are
-//   handed over and written. With "kill" the child then prints "written" and waits to be
+// Usage: history_child <folder> poll <first reply, ms since 1970> <replies> <online|offline>
+//                      <kill|close>
+//   Server "web1" replies once a second, starting at that moment, in that state; the replies
+//   are handed over and written. With "kill" the child then prints "written" and waits to be
 //   killed; with "close" it closes the way the program does on quitting and ends.
 
 #include "history/HistoryRecorder.h"
@@ -24,16 +25,17 @@
 
 namespace {
 
-int pollAndEnd(HistoryStore &store, qint64 firstMs, int replies, bool close)
+int pollAndEnd(HistoryStore &store, qint64 firstMs, int replies, ServerStatus status,
+               bool close)
 {
     HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
     const ServerIdentity web1 = store.identityOf(WebAddress, WebKey);
     ServerState previous;
-    const ServerState online = replyState(ServerStatus::Online, 1 << 20);
+    const ServerState reply = replyState(status, 1 << 20);
     for (int i = 0; i < replies; ++i) {
-        recorder.record(web1, QStringLiteral("web1"), previous, online,
+        recorder.record(web1, QStringLiteral("web1"), previous, reply,
                         QDateTime::fromMSecsSinceEpoch(firstMs + i * 1000, Qt::UTC));
-        previous = online;
+        previous = reply;
     }
     const QDateTime last = QDateTime::fromMSecsSinceEpoch(firstMs + (replies - 1) * 1000, Qt::UTC);
     recorder.handOver(last);
@@ -53,11 +55,11 @@ int pollAndEnd(HistoryStore &store, qint64 firstMs, int replies, bool close)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const bool polls = argc == 6 && QByteArray(argv[2]) == "poll";
+    const bool polls = argc == 7 && QByteArray(argv[2]) == "poll";
     if (argc != 3 && !polls) {
         std::fprintf(stderr, "usage: history_child <folder> <first sequence number>\n"
                              "       history_child <folder> poll <first ms> <replies> "
-                             "<kill|close>\n");
+                             "<online|offline> <kill|close>\n");
         return 2;
     }
     HistoryStore store;
@@ -67,7 +69,9 @@ int main(int argc, char *argv[])
     }
     if (polls)
         return pollAndEnd(store, QByteArray(argv[3]).toLongLong(), QByteArray(argv[4]).toInt(),
-                          QByteArray(argv[5]) == "close");
+                          QByteArray(argv[5]) == "offline" ? ServerStatus::Offline
+                                                           : ServerStatus::Online,
+                          QByteArray(argv[6]) == "close");
 
     HistoryRecorder recorder(store);
     QList<ServerIdentity> changing;

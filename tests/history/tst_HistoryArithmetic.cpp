@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <malloc.h>
+
 Q_DECLARE_METATYPE(PollSample)
 Q_DECLARE_METATYPE(RollupRow)
 Q_DECLARE_METATYPE(StateChange)
@@ -135,6 +137,8 @@ private slots:
     void uptimeText();
     void recentUptimeLine_data();
     void recentUptimeLine();
+    void recentUptimeStaysSmallAndRight_data();
+    void recentUptimeStaysSmallAndRight();
 };
 
 void HistoryArithmeticTest::minuteRollup_data()
@@ -563,6 +567,76 @@ void HistoryArithmeticTest::recentUptimeLine()
     }
     // The file is read once; the rest is kept in memory.
     QCOMPARE(loads, 1);
+}
+
+void HistoryArithmeticTest::recentUptimeStaysSmallAndRight_data()
+{
+    QTest::addColumn<int>("flipsPerHour");
+    QTest::newRow("1 flip an hour") << 1;
+    QTest::newRow("10 flips an hour") << 10;
+    QTest::newRow("1,000 flips an hour") << 1000;
+}
+
+// Fifty servers flip between online and panel error for 26 hours, each change told as it is
+// recorded: what is kept of each stays small however often they flip, and the line still says
+// what the changes say (to the hundredth where few are kept one by one, within a minute's share
+// of a day where they are summed per minute).
+void HistoryArithmeticTest::recentUptimeStaysSmallAndRight()
+{
+    QFETCH(int, flipsPerHour);
+    constexpr int Servers = 50;
+    const qint64 startMs = T0 + 17;  // not on a minute: the window's first minute is cut
+    const qint64 endMs = startMs + 26 * HourMs;
+    const qint64 stepMs = HourMs / flipsPerHour;
+    QList<ServerIdentity> servers;
+    for (int i = 0; i < Servers; ++i)
+        servers.append({QByteArray(ServerIdentity::DigestBytes, char('a' + i % 26)) + char(i)});
+    // Up two thirds of each flip and down the rest, so the uptime is not a round figure. Each
+    // server has the same changes, a millisecond later than the one before.
+    QList<StateChange> all{change(startMs, ServerStatus::Online)};
+    qint64 t = startMs;
+    for (bool online = true;; online = !online) {
+        t += online ? stepMs - stepMs / 3 : stepMs / 3;
+        if (t >= endMs)
+            break;
+        all.append({t, online ? ServerStatus::Online : ServerStatus::PanelError,
+                    online ? ServerStatus::PanelError : ServerStatus::Online,
+                    QStringLiteral("500 - Internal Server Error")});
+    }
+    // Large blocks are mapped apart from the heap; both count.
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return qint64(info.uordblks + info.hblkhd);
+    };
+    const qint64 heapBefore = heapInUse();
+    RecentUptime uptime({});
+    for (int i = 0; i < Servers; ++i) {
+        for (StateChange c : all) {
+            c.atMs += i;
+            uptime.add(servers[i], c);
+        }
+        uptime.line(servers[i], endMs);
+    }
+    const qint64 perServer = (heapInUse() - heapBefore) / Servers;
+    QVERIFY2(perServer < 8 * 1024, qPrintable(QStringLiteral("%1 bytes a server").arg(perServer)));
+
+    const UptimeFigures exact =
+        uptimeOf(stateSpans(std::nullopt, all, endMs - RecentUptime::WindowMs, endMs));
+    const QString line = uptime.line(servers[0], endMs);
+    const QString prefix = QStringLiteral("uptime 24 h: ");
+    QVERIFY2(line.startsWith(prefix) && line.endsWith(QStringLiteral(" %")), qPrintable(line));
+    const double shown = line.mid(prefix.size()).chopped(2).toDouble();
+    const double expected = *exact.percent();
+    qInfo("%lld changes a server, %lld bytes kept a server; %s, exactly %.4f %%",
+          static_cast<long long>(all.size()), static_cast<long long>(perServer),
+          qPrintable(line), expected);
+    if (all.size() <= RecentUptime::MaxExactChanges) {
+        QCOMPARE(line, prefix + ::uptimeText(exact.percent()));
+    } else {
+        // A minute of a day is 0.07 %; the text is cut to hundredths.
+        QVERIFY2(std::abs(shown - expected) <= 0.08,
+                 qPrintable(QStringLiteral("%1 shown, %2 exact").arg(shown).arg(expected)));
+    }
 }
 
 #include "tst_HistoryArithmetic.moc"

@@ -116,6 +116,7 @@ private slots:
     void migrationStepsRunInOrderEachWhole();
     void leavesAFileOfANewerVersionAlone();
     void identityStaysAcrossRenameAndReopen();
+    void identityNeedsTheAccountKey();
     void fileHoldsNoKeyNorPlainHashOfIt();
     void keepsMinutesHoursQuotasAndChanges();
     void trimsWhatRetentionNoLongerKeeps();
@@ -286,6 +287,47 @@ void HistoryStoreTest::identityStaysAcrossRenameAndReopen()
     HistoryStore other;
     QVERIFY(other.open(elsewhere.path(), TestAccountKey));
     QVERIFY(!(other.identityOf(Address, Key) == identity));
+}
+
+void HistoryStoreTest::identityNeedsTheAccountKey()
+{
+    QTemporaryDir folder;
+    const QString path = HistoryFile::pathIn(folder.path());
+    ServerIdentity identity;
+    {
+        HistoryStore store;
+        QVERIFY(store.open(folder.path(), TestAccountKey));
+        identity = store.identityOf(Address, Key);
+        HistoryRecorder recorder(store);
+        recorder.record(identity, QStringLiteral("web1"), ServerState{},
+                        replyState(ServerStatus::Online), Now.addSecs(-60));
+        recorder.finish(Now.addSecs(-30));
+    }
+    QByteArray salt;
+    {
+        SqliteConnection db;
+        db.open(path);
+        SqliteStatement read(db, "SELECT value FROM meta WHERE key = 'salt'");
+        QVERIFY(read.step());
+        salt = read.blob(0);
+    }
+    // All a copy of the data folder holds is the salt: the identity cannot be worked out from
+    // it and a guessed key, as it could when the salt alone keyed it.
+    QVERIFY(!(ServerIdentity::deriveFirstForm(salt, Address, Key) == identity));
+    QCOMPARE(ServerIdentity::derive(TestAccountKey, salt, Address, Key), identity);
+    // Another key file, another identity: the history is not found under it.
+    HistoryStore other;
+    QVERIFY(other.open(folder.path(), QByteArray(ServerIdentity::AccountKeyBytes, 'o')));
+    const ServerIdentity elsewhere = other.identityOf(Address, Key);
+    QVERIFY(!(elsewhere == identity));
+    QVERIFY(other.stateChanges(elsewhere, 0, Now.toMSecsSinceEpoch(), nullptr).isEmpty());
+    QCOMPARE(other.stateChanges(identity, 0, Now.toMSecsSinceEpoch(), nullptr).size(), 2);
+    // Without a key of the right size no history is kept at all.
+    HistoryStore keyless;
+    QSignalSpy problems(&keyless, &HistoryStore::problemOccurred);
+    QVERIFY(!keyless.open(folder.path(), QByteArray(8, 'k')));
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::NoKey);
 }
 
 void HistoryStoreTest::fileHoldsNoKeyNorPlainHashOfIt()

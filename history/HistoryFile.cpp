@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -30,7 +31,8 @@ constexpr qint64 LogSizeLimit = 4 * 1024 * 1024;
 // A new history file is made readable by the user alone before SQLite opens it; SQLite gives
 // its log files the same permissions. It could otherwise take the umask's, which usually lets
 // everyone read it, and a data folder reached through a link keeps the link target's
-// permissions.
+// permissions. Only a file that did not exist is opened here, so no connection of this process
+// can hold locks on it that closing the descriptor would drop.
 void createPrivately(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -42,18 +44,16 @@ void createPrivately(const QString &path)
 }
 
 // A file of the program's made before its files were private: readable by the user alone from
-// now on. Links are not followed; the file must be the user's own.
+// now on. Links are not followed; the file must be the user's own. No descriptor of the file is
+// opened for this: closing one would drop the locks SQLite's connections of this process hold
+// on it, and another program could then take the log away under them.
 void narrowToOwner(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
+    const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & 077) != 0)
-        ::fchmod(fd, info.st_mode & 0700);
-    ::close(fd);
+    if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::chmod(name.constData(), info.st_mode & 0700);
 }
 
 enum class Kind { New, Ours, TooNew, NotOurs, Damaged };
@@ -180,6 +180,18 @@ QString moveAside(const QString &path, const QDateTime &now, Aside why)
         }
     }
     return target;
+}
+
+QString asideMessage(Aside why, const QString &path, const QString &aside)
+{
+    if (why == Aside::NotOurs)
+        return QStringLiteral("The file at the history's place, %1, was not made by this "
+                              "program. It was moved aside unchanged, to %2, and a new history "
+                              "begun.")
+            .arg(path, aside);
+    return QStringLiteral("The history file was damaged. It was moved aside as %1 and a new "
+                          "history begun.")
+        .arg(QFileInfo(aside).fileName());
 }
 
 }  // namespace HistoryFile

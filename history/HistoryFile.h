@@ -48,5 +48,7 @@ enum class Aside { Damaged, NotOurs };
 // file of another program); returns that name, or an empty text when the file could not be
 // moved.
 QString moveAside(const QString &path, const QDateTime &now, Aside why = Aside::Damaged);
+// What the user is told when the file at path went aside to aside.
+QString asideMessage(Aside why, const QString &path, const QString &aside);
 
 }  // namespace HistoryFile

@@ -8,7 +8,6 @@
 #include "history/SqliteStatement.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -106,10 +105,7 @@ bool HistoryStore::open(const QString &folder, const QByteArray &accountKey,
                     return false;
                 }
                 tell({HistoryProblem::Kind::NotOurs,
-                      QStringLiteral("The file at the history's place, %1, was not made by "
-                                     "this program. It was moved aside unchanged, to %2, and a "
-                                     "new history begun.")
-                          .arg(m_path, aside)});
+                      HistoryFile::asideMessage(HistoryFile::Aside::NotOurs, m_path, aside)});
                 continue;
             }
             if (opened.outcome == HistorySchema::Outcome::TooNew) {
@@ -133,9 +129,8 @@ bool HistoryStore::open(const QString &folder, const QByteArray &accountKey,
                     HistoryFile::moveAside(m_path, QDateTime::currentDateTimeUtc());
                 if (!aside.isEmpty()) {
                     tell({HistoryProblem::Kind::Damaged,
-                          QStringLiteral("The history file was damaged. It was moved aside as "
-                                         "%1 and a new history begun.")
-                              .arg(QFileInfo(aside).fileName())});
+                          HistoryFile::asideMessage(HistoryFile::Aside::Damaged, m_path,
+                                                    aside)});
                     continue;
                 }
             }

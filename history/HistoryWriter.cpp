@@ -9,7 +9,6 @@
 #include "history/SqliteStatement.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -551,20 +550,14 @@ void HistoryWriter::writeServer(const ServerRecords &records)
 void HistoryWriter::addChange(qint64 server, const StateChange &change)
 {
     WriterStatements &s = *m_statements;
-    qint64 at = change.atMs;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    atFreeMoment(server, change.atMs, [&](qint64 at) {
         s.addChange.bind(1, server)
             .bind(2, at)
             .bind(3, qint64(change.from))
             .bind(4, qint64(change.to))
             .bind(5, change.reason)
             .run();
-        if (sqlite3_changes(m_db->handle()) > 0)
-            return;
-        s.lastChange.bind(1, server);
-        at = (s.lastChange.step() ? s.lastChange.int64(0) : at) + 1;
-        s.lastChange.reset();
-    }
+    });
 }
 
 // Folded changes are written again each time they grow, under the moment they began. Should a
@@ -575,26 +568,36 @@ void HistoryWriter::putFold(qint64 server, const StateChange &fold)
     WriterStatements &s = *m_statements;
     const FoldedChanges &folded = *fold.folded;
     const std::pair<qint64, qint64> key{server, fold.atMs};
-    qint64 at = m_movedFolds.value(key, fold.atMs);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const qint64 at = atFreeMoment(server, m_movedFolds.value(key, fold.atMs), [&](qint64 moment) {
         s.putFold.bind(1, server)
-            .bind(2, at)
+            .bind(2, moment)
             .bind(3, qint64(fold.from))
             .bind(4, qint64(fold.to))
             .bind(5, fold.reason)
             .bind(6, qint64(folded.changes))
-            .bind(7, std::max(at, folded.untilMs))
+            .bind(7, std::max(moment, folded.untilMs))
             .bind(8, folded.onlineMs)
             .bind(9, folded.countedMs)
             .bind(10, qint64(folded.downState))
             .run();
+    });
+    if (at != fold.atMs)
+        m_movedFolds.insert(key, at);
+}
+
+qint64 HistoryWriter::atFreeMoment(qint64 server, qint64 at,
+                                   const std::function<void(qint64)> &insert)
+{
+    WriterStatements &s = *m_statements;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        insert(at);
         if (sqlite3_changes(m_db->handle()) > 0)
-            return;
+            break;
         s.lastChange.bind(1, server);
         at = (s.lastChange.step() ? s.lastChange.int64(0) : at) + 1;
         s.lastChange.reset();
-        m_movedFolds.insert(key, at);
     }
+    return at;
 }
 
 // The minute may be in the file already: the run before was killed or closed within it. Its
@@ -752,9 +755,9 @@ void HistoryWriter::trim(qint64 nowMs)
 void HistoryWriter::moveAside(bool notOurs)
 {
     closeFile();
-    const QString aside = HistoryFile::moveAside(
-        m_path, QDateTime::currentDateTimeUtc(),
-        notOurs ? HistoryFile::Aside::NotOurs : HistoryFile::Aside::Damaged);
+    const HistoryFile::Aside why = notOurs ? HistoryFile::Aside::NotOurs
+                                           : HistoryFile::Aside::Damaged;
+    const QString aside = HistoryFile::moveAside(m_path, QDateTime::currentDateTimeUtc(), why);
     if (aside.isEmpty()) {
         tell(HistoryProblem::Kind::Failed,
              QStringLiteral("The history file %1 is damaged or not this program's and could not "
@@ -763,16 +766,8 @@ void HistoryWriter::moveAside(bool notOurs)
                  .arg(m_path));
         return;
     }
-    if (notOurs)
-        tell(HistoryProblem::Kind::NotOurs,
-             QStringLiteral("The file at the history's place, %1, was not made by this program. "
-                            "It was moved aside unchanged, to %2, and a new history begun.")
-                 .arg(m_path, aside));
-    else
-        tell(HistoryProblem::Kind::Damaged,
-             QStringLiteral("The history file was damaged. It was moved aside as %1 and a new "
-                            "history begun.")
-                 .arg(QFileInfo(aside).fileName()));
+    tell(notOurs ? HistoryProblem::Kind::NotOurs : HistoryProblem::Kind::Damaged,
+         HistoryFile::asideMessage(why, m_path, aside));
     try {
         auto db = std::make_unique<SqliteConnection>();
         HistoryFile::open(*db, m_path, m_salt);

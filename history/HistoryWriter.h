@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -96,6 +97,9 @@ private:
     void writeServer(const ServerRecords &records);
     void addChange(qint64 server, const StateChange &change);
     void putFold(qint64 server, const StateChange &fold);
+    // Runs insert at the moment given; should the server have a change there already (nothing
+    // was inserted), once more just after its last change. Returns the moment tried last.
+    qint64 atFreeMoment(qint64 server, qint64 at, const std::function<void(qint64)> &insert);
     void mergeMinute(qint64 server, const RollupRow &row);
     void updateHours(qint64 server, const QList<qint64> &hours);
     void removeServer(const ServerIdentity &identity);

@@ -18,6 +18,7 @@
 
 #include "app/HistoryWiring.h"
 #include "bench/common/BenchPanel.h"
+#include "bench/common/ProcessFigures.h"
 #include "client/QuelvoVM.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryRecorder.h"
@@ -26,7 +27,9 @@
 #include "history/SqliteConnection.h"
 #include "tests/history/HistoryFiller.h"
 #include "tests/history/HistoryTestSupport.h"
+#include "tests/history/SmallDisk.h"
 #include "tests/support/FakeServerHost.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -44,46 +47,17 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 qint64 threadCpuNs()
 {
     timespec spent{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
     return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
-}
-
-// Resident memory of the process, as the system counts it.
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Memory the program has taken from its allocator and not given back.
-double heapMiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // Servers that flip between a panel error and online at every poll (once a second), recorded
@@ -148,7 +122,7 @@ void measureFlapping(int servers, int hours)
     }
     const double recordSeconds = double(clock.elapsed()) / 1000.0;
     // The tiles' uptime lines of the same servers, told every change as the wiring tells them.
-    const double heapBefore = heapMiB();
+    const double heapBefore = heapInUseMiB();
     double uptimeHeap = 0;
     {
         RecentUptime uptime({});
@@ -165,7 +139,7 @@ void measureFlapping(int servers, int hours)
         }
         for (int i = 0; i < servers; ++i)
             uptime.line(identities[i], endMs);
-        uptimeHeap = heapMiB();
+        uptimeHeap = heapInUseMiB();
     }
     const double serverDays = double(servers) * hours / 24.0;
     SqliteConnection db;
@@ -186,47 +160,6 @@ void measureFlapping(int servers, int hours)
                 double(growth) / serverDays / 1000.0,
                 (uptimeHeap - heapBefore) * 1024.0 / servers);
 }
-
-// A file system of its own for the history, so that its disk can be filled without filling
-// the machine's. Needs root.
-class SmallDisk {
-public:
-    bool mount(int mib)
-    {
-        if (!m_folder.isValid())
-            return false;
-        const QByteArray options = "size=" + QByteArray::number(mib) + "m";
-        m_mounted = ::mount("tmpfs", QFile::encodeName(m_folder.path()).constData(), "tmpfs", 0,
-                            options.constData()) == 0;
-        return m_mounted;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_folder.path()).constData(), MNT_DETACH);
-    }
-    QString path() const { return m_folder.path(); }
-    // Takes what room is left; false when nothing could be written.
-    bool fill()
-    {
-        QFile filler(fillerPath());
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray block(1 << 16, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-        const QByteArray small(4096, 'f');
-        while (filler.write(small) == small.size()) {
-        }
-        return filler.size() > 0;
-    }
-    void makeRoom() { QFile::remove(fillerPath()); }
-
-private:
-    QString fillerPath() const { return QDir(m_folder.path()).filePath(QStringLiteral("filler")); }
-    QTemporaryDir m_folder;
-    bool m_mounted = false;
-};
 
 // Records hours of replies for every server before the run, at one a second, with usage
 // drifting the way the simulator's does, so that the file's pages are laid out as in a file in
@@ -395,6 +328,13 @@ int main(int argc, char **argv)
     QTemporaryDir dataHome;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QApplication app(argc, argv);
+    // Lines show as they come, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // What the program would tell the user (a full disk, history let go) is printed instead.
+    Dialogs::setHandler([](const Dialogs::Request &request) {
+        std::printf("told: %s\n", qPrintable(request.text));
+        return Dialogs::Answer{true, {}};
+    });
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The cost of keeping the history."));
     parser.addHelpOption();
@@ -443,8 +383,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--entries and --minutes must be positive\n");
         return 2;
     }
-    SmallDisk disk;
-    if (fullDiskMinutes > 0 && !disk.mount(2048)) {
+    // Room for the prefilled file and its growth; the rest of it is filled later.
+    std::optional<SmallDisk> disk;
+    if (fullDiskMinutes > 0)
+        disk.emplace(2048 * 1024);
+    if (disk && !disk->isMounted()) {
         std::fprintf(stderr, "--full-disk-minutes needs a file system of its own: run as root\n");
         return 2;
     }
@@ -462,7 +405,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir tempFolder;
-    const QString folder = fullDiskMinutes > 0 ? disk.path() : tempFolder.path();
+    const QString folder = disk ? disk->path() : tempFolder.path();
     FakeServerHost host;
     host.switchDown = true;
     TServerList list;
@@ -568,6 +511,7 @@ int main(int argc, char **argv)
     qint64 measureBeganMs = 0;
     const QString path = HistoryFile::pathIn(folder);
     LoopWatch loopWatch;
+    qint64 longestStallMs = 0;
     // Memory over the measured minutes: resident (as the system sees it) and in use by the
     // allocator, at the start and then every sampleSeconds.
     struct Sample {
@@ -580,26 +524,28 @@ int main(int argc, char **argv)
     sampler.setInterval(sampleSeconds * 1000);
     QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
         samples.push_back({double(clock.elapsed() - measureBeganMs) / 60000.0, residentMiB(),
-                           heapMiB()});
+                           heapInUseMiB()});
     });
     QEventLoop loop;
     QTimer::singleShot(int(warmupMs), &loop, [&] {
         measuring = true;
         bytesAtStart = usedBytes(path);
         measureBeganMs = clock.elapsed();
-        cpuAtStart = processCpuSeconds();
+        cpuAtStart = cpuSeconds();
         writerAtStart = double(store.writerCpuTime().count()) / 1e9;
         loopWatch.start();
-        samples.push_back({0, residentMiB(), heapMiB()});
+        samples.push_back({0, residentMiB(), heapInUseMiB()});
         sampler.start();
         std::printf("measuring after %lld s of warm-up\n", static_cast<long long>(warmupMs / 1000));
         std::fflush(stdout);
     });
     QTimer::singleShot(int(warmupMs + measureMs), &loop, [&] {
         measuring = false;
+        // The measured minutes' stall; a full disk is made later on this thread.
+        longestStallMs = loopWatch.longestMs;
         sampler.stop();
         samples.push_back({double(clock.elapsed() - measureBeganMs) / 60000.0, residentMiB(),
-                           heapMiB()});
+                           heapInUseMiB()});
         loop.quit();
     });
     std::printf("%d servers, interval 1 s, %g minutes measured\n", entries, minutes);
@@ -611,7 +557,7 @@ int main(int argc, char **argv)
     const qint64 bytesAtEnd = usedBytes(path);
     const double measuredDays =
         double(clock.elapsed() - measureBeganMs) / double(DayMs) * double(entries);
-    const double cpu = processCpuSeconds() - cpuAtStart;
+    const double cpu = cpuSeconds() - cpuAtStart;
     const double writer = double(store.writerCpuTime().count()) / 1e9 - writerAtStart;
     const double history = writer + double(guiHistoryNs) / 1e9;
     // The tooltip's line is the tiles' cost, not the history's: it is counted apart.
@@ -628,18 +574,18 @@ int main(int argc, char **argv)
     double drainedAfterS = -1;
     double lostMinutes = 0;
     if (fullDiskMinutes > 0) {
-        if (!disk.fill())
+        if (!disk->fill())
             std::printf("the disk could not be filled\n");
         QEventLoop phases;
-        double lastCpu = processCpuSeconds();
+        double lastCpu = cpuSeconds();
         double lastWriter = double(store.writerCpuTime().count()) / 1e9;
         int minute = 0;
         QElapsedTimer roomClock;
         const auto sampleMinute = [&](const QString &phase) {
-            const double nowCpu = processCpuSeconds();
+            const double nowCpu = cpuSeconds();
             const double nowWriter = double(store.writerCpuTime().count()) / 1e9;
             const HistoryWriterStats stats = store.writerStats();
-            diskMinutes.push_back({phase, residentMiB(), heapMiB(), nowCpu - lastCpu,
+            diskMinutes.push_back({phase, residentMiB(), heapInUseMiB(), nowCpu - lastCpu,
                                    nowWriter - lastWriter, stats.backlogBytes, stats.attempts});
             lastCpu = nowCpu;
             lastWriter = nowWriter;
@@ -651,7 +597,7 @@ int main(int argc, char **argv)
             if (minute <= fullDiskMinutes) {
                 sampleMinute(QStringLiteral("full"));
                 if (minute == fullDiskMinutes) {
-                    disk.makeRoom();
+                    disk->makeRoom();
                     roomClock.start();
                 }
             } else {
@@ -730,7 +676,7 @@ int main(int argc, char **argv)
                 "processor; the rest is waiting for one), longest record %.3f ms of processor, "
                 "longest event-loop stall %lld ms (polling included)\n",
                 double(longestHandOverNs) / 1e6, double(longestHandOverCpuNs) / 1e6,
-                double(longestRecordNs) / 1e6, static_cast<long long>(loopWatch.longestMs));
+                double(longestRecordNs) / 1e6, static_cast<long long>(longestStallMs));
     std::printf("tooltip's uptime line: %lld worked out while measuring, %.2f us of processor "
                 "each on average, longest %.3f ms (the first of a server reads its day from the "
                 "file); %.2f %% of poll CPU\n",

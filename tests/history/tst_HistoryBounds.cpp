@@ -9,6 +9,7 @@
 #include "history/StateSpans.h"
 #include "history/SqliteConnection.h"
 #include "tests/history/HistoryTestSupport.h"
+#include "tests/history/SmallDisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 #include <QTest>
 
 #include <malloc.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(HistoryProblem)
@@ -60,11 +60,9 @@ void HistoryBoundsTest::aLastingFullDiskCostsBoundedMemoryAndWork()
 {
     if (geteuid() != 0)
         QSKIP("mounting a small file system for a full disk needs root (CI runs as root)");
-    QTemporaryDir mountPoint;
-    const QByteArray target = QFile::encodeName(mountPoint.path());
-    QCOMPARE(::mount("tmpfs", target.constData(), "tmpfs", 0, "size=2m"), 0);
-    const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
-    const QString folder = mountPoint.path();
+    SmallDisk disk(2048);
+    QVERIFY(disk.isMounted());
+    const QString folder = disk.path();
 
     HistoryWriterTuning tuning;
     tuning.firstRetry = std::chrono::milliseconds(50);
@@ -76,14 +74,7 @@ void HistoryBoundsTest::aLastingFullDiskCostsBoundedMemoryAndWork()
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
     QVERIFY(store.open(folder, TestAccountKey));
     store.waitUntilWritten();
-    const QString fillerPath = QDir(folder).filePath(QStringLiteral("filler"));
-    {
-        QFile filler(fillerPath);
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-    }
+    QVERIFY(disk.fill());
 
     // Two hundred servers for two hours of replies, ten seconds apart, handed over as fast as
     // they come: the disk stays full throughout. The second hour costs no more memory than the
@@ -147,7 +138,7 @@ void HistoryBoundsTest::aLastingFullDiskCostsBoundedMemoryAndWork()
 
     // Room again: the backlog is written and its memory given back; the user hears once how
     // much is missing.
-    QVERIFY(QFile::remove(fillerPath));
+    QVERIFY(disk.makeRoom());
     store.waitUntilWritten();
     const HistoryWriterStats drained = store.writerStats();
     QCOMPARE(drained.backlogBytes, qint64(0));

@@ -10,6 +10,7 @@
 #include "history/SqliteError.h"
 #include "history/SqliteStatement.h"
 #include "tests/history/HistoryTestSupport.h"
+#include "tests/history/SmallDisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,7 +23,6 @@
 #include <QTest>
 
 #include <sodium.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(HistoryProblem)
@@ -651,11 +651,9 @@ void HistoryStoreTest::keepsHistoryWhileTheDiskIsFull()
 {
     if (geteuid() != 0)
         QSKIP("mounting a small file system for a full disk needs root (CI runs as root)");
-    QTemporaryDir mountPoint;
-    const QByteArray target = QFile::encodeName(mountPoint.path());
-    QCOMPARE(::mount("tmpfs", target.constData(), "tmpfs", 0, "size=1m"), 0);
-    const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
-    const QString folder = mountPoint.path();
+    SmallDisk disk(1024);
+    QVERIFY(disk.isMounted());
+    const QString folder = disk.path();
     writeServersXml(folder);
     const QByteArray serversBytes =
         fileBytes(QDir(folder).filePath(QStringLiteral("Servers.xml")));
@@ -665,14 +663,7 @@ void HistoryStoreTest::keepsHistoryWhileTheDiskIsFull()
     QVERIFY(store.open(folder, TestAccountKey));
     store.waitUntilWritten();
     // Fill the rest of the disk.
-    const QString fillerPath = QDir(folder).filePath(QStringLiteral("filler"));
-    {
-        QFile filler(fillerPath);
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-    }
+    QVERIFY(disk.fill());
 
     HistoryRecorder recorder(store);
     QList<ServerIdentity> identities;
@@ -695,7 +686,7 @@ void HistoryStoreTest::keepsHistoryWhileTheDiskIsFull()
     QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::Full);
 
     // Room again: what waited is written with the next hand-over.
-    QVERIFY(QFile::remove(fillerPath));
+    QVERIFY(disk.makeRoom());
     recorder.record(identities[0], QStringLiteral("vm0"), replyState(ServerStatus::Online),
                     replyState(ServerStatus::Offline), at);
     recorder.handOver(at);

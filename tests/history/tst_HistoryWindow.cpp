@@ -46,6 +46,7 @@ private slots:
     void rangesShowUptimeAndResolution_data();
     void rangesShowUptimeAndResolution();
     void listsOutagesNewestFirstAsPlainText();
+    void marksTimeNotKnownAndFlappingInAnOutage();
     void bandShowsEachStateInItsColour_data();
     void bandShowsEachStateInItsColour();
     void chartsFollowTheRows();
@@ -234,6 +235,49 @@ void HistoryWindowTest::listsOutagesNewestFirstAsPlainText()
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("uptime"))->text(),
              QStringLiteral("Uptime 24 h: no data"));
     QCOMPARE(list->topLevelItemCount(), 0);
+}
+
+void HistoryWindowTest::marksTimeNotKnownAndFlappingInAnOutage()
+{
+    QTemporaryDir folder;
+    HistoryStore store;
+    QVERIFY(store.open(folder.path(), TestAccountKey));
+    store.waitUntilWritten();
+    const ServerIdentity identity = store.identityOf("https://panel.example.net/", "gap-key");
+    {
+        HistoryFiller fill(HistoryFile::pathIn(folder.path()));
+        const qint64 id = fill.addServer(identity, QStringLiteral("gaps"), N);
+        using S = ServerStatus;
+        // Offline when the program closed, still offline when it started an hour later.
+        fill.addChange(id, N - 10 * HourMs, S::Unknown, S::Online);
+        fill.addChange(id, N - 5 * HourMs, S::Online, S::Offline, QStringLiteral("halted"));
+        fill.addChange(id, N - 4 * HourMs, S::Offline, S::Unknown);
+        fill.addChange(id, N - 3 * HourMs, S::Unknown, S::Offline, QStringLiteral("halted"));
+        fill.addChange(id, N - 2 * HourMs, S::Offline, S::Online);
+        // Then up and down 120 times in an hour, folded into one record.
+        StateChange flapping{N - 90 * MinuteMs, S::Online, S::Online,
+                             QStringLiteral("500 - oops")};
+        flapping.folded = FoldedChanges{120, N - 30 * MinuteMs, 40 * MinuteMs, HourMs,
+                                        S::PanelError};
+        fill.addChange(id, flapping);
+        fill.commit();
+    }
+    HistoryWindow window(store, {{identity, QStringLiteral("gaps")}}, identity, nullptr,
+                         nowClock);
+    window.show();
+    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("outages"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    const QTreeWidgetItem *flaps = list->topLevelItem(0);
+    QCOMPARE(flaps->text(1), QStringLiteral("1 h 00 min"));
+    QCOMPARE(flaps->text(2), QStringLiteral("Panel error, up and down 120 times"));
+    QCOMPARE(flaps->text(3), QStringLiteral("500 - oops"));
+    const QTreeWidgetItem *gap = list->topLevelItem(1);
+    QCOMPARE(gap->text(1), QStringLiteral("3 h 00 min, 1 h 00 min of it not known"));
+    QCOMPARE(gap->text(2), QStringLiteral("Offline"));
+    QCOMPARE(gap->text(3), QStringLiteral("halted"));
+    // 2 h offline and 20 min down in the hour of flapping, of 9 h counted.
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("uptime"))->text(),
+             QStringLiteral("Uptime 24 h: %1").arg(uptimeText(100.0 * (9 * 60 - 140) / (9 * 60))));
 }
 
 void HistoryWindowTest::bandShowsEachStateInItsColour_data()

@@ -518,13 +518,14 @@ int main(int argc, char **argv)
         double minute;
         double resident;
         double heap;
+        double anonymous;  // of the resident memory, what no file stands behind
     };
     std::vector<Sample> samples;
     QTimer sampler;
     sampler.setInterval(sampleSeconds * 1000);
     QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
         samples.push_back({double(clock.elapsed() - measureBeganMs) / 60000.0, residentMiB(),
-                           heapInUseMiB()});
+                           heapInUseMiB(), statusMiB("RssAnon")});
     });
     QEventLoop loop;
     QTimer::singleShot(int(warmupMs), &loop, [&] {
@@ -534,7 +535,7 @@ int main(int argc, char **argv)
         cpuAtStart = cpuSeconds();
         writerAtStart = double(store.writerCpuTime().count()) / 1e9;
         loopWatch.start();
-        samples.push_back({0, residentMiB(), heapInUseMiB()});
+        samples.push_back({0, residentMiB(), heapInUseMiB(), statusMiB("RssAnon")});
         sampler.start();
         std::printf("measuring after %lld s of warm-up\n", static_cast<long long>(warmupMs / 1000));
         std::fflush(stdout);
@@ -545,7 +546,7 @@ int main(int argc, char **argv)
         longestStallMs = loopWatch.longestMs;
         sampler.stop();
         samples.push_back({double(clock.elapsed() - measureBeganMs) / 60000.0, residentMiB(),
-                           heapInUseMiB()});
+                           heapInUseMiB(), statusMiB("RssAnon")});
         loop.quit();
     });
     std::printf("%d servers, interval 1 s, %g minutes measured\n", entries, minutes);
@@ -685,9 +686,11 @@ int main(int argc, char **argv)
                 double(longestTooltipNs) / 1e6,
                 pollCpu > 0 ? double(tooltipNs) / 1e9 * 100.0 / pollCpu : 0.0);
 
-    std::printf("memory while measuring (minutes: resident MiB / in use by the allocator MiB):");
+    std::printf("memory while measuring (minutes: resident MiB / of it anonymous / in use by the "
+                "allocator MiB):");
     for (const Sample &sample : samples)
-        std::printf(" %.1f: %.1f / %.1f;", sample.minute, sample.resident, sample.heap);
+        std::printf(" %.1f: %.1f / %.1f / %.1f;", sample.minute, sample.resident,
+                    sample.anonymous, sample.heap);
     std::printf("\n");
     if (samples.size() >= 3) {
         const Sample &first = samples.front();

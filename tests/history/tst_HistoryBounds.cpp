@@ -206,10 +206,10 @@ void HistoryBoundsTest::aServerThatFlapsAddsBoundedRows()
     }
     store.waitUntilWritten();
 
-    // At most a few changes an hour one by one, and one row for the rest of the hour.
+    // A few changes an hour one by one, and one row for the rest of the hour: however often
+    // the server flips, no more than ten rows an hour (and the one that ends the record).
     const qint64 rows = count(path, "SELECT count(*) FROM state_changes");
-    QVERIFY2(rows <= Hours * (HistoryRecorder::MaxChangesPerHour + 1) + 1,
-             qPrintable(QString::number(rows)));
+    QVERIFY2(rows <= Hours * 10 + 1, qPrintable(QString::number(rows)));
     QVERIFY(rows >= std::min<qint64>(all.size(), Hours));
     // The uptime read back is the one every change gives.
     const qint64 endMs = startMs + Hours * HourMs;

@@ -35,6 +35,7 @@ const QByteArray SelectMinute = "SELECT minute, " + QByteArray(RollupColumns::Na
 // A backlog this large when written is given back to the system at once afterwards; the
 // allocator would otherwise keep the pages for later.
 constexpr qsizetype ReleaseAfterBytes = 1024 * 1024;
+constexpr std::chrono::minutes ReleaseInterval(1);
 // When the writer is asked to stop, what it is doing is interrupted this long before the
 // limit, so the thread has the rest to end.
 constexpr std::chrono::milliseconds InterruptMargin(300);
@@ -275,6 +276,12 @@ void HistoryWriter::run()
                 removeServer(*job.deletion);
         }
         trimIfDue(QDateTime::currentMSecsSinceEpoch());
+        // What the writes freed is given back to the system now and then: the allocator would
+        // keep it, and resident memory would creep up while the memory in use stays flat.
+        if (Clock::now() >= m_nextRelease) {
+            m_nextRelease = Clock::now() + ReleaseInterval;
+            malloc_trim(0);
+        }
         {
             std::lock_guard lock(m_mutex);
             m_flushDone = std::max(m_flushDone, flush);

@@ -130,6 +130,7 @@ private:
     qsizetype m_largestBacklogBytes = 0;
     std::chrono::milliseconds m_retryDelay;
     Clock::time_point m_nextAttempt{};
+    Clock::time_point m_nextRelease{};  // when freed memory is next given back
     qint64 m_nextTrimMs = 0;
     bool m_told[HistoryProblem::KindCount] = {};
 

@@ -35,6 +35,7 @@ const QByteArray SelectMinute = "SELECT minute, " + QByteArray(RollupColumns::Na
 // A backlog this large when written is given back to the system at once afterwards; the
 // allocator would otherwise keep the pages for later.
 constexpr qsizetype ReleaseAfterBytes = 1024 * 1024;
+// What a minute of writes freed is given back as well.
 constexpr std::chrono::minutes ReleaseInterval(1);
 // When the writer is asked to stop, what it is doing is interrupted this long before the
 // limit, so the thread has the rest to end.

@@ -25,12 +25,15 @@ QString dataDirFor(const QString &configFolder)
 DataFolderResult prepareDataFolder(const QString &dataDir, const QString &configFolder)
 {
     const DataFolderResult inaccessible{false, QStringLiteral("Error accessing Application Data folder")};
+    // The config folder is the desktop's, not ours, but a new account, a container or a login
+    // over SSH may have none yet; the desktop's rules say to make it, open to the user alone.
+    if (!configFolder.isEmpty() && folderState(configFolder) == FolderState::Missing)
+        makeOwnerOnlyPath(configFolder);
     FolderState state = folderState(dataDir);
     if (state == FolderState::Missing) {
-        // One level only: a missing parent means the user's config folder itself is broken,
-        // which is worth a message rather than quietly building a tree somewhere. Made open
-        // to this user only from the start; looked at again afterwards, since someone else
-        // may have put a folder there first.
+        // One level only: the program's own folder goes right into the config folder. Made
+        // open to this user only from the start; looked at again afterwards, since someone
+        // else may have put a folder there first.
         makeOwnerOnlyFolder(dataDir);
         state = folderState(dataDir);
     }

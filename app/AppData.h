@@ -18,8 +18,8 @@ struct DataFolderResult {
     QString message;  // what to show the user when not ok
 };
 
-// Creates the data folder one level deep (the parent must exist; only the user may enter it)
-// and proves it writable with a "dummy" file that is written and deleted again. A folder of
+// Makes the config folder (and the folders above it) when it is missing, then creates the data
+// folder one level deep inside it (only the user may enter either) and proves it writable with a "dummy" file that is written and deleted again. A folder of
 // another user is refused; a real folder of this user that others may enter is narrowed to the
 // user, a link is used as it is.
 DataFolderResult prepareDataFolder(const QString &dataDir, const QString &configFolder);

@@ -16,6 +16,8 @@
 
 namespace {
 
+HistoryWiring::LibraryLoader s_libraryLoader;
+
 QByteArray keyMaterialOf(const TQuelvoVM *entry)
 {
     // A key that cannot be unlocked on this account goes on under its protected text.
@@ -25,6 +27,11 @@ QByteArray keyMaterialOf(const TQuelvoVM *entry)
 }
 
 }  // namespace
+
+void HistoryWiring::setLibraryLoader(LibraryLoader loader)
+{
+    s_libraryLoader = std::move(loader);
+}
 
 HistoryWiring::HistoryWiring(QWidget &window, QString dataFolder, ShownServer shownServer,
                              HistoryRecorder::HandOver handOver)
@@ -73,8 +80,19 @@ bool HistoryWiring::eventFilter(QObject *watched, QEvent *event)
 
 void HistoryWiring::open()
 {
-    if (m_store)
+    if (m_store || m_openDone)
         return;
+    if (s_libraryLoader) {
+        m_libraryProblem = s_libraryLoader();
+        if (!m_libraryProblem.isEmpty()) {
+            // Nothing is kept for a file that cannot be written.
+            m_openDone = true;
+            m_pending.clear();
+            Dialogs::showMessage(&m_mainWindow, ApplicationTitle, m_libraryProblem);
+            emit opened(false);
+            return;
+        }
+    }
     m_store = std::make_unique<HistoryStore>();
     connect(m_store.get(), &HistoryStore::problemOccurred, this, &HistoryWiring::tell);
     QString whyNoKey;
@@ -207,6 +225,11 @@ TQuelvoVM *HistoryWiring::entryOfTile(const QObject *tile) const
 
 void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
 {
+    // Asked for the history that cannot be had: the answer is why, rather than nothing.
+    if (!m_libraryProblem.isEmpty()) {
+        Dialogs::showMessage(&m_mainWindow, ApplicationTitle, m_libraryProblem);
+        return;
+    }
     if (!m_store)
         return;
     // The window reads the file: what was gathered so far goes to it first.

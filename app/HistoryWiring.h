@@ -38,6 +38,12 @@ public:
     // Every server still known becomes unknown now, and what was gathered is written.
     ~HistoryWiring() override;
 
+    // Where libsqlite3 is loaded late, this loads it before the file is first opened: it
+    // returns empty text when the library is there, else what the user is told (once). The
+    // program then goes on without history.
+    using LibraryLoader = std::function<QString()>;
+    static void setLibraryLoader(LibraryLoader loader);
+
     // The list whose servers are recorded; set once it exists, before its entries are read.
     void watch(TServerList *list);
     // Opens the file; what happened before is recorded then. The main window calls it once it
@@ -83,6 +89,7 @@ private:
     TQuelvoVM *entryOfTile(const QObject *tile) const;
 
     QWidget &m_mainWindow;
+    QString m_libraryProblem;  // why there is no history at all, when libsqlite3 is missing
     QString m_dataFolder;
     ShownServer m_shownServer;
     HistoryRecorder::HandOver m_handOver;

@@ -4,6 +4,7 @@
 #include "app/AppData.h"
 #include "app/main.h"
 #include "app/SingleInstance.h"
+#include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
 #include "desktop/AutostartEntry.h"
 #include "desktop/DesktopNotifier.h"
@@ -43,6 +44,26 @@ MonitorWiring::MonitorWiring(TQuelVM &window)
     m_trayRefresh.setSingleShot(true);
     m_trayRefresh.setInterval(TrayRefreshDelayMs);
     connect(&m_trayRefresh, &QTimer::timeout, this, &MonitorWiring::refreshTray);
+    // A click on a notification shows its server, as choosing it in the tray menu does. It is
+    // found by its key: the list may have been read anew since the notice went out.
+    connect(m_notifier.get(), &DesktopNotifier::clicked, this, [this](const QString &key) {
+        for (int i = 0; i < ServerList->count(); ++i) {
+            if (keyOf(ServerList->at(i)) == key) {
+                chooseServer(i);
+                return;
+            }
+        }
+    });
+    // Without libcurl no server can be watched: the user learns which library is missing and
+    // which package brings it back, and the program then ends as a quit ends it. Queued, so the
+    // box never opens in the middle of starting a request.
+    connect(
+        &CurlNetwork::instance(), &CurlNetwork::libraryUnavailable, this,
+        [this](const QString &message) {
+            Dialogs::showMessage(&m_window, ApplicationTitle, message);
+            quit();
+        },
+        Qt::QueuedConnection);
 
     entriesChanged();
 }
@@ -222,8 +243,14 @@ void MonitorWiring::showTileState(TQuelvoVM *entry)
 {
     if (!entry->statButton)
         return;
-    entry->statButton->setMarkColor(markColor(entry->state().status));
-    entry->statButton->setToolTip(plainToolTip(m_window.tileToolTipFor(entry)));
+    TXiPanel *tile = entry->statButton;
+    tile->setMarkColor(markColor(entry->state().status));
+    tile->setToolTip(plainToolTip(m_window.tileToolTipFor(entry)));
+    // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
+    // again only when it changes.
+    const QString description = tileDescription(entry->state(), QDateTime::currentDateTime());
+    if (tile->accessibleDescription() != description)
+        tile->setAccessibleDescription(description);
 }
 
 void MonitorWiring::refreshTray()

@@ -45,6 +45,8 @@ public:
     void toggleWindow();
     // Ends the program whatever the preferences say.
     void quit();
+    // Whether quit() was called: the program is on its way out.
+    bool quitting() const { return m_quitting; }
     // The Preferences window, modal; what it saves applies at once.
     void openPreferences();
     void checkAllNow();

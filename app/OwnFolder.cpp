@@ -45,6 +45,22 @@ bool makeOwnerOnlyFolder(const QString &path)
     return ::mkdir(nativePath(path).constData(), S_IRWXU) == 0;
 }
 
+bool makeOwnerOnlyPath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    // Made from the top down, so no folder is made inside one that could not be made.
+    qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+    while (true) {
+        const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
+        const QString level = slash < 0 ? clean : clean.left(slash);
+        if (::mkdir(nativePath(level).constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
 bool narrowToOwner(const QString &path)
 {
     // Through a handle of the folder itself, so nothing put in its place meanwhile is changed.

@@ -18,6 +18,10 @@ FolderState folderState(const QString &path);
 // Creates one missing folder (its parent must exist), open to this user only from the start.
 bool makeOwnerOnlyFolder(const QString &path);
 
+// Creates a missing folder and every missing folder above it, each open to this user only.
+// Folders that are there already are left as they are.
+bool makeOwnerOnlyPath(const QString &path);
+
 // Takes group and other access away from a real folder of this user. A link, or a folder that
 // is not this user's, is left as it is; false then.
 bool narrowToOwner(const QString &path);

@@ -8,12 +8,11 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
-#include <QtEndian>
 
 namespace {
 
 constexpr int RetryPauseMs = 50;
-static_assert(TokenListener::TokenSize == sizeof(InstanceToken));
+static_assert(HandOverMessage::TokenSize == sizeof(InstanceToken));
 
 // The user's runtime folder when it is private to the user, else a private folder in the
 // user's cache; never a shared folder such as /tmp, where another account could take the
@@ -137,10 +136,11 @@ void SingleInstance::listen()
         m_lock.reset();
         return;
     }
-    connect(listener.get(), &TokenListener::tokenReceived, this, [this](quint32 token) {
-        if (token == InstanceToken)
-            emit showRequested();
-    });
+    connect(listener.get(), &TokenListener::tokenReceived, this,
+            [this](quint32 token, const QByteArray &activationToken) {
+                if (token == InstanceToken || token == InstanceTokenWithActivation)
+                    emit showRequested(activationToken);
+            });
     m_listener = std::move(listener);
 }
 
@@ -154,8 +154,7 @@ SingleInstance::HandOver SingleInstance::handOver(quint32 token, QDeadlineTimer 
     // Both ends check who is on the other side: a copy of this program runs as the same user.
     if (!socket.peerIsSameUser())
         return HandOver::NoAnswer;
-    QByteArray message(TokenListener::TokenSize, '\0');
-    qToBigEndian(token, message.data());
+    const QByteArray message = HandOverMessage::write(token, m_activationToken);
     // Taken once the running copy has read the token and closed its end; a copy that hangs
     // never does.
     if (!socket.sendAll(message, deadline) || !socket.waitForClose(deadline))

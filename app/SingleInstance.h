@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HandOverMessage.h"
+
 #include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
@@ -7,12 +9,9 @@
 
 class TokenListener;
 
-// The token a second copy hands to the running one; anything else that arrives is ignored.
-constexpr quint32 InstanceToken = 0x51564D31u;
-
 // One copy per user: the first copy holds a lock file in a folder only this user can use and
-// listens on a local socket there; a later copy sends InstanceToken and ends once the running
-// copy has taken it.
+// listens on a local socket there; a later copy sends InstanceToken, with the activation token
+// the desktop gave it if any, and ends once the running copy has taken it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +31,9 @@ public:
     // of this user's answered in time.
     bool notifyRunningCopy(quint32 token = InstanceToken,
                            QDeadlineTimer deadline = QDeadlineTimer(HandOverTimeoutMs)) const;
+    // What claim() hands over with its token: the desktop's leave for the running copy's
+    // window to come to the front. Empty, or unusable, hands over the token alone.
+    void setActivationToken(const QByteArray &token) { m_activationToken = token; }
 
     // The private folder in use; empty when there is none.
     QString folder() const { return m_folder; }
@@ -45,7 +47,8 @@ public:
     static constexpr int HandOverTimeoutMs = 2000;
 
 signals:
-    void showRequested();
+    // `activationToken` is the one the later copy was started with; empty when it had none.
+    void showRequested(const QByteArray &activationToken);
 
 private:
     enum class HandOver { Taken, NoListener, NoAnswer };
@@ -56,6 +59,7 @@ private:
     void listen();
 
     QString m_folder;
+    QByteArray m_activationToken;
     std::unique_ptr<QLockFile> m_lock;
     // After the lock: the socket goes first, so no copy that finds the lock free still finds
     // this one's socket.

@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QtEndian>
 
 #include <array>
 #include <cerrno>
@@ -24,8 +23,8 @@ struct TokenListener::Connection {
     UnixSocket socket;
     QSocketNotifier *notifier = nullptr;
     QDeadlineTimer deadline;
-    // One byte more than a token shows a message that is longer than one.
-    std::array<char, TokenSize + 1> received{};
+    // One byte more than the longest message shows a message that is longer than any.
+    std::array<char, HandOverMessage::MaxSize + 1> received{};
     qsizetype size = 0;
 };
 
@@ -97,13 +96,13 @@ void TokenListener::readConnection(Waiting::iterator connection)
     const UnixSocket::Received got = reading.socket.receive(
         reading.received.data() + reading.size, qsizetype(reading.received.size()) - reading.size);
     reading.size += got.size;
-    if (reading.size < TokenSize && !got.ended)
+    const HandOverMessage message =
+        HandOverMessage::read(reading.received.data(), reading.size, got.ended);
+    if (message.state == HandOverMessage::State::Incomplete)
         return;  // more to come
-    const bool exact = reading.size == TokenSize;
-    const quint32 token = exact ? qFromBigEndian<quint32>(reading.received.data()) : 0;
     drop(connection);
-    if (exact)
-        emit tokenReceived(token);
+    if (message.state == HandOverMessage::State::Complete)
+        emit tokenReceived(message.token, message.activationToken);
 }
 
 void TokenListener::drop(Waiting::iterator connection)

@@ -19,9 +19,9 @@ VersionCheckResult interpretVersionReply(const HttpOutcome &outcome)
     VersionCheckResult result;
     if (outcome.failed()) {
         result.errorText = ansiToWide(outcome.errorText);
-        // Without a status line the client's own description stands in for the reason.
-        result.reasonPhrase = outcome.reasonPhrase.isEmpty() ? ansiToWide(outcome.errorText)
-                                                             : ansiToWide(outcome.reasonPhrase);
+        // Without a status line there is no reason beside the client's own description of the
+        // failure, which the error text already is.
+        result.reasonPhrase = ansiToWide(outcome.reasonPhrase);
         return result;
     }
     result.reasonPhrase = ansiToWide(outcome.reasonPhrase);

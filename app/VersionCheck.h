@@ -23,7 +23,7 @@ struct VersionCheckResult {
     QString replyText;       // the reply body as text, shown to the user as it is
     int latestVersion = 0;
     QString errorText;       // when not ok
-    QString reasonPhrase;    // of the reply's status line, or the client's short description
+    QString reasonPhrase;    // of the reply's status line; empty when no reply came
 };
 
 // What the user is told about one reply of the site.

@@ -1,7 +1,6 @@
 #include "app/main.h"
 
 #include "app/AppData.h"
-#include "app/ClickableLabel.h"
 #include "app/FirstPaint.h"
 #include "app/KeyboardShortcuts.h"
 #include "app/HistoryWiring.h"
@@ -10,16 +9,20 @@
 #include "app/QuelvoApplication.h"
 #include "app/ScreenSnap.h"
 #include "app/SingleInstance.h"
+#include "app/StatusRowFit.h"
 #include "app/VersionCheck.h"
+#include "app/WindowActivation.h"
 #include "desktop/StateLook.h"
 #include "settings/ServerListConfigs.h"
 #include "settings/settings.h"
 #include "settings/SettingsFile.h"
 #include "text/AnsiText.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Fonts.h"
 #include "widgets/Pictures.h"
 #include "widgets/PlainToolTip.h"
+#include "widgets/TextLabel.h"
 #include "widgets/TFlatEdit.h"
 #include "widgets/ToolbarImages.h"
 #include "widgets/TrkGlassButton.h"
@@ -39,11 +42,28 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr int TopBarHeight = 33;
 constexpr int StatusAreaHeight = 197;
 constexpr int GlowSize = 5;
+constexpr int HostLineRightEdge = 529;
+// The least space between two captions side by side.
+constexpr int CaptionGap = 2;
+// The status area's controls keep this far from its edges.
+constexpr int AreaMargin = 5;
+constexpr int StatusCaptionLeft = 27;
+constexpr int StatusTextLeft = 68;
+constexpr int UsageCaptionRight = 77;
+constexpr int MakerLinkLeft = 335;
+constexpr int CheckVersionLeft = 394;
+constexpr int ServerCaptionLeft = 34;
+constexpr int BootButtonLeft = 300;
+// The least space between the status line and the Hostname/IP line.
+constexpr int StatusRowGap = 6;
+const QString HostLineHint = QStringLiteral("Go to your VPS control panel");
 
 QFont uiFont(int pixelSize)
 {
@@ -63,10 +83,11 @@ void setTextColor(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
-                  QPoint place)
+template <typename Label = QLabel>
+Label *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
+                 QPoint place)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new Label(parent);
     // Several labels show text from a server's reply or from the settings file; none of them
     // may ever read it as markup.
     label->setTextFormat(Qt::PlainText);
@@ -88,11 +109,23 @@ void addGlow(QLabel *label, const QColor &color = Qt::white)
 }
 
 // Labels that grow to the left keep their right edge where the design put it.
+void alignRight(QLabel *label, int rightEdge)
+{
+    label->adjustSize();
+    label->move(rightEdge - label->width(), label->y());
+}
+
 void setRightAlignedText(QLabel *label, const QString &text, int rightEdge)
 {
     label->setText(text);
-    label->adjustSize();
-    label->move(rightEdge - label->width(), label->y());
+    alignRight(label, rightEdge);
+}
+
+// Most replies leave a tooltip as it was; setting it again would still tell the widget so.
+void setToolTipText(QWidget *widget, const QString &text)
+{
+    if (widget->toolTip() != text)
+        widget->setToolTip(text);
 }
 
 void setAutoSizeText(QLabel *label, const QString &text)
@@ -143,9 +176,13 @@ TQuelVM::TQuelVM(QWidget *parent)
     connect(m_monitor, &MonitorWiring::historyRequested, this, [this] { showHistoryFor(nullptr); });
     addKeyboardShortcuts(*this, *m_monitor);
     m_firstPaint = new FirstPaint(*this);
+    m_activation = new WindowActivation(*this);
     connect(m_firstPaint, &FirstPaint::painted, m_history, &HistoryWiring::open);
     connect(m_firstPaint, &FirstPaint::painted, m_monitor, &MonitorWiring::showTray);
     m_monitor->startMonitoringIfWanted();
+    // The servers that can be asked are being asked while the box waits for its OK.
+    if (!m_lockedMessageWaiting.isEmpty())
+        Dialogs::showMessage(this, ApplicationTitle, std::exchange(m_lockedMessageWaiting, {}));
 }
 
 TQuelVM::~TQuelVM()
@@ -165,13 +202,23 @@ void TQuelVM::createTopBar()
 
     bStartMonitor = makeGlassButton(vpnlTop, {4, 4, 25, 26}, {}, 10,
                                     QStringLiteral("Start Monitoring/Refresh"));
-    Label2 = makeLabel(vpnlTop, QStringLiteral("Server:"), uiFont(16), Colors::White, {34, 6});
+    Label2 = makeLabel<TextLabel>(vpnlTop, QStringLiteral("Server:"), uiFont(16), Colors::White,
+                                  {ServerCaptionLeft, 6});
     // White text on the bar's light upper half needs a dark halo to stay readable.
     addGlow(Label2, QColor(0, 0, 0, 200));
-    rkGlassButton2 = makeGlassButton(vpnlTop, {300, 4, 55, 26}, QStringLiteral("Boot"), 0, {});
+    rkGlassButton2 =
+        makeGlassButton(vpnlTop, {BootButtonLeft, 4, 55, 26}, QStringLiteral("Boot"), 0, {});
     rkGlassButton3 = makeGlassButton(vpnlTop, {357, 4, 68, 26}, QStringLiteral("Reboot"), 2, {});
     rkGlassButton4 = makeGlassButton(vpnlTop, {427, 4, 83, 26}, QStringLiteral("Shutdown"), 3, {});
     bSettings = makeGlassButton(vpnlTop, {512, 4, 25, 26}, {}, 6, QStringLiteral("Settings"));
+    // The three captions share the largest font in which each fits its button.
+    TrkGlassButton *const power[] = {rkGlassButton2, rkGlassButton3, rkGlassButton4};
+    QList<CaptionRoom> powerCaptions;
+    for (TrkGlassButton *button : power)
+        powerCaptions.append({button->text(), button->captionRoom()});
+    const QFont powerFont = fontToFit(uiFont(12), powerCaptions);
+    for (TrkGlassButton *button : power)
+        button->setFont(powerFont);
     setPowerButtonsEnabled(false);
 
     connect(bStartMonitor, &TrkGlassButton::clicked, this, &TQuelVM::bStartMonitorClick);
@@ -206,20 +253,28 @@ void TQuelVM::createStatusArea()
     Image1->setGeometry(5, 5, 16, 16);
     Image1->setPixmap(heartPicture());
 
-    Label12 = makeLabel(XiPanel1, QStringLiteral("Status:"), uiFont(13), Colors::LinkBlue, {27, 4});
+    // "Status:" ends before the status text begins; both are drawn in the font that lets it.
+    const QString statusCaption = QStringLiteral("Status:");
+    const QFont statusFont =
+        fontToFit(uiFont(13), {{statusCaption, StatusTextLeft - StatusCaptionLeft - CaptionGap}});
+    Label12 = makeLabel(XiPanel1, statusCaption, statusFont, Colors::LinkBlue,
+                        {StatusCaptionLeft, 4});
     addGlow(Label12);
     m_statusText = QStringLiteral("Unknown");
-    Label13 = makeLabel(XiPanel1, m_statusText, uiFont(13), Colors::Gray, {68, 4});
+    Label13 = makeLabel<TextLabel>(XiPanel1, m_statusText, statusFont, Colors::Gray,
+                                   {StatusTextLeft, 4});
     addGlow(Label13);
+    // Screen readers read the status text as the one "Status:" labels.
+    Label12->setBuddy(Label13);
 
     Label1 = new ClickableLabel(XiPanel1);
-    Label1->setTextFormat(Qt::PlainText);
     Label1->setFont(uiFont(11));
     setTextColor(Label1, Colors::Olive);
     Label1->setCursor(Qt::PointingHandCursor);
-    Label1->setToolTip(QStringLiteral("Go to your VPS control panel"));
+    Label1->setToolTip(HostLineHint);
     Label1->move(0, 6);
-    setRightAlignedText(Label1, QStringLiteral("Hostname: IP Address:"), 529);
+    m_hostLine = QStringLiteral("Hostname: IP Address:");
+    setRightAlignedText(Label1, m_hostLine, HostLineRightEdge);
     connect(Label1, &ClickableLabel::clicked, this, &TQuelVM::Label1Click);
 
     VistaProBar4 = new TVistaProBar(XiPanel1);
@@ -243,11 +298,17 @@ void TQuelVM::createStatusArea()
         {&Label4, "Memory:", 88, &VistaProBar2, 86, Colors::Highlight, &Label7, 110, &Label10},
         {&Label5, "Bandwidth:", 131, &VistaProBar3, 128, Colors::Highlight, &Label8, 153, &Label11},
     };
+    // The three captions end at one edge and share the largest font in which each fits there.
+    QList<CaptionRoom> usageCaptions;
+    for (const UsageRow &row : rows)
+        usageCaptions.append({QString::fromLatin1(row.text), UsageCaptionRight - AreaMargin});
+    const QFont usageCaptionFont = fontToFit(uiFont(13), usageCaptions);
     for (const UsageRow &row : rows) {
         const QString text = QString::fromLatin1(row.text);
-        *row.caption = makeLabel(XiPanel1, text, uiFont(13), Colors::Black, {0, row.top});
-        setRightAlignedText(*row.caption, text, 77);
+        *row.caption = makeLabel(XiPanel1, text, usageCaptionFont, Colors::Black, {0, row.top});
+        setRightAlignedText(*row.caption, text, UsageCaptionRight);
         *row.bar = new TVistaProBar(XiPanel1);
+        (*row.caption)->setBuddy(*row.bar);
         (*row.bar)->setGeometry(86, row.barTop, 400, 24);
         (*row.bar)->setRange(0, 100);
         (*row.bar)->setBarColor(row.color);
@@ -263,19 +324,24 @@ void TQuelVM::createStatusArea()
     FlatEdit1->setFlatColors(Colors::FlatEdit, Colors::Gray);
     FlatEdit1->setText(QStringLiteral("IPs:"));
 
-    Label14 = new ClickableLabel(QStringLiteral("By Quelvo"), XiPanel1);
+    const QString makerLink = QStringLiteral("By Quelvo");
+    Label14 = new ClickableLabel(makerLink, XiPanel1);
     QFont linkFont = tahoma(11);
     linkFont.setUnderline(true);
-    Label14->setFont(linkFont);
+    // It ends before the "Check version" button.
+    Label14->setFont(
+        fontToFit(linkFont, {{makerLink, CheckVersionLeft - MakerLinkLeft - CaptionGap}}));
     setTextColor(Label14, Colors::LinkBlue);
     Label14->setCursor(Qt::PointingHandCursor);
-    Label14->move(335, 178);
+    Label14->setAccessibleRole(QAccessible::Link);
+    Label14->move(MakerLinkLeft, 178);
     Label14->adjustSize();
     connect(Label14, &ClickableLabel::clicked, this, &TQuelVM::Label14Click);
 
-    rkGlassButton1 = makeGlassButton(XiPanel1, {394, 171, 79, 21}, QStringLiteral("Check version"),
-                                     -1, {});
-    rkGlassButton1->setFont(uiFont(11));
+    rkGlassButton1 = makeGlassButton(XiPanel1, {CheckVersionLeft, 171, 79, 21},
+                                     QStringLiteral("Check version"), -1, {});
+    rkGlassButton1->setFont(
+        fontToFit(uiFont(11), {{rkGlassButton1->text(), rkGlassButton1->captionRoom()}}));
     connect(rkGlassButton1, &TrkGlassButton::clicked, this, &TQuelVM::rkGlassButton1Click);
     m_versionCheck = new VersionCheck(this);
     connect(m_versionCheck, &VersionCheck::finished, this, &TQuelVM::versionCheckDone);
@@ -284,6 +350,8 @@ void TQuelVM::createStatusArea()
     Image2->setGeometry(475, 161, 62, 31);
     Image2->setPixmap(donatePicture());
     Image2->setCursor(Qt::PointingHandCursor);
+    // A picture of a button, and a button to a screen reader.
+    Image2->setAccessibleRole(QAccessible::Button);
     connect(Image2, &ClickableLabel::clicked, this, &TQuelVM::Image2Click);
 
     placeStatusArea();
@@ -311,16 +379,18 @@ void TQuelVM::nameControls()
 void TQuelVM::nameForAccessibility()
 {
     // What a screen reader says for each control; buttons with a picture only have no text.
+    // The status text, the server's name and the Hostname/IP line are named by what they show.
     const std::pair<QWidget *, const char *> controls[] = {
         {bStartMonitor, "Start Monitoring/Refresh"}, {rkGlassButton2, "Boot"},
         {rkGlassButton3, "Reboot"}, {rkGlassButton4, "Shutdown"}, {bSettings, "Settings"},
-        {VMpanel, "Servers"}, {Label13, "Status"}, {Label1, "Go to your VPS control panel"},
-        {VistaProBar4, "Activity"}, {VistaProBar1, "Disk Space"}, {VistaProBar2, "Memory"},
-        {VistaProBar3, "Bandwidth"}, {FlatEdit1, "IP addresses"}, {Label14, "By Quelvo"},
-        {rkGlassButton1, "Check version"}, {Image2, "Donate"},
+        {VMpanel, "Servers"}, {VistaProBar4, "Activity"}, {VistaProBar1, "Disk Space"},
+        {VistaProBar2, "Memory"}, {VistaProBar3, "Bandwidth"}, {FlatEdit1, "IP addresses"},
+        {Label14, "By Quelvo"}, {rkGlassButton1, "Check version"}, {Image2, "Donate"},
     };
     for (const auto &[widget, name] : controls)
         widget->setAccessibleName(QLatin1String(name));
+    // What a click on the line does, as its tooltip says.
+    Label1->setAccessibleDescription(HostLineHint);
 }
 
 void TQuelVM::placeStatusArea()
@@ -503,7 +573,7 @@ QString TQuelVM::uptimeLineOf(const TQuelvoVM *entry)
     return m_history->uptimeLine(entry);
 }
 
-void TQuelVM::showMainWindow(quint32 token)
+void TQuelVM::showMainWindow(quint32 token, const QByteArray &activationToken)
 {
     if (token != InstanceToken)
         return;
@@ -512,52 +582,74 @@ void TQuelVM::showMainWindow(quint32 token)
     else
         show();
     raise();
-    activateWindow();
+    activateWith(activationToken);
 }
 
-void TQuelVM::setStatus(const QString &text, const QColor &color)
+void TQuelVM::activateWith(const QByteArray &activationToken)
+{
+    m_activation->activate(activationToken);
+}
+
+void TQuelVM::setStatus(const QString &text, const QColor &color, qsizetype lead)
 {
     m_statusText = text;
+    m_statusLead = lead;
     setTextColor(Label13, color);
-    fitStatusLine();
+    fitStatusAndHostLines();
 }
 
-void TQuelVM::fitStatusLine()
+void TQuelVM::fitStatusAndHostLines()
 {
-    // The status line ends a little before the Hostname line, which grows to the left, and
-    // never runs off the window; what does not fit is cut with "…" and the whole line goes
-    // into its tooltip.
-    constexpr int Gap = 6;
-    const int room = qMax(0, qMin(Label1->x(), XiPanel1->width()) - Gap - Label13->x());
-    const QString shown = Label13->fontMetrics().elidedText(m_statusText, Qt::ElideRight, room);
-    setAutoSizeText(Label13, shown);
-    Label13->setToolTip(shown == m_statusText ? QString() : plainToolTip(m_statusText));
+    // The status line runs from its place towards the Hostname/IP line, which grows to the left
+    // from its right edge. What does not fit is cut with "…", the host line first, and the
+    // whole text goes into the tooltip.
+    const int room = HostLineRightEdge - Label13->x();
+    const StatusRowTexts shown =
+        fitStatusRow(m_statusText, m_statusLead, Label13->fontMetrics(), m_hostLine,
+                     Label1->fontMetrics(), room, StatusRowGap);
+    // Screen readers get the whole texts, and hear of a new status.
+    Label13->setTexts(m_statusText, shown.status);
+    Label13->adjustSize();
+    setToolTipText(Label13, shown.status == m_statusText ? QString() : plainToolTip(m_statusText));
+    Label1->setTexts(m_hostLine, shown.host);
+    alignRight(Label1, HostLineRightEdge);
+    setToolTipText(Label1, shown.host == m_hostLine
+                               ? HostLineHint
+                               : plainToolTip(HostLineHint + QLatin1Char('\n') + m_hostLine));
 }
 
 QString TQuelVM::tileToolTipFor(const TQuelvoVM *entry)
 {
-    const QString state = tileToolTip(entry->state(), QDateTime::currentDateTime());
+    // The name first: a tile too narrow for it shows it cut.
+    QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
     const QString uptime = uptimeLineOf(entry);
-    return uptime.isEmpty() ? state : state + QLatin1Char('\n') + uptime;
+    if (!uptime.isEmpty())
+        lines << uptime;
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TQuelVM::showFigures(const FiguresText &figures)
 {
-    setRightAlignedText(Label1, figures.hostLine, 529);
-    fitStatusLine();
+    m_hostLine = figures.hostLine;  // shown by fitStatusAndHostLines
     QLabel *const details[] = {Label6, Label7, Label8};
     TVistaProBar *const bars[] = {VistaProBar1, VistaProBar2, VistaProBar3};
     QLabel *const percents[] = {Label9, Label10, Label11};
     for (size_t i = 0; i < figures.rows.size(); ++i) {
         setAutoSizeText(details[i], figures.rows[i].detail);
         bars[i]->setPosition(figures.rows[i].position);
+        // A screen reader reads the sizes with the bar they belong to.
+        if (bars[i]->accessibleDescription() != figures.rows[i].detail)
+            bars[i]->setAccessibleDescription(figures.rows[i].detail);
         setRightAlignedText(percents[i], figures.rows[i].percent, 526);
     }
     if (figures.filled) {
         for (TVistaProBar *bar : bars)
             SetBarColor(bar);
     }
-    FlatEdit1->setText(figures.addresses);
+    // Set again only when it changed: setting the text clears a selection the user is making
+    // to copy an address, and tells screen readers of new text.
+    if (FlatEdit1->text() != figures.addresses)
+        FlatEdit1->setText(figures.addresses);
 }
 
 void TQuelVM::ReqDone(TQuelvoVM *Sender)
@@ -577,9 +669,13 @@ void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 
 void TQuelVM::showReply(const ReplyDisplay &display)
 {
-    setStatus(display.status.text, display.status.color);
+    m_statusText = display.status.text;
+    m_statusLead = display.status.lead;
+    setTextColor(Label13, display.status.color);
     if (display.figures != FiguresChange::Keep)
         showFigures(display.rows());
+    // The status and the host line share one row: fitted together, once both are known.
+    fitStatusAndHostLines();
 }
 
 void TQuelVM::SetBarColor(TVistaProBar *bar)
@@ -631,9 +727,12 @@ void TQuelVM::rkGlassButton1Click()
 void TQuelVM::versionCheckDone(const VersionCheckResult &check)
 {
     if (!check.ok) {
-        Dialogs::showMessage(this, ApplicationTitle,
-                             QStringLiteral("Error checking for new version: ") + check.errorText
-                                 + QLatin1Char('/') + check.reasonPhrase);
+        // The reason of the reply's status line follows the error; without a reply there is
+        // none, and the error is not said twice.
+        QString text = QStringLiteral("Error checking for new version: ") + check.errorText;
+        if (!check.reasonPhrase.isEmpty())
+            text += QLatin1Char('/') + check.reasonPhrase;
+        Dialogs::showMessage(this, ApplicationTitle, text);
         return;
     }
     Dialogs::showMessage(this, ApplicationTitle, check.replyText);
@@ -693,11 +792,22 @@ void TQuelVM::rebuildServerList(MissingSettingsFile missing)
         // The strip is gone, so the window takes its short height again.
         showTileStrip(false);
     }
+    tellOfLockedValues(rebuilt.lockedMessage);
+}
+
+void TQuelVM::tellOfLockedValues(const QString &message)
+{
     // Locked values stay locked from one read to the next until the user acts; the same news
     // is told once, not at every closing of the settings window.
-    if (!rebuilt.lockedMessage.isEmpty() && rebuilt.lockedMessage != m_lockedMessageShown)
-        Dialogs::showMessage(this, ApplicationTitle, rebuilt.lockedMessage);
-    m_lockedMessageShown = rebuilt.lockedMessage;
+    const bool news = !message.isEmpty() && message != m_lockedMessageShown;
+    m_lockedMessageShown = message;
+    if (!news)
+        return;
+    if (!m_monitor) {
+        m_lockedMessageWaiting = message;
+        return;
+    }
+    Dialogs::showMessage(this, ApplicationTitle, message);
 }
 
 void TQuelVM::setActiveVM(TQuelvoVM *entry)
@@ -751,7 +861,12 @@ void TQuelVM::setPowerButtonsEnabled(bool enabled)
 
 void TQuelVM::setServerCaption(const QString &caption)
 {
-    setAutoSizeText(Label2, caption);
+    // A long server name is cut before the Boot button; the tooltip has all of it.
+    const int room = BootButtonLeft - ServerCaptionLeft - CaptionGap;
+    const QString shown = Label2->fontMetrics().elidedText(caption, Qt::ElideRight, room);
+    Label2->setTexts(caption, shown);
+    Label2->adjustSize();
+    Label2->setToolTip(shown == caption ? QString() : plainToolTip(caption));
 }
 
 void TQuelVM::setActivityMarquee(bool on)

@@ -15,12 +15,14 @@ class HistoryWiring;
 class QLabel;
 class ClickableLabel;
 class MonitorWiring;
+class TextLabel;
 class TFlatEdit;
 class TrkGlassButton;
 class TrkVistaPanel;
 class TVistaProBar;
 class TXiPanel;
 class VersionCheck;
+class WindowActivation;
 struct VersionCheckResult;
 
 // The main window: the monitor switch, the server tiles, the status of the shown server and
@@ -40,7 +42,7 @@ public:
     // Top bar.
     TrkVistaPanel *vpnlTop = nullptr;
     TrkGlassButton *bStartMonitor = nullptr;
-    QLabel *Label2 = nullptr;
+    TextLabel *Label2 = nullptr;
     TrkGlassButton *rkGlassButton2 = nullptr;  // Boot
     TrkGlassButton *rkGlassButton3 = nullptr;  // Reboot
     TrkGlassButton *rkGlassButton4 = nullptr;  // Shutdown
@@ -51,7 +53,7 @@ public:
     TXiPanel *XiPanel1 = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *Label12 = nullptr;
-    QLabel *Label13 = nullptr;
+    TextLabel *Label13 = nullptr;
     ClickableLabel *Label1 = nullptr;
     TVistaProBar *VistaProBar4 = nullptr;
     QLabel *Label3 = nullptr;
@@ -84,15 +86,19 @@ public:
     void rkGlassButton1Click();
     void Label14Click();
     void Image2Click();
-    // A later copy of the program asks to be shown; only the exact token counts.
-    void showMainWindow(quint32 token);
-    // The tooltip of a server's tile, plain text: its state, the last good reply, the last
-    // failure, and its uptime over the last day once the history knows it.
+    // A later copy of the program asks to be shown; only the exact token counts. The
+    // activation token, when the later copy had one, is the desktop's leave to come to the front.
+    void showMainWindow(quint32 token, const QByteArray &activationToken = {});
+    // Activates the window, presenting the desktop's activation token where it needs one.
+    void activateWith(const QByteArray &activationToken);
+    // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
+    // last failure, and its uptime over the last day once the history knows it.
     QString tileToolTipFor(const TQuelvoVM *entry);
     // The tiles' marks, the tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
-    // The whole status line; the label may show it shortened.
+    // The whole status line and Hostname/IP line; the labels may show them shortened.
     QString statusText() const { return m_statusText; }
+    QString hostLine() const { return m_hostLine; }
     // Whether pressing the left button on this spot and moving drags the window.
     bool dragStartsAt(const QPoint &clientPos) const;
     // The History window on this server (the shown one when null).
@@ -137,8 +143,9 @@ private:
     void nameControls();
     void placeStatusArea();
     void setTileStripVisible(bool visible);
-    void setStatus(const QString &text, const QColor &color);
-    void fitStatusLine();
+    // lead: the characters at the start that always show (-1: the whole text).
+    void setStatus(const QString &text, const QColor &color, qsizetype lead = -1);
+    void fitStatusAndHostLines();
     void nameForAccessibility();
     void showReply(const ReplyDisplay &display);
     void showFigures(const FiguresText &figures);
@@ -147,16 +154,23 @@ private:
     bool handleDragEvent(QMouseEvent *event);
 
     void rebuildServerList(MissingSettingsFile missing);
+    void tellOfLockedValues(const QString &message);
 
     // Belongs to the window, so a check under way ends with it (as when the program quits).
     VersionCheck *m_versionCheck = nullptr;
     MonitorWiring *m_monitor = nullptr;  // a child of the window; freed before the servers
     QString m_statusText;
+    qsizetype m_statusLead = -1;
+    QString m_hostLine;
     HistoryWiring *m_history = nullptr;
     FirstPaint *m_firstPaint = nullptr;
+    WindowActivation *m_activation = nullptr;
     bool m_centred = false;
     // The message about locked keys and hashes last shown, so the same one is not repeated.
     QString m_lockedMessageShown;
+    // News of locked values found while the window is still being built waits until
+    // monitoring has started, so the open box holds no server back.
+    QString m_lockedMessageWaiting;
     bool m_watchingWindow = false;
     // From a left press on a spot that drags the window until its release: the mouse's place
     // relative to the frame's top-left corner when the button went down.

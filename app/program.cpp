@@ -3,11 +3,17 @@
 #include "app/CoreDumps.h"
 #include "app/DeferredWindowIcon.h"
 #include "app/FirstPaint.h"
+#include "app/HistoryWiring.h"
 #include "app/main.h"
+#include "app/MonitorWiring.h"
 #include "app/QuelvoApplication.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/StartWindow.h"
+#include "app/WindowActivation.h"
 #include "client/CurlNetwork.h"
+#include "lazycurl/LazyCurl.h"
+#include "lazysqlite/LazySqlite.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -28,8 +34,23 @@ int main(int argc, char *argv[])
     // name stays the executable's: the single-instance lock recognises a running copy by it.
     QGuiApplication::setDesktopFileName(ApplicationId);
     DeferredWindowIcon windowIcon;
+    // From here on a logout or `kill` ends the program as Ctrl+Q does. One that comes while
+    // the window is still being built (the settings window of a first start is open then)
+    // ends that and the program with it.
+    QuitSignals quitSignals;
+    QPointer<TQuelVM> mainWindow;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&mainWindow] {
+        if (mainWindow)
+            mainWindow->monitor().quit();
+        else
+            QCoreApplication::exit(0);
+    });
 
+    // A launcher's leave for this start to bring a window to the front (Wayland): handed to the
+    // running copy when there is one, else used for this copy's own window.
+    const QByteArray activationToken = WindowActivation::takeStartToken();
     SingleInstance instance;
+    instance.setActivationToken(activationToken);
     if (!instance.claim())
         return 0;  // the running copy shows its window instead
 
@@ -42,23 +63,33 @@ int main(int argc, char *argv[])
     }
 
     // libcurl and what it needs wait for the first request: the window is drawn without them.
+    // libcurl, and libsqlite3 for the history, are loaded as the program asks for them, so one
+    // that cannot be loaded is told in a message box and the program ends (or, without the
+    // history, goes on) in order.
     CurlNetwork::setStartOnFirstTransfer(true);
+    CurlNetwork::setLibraryLoader([] { return QString::fromLocal8Bit(loadCurlLibrary()); });
+    HistoryWiring::setLibraryLoader([] { return QString::fromLocal8Bit(loadSqliteLibrary()); });
 
     // Connected before the window is built: on a first start the settings window is open while
     // the main window is still being made, and a later copy's knock then brings that to the front.
-    QPointer<TQuelVM> mainWindow;
-    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&mainWindow] {
+    QObject::connect(&instance, &SingleInstance::showRequested, &app,
+                     [&mainWindow](const QByteArray &laterToken) {
         if (mainWindow) {
-            mainWindow->showMainWindow(InstanceToken);
+            mainWindow->showMainWindow(InstanceToken, laterToken);
         } else if (QWidget *modal = QApplication::activeModalWidget()) {
             modal->raise();
-            modal->activateWindow();
+            (new WindowActivation(*modal))->activate(laterToken);
         }
     });
     TQuelVM window;
     mainWindow = &window;
     QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
                      &DeferredWindowIcon::give);
+    // Asked to end while the window was being built: by a signal, or for want of libcurl.
+    if (quitSignals.wasReceived() || window.monitor().quitting())
+        return 0;
     showAtStart(window, commandLine.minimized());
+    if (!commandLine.minimized() && !activationToken.isEmpty())
+        window.activateWith(activationToken);
     return app.exec();
 }

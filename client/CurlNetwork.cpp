@@ -44,6 +44,7 @@ const char *orNull(const QByteArray &text)
 }
 
 bool s_startOnFirstTransfer = false;
+CurlNetwork::LibraryLoader s_libraryLoader;
 
 } // namespace
 
@@ -75,6 +76,11 @@ void CurlNetwork::setSocketWatching(SocketWatching mode)
 void CurlNetwork::setStartOnFirstTransfer(bool late)
 {
     s_startOnFirstTransfer = late;
+}
+
+void CurlNetwork::setLibraryLoader(LibraryLoader loader)
+{
+    s_libraryLoader = std::move(loader);
 }
 
 CurlNetwork::CurlNetwork()
@@ -133,7 +139,9 @@ CurlNetwork::~CurlNetwork()
         ::close(m_timerFd);
     if (m_epoll >= 0)
         ::close(m_epoll);
-    curl_global_cleanup();
+    // A program that never made a request has not loaded libcurl, and need not now.
+    if (m_curlStarted)
+        curl_global_cleanup();
     if (s_network == this)
         s_network = nullptr;
 }
@@ -167,10 +175,19 @@ void CurlNetwork::detach(CurlRequest *request)
     m_requests.erase(request);
 }
 
-void CurlNetwork::startCurl()
+bool CurlNetwork::startCurl()
 {
     if (m_curlStarted)
-        return;
+        return true;
+    if (!m_libraryProblem.isEmpty())
+        return false;
+    if (s_libraryLoader) {
+        m_libraryProblem = s_libraryLoader();
+        if (!m_libraryProblem.isEmpty()) {
+            emit libraryUnavailable(m_libraryProblem);
+            return false;
+        }
+    }
     m_curlStarted = true;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_multi.reset(curl_multi_init());
@@ -193,6 +210,7 @@ void CurlNetwork::startCurl()
         m_defaultCaInfo = infoString(probe.get(), CURLINFO_CAINFO);
         m_defaultCaPath = infoString(probe.get(), CURLINFO_CAPATH);
     }
+    return true;
 }
 
 void CurlNetwork::updateConnectionCache()
@@ -258,8 +276,7 @@ void CurlNetwork::prepareStep(CURL *easy, const QByteArray &url, bool httpsOnly,
 
 bool CurlNetwork::add(CURL *easy)
 {
-    startCurl();
-    if (!m_multi || curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK)
+    if (!startCurl() || !m_multi || curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK)
         return false;
     ++m_active;
     return true;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,7 +42,14 @@ public:
     // asks for that before it builds its window; a one-time setup then falls on the first
     // request rather than on the start.
     static void setStartOnFirstTransfer(bool late);
+    // Where libcurl is loaded late, this loads it before curl is first set up: it returns
+    // empty text when libcurl is there, else what the user is told. Without libcurl no request
+    // can be made; each then fails with that text, and libraryUnavailable is emitted once.
+    using LibraryLoader = std::function<QString()>;
+    static void setLibraryLoader(LibraryLoader loader);
     SocketWatching socketWatching() const { return m_watching; }
+    // Why libcurl could not be loaded; empty while nothing went wrong.
+    QString libraryProblem() const { return m_libraryProblem; }
 
     // Trust only the certificates in this PEM file instead of the system's store; an empty path
     // goes back to the system's store. Meant for tests with a certificate authority of their own.
@@ -58,6 +66,9 @@ public:
     int activeTransfers() const { return m_active; }
 
     ~CurlNetwork() override;
+
+signals:
+    void libraryUnavailable(const QString &message);
 
 private:
     friend class CurlRequest;
@@ -81,8 +92,9 @@ private:
                      AppliedStep &applied) const;
     bool add(CURL *easy);
     void remove(CURL *easy);
-    // Sets curl up (global state, multi and share handles) before the first transfer.
-    void startCurl();
+    // Sets curl up (global state, multi and share handles) before the first transfer; false
+    // when libcurl cannot be loaded.
+    bool startCurl();
 
     static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp,
                               void *socketp);
@@ -128,4 +140,5 @@ private:
     quint64 m_rulesGeneration = 1;
     int m_active = 0;
     bool m_curlStarted = false;
+    QString m_libraryProblem;
 };

@@ -161,6 +161,10 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
     // wipe would miss the bytes curl read; the body gets its own before curl sees it.
     if (!m_postBody.isEmpty())
         m_postBody.detach();
+    if (m_network && !m_network->startCurl()) {
+        failLater(CURLE_FAILED_INIT, m_network->libraryProblem().toUtf8());
+        return;
+    }
     if (!m_network || !easyHandle()) {
         failLater(CURLE_FAILED_INIT, "The request to " + m_peer + " could not be started.");
         return;

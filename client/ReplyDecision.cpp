@@ -1,6 +1,7 @@
 #include "client/ReplyDecision.h"
 
 #include "text/AnsiText.h"
+#include "text/ControlCharacters.h"
 
 #include <limits>
 
@@ -56,7 +57,9 @@ ReplyDecision decideReply(const FinishedRequest &request, ApiCalls call,
     } else {
         if (state.consecutiveFailures < std::numeric_limits<int>::max())
             ++state.consecutiveFailures;
-        state.reason = ansiToWide(result.Status + " - " + result.StatusMsg);
+        // The reason goes on to tooltips, notifications, the history and its CSV export, where
+        // a control character from the panel could act; the status line shows it as it came.
+        state.reason = withControlsReplaced(ansiToWide(result.Status + " - " + result.StatusMsg));
     }
     return decision;
 }

@@ -13,8 +13,11 @@ bool succeeded(const ApiCallResult &result)
 
 StatusText statusTextFor(const ApiCallResult &result, ApiCalls command)
 {
-    if (!succeeded(result))
-        return {ansiToWide("ERROR: " + result.Status + " - " + result.StatusMsg), Colors::Blue};
+    if (!succeeded(result)) {
+        const QString text = ansiToWide("ERROR: " + result.Status + " - " + result.StatusMsg);
+        const QString lead = ansiToWide("ERROR: " + result.Status);
+        return {text, Colors::Blue, text.startsWith(lead) ? lead.size() : -1};
+    }
     switch (command) {
     case ApiCallReboot:
         return {QStringLiteral("Rebooting in progress"), Colors::Orange};

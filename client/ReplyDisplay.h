@@ -14,6 +14,9 @@
 struct StatusText {
     QString text;
     QColor color;
+    // How many characters at the start always show, however little room the line has: the
+    // whole text, or for a failure "ERROR: " and the status ahead of its message.
+    qsizetype lead = -1;  // -1: the whole text
 };
 
 enum class FiguresChange { Keep, Clear, Fill };

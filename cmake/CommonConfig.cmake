@@ -8,6 +8,9 @@ target_compile_definitions(quelvo_common INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_U
 # Only the libraries a binary really calls are loaded when it starts, relocations are sorted
 # and the symbol tables use the faster GNU hash.
 target_link_options(quelvo_common INTERFACE -Wl,--as-needed -Wl,-O1 -Wl,--hash-style=gnu)
+# Full RELRO: every symbol is bound at start and the tables of their addresses are then made
+# read-only, so a stray write cannot redirect a call.
+target_link_options(quelvo_common INTERFACE -Wl,-z,relro -Wl,-z,now)
 if(QUELVO_WERROR)
     target_compile_options(quelvo_common INTERFACE -Werror)
 endif()

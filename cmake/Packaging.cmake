@@ -27,12 +27,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${QUELVO_MAKER_HOST}/my-quelvo-vm/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt finds its windowing plugins at run time, so no library link names them; nor does any link
+# Qt finds its windowing plugins at run time (X11's in qt6-qpa-plugins, Wayland's in
+# qt6-wayland), so no library link names them; nor does any link
 # name libcurl, which the program loads on its first request (lazycurl/), or libsqlite3, loaded
 # when the history file is opened (lazysqlite/); and https panels need the certificate
 # authorities to be checked against.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libcurl4 (>= ${CURL_VERSION}), libsqlite3-0 (>= ${SQLITE3_VERSION})")
+    "qt6-qpa-plugins, qt6-wayland, libcurl4 (>= ${CURL_VERSION}), libsqlite3-0 (>= ${SQLITE3_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 
 include(CPack)

@@ -1,42 +1,75 @@
 #include "desktop/MonitorTrayIcon.h"
 
+#include "desktop/StatusNotifierTray.h"
 #include "desktop/TrayPicture.h"
 #include "widgets/StateMark.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace {
 
-// An "&" in a menu item marks its shortcut letter; a server's name shows every "&" it has.
-QString menuText(const QString &text)
+// A server's name as a menu label that shows every character of it. In Qt's own menus an "&"
+// marks the shortcut letter, so each is doubled. A tray over D-Bus hands the label on as a
+// D-Bus menu label, where "_" marks the shortcut letter and "__" is one underscore, and Qt
+// turns only the first "&" of the label into that "_". There underscores are doubled, and a
+// label with an "&" gets one more in front: Qt makes that one the mark of the first letter
+// and leaves the name's own as they are.
+QString menuText(const QString &text, bool dbusMenu)
 {
     QString escaped = text.simplified();
-    escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+    if (!dbusMenu) {
+        escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+        return escaped;
+    }
+    escaped.replace(QLatin1Char('_'), QLatin1String("__"));
+    if (escaped.contains(QLatin1Char('&')))
+        escaped.prepend(QLatin1Char('&'));
     return escaped;
 }
 
-QString serverItemText(const ServerSummary &server)
+QString serverItemText(const ServerSummary &server, bool dbusMenu)
 {
-    QString text = QStringLiteral("%1 \u2014 %2").arg(menuText(server.name),
+    QString text = QStringLiteral("%1 \u2014 %2").arg(menuText(server.name, dbusMenu),
                                                       statusName(server.status));
     if (!server.monitored)
         text += QStringLiteral(" (not monitored)");
     return text;
 }
 
+// Where a StatusNotifierWatcher runs, Qt hands the icon to it over D-Bus, and its hosts draw
+// the tooltip as markup; an XEmbed tray shows it as plain text. The servers' names must read as
+// they were typed on both.
+bool trayDrawsMarkup()
+{
+    static const bool markup = [] {
+        const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }();
+    return markup;
+}
+
+QString trayToolTipText(const QString &plain)
+{
+    return trayDrawsMarkup() ? plain.toHtmlEscaped() : plain;
+}
+
 }  // namespace
 
 MonitorTrayIcon::MonitorTrayIcon(QObject *parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()),
-      m_tray(std::make_unique<QSystemTrayIcon>())
+      m_tray(std::make_unique<QSystemTrayIcon>()),
+      m_dbusMenu(trayIsStatusNotifierItem())
 {
     buildMenu();
     m_tray->setContextMenu(m_menu.get());
     m_iconColor = trayColor({});
     m_tray->setIcon(trayPicture(m_iconColor));
-    m_tray->setToolTip(trayToolTip({}));
+    m_toolTip = trayToolTip({});
+    m_tray->setToolTip(trayToolTipText(m_toolTip));
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
@@ -121,11 +154,11 @@ void MonitorTrayIcon::updateServerItems(const QList<TrayServer> &servers)
     for (qsizetype index = 0; index < servers.size(); ++index) {
         const TrayServer &server = servers.at(index);
         const ServerItems &items = m_items.at(index);
-        items.choose->setText(serverItemText(server.summary));
+        items.choose->setText(serverItemText(server.summary, m_dbusMenu));
         const QIcon mark = markIcon(server.summary.status);
         if (items.choose->icon().cacheKey() != mark.cacheKey())
             items.choose->setIcon(mark);
-        items.snooze->setTitle(menuText(server.summary.name));
+        items.snooze->setTitle(menuText(server.summary.name, m_dbusMenu));
         const bool hour = server.snooze == NotificationDecider::Snooze::OneHour;
         const bool untilBack = server.snooze == NotificationDecider::Snooze::UntilBackOnline;
         // A checked item stays checked when chosen again; leaving a snooze is "Stop snoozing".
@@ -167,8 +200,10 @@ void MonitorTrayIcon::setServers(const QList<TrayServer> &servers)
         m_tray->setIcon(trayPicture(color));
     }
     const QString tip = trayToolTip(summaries);
-    if (tip != m_tray->toolTip())
-        m_tray->setToolTip(tip);
+    if (tip != m_toolTip) {
+        m_toolTip = tip;
+        m_tray->setToolTip(trayToolTipText(tip));
+    }
 }
 
 void MonitorTrayIcon::setMonitoring(bool on)
@@ -193,5 +228,5 @@ bool MonitorTrayIcon::isVisible() const
 
 QString MonitorTrayIcon::toolTip() const
 {
-    return m_tray->toolTip();
+    return m_toolTip;
 }

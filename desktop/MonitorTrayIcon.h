@@ -44,7 +44,7 @@ public:
     bool isVisible() const;
 
     QColor iconColor() const { return m_iconColor; }
-    QString toolTip() const;
+    QString toolTip() const;  // as plain text, whatever the tray is sent
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }  // for the notification balloon
     QMenu *menu() const { return m_menu.get(); }
 
@@ -68,6 +68,7 @@ private:
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;  // after the menu, so it goes first: it uses it
+    bool m_dbusMenu = false;  // the menu goes out over D-Bus; after the icon, where Qt chooses
     QAction *m_noServers = nullptr;  // below the servers' items, shown when there are none
     QAction *m_monitoring = nullptr;
     QMenu *m_snoozeMenu = nullptr;
@@ -80,5 +81,6 @@ private:
     };
     QList<ServerItems> m_items;
     QColor m_iconColor;
+    QString m_toolTip;
     QHash<QRgb, QIcon> m_markIcons;
 };

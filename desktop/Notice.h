@@ -11,4 +11,5 @@ struct Notice {
     ServerStatus status = ServerStatus::Unknown;  // the state that was announced
     QString summary;                              // "web1 is offline"
     QString body;                                 // the reason and the time
+    QString serverKey;                            // the decider's key of the server
 };

@@ -84,6 +84,7 @@ std::optional<Notice> NotificationDecider::observe(const QString &key, const QSt
             ? usualReason(state.status)
             : shortReason(state.reason);
         Notice notice;
+        notice.serverKey = key;
         notice.kind = Notice::WentDown;
         notice.status = state.status;
         notice.summary = downSummary(shownName, state.status);
@@ -110,6 +111,7 @@ std::optional<Notice> NotificationDecider::observe(const QString &key, const QSt
         return std::nullopt;
     const QDateTime back = state.since.isValid() ? state.since : now;
     Notice notice;
+    notice.serverKey = key;
     notice.kind = Notice::BackOnline;
     notice.status = ServerStatus::Online;
     notice.summary = QStringLiteral("%1 is back online").arg(shownName);

@@ -166,8 +166,16 @@ void PreferencesWindow::addOption(QWidget *option)
 
 void PreferencesWindow::fitSize()
 {
-    layout()->activate();
-    setFixedSize(WindowWidth, layout()->totalHeightForWidth(WindowWidth));
+    // Measured as the window will be shown: the style may change a control's size when it
+    // polishes it, and the wrapped note needs the height of its lines at the window's width.
+    // The window's layout keeps the body's last size until the body says it has changed.
+    ensurePolished();
+    body->layout()->invalidate();
+    body->updateGeometry();
+    layout()->invalidate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(WindowWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedSize(WindowWidth, height);
 }
 
 void PreferencesWindow::accept()

@@ -1,5 +1,7 @@
 #include "desktop/StateLook.h"
 
+#include "text/Sentences.h"
+
 #include <algorithm>
 
 namespace {
@@ -95,19 +97,36 @@ QString shortReason(const QString &reason)
     return line.left(LongestReason - 1) + QChar(0x2026);
 }
 
+namespace {
+
+QString stateAndSince(const ServerState &state, const QDateTime &now)
+{
+    if (!state.since.isValid())
+        return statusName(state.status);
+    return QStringLiteral("%1 since %2").arg(statusName(state.status), momentText(state.since, now));
+}
+
+QString lastFailure(const ServerState &state)
+{
+    const QString reason = shortReason(state.reason);
+    return reason.isEmpty() ? QString() : QStringLiteral("Last failure: %1").arg(reason);
+}
+
+}  // namespace
+
 QString tileToolTip(const ServerState &state, const QDateTime &now)
 {
-    QStringList lines;
-    if (state.since.isValid())
-        lines << QStringLiteral("%1 since %2")
-                     .arg(statusName(state.status), momentText(state.since, now));
-    else
-        lines << statusName(state.status);
-    lines << QStringLiteral("Last good reply: %1").arg(momentText(state.lastGoodReply, now));
-    const QString reason = shortReason(state.reason);
-    if (!reason.isEmpty())
-        lines << QStringLiteral("Last failure: %1").arg(reason);
+    QStringList lines{stateAndSince(state, now),
+                      QStringLiteral("Last good reply: %1").arg(momentText(state.lastGoodReply, now))};
+    const QString failure = lastFailure(state);
+    if (!failure.isEmpty())
+        lines << failure;
     return lines.join(QLatin1Char('\n'));
+}
+
+QString tileDescription(const ServerState &state, const QDateTime &now)
+{
+    return asSentences({stateAndSince(state, now), lastFailure(state)});
 }
 
 QString trayToolTip(const QList<ServerSummary> &servers)

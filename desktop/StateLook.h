@@ -39,6 +39,10 @@ QString shortReason(const QString &reason);
 // The tile's tooltip, plain text: the state and since when, the last good reply, the last
 // failure.
 QString tileToolTip(const ServerState &state, const QDateTime &now);
+// The tile's state as a screen reader reads it, in plain sentences: the state and since when,
+// and the last failure. Not what changes at every poll (the last good reply, the uptime): a
+// screen reader reads a description again whenever it changes.
+QString tileDescription(const ServerState &state, const QDateTime &now);
 // The tray's tooltip, plain text: the program's name, then the servers with their states, the
 // worst first; a long list ends in a line that counts the rest.
 QString trayToolTip(const QList<ServerSummary> &servers);

@@ -1,5 +1,7 @@
 #include "desktop/TrayPicture.h"
 
+#include "ProgramInfo.h"
+#include "desktop/StateLook.h"
 #include "widgets/Pictures.h"
 #include "widgets/WidgetResources.h"
 
@@ -10,6 +12,18 @@ namespace {
 const QString PicturePath = QStringLiteral(":/quelvo/tray-state.svg");
 // The picture's own colour, on its root element; every part drawn in "currentColor" follows it.
 const QByteArray ColorAttribute = QByteArrayLiteral("color=\"#808080\"");
+
+// One picture for each colour a state can give the tray icon.
+struct TrayLook {
+    ServerStatus status;
+    const char *suffix;
+};
+constexpr TrayLook TrayLooks[] = {
+    {ServerStatus::Online, "online"},
+    {ServerStatus::Offline, "offline"},
+    {ServerStatus::PanelError, "trouble"},
+    {ServerStatus::Unknown, "unknown"},
+};
 
 QByteArray pictureText()
 {
@@ -22,11 +36,38 @@ QByteArray pictureText()
 
 }  // namespace
 
-QIcon trayPicture(const QColor &stateColor)
+QByteArray trayPictureSvg(const QColor &stateColor)
 {
     static const QByteArray text = pictureText();
     QByteArray coloured = text;
     coloured.replace(ColorAttribute,
                      "color=\"" + stateColor.name(QColor::HexRgb).toLatin1() + '"');
-    return svgIcon(coloured);
+    return coloured;
+}
+
+QString trayPictureName(const QColor &stateColor)
+{
+    for (const TrayLook &look : TrayLooks) {
+        if (markColor(look.status) == stateColor)
+            return ApplicationId + QLatin1Char('-') + QLatin1String(look.suffix);
+    }
+    return {};
+}
+
+QIcon trayPicture(const QColor &stateColor)
+{
+    const QString name = trayPictureName(stateColor);
+    // Qt keeps what it found in the theme, and looks again when the theme changes.
+    const bool themed = !name.isEmpty() && QIcon::hasThemeIcon(name);
+    return svgIcon(trayPictureSvg(stateColor), themed ? name : QString());
+}
+
+QList<std::pair<QString, QByteArray>> trayThemePictures()
+{
+    QList<std::pair<QString, QByteArray>> pictures;
+    for (const TrayLook &look : TrayLooks) {
+        const QColor color = markColor(look.status);
+        pictures.append({trayPictureName(color), trayPictureSvg(color)});
+    }
+    return pictures;
 }

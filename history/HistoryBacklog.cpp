@@ -88,6 +88,16 @@ void HistoryBacklog::add(HistoryBatch batch)
     }
 }
 
+QList<ServerIdentity> HistoryBacklog::serversWithChanges() const
+{
+    QList<ServerIdentity> servers;
+    for (const Entry &entry : m_servers) {
+        if (!entry.records.changes.isEmpty() || entry.records.openFold)
+            servers.append(entry.records.identity);
+    }
+    return servers;
+}
+
 QList<const ServerRecords *> HistoryBacklog::firstSlice(int maxRows) const
 {
     QList<const ServerRecords *> slice;

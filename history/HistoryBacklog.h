@@ -24,6 +24,9 @@ public:
     qsizetype bytes() const { return m_bytes; }  // an estimate of the memory held
     qsizetype serverCount() const { return qsizetype(m_servers.size()); }
 
+    // The servers whose state changed in what is held, each once.
+    QList<ServerIdentity> serversWithChanges() const;
+
     // The first servers, in the order they first came, whose records come to about maxRows
     // rows (at least one server); written together, then removed with removeFirst.
     QList<const ServerRecords *> firstSlice(int maxRows) const;

@@ -155,6 +155,8 @@ bool HistoryStore::open(const QString &folder, const QByteArray &accountKey,
     m_writer = std::make_unique<HistoryWriter>(m_path, m_salt, m_tuning);
     connect(m_writer.get(), &HistoryWriter::problem, this, &HistoryStore::tell);
     connect(m_writer.get(), &HistoryWriter::serverDeleted, this, &HistoryStore::serverDeleted);
+    connect(m_writer.get(), &HistoryWriter::stateChangesWritten, this,
+            &HistoryStore::stateChangesWritten);
     connect(m_writer.get(), &HistoryWriter::fileReplaced, this, [this] {
         // The window's connection still sees the old file; it follows to the new one.
         openReader();

@@ -77,6 +77,8 @@ signals:
     void problemOccurred(const HistoryProblem &problem);
     void serverDeleted(const ServerIdentity &identity);
     void fileReplaced();
+    // New changes of state of these servers can be read.
+    void stateChangesWritten(const QList<ServerIdentity> &servers);
 
 private:
     std::optional<qint64> idOf(const ServerIdentity &identity);

@@ -15,13 +15,20 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 
 namespace {
 
+// The shown range moves along with the clock, and new minute rows show, once a minute.
 constexpr int RefreshIntervalMs = 60 * 1000;
+constexpr QSize PreferredSize(860, 720);
+// Room left on the screen for the window manager's title bar and borders.
+constexpr QSize FrameReserve(16, 48);
 constexpr char DeletedSuffix[] = " (deleted)";
 
 QString timeText(qint64 ms)
@@ -162,7 +169,11 @@ HistoryWindow::HistoryWindow(HistoryStore &store, const QList<ConfiguredServer> 
     layout->addWidget(outagesCaption);
     layout->addWidget(m_outages, 1);
     layout->addLayout(bottom);
-    resize(860, 720);
+    resize(sizeOnScreen());
+
+    // Esc closes the window, as it does a dialog.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 
     m_refresh = new QTimer(this);
     m_refresh->setInterval(RefreshIntervalMs);
@@ -183,12 +194,55 @@ HistoryWindow::HistoryWindow(HistoryStore &store, const QList<ConfiguredServer> 
         fillServers(currentServer());
         refresh();
     });
+    // While it is open, a change of the shown server's state shows as soon as it is written.
+    // Its figures follow with the timer: they come in minute rows, and reading a year of them
+    // again at every poll would hold up the window.
+    connect(&m_store, &HistoryStore::stateChangesWritten, this,
+            [this](const QList<ServerIdentity> &changed) {
+                if (isVisible() && changed.contains(currentServer()))
+                    refresh();
+            });
 
     fillServers(initial);
     refresh();
 }
 
 HistoryWindow::~HistoryWindow() = default;
+
+QSize HistoryWindow::sizeOnScreen() const
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return PreferredSize;
+    const QSize room = shownOn->availableGeometry().size() - FrameReserve;
+    return PreferredSize.boundedTo(room).expandedTo(minimumSizeHint());
+}
+
+void HistoryWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Wherever it was put, the whole window lies on the screen.
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (!available.contains(frame)) {
+        const int left = qBound(available.left(), frame.left(), available.right() - frame.width() + 1);
+        const int top = qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1);
+        move(pos() + QPoint(left, top) - frame.topLeft());
+    }
+}
+
+QString HistoryWindow::exportFolder()
+{
+    // The documents folder, made when the desktop has not made it yet: a save dialog given a
+    // folder that does not exist starts in whatever folder the program was started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir().mkpath(documents))
+        return documents;
+    return QDir::homePath();
+}
 
 void HistoryWindow::fillServers(const ServerIdentity &select)
 {
@@ -290,6 +344,8 @@ void HistoryWindow::apply()
     m_bandwidth->setPoints(pointsOf(m_view, &RollupRow::bandwidth, &QuotaChange::bandwidth),
                            m_view.fromMs, m_view.toMs);
 
+    // Refreshed while the user reads it: the list stays where it was scrolled to.
+    const int scrolled = m_outages->verticalScrollBar()->value();
     m_outages->clear();
     QList<QTreeWidgetItem *> items;
     for (const Outage &outage : m_view.outages) {
@@ -309,6 +365,7 @@ void HistoryWindow::apply()
     m_outages->resizeColumnToContents(0);
     m_outages->resizeColumnToContents(1);
     m_outages->resizeColumnToContents(2);
+    m_outages->verticalScrollBar()->setValue(scrolled);
 
     const bool deleted = currentIsDeleted();
     m_delete->setVisible(deleted);
@@ -321,8 +378,7 @@ bool HistoryWindow::exportCsv()
     if (!currentServer().isValid())
         return false;
     const QString caption = QStringLiteral("Export history");
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested = QDir(folder).filePath(
+    const QString suggested = QDir(exportFolder()).filePath(
         QStringLiteral("%1 history %2.csv")
             .arg(safeFileName(currentName()), rangeInfo(m_range).caption));
     const std::optional<QString> path =

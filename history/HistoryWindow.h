@@ -49,8 +49,15 @@ public:
     bool exportCsv();
     // Asks, then deletes the history of the shown server, which must no longer be in the list.
     void deleteHistory();
+    // Where "Export CSV…" starts: the user's documents folder.
+    static QString exportFolder();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Its size on the screen it opens on: as designed, or smaller to fit a small screen.
+    QSize sizeOnScreen() const;
     void fillServers(const ServerIdentity &select);
     void apply();
     bool currentIsDeleted() const;
@@ -76,4 +83,5 @@ private:
     QPushButton *m_export = nullptr;
     QPushButton *m_delete = nullptr;
     QTimer *m_refresh = nullptr;
+    bool m_placed = false;
 };

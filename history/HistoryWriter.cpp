@@ -270,8 +270,12 @@ void HistoryWriter::run()
             m_backlog.trimTo(m_tuning.backlogLimitBytes, m_dropped);
         }
         updateStats();
-        if (stopping || flush > m_flushDone || Clock::now() >= m_nextAttempt)
+        if (stopping || flush > m_flushDone || Clock::now() >= m_nextAttempt) {
+            const QList<ServerIdentity> changed = m_backlog.serversWithChanges();
             writeBacklog();
+            if (!changed.isEmpty() && m_backlog.isEmpty())
+                emit stateChangesWritten(changed);
+        }
         for (const Job &job : jobs) {
             if (job.deletion)
                 removeServer(*job.deletion);

@@ -78,6 +78,8 @@ signals:
     void problem(const HistoryProblem &problem);
     void fileReplaced(const QString &asidePath);
     void serverDeleted(const ServerIdentity &identity);
+    // What was handed over is in the file now, with new changes of state of these servers.
+    void stateChangesWritten(const QList<ServerIdentity> &servers);
 
 private:
     struct Job {

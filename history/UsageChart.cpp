@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int ChartHeight = 110;
+// On a small screen the charts give up height before the window runs off it.
+constexpr int SmallestChartHeight = 64;
 constexpr int TitleHeight = 18;
 constexpr int LeftMargin = 84;
 constexpr int RightMargin = 4;
@@ -33,12 +35,17 @@ UsageChart::UsageChart(const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_title(title)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 QSize UsageChart::sizeHint() const
 {
     return {600, ChartHeight};
+}
+
+QSize UsageChart::minimumSizeHint() const
+{
+    return {LeftMargin + RightMargin + 100, SmallestChartHeight};
 }
 
 void UsageChart::setPoints(const QList<Point> &points, qint64 fromMs, qint64 toMs)

@@ -26,6 +26,7 @@ public:
     double scaleTop() const { return m_top; }       // bytes at the top edge
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

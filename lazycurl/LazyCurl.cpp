@@ -10,6 +10,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include "lazycurl/LazyCurl.h"
 #include "lazyload/LazyLibrary.h"
 
 #include <cstdarg>
@@ -32,6 +33,13 @@ Function resolve(const char *name)
 using AnyFunction = void (*)();
 
 }  // namespace
+
+std::string loadCurlLibrary()
+{
+    if (curl.load())
+        return {};
+    return curl.problem("Without it no server can be asked, so the program ends now.");
+}
 
 QUELVO_FORWARD(curl, CURLcode, curl_global_init, (long flags), (flags))
 QUELVO_FORWARD(curl, char *, curl_version, (void), ())

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 // A shared library the program loads when it first calls one of its functions, not when it
 // starts: the window is drawn without it. The program defines the library's functions itself
@@ -10,8 +11,10 @@
 //
 // The library is loaded from the one file the program was built against (an absolute path),
 // never from the working folder or a path taken from the environment, with every symbol bound
-// at once. A library that cannot be loaded ends the program with a message that says how to
-// repair it: there is no way on without it.
+// at once. The program tries load() before its first call, so that a library that cannot be
+// loaded is told to the user in a message box and the program goes on or ends in order. A call
+// that comes without that (there is no way on without the function) ends the program with a
+// message on stderr that says how to repair it.
 class LazyLibrary {
 public:
     // file: the absolute path; what: the library as the message names it ("network
@@ -23,9 +26,16 @@ public:
     LazyLibrary(const LazyLibrary &) = delete;
     LazyLibrary &operator=(const LazyLibrary &) = delete;
 
+    // Loads the library unless that was done or tried already (thread-safe); false when it
+    // cannot be loaded.
+    bool load();
     // The function of that name; loads the library on the first call (thread-safe).
     void *symbol(const char *name);
     bool isLoaded() const { return m_handle.load() != nullptr; }
+
+    // For the user, after load() failed: which library, why, what follows (`consequence`, a
+    // sentence), and the package that brings the library back.
+    std::string problem(const char *consequence) const;
 
 private:
     [[noreturn]] void cannotLoad(const char *which) const;
@@ -35,6 +45,7 @@ private:
     const char *m_package;
     std::once_flag m_loading;
     std::atomic<void *> m_handle{nullptr};
+    char m_reason[512] = {};  // the system's words, when loading failed
 };
 
 // Defines one of the library's functions: it finds its counterpart on its first call and calls

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "lazyload/LazyLibrary.h"
+#include "lazysqlite/LazySqlite.h"
 
 #include <cstdarg>
 
@@ -19,6 +20,13 @@ namespace {
 constinit LazyLibrary sqlite(QUELVO_LIBSQLITE_FILE, "history database library", "libsqlite3-0");
 
 }  // namespace
+
+std::string loadSqliteLibrary()
+{
+    if (sqlite.load())
+        return {};
+    return sqlite.problem("Monitoring goes on, but no history is kept.");
+}
 
 QUELVO_FORWARD(sqlite, int, sqlite3_open_v2,
                (const char *filename, sqlite3 **database, int flags, const char *vfs),

@@ -42,6 +42,18 @@ curl_file=$(strings /usr/bin/myquelvovm | grep -xE '/.*/libcurl\.so\.4' | head -
 [ -n "$curl_file" ] && [ -f "$curl_file" ] \
     || fail "the installed program's libcurl ('$curl_file') is not installed"
 
+# Qt's Wayland plugin is found at run time only; on a Wayland desktop the program needs it.
+dpkg-deb --field "$deb" Depends | grep -qE '(^|, )qt6-wayland( |,|$)' \
+    || fail "the package does not depend on qt6-wayland"
+dpkg -L qt6-wayland | grep -q '/platforms/libqwayland-generic\.so$' \
+    || fail "Qt's Wayland platform plugin is not installed with the package"
+
+# Full RELRO: the program's tables of addresses are read-only once every symbol is bound.
+elf=$(readelf --wide --program-headers --dynamic /usr/bin/myquelvovm) \
+    || fail "readelf cannot read /usr/bin/myquelvovm"
+grep -qw GNU_RELRO <<<"$elf" || fail "/usr/bin/myquelvovm has no read-only relocations (GNU_RELRO)"
+grep -qw BIND_NOW <<<"$elf" || fail "/usr/bin/myquelvovm does not bind its symbols at start (BIND_NOW)"
+
 app_id=com.quelvovm.MyQuelvoVM
 expected=(/usr/bin/myquelvovm
           /usr/share/applications/$app_id.desktop
@@ -50,6 +62,10 @@ expected=(/usr/bin/myquelvovm
           /usr/share/man/man1/myquelvovm.1.gz)
 for size in 16 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+done
+# The tray icon of each state, for trays that draw icons by name.
+for state in online offline trouble unknown; do
+    expected+=("/usr/share/icons/hicolor/scalable/status/$app_id-$state.svg")
 done
 listing=$(dpkg -L "$package")
 for file in "${expected[@]}"; do

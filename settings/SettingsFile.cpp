@@ -28,6 +28,8 @@ void checkStorable(const QString &path, const QList<ServerConfig> &servers)
             problem = storedTextProblem(SettingsField::Key, server.lockedKey);
         if (problem.isEmpty())
             problem = storedTextProblem(SettingsField::Hash, server.lockedHash);
+        if (problem.isEmpty())
+            problem = monitorIntervalProblem(server.interval);
         if (!problem.isEmpty())
             throw SettingsValueError(
                 QStringLiteral("\"%1\" was not written. %2 (server number %3 of the list)")

@@ -33,8 +33,10 @@ struct SettingsReadResult {
     QStringList damaged;
 };
 
-// Raised by SaveServersFile, before anything is written, for a name or host that the file
-// could not hold (see settingsValueProblem); the message names the file and the server.
+// Raised by SaveServersFile, before anything is written, for a value that the file could not
+// hold or that would not read back as written: an empty name, a name or host the file cannot
+// hold (see settingsValueProblem), an interval out of range (monitorIntervalProblem). The
+// message names the file and the server.
 class SettingsValueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

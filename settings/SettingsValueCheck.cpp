@@ -46,6 +46,8 @@ QString valueProblem(SettingsField field, const QString &value, bool writtenAsIs
 
 QString settingsValueProblem(SettingsField field, const QString &value)
 {
+    if (field == SettingsField::ServerName && value.isEmpty())
+        return QStringLiteral("Server name can't be empty");
     // Key and hash are written in protected form, which never holds "<" or "]", so only the
     // name and the host reach the file as typed.
     return valueProblem(field, value, settingsItem(field).writtenAsTyped);
@@ -54,4 +56,12 @@ QString settingsValueProblem(SettingsField field, const QString &value)
 QString storedTextProblem(SettingsField field, const QString &text)
 {
     return valueProblem(field, text, true);
+}
+
+QString monitorIntervalProblem(qint64 seconds)
+{
+    if (seconds >= 0 && seconds <= LargestMonitorInterval)
+        return {};
+    return QStringLiteral("The monitor interval must be a whole number of seconds from 0 to %1.")
+        .arg(LargestMonitorInterval);
 }

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <limits>
 #include <memory>
@@ -34,9 +36,7 @@ constexpr int ClientWidth = 354;
 constexpr int ClientHeight = 314;
 constexpr int TopBarHeight = 29;
 constexpr int HeaderItems = 2;  // "Server List" and the separator line
-
-// Poll periods are kept in milliseconds in a signed 32-bit timer.
-constexpr qint32 LargestInterval = std::numeric_limits<qint32>::max() / 1000;
+constexpr int FieldLeft = 11;
 
 TrkGlassButton *glassButton(QWidget *parent, const QString &text, const QRect &geometry)
 {
@@ -49,11 +49,11 @@ TrkGlassButton *glassButton(QWidget *parent, const QString &text, const QRect &g
     return button;
 }
 
-QLabel *fieldLabel(QWidget *parent, const QString &text, int left, int top)
+QLabel *fieldLabel(QWidget *parent, const QString &text, const QFont &font, int left, int top)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(segoeUiFont(13));
+    label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);
@@ -61,6 +61,18 @@ QLabel *fieldLabel(QWidget *parent, const QString &text, int left, int top)
     label->move(left, top);
     label->adjustSize();
     return label;
+}
+
+// The box keeps its place and size; its caption gets the font in which it fits beside the
+// indicator.
+void fitCheckBoxCaption(QCheckBox &box)
+{
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    option.text = box.text();
+    const int room =
+        box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box).width();
+    box.setFont(fontToFit(box.font(), {{box.text(), room}}));
 }
 
 QLineEdit *fieldEdit(QWidget *parent, const QRect &geometry)
@@ -110,30 +122,36 @@ void TvmSettings::buildControls()
     XiPanel1->setFaceColors(Colors::SilverFace, Colors::SilverGrad, Colors::SilverLight,
                             Colors::SilverDark);
 
-    Label3 = fieldLabel(XiPanel1, QStringLiteral("Server Name"), 11, 6);
-    bName = fieldEdit(XiPanel1, QRect(11, 29, 166, 21));
-    Label1 = fieldLabel(XiPanel1,
-                        QStringLiteral("Monitor Interval (Interval in seconds between checks)"),
-                        11, 56);
-    bInterval = fieldEdit(XiPanel1, QRect(11, 79, 48, 21));
+    // The field captions share the largest font in which each ends as far from the right edge
+    // as they begin from the left.
+    const QString captions[] = {
+        QStringLiteral("Server Name"),
+        QStringLiteral("Monitor Interval (Interval in seconds between checks)"),
+        QStringLiteral("Host (IP/URL of the VM control panel. specify http/https)"),
+        QStringLiteral("Key (Api Key, obtain it in the control panel api settings)"),
+        QStringLiteral("Hash (Api Hash, obtain it in the control panel api settings)"),
+    };
+    QList<CaptionRoom> rooms;
+    for (const QString &caption : captions)
+        rooms.append({caption, ClientWidth - 2 * FieldLeft});
+    const QFont captionFont = fontToFit(segoeUiFont(13), rooms);
+
+    Label3 = fieldLabel(XiPanel1, captions[0], captionFont, FieldLeft, 6);
+    bName = fieldEdit(XiPanel1, QRect(FieldLeft, 29, 166, 21));
+    Label1 = fieldLabel(XiPanel1, captions[1], captionFont, FieldLeft, 56);
+    bInterval = fieldEdit(XiPanel1, QRect(FieldLeft, 79, 48, 21));
     bInterval->setText(QStringLiteral("5"));
-    Label2 = fieldLabel(
-        XiPanel1, QStringLiteral("Host (IP/URL of the VM control panel. specify http/https)"),
-        11, 106);
-    bHost = fieldEdit(XiPanel1, QRect(11, 129, 270, 21));
-    Label4 = fieldLabel(
-        XiPanel1, QStringLiteral("Key (Api Key, obtain it in the control panel api settings)"),
-        11, 156);
-    bKey = fieldEdit(XiPanel1, QRect(11, 179, 270, 21));
+    Label2 = fieldLabel(XiPanel1, captions[2], captionFont, FieldLeft, 106);
+    bHost = fieldEdit(XiPanel1, QRect(FieldLeft, 129, 270, 21));
+    Label4 = fieldLabel(XiPanel1, captions[3], captionFont, FieldLeft, 156);
+    bKey = fieldEdit(XiPanel1, QRect(FieldLeft, 179, 270, 21));
     bKey->setEchoMode(QLineEdit::Password);
-    Label5 = fieldLabel(
-        XiPanel1,
-        QStringLiteral("Hash (Api Hash, obtain it in the control panel api settings)"), 11,
-        206);
+    Label5 = fieldLabel(XiPanel1, captions[4], captionFont, FieldLeft, 206);
     bHash = fieldEdit(XiPanel1, QRect(12, 229, 269, 21));
     bHash->setEchoMode(QLineEdit::Password);
     bEnableMonitor = new QCheckBox(QStringLiteral("Enable Monitoring"), XiPanel1);
     bEnableMonitor->setGeometry(12, 256, 105, 17);
+    fitCheckBoxCaption(*bEnableMonitor);
     ButtonSave = glassButton(XiPanel1, QStringLiteral("Save"), QRect(295, 243, 55, 37));
     XiPanel1->setEnabled(false);
 
@@ -263,7 +281,7 @@ void TvmSettings::ButtonSaveClick()
 {
     const QString name = bName->text();
     if (name.isEmpty()) {
-        Dialogs::showMessage(this, ApplicationTitle, QStringLiteral("Server name can't be empty"));
+        showError(settingsValueProblem(SettingsField::ServerName, name));
         return;
     }
     TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
@@ -287,9 +305,9 @@ void TvmSettings::ButtonSaveClick()
     }
 
     const std::optional<qint32> interval = StrToInt32(bInterval->text());
-    if (interval && (*interval < 0 || *interval > LargestInterval)) {
-        showError(QStringLiteral("The monitor interval must be a whole number of seconds from "
-                                 "0 to %1.").arg(LargestInterval));
+    if (const QString problem = interval ? monitorIntervalProblem(*interval) : QString();
+        !problem.isEmpty()) {
+        showError(problem);
         return;
     }
     entry->ServerName = name;

@@ -49,23 +49,39 @@ public:
         : m_path(resourcePath), m_sizes(sizes)
     {
     }
-    SvgIconEngine(const QByteArray &svg, const QList<QSize> &sizes) : m_svg(svg), m_sizes(sizes)
+    SvgIconEngine(const QByteArray &svg, const QList<QSize> &sizes, const QString &themeName)
+        : m_svg(svg), m_sizes(sizes), m_themeName(themeName)
     {
+    }
+
+    // The pictures are square. A tray gives its icons room of any shape (an X11 tray as tall
+    // as the panel and as wide as the icon asked for), and a picture stretched to that room
+    // is an oval: it is drawn as the largest square that fits, in the middle.
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return QSize(side, side);
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
+        const int side = qMin(rect.width(), rect.height());
+        if (side <= 0)
+            return;
         QSvgRenderer renderer;
         if (m_path.isEmpty())
             renderer.load(m_svg);
         else
             renderer.load(m_path);
-        renderer.render(painter, QRectF(rect));
+        const QRect square(rect.x() + (rect.width() - side) / 2,
+                           rect.y() + (rect.height() - side) / 2, side, side);
+        renderer.render(painter, QRectF(square));
     }
 
     // The picture is the same in every mode and state.
-    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    QPixmap pixmap(const QSize &asked, QIcon::Mode mode, QIcon::State state) override
     {
+        const QSize size = actualSize(asked, mode, state);
         if (size.isEmpty())
             return {};
         // A size drawn at build time is read when asked for and not kept: a window icon's sizes
@@ -92,11 +108,13 @@ public:
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return m_sizes; }
     QIconEngine *clone() const override { return new SvgIconEngine(*this); }
     QString key() const override { return QStringLiteral("QuelvoSvgIcon"); }
+    QString iconName() override { return m_themeName; }
 
 private:
     QString m_path;  // a picture in the resources, or
     QByteArray m_svg;  // the picture itself
     QList<QSize> m_sizes;
+    QString m_themeName;
     QHash<QSize, QPixmap> m_cache;
 };
 
@@ -150,7 +168,7 @@ QIcon appIcon()
     return QIcon(new SvgIconEngine(QStringLiteral(":/quelvo/app-icon.svg"), iconSizes()));
 }
 
-QIcon svgIcon(const QByteArray &svg)
+QIcon svgIcon(const QByteArray &svg, const QString &themeName)
 {
-    return QIcon(new SvgIconEngine(svg, iconSizes()));
+    return QIcon(new SvgIconEngine(svg, iconSizes(), themeName));
 }

@@ -1,7 +1,9 @@
 #include "widgets/TVistaProBar.h"
 
 #include "widgets/PixelImage.h"
+#include "widgets/WidgetAccessibility.h"
 
+#include <QAccessible>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
@@ -34,6 +36,7 @@ TVistaProBar::TVistaProBar(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, &TVistaProBar::advance);
+    installWidgetAccessibility();
 }
 
 QSize TVistaProBar::sizeHint() const
@@ -49,6 +52,8 @@ void TVistaProBar::setRange(int minimum, int maximum)
     if (held != m_position)
         m_position = held;
     update();
+    QAccessibleValueChangeEvent event(this, m_position);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TVistaProBar::setPosition(int position)
@@ -58,6 +63,8 @@ void TVistaProBar::setPosition(int position)
         return;
     m_position = held;
     update();
+    QAccessibleValueChangeEvent event(this, m_position);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TVistaProBar::setBarColor(const QColor &color)

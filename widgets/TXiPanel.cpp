@@ -2,12 +2,16 @@
 
 #include "widgets/PixelImage.h"
 #include "widgets/StateMark.h"
+#include "widgets/WidgetAccessibility.h"
 #include "widgets/WindowsColors.h"
 
+#include <QAccessible>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 namespace {
 
@@ -35,6 +39,7 @@ TXiPanel::TXiPanel(QWidget *parent)
     , m_dark(Colors::SilverDark)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    installWidgetAccessibility();
 }
 
 void TXiPanel::setColorScheme(ColorScheme scheme)
@@ -84,6 +89,12 @@ void TXiPanel::setSingleBorder(bool on)
     m_border = on;
     m_cache = QImage();
     update();
+    // Screen readers keep what they read of a tile; a tile that joins or leaves the selection
+    // tells them so, which is the event that carries its new state to them.
+    if (isTile()) {
+        QAccessibleEvent event(this, on ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TXiPanel::setMarkColor(const QColor &color)
@@ -136,23 +147,10 @@ void TXiPanel::paintEvent(QPaintEvent *)
         p.drawRect(rect().adjusted(1, 1, -2, -2));
         p.restore();
     }
-    QRect area = rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0);
-    if (m_mark.isValid()) {
-        // The mark and the caption are centred together, the mark on the left.
-        const int room = qMax(0, area.width() - StateMarkDiameter - MarkGap);
-        const int textWidth = m_caption.isEmpty()
-            ? 0
-            : qMin(room, fontMetrics().horizontalAdvance(
-                             fontMetrics().elidedText(m_caption, Qt::ElideRight, room)));
-        const int used = StateMarkDiameter + (textWidth > 0 ? MarkGap + textWidth : 0);
-        const int left = area.left() + qMax(0, (area.width() - used) / 2);
-        paintStateMark(p,
-                       QRectF(left, (height() - StateMarkDiameter) / 2.0, StateMarkDiameter,
-                              StateMarkDiameter),
-                       m_mark);
-        area = QRect(left + StateMarkDiameter + MarkGap, 0, textWidth, height());
-    }
-    if (m_caption.isEmpty())
+    const CaptionPlace place = captionPlace();
+    if (!place.mark.isEmpty())
+        paintStateMark(p, place.mark, m_mark);
+    if (place.text.isEmpty())
         return;
     QColor text(DarkCaption);
     if (!isEnabled())
@@ -160,8 +158,37 @@ void TXiPanel::paintEvent(QPaintEvent *)
     else if (qGray(midColor(m_face, m_grad).rgb()) < DarkBackgroundGray)
         text = QColor(LightCaption);
     p.setPen(text);
-    p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
-               fontMetrics().elidedText(m_caption, Qt::ElideRight, area.width()));
+    // Already cut to the room it has: drawn as it is, never cut a second time.
+    p.drawText(place.textArea, place.alignment | Qt::AlignVCenter | Qt::TextSingleLine,
+               place.text);
+}
+
+TXiPanel::CaptionPlace TXiPanel::captionPlace() const
+{
+    const QRect area = rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0);
+    const int markWidth = m_mark.isValid() ? StateMarkDiameter + MarkGap : 0;
+    const int room = qMax(0, area.width() - markWidth);
+    CaptionPlace place;
+    if (!m_caption.isEmpty())
+        place.text = fontMetrics().elidedText(m_caption, Qt::ElideRight, room);
+    if (!m_mark.isValid()) {
+        place.textArea = area;
+        place.alignment = Qt::AlignHCenter;
+        return place;
+    }
+    // The mark and the caption are centred together, the mark on the left. The caption's
+    // width is rounded up, so the centring never leaves it less room than it needs.
+    const int textWidth =
+        place.text.isEmpty()
+            ? 0
+            : qMin(room, qCeil(QFontMetricsF(font()).horizontalAdvance(place.text)));
+    const int used = StateMarkDiameter + (textWidth > 0 ? MarkGap + textWidth : 0);
+    const int left = area.left() + qMax(0, (area.width() - used) / 2);
+    place.mark = QRectF(left, (height() - StateMarkDiameter) / 2.0, StateMarkDiameter,
+                        StateMarkDiameter);
+    place.textArea = QRect(QPoint(left + markWidth, 0), QPoint(area.right(), height() - 1));
+    place.alignment = Qt::AlignLeft;
+    return place;
 }
 
 void TXiPanel::resizeEvent(QResizeEvent *event)
@@ -185,9 +212,9 @@ void TXiPanel::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (focusPolicy() & Qt::TabFocus) {
+        if (isTile()) {
             event->accept();
-            emit clicked();
+            click();
             return;
         }
         break;

@@ -27,6 +27,10 @@ public:
 
     void setCaption(const QString &caption);
     QString caption() const { return m_caption; }
+    // The caption as it is drawn: whole when it fits the room beside the mark, else cut once
+    // with "…".
+    QString shownCaption() const { return captionPlace().text; }
+    // The shown server's tile has a border; to a screen reader it is the selected one.
     void setSingleBorder(bool on);
     bool singleBorder() const { return m_border; }
     // A small state mark drawn beside the caption, on top of the panel's own colours. An
@@ -34,21 +38,32 @@ public:
     void setMarkColor(const QColor &color);
     QColor markColor() const { return m_mark; }
 
+    // A panel that takes the keyboard focus is a server's tile: a click, Space, Enter and a
+    // screen reader's press pick it.
+    bool isTile() const { return focusPolicy() & Qt::TabFocus; }
+    void click() { emit clicked(); }
+
 signals:
-    void clicked();  // left button pressed and released inside the panel
+    void clicked();  // left button pressed and released inside the panel, or click()
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    // A panel that takes the keyboard focus (a tile) is clicked with Space or Enter and shows
-    // a focus frame while it has the focus.
+    // A tile is clicked with Space or Enter and shows a focus frame while it has the focus.
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    struct CaptionPlace {
+        QRectF mark;     // empty without a mark
+        QRect textArea;  // where the caption is drawn, at least as wide as it is
+        Qt::Alignment alignment;
+        QString text;
+    };
+    CaptionPlace captionPlace() const;
     void rebuild();
     void colorsChanged();
     ColorScheme m_scheme = csSilver;

@@ -192,28 +192,16 @@ void TrkGlassButton::paintEvent(QPaintEvent *)
     const int shift = pressed ? 1 : 0;
     const QPixmap image = toolbarImage(m_imageIndex);
     const QString caption = text();
-    const int textWidth = caption.isEmpty() ? 0 : fontMetrics().horizontalAdvance(caption);
-    const int imageWidth = image.isNull() ? 0 : ImageSide;
-    const int gap = (imageWidth > 0 && textWidth > 0) ? ImageTextGap : 0;
-    const int contentWidth = imageWidth + gap + textWidth;
-
-    int x = Padding;
-    if (m_textCentered || caption.isEmpty())
-        x = qMax(Padding, (width() - contentWidth) / 2);
-    if (caption.isEmpty() && contentWidth > width() - 2 * Padding)
-        x = (width() - contentWidth) / 2;
-
     if (!image.isNull()) {
         p.save();
         if (look == Look::Disabled)
             p.setOpacity(DisabledImageOpacity);
-        p.drawPixmap(x + shift, (height() - ImageSide) / 2 + shift, image);
+        p.drawPixmap(contentLeft() + shift, (height() - ImageSide) / 2 + shift, image);
         p.restore();
-        x += imageWidth + gap;
     }
     if (!caption.isEmpty()) {
         p.setPen(QColor(look == Look::Disabled ? DisabledTextColor : TextColor));
-        const QRect textRect(x + shift, shift, width() - x - Padding / 2, height());
+        const QRect textRect = textArea().translated(shift, shift);
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    fontMetrics().elidedText(caption, Qt::ElideRight, textRect.width()));
     }
@@ -223,6 +211,34 @@ void TrkGlassButton::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);
     }
+}
+
+int TrkGlassButton::contentLeft() const
+{
+    const QString caption = text();
+    const int textWidth = caption.isEmpty() ? 0 : fontMetrics().horizontalAdvance(caption);
+    const int imageWidth = m_imageIndex >= 0 ? ImageSide : 0;
+    const int gap = (imageWidth > 0 && textWidth > 0) ? ImageTextGap : 0;
+    const int contentWidth = imageWidth + gap + textWidth;
+    if (caption.isEmpty() && contentWidth > width() - 2 * Padding)
+        return (width() - contentWidth) / 2;
+    if (m_textCentered || caption.isEmpty())
+        return qMax(Padding, (width() - contentWidth) / 2);
+    return Padding;
+}
+
+QRect TrkGlassButton::textArea() const
+{
+    int left = contentLeft();
+    if (m_imageIndex >= 0)
+        left += ImageSide + ImageTextGap;
+    return QRect(left, 0, width() - left - Padding / 2, height());
+}
+
+int TrkGlassButton::captionRoom() const
+{
+    const int image = m_imageIndex >= 0 ? ImageSide + ImageTextGap : 0;
+    return width() - Padding - image - Padding / 2;
 }
 
 void TrkGlassButton::enterEvent(QEnterEvent *event)

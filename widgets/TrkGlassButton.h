@@ -20,6 +20,11 @@ public:
     void setTextCentered(bool centered);
     bool textCentered() const { return m_textCentered; }
 
+    // Where the caption is drawn (it is cut with "…" where it is wider), and the most room a
+    // caption can have at the button's size.
+    QRect textArea() const;
+    int captionRoom() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -33,6 +38,7 @@ protected:
 private:
     enum class Look { Normal, Hover, Pressed, Disabled };
     Look currentLook() const;
+    int contentLeft() const;  // of the image, or of the caption without one
     void rebuild(Look look);
 
     bool m_latchedDown = false;

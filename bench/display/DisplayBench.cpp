@@ -23,6 +23,7 @@
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/TextLabel.h"
 #include "widgets/TVistaProBar.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "desktop/StateNotifications.h"
 
 #include "tests/desktop/NotificationService.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -32,7 +32,7 @@
 #include "bench/startup/WindowMapWatch.h"
 #include "client/CurlNetwork.h"
 #include "client/QuelvoVM.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 #include "tests/e2e/XvfbDisplay.h"
 #include "widgets/Dialogs.h"
 

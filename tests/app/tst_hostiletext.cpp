@@ -2,11 +2,11 @@
 // settings file) is shown exactly as it stands: never read as markup, never a link, never a
 // picture that makes the program open a file.
 
-#include "app/ClickableLabel.h"
 #include "app/main.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/PlainToolTip.h"
 #include "widgets/TFlatEdit.h"
 #include "widgets/TrkGlassButton.h"
@@ -92,20 +92,27 @@ void verifyPlainLabel(QLabel *label, const QString &expected)
         QVERIFY2(url.scheme() == QLatin1String("http"), qPrintable(url.toString()));
 }
 
-// The status line: the whole text kept, the label showing as much of it as fits (cut with
-// "…"), and the whole text in the tooltip when it was cut; all of it plain.
-void verifyPlainStatus(const TQuelVM &window, const QString &expected)
+// A label with a line that may be longer than its room: it shows as much of the text as fits
+// (cut with "…"), the tooltip tells the whole text when it was cut; all of it plain.
+void verifyPlainCutLabel(QLabel *label, const QString &expected, const QString &hint = {})
 {
-    QCOMPARE(window.statusText(), expected);
-    const QString shown = window.Label13->text();
-    verifyPlainLabel(window.Label13, shown);
+    const QString shown = label->text();
+    verifyPlainLabel(label, shown);
     if (shown == expected) {
-        QCOMPARE(window.Label13->toolTip(), QString());
+        QCOMPARE(label->toolTip(), hint);
     } else {
         QVERIFY2(shown.endsWith(QChar(0x2026)) && expected.startsWith(shown.chopped(1)),
                  qPrintable(shown));
-        QCOMPARE(window.Label13->toolTip(), plainToolTip(expected));
+        QCOMPARE(label->toolTip(),
+                 plainToolTip(hint.isEmpty() ? expected : hint + QLatin1Char('\n') + expected));
     }
+}
+
+// The status line: the whole text kept, the label showing what fits of it.
+void verifyPlainStatus(const TQuelVM &window, const QString &expected)
+{
+    QCOMPARE(window.statusText(), expected);
+    verifyPlainCutLabel(window.Label13, expected);
 }
 
 void verifyPlainBox(const Dialogs::Request &request, const QString &expected)
@@ -242,9 +249,10 @@ void HostileTextTest::showsOutsideTextLiterally()
                      + "]]></hostname><ipaddress>192.0.2.1</ipaddress><ipaddr><![CDATA[" + bytes
                      + "]]></ipaddr>";
         pollOnce(reply, QStringLiteral("Online"));
-        verifyPlainLabel(m_window->Label1,
-                         QStringLiteral("Hostname: ") + sample
-                             + QStringLiteral("  IP Address: 192.0.2.1"));
+        verifyPlainCutLabel(m_window->Label1,
+                            QStringLiteral("Hostname: ") + sample
+                                + QStringLiteral("  IP Address: 192.0.2.1"),
+                            QStringLiteral("Go to your VPS control panel"));
         QCOMPARE(m_window->FlatEdit1->text(), QStringLiteral("IPs: ") + sample
                                                   + QStringLiteral("\r\n"));
         break;
@@ -275,7 +283,7 @@ void HostileTextTest::showsOutsideTextLiterally()
                                 AppFolder::vm("second", "http://127.0.0.1:9/", "k", "h", true, 30)});
         m_window = std::make_unique<TQuelVM>();
         m_window->show();
-        verifyPlainLabel(m_window->Label2, QStringLiteral("Server: ") + sample);
+        verifyPlainCutLabel(m_window->Label2, QStringLiteral("Server: ") + sample);
         TXiPanel *tile = ServerList->at(0)->statButton;
         QCOMPARE(tile->caption(), sample);
         break;

@@ -6,8 +6,9 @@
 #include "desktop/MonitorTrayIcon.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/desktop/NotificationService.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/TXiPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,9 +34,12 @@ private slots:
     void oneNotificationPerChange();
     void snoozedUntilBackOnlineStaysQuiet();
     void unwatchedServerNeverNotifies();
+    void clickingANotificationShowsItsServer();
+    void aPanelsReasonReachesTheDesktopWithoutMarkupOrControls();
 
 private:
-    void openWindow(int failedPolls, bool monitored);
+    // With web1, and web2 after it when asked for.
+    void openWindow(int failedPolls, bool monitored, bool withWeb2 = false);
     // Polls the shown server once (F5) and waits for its answer to be decided.
     void pollOnce();
     void panelAnswers(const QString &how);  // "online", "offline", "silent"
@@ -56,12 +60,12 @@ private:
 
 namespace {
 
-SimServer simServer()
+SimServer simServer(const QByteArray &name = "web1")
 {
     SimServer server;
-    server.key = "web1key";
-    server.hash = "web1hash";
-    server.hostname = "web1.example";
+    server.key = name + "key";
+    server.hash = name + "hash";
+    server.hostname = name + ".example";
     server.ipaddress = "192.0.2.1";
     server.ipaddr = {"192.0.2.1"};
     server.hdd = {1000, 250};
@@ -85,6 +89,7 @@ void MonitorNotificationsTest::init()
     m_sim = std::make_unique<PanelSim>();
     m_sim->setDrift(false);
     m_sim->addServer(simServer());
+    m_sim->addServer(simServer("web2"));
     QVERIFY(m_sim->listenHttp());
     m_port = m_sim->httpPort();
 }
@@ -97,7 +102,7 @@ void MonitorNotificationsTest::cleanup()
     m_service.reset();
 }
 
-void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored)
+void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored, bool withWeb2)
 {
     DesktopPreferences preferences(AppDataDir);
     preferences.setFailedPollsBeforeDown(failedPolls);
@@ -105,8 +110,11 @@ void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored)
     preferences.setStartMonitoringAtLaunch(true);
     QString error;
     QVERIFY2(preferences.save(&error), qPrintable(error));
-    m_folder->writeServers(
-        {AppFolder::vm("web1", m_sim->httpBase(), "web1key", "web1hash", monitored, 600)});
+    QList<QByteArray> servers{
+        AppFolder::vm("web1", m_sim->httpBase(), "web1key", "web1hash", monitored, 600)};
+    if (withWeb2)
+        servers << AppFolder::vm("web2", m_sim->httpBase(), "web2key", "web2hash", monitored, 600);
+    m_folder->writeServers(servers);
     m_window = std::make_unique<TQuelVM>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -114,7 +122,8 @@ void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored)
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     if (monitored) {
         // The first poll of the switch going down.
-        QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::Online);
+        for (int i = 0; i < ServerList->count(); ++i)
+            QTRY_COMPARE(ServerList->at(i)->state().status, ServerStatus::Online);
     } else {
         pollOnce();
     }
@@ -253,6 +262,57 @@ void MonitorNotificationsTest::unwatchedServerNeverNotifies()
     pollOnce();
     QCOMPARE(ServerList->at(0)->state().status, ServerStatus::Offline);
     QCOMPARE(summariesSoFar(), QStringList());
+}
+
+void MonitorNotificationsTest::clickingANotificationShowsItsServer()
+{
+    openWindow(1, true, true);
+    QCOMPARE(m_window->ActiveVM, ServerList->at(0));
+    TQuelvoVM *web2 = ServerList->at(1);
+    m_sim->server("web2key")->online = false;
+    QSignalSpy decided(web2, &TQuelvoVM::stateChanged);
+    web2->Poll();
+    QVERIFY(decided.wait(10000));
+    QCOMPARE(summariesSoFar(), QStringList{QStringLiteral("web2 is offline")});
+    const NotificationService::Call call = m_service->calls().at(0);
+    QCOMPARE(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show")}));
+
+    // Put away meanwhile; the click brings the window back with web2 shown, as a click on its
+    // tile does.
+    m_window->hide();
+    m_service->invokeAction(call.id, QStringLiteral("default"));
+    QTRY_VERIFY(m_window->isVisible());
+    QTRY_COMPARE(m_window->ActiveVM, web2);
+    QCOMPARE(web2->statButton->colorScheme(), TXiPanel::csSilver);
+    QCOMPARE(m_window->statusText(), QStringLiteral("Offline"));
+}
+
+void MonitorNotificationsTest::aPanelsReasonReachesTheDesktopWithoutMarkupOrControls()
+{
+    m_service->setCapabilities({QStringLiteral("body"), QStringLiteral("body-markup")});
+    openWindow(1, true);
+    // A reason phrase that is a link, a terminal's "clear screen" and a right-to-left override.
+    const QByteArray reason =
+        "<a href=\"https://evil.example/\">Click to fix</a> \x1b[2J\xe2\x80\xae" "gnp.exe";
+    m_sim->server("web1key")->fault = SimFault::withStatus(502, reason);
+    pollOnce();
+    QCOMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
+    QCOMPARE(summariesSoFar(), QStringList{QStringLiteral("web1 has a panel error")});
+
+    const QString body = m_service->calls().at(0).body;
+    const QString R(QChar::ReplacementCharacter);
+    QCOMPARE(body.section(u'\n', 0, 0),
+             QStringLiteral("502 - &lt;a href=&quot;https://evil.example/&quot;&gt;Click to "
+                            "fix&lt;/a&gt; ") + R + QStringLiteral("[2J") + R
+                 + QStringLiteral("gnp.exe"));
+    // The tile's tooltip says the same in plain text.
+    const QString tip = m_window->tileToolTipFor(ServerList->at(0));
+    QVERIFY2(tip.contains(QStringLiteral("Last failure: 502 - <a href=\"https://evil.example/\">"
+                                         "Click to fix</a> ") + R + QStringLiteral("[2J") + R),
+             qPrintable(tip));
+    // The status line shows what the panel sent, as it always did.
+    QCOMPARE(m_window->statusText(),
+             QStringLiteral("ERROR: 502 - ") + QString::fromUtf8(reason));
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,4 @@
 #include "app/AppData.h"
-#include "app/ClickableLabel.h"
 #include "app/main.h"
 #include "app/MonitorWiring.h"
 #include "desktop/DesktopPreferences.h"
@@ -9,16 +8,22 @@
 #include "desktop/StateNotifications.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/PlainToolTip.h"
+#include "widgets/TFlatEdit.h"
 #include "widgets/TrkGlassButton.h"
+#include "widgets/TVistaProBar.h"
 #include "widgets/TXiPanel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -49,21 +54,30 @@ private slots:
 
     void markAndToolTipFollowTheReplies_data();
     void markAndToolTipFollowTheReplies();
+    void tileNamesAreWholeWhereTheyFit_data();
+    void tileNamesAreWholeWhereTheyFit();
+    void statusLeadShowsBesideAnyHostLine_data();
+    void statusLeadShowsBesideAnyHostLine();
+    void statusWordWiderThanTheRowStaysInIt();
     void longStatusIsCutBeforeTheHostnameLine_data();
     void longStatusIsCutBeforeTheHostnameLine();
     void keysShowAndPollServers();
+    void addressSelectionSurvivesTheSameReply();
     void tabReachesTilesAndSpacePicksOne();
     void everyControlHasAnAccessibleName();
     void preferencesApplyAtOnce();
     void startMonitoringAtLaunch_data();
     void startMonitoringAtLaunch();
+    void lockedKeyHoldsNoServerBackAtLaunch();
     void closingWithoutTrayStillQuits_data();
     void closingWithoutTrayStillQuits();
 
 private:
     // Watched servers are paused after a poll while the monitor switch is up, so most cases
     // use servers that are not watched: their state is the last reply's.
-    void openWindowOnSim(const QList<QByteArray> &keys, bool watched = false);
+    // names: the servers' names in the list, when they are not their keys.
+    void openWindowOnSim(const QList<QByteArray> &keys, bool watched = false,
+                         const QList<QByteArray> &names = {});
     QString toolTipOf(int index) const
     {
         return m_window->tileToolTipFor(ServerList->at(index));
@@ -91,12 +105,15 @@ void MonitorWindowTest::cleanup()
     m_folder.reset();
 }
 
-void MonitorWindowTest::openWindowOnSim(const QList<QByteArray> &keys, bool watched)
+void MonitorWindowTest::openWindowOnSim(const QList<QByteArray> &keys, bool watched,
+                                        const QList<QByteArray> &names)
 {
     QList<QByteArray> blocks;
-    for (const QByteArray &key : keys) {
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QByteArray &key = keys[i];
         m_sim->addServer(simServer(key));
-        blocks.append(AppFolder::vm(key, m_sim->httpBase(), key, key + "-hash", watched, 60));
+        blocks.append(AppFolder::vm(i < names.size() ? names[i] : key, m_sim->httpBase(), key,
+                                    key + "-hash", watched, 60));
     }
     m_folder->writeServers(blocks);
     m_window = std::make_unique<TQuelVM>();
@@ -142,13 +159,14 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
     openWindowOnSim({"web1", "db"});
     // Before any reply the marks are grey; the first good one makes it green.
     QCOMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Unknown));
-    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("Unknown\n")), qPrintable(toolTipOf(0)));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\nUnknown\n")), qPrintable(toolTipOf(0)));
     // Shown as plain text, whatever it holds.
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
     QTest::keyClick(m_window.get(), Qt::Key_F5);
     QTRY_COMPARE(tileOf(0)->markColor(), markColor(ServerStatus::Online));
     QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
-    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("Online since ")), qPrintable(toolTipOf(0)));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\nOnline since ")),
+             qPrintable(toolTipOf(0)));
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
 
     if (panel == QStringLiteral("offline"))
@@ -162,12 +180,180 @@ void MonitorWindowTest::markAndToolTipFollowTheReplies()
     if (m_sim)
         QTRY_COMPARE(m_sim->requestCount("web1"), before + 1);
     QTRY_COMPARE(tileOf(0)->markColor(), mark);
-    QVERIFY2(toolTipOf(0).startsWith(toolTipStart), qPrintable(toolTipOf(0)));
+    QVERIFY2(toolTipOf(0).startsWith(QStringLiteral("web1\n") + toolTipStart),
+             qPrintable(toolTipOf(0)));
     QCOMPARE(tileOf(0)->toolTip(), plainToolTip(toolTipOf(0)));
     if (panel == QStringLiteral("503") || panel == QStringLiteral("gone"))
         QVERIFY2(toolTipOf(0).contains(QStringLiteral("\nLast failure: ")), qPrintable(toolTipOf(0)));
     // The other tile is not touched by this server's reply.
     QCOMPARE(tileOf(1)->markColor(), markColor(ServerStatus::Unknown));
+}
+
+void MonitorWindowTest::tileNamesAreWholeWhereTheyFit_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");
+
+    // 2, 3 and 4 tiles share the strip: 270, 180 and 135 pixels each.
+    const QList<QList<QByteArray>> lists = {
+        {"Web 1", "Database", "Mail", "Three"},
+        {"slow", "Three", "Database", "Mail"},
+        {"A server whose name is longer than any tile could show", "Mail", "slow", "Web 1"},
+    };
+    for (int count = 2; count <= 4; ++count) {
+        for (const QList<QByteArray> &names : lists) {
+            const QList<QByteArray> shown = names.first(count);
+            QTest::addRow("%d tiles: %s", count, shown.join(", ").left(40).constData()) << shown;
+        }
+    }
+}
+
+void MonitorWindowTest::tileNamesAreWholeWhereTheyFit()
+{
+    QFETCH(QList<QByteArray>, names);
+
+    QList<QByteArray> keys;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keys.append("key" + QByteArray::number(i));
+    openWindowOnSim(keys, false, names);
+    QCOMPARE(ServerList->count(), names.size());
+    // Every tile has its state mark beside the name; the caption gets what the tile has left.
+    constexpr int CaptionMargin = 2;
+    constexpr int MarkAndGap = 8 + 4;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString name = QString::fromUtf8(names[i]);
+        TXiPanel *tile = tileOf(int(i));
+        QCOMPARE(tile->width(), m_window->VMpanel->width() / int(names.size()));
+        QVERIFY(tile->markColor().isValid());
+        const int room = tile->width() - 2 * CaptionMargin - MarkAndGap;
+        const qreal wanted = QFontMetricsF(tile->font()).horizontalAdvance(name);
+        const QString shown = tile->shownCaption();
+        if (wanted <= room) {
+            QCOMPARE(shown, name);
+        } else {
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY2(name.startsWith(shown.chopped(1)), qPrintable(shown));
+            QVERIFY(QFontMetricsF(tile->font()).horizontalAdvance(shown) <= room);
+        }
+        // The tooltip tells the whole name first, whether the tile shows it whole or not.
+        QVERIFY2(toolTipOf(int(i)).startsWith(name + QLatin1Char('\n')),
+                 qPrintable(toolTipOf(int(i))));
+        QCOMPARE(tile->toolTip(), plainToolTip(toolTipOf(int(i))));
+    }
+}
+
+void MonitorWindowTest::statusLeadShowsBesideAnyHostLine_data()
+{
+    QTest::addColumn<QByteArray>("hostname");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("lead");  // what the status line starts with, whatever the room
+
+    const std::pair<const char *, QByteArray> hosts[] = {
+        {"short host", "web1.example"},
+        {"longer host", "database-primary.eu-west-1.example.net"},
+        {"long host", "customer-4711-production-database-primary.eu-west-1.hosting.example.net"},
+    };
+    const std::pair<const char *, QByteArray> addresses[] = {
+        {"IPv4", "192.0.2.10"},
+        {"long IPv6", "2001:0db8:85a3:0000:0000:8a2e:0370:7334"},
+    };
+    const std::pair<const char *, const char *> replies[] = {
+        {"online", "Online"},
+        {"offline", "Offline"},
+        {"panel error", "ERROR: error"},
+        {"refused", "ERROR: 0"},
+    };
+    for (const auto &[hostCase, hostname] : hosts) {
+        for (const auto &[addressCase, address] : addresses) {
+            for (const auto &[reply, lead] : replies)
+                QTest::addRow("%s, %s, %s", hostCase, addressCase, reply)
+                    << hostname << address << QString::fromLatin1(reply)
+                    << QString::fromLatin1(lead);
+        }
+    }
+}
+
+void MonitorWindowTest::statusLeadShowsBesideAnyHostLine()
+{
+    QFETCH(QByteArray, hostname);
+    QFETCH(QByteArray, address);
+    QFETCH(QString, reply);
+    QFETCH(QString, lead);
+
+    openWindowOnSim({"web1"});
+    SimServer *server = m_sim->server("web1");
+    server->hostname = hostname;
+    server->ipaddress = address;
+    server->online = reply != QStringLiteral("offline");
+    // A good reply first fills the host line; a failure keeps it.
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(m_sim->requestCount("web1"), 1);
+    QTRY_VERIFY(ServerList->at(0)->state().status != ServerStatus::Unknown);
+    if (reply == QStringLiteral("panel error")) {
+        SimFault fault;
+        fault.kind = SimFault::Kind::Body;
+        fault.body = panelErrorReply("The server is locked while its disk is being migrated");
+        m_sim->setFault("web1", fault);
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
+    } else if (reply == QStringLiteral("refused")) {
+        m_sim.reset();  // nobody listens on the port any more
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::Unreachable);
+    }
+
+    const QString hostLine = m_window->hostLine();
+    QVERIFY2(hostLine.contains(QString::fromLatin1(hostname)), qPrintable(hostLine));
+    QVERIFY2(hostLine.contains(QString::fromLatin1(address)), qPrintable(hostLine));
+    QLabel *status = m_window->Label13;
+    QLabel *host = m_window->Label1;
+    QVERIFY2(m_window->statusText().startsWith(lead), qPrintable(m_window->statusText()));
+    QVERIFY2(status->text().startsWith(lead), qPrintable(status->text()));
+    // Side by side on one row, neither under the other, both inside the status area.
+    QVERIFY2(status->geometry().right() < host->geometry().left(),
+             qPrintable(QStringLiteral("status ends at %1, host line starts at %2")
+                            .arg(status->geometry().right())
+                            .arg(host->geometry().left())));
+    QVERIFY(host->geometry().right() < m_window->XiPanel1->width());
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->width());
+    QVERIFY(host->fontMetrics().horizontalAdvance(host->text()) <= host->width());
+    // What is cut shows whole in the tooltip, beside the host line's own hint.
+    if (status->text() == m_window->statusText()) {
+        QCOMPARE(status->toolTip(), QString());
+    } else {
+        QVERIFY(status->text().endsWith(QChar(0x2026)));
+        QCOMPARE(status->toolTip(), plainToolTip(m_window->statusText()));
+    }
+    const QString hint = QStringLiteral("Go to your VPS control panel");
+    if (host->text() == hostLine) {
+        QCOMPARE(host->toolTip(), hint);
+    } else {
+        QVERIFY2(host->text().endsWith(QChar(0x2026)), qPrintable(host->text()));
+        QVERIFY(hostLine.startsWith(host->text().chopped(1)));
+        QCOMPARE(host->toolTip(), plainToolTip(hint + QLatin1Char('\n') + hostLine));
+    }
+}
+
+void MonitorWindowTest::statusWordWiderThanTheRowStaysInIt()
+{
+    // A panel's status word is outside input too: however long, the line stays in its row.
+    openWindowOnSim({"web1"});
+    const QByteArray word(300, 'x');
+    SimFault fault;
+    fault.kind = SimFault::Kind::Body;
+    fault.body = "<status>" + word + "</status><statusmsg>no</statusmsg>";
+    m_sim->setFault("web1", fault);
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    QTRY_COMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
+
+    QLabel *status = m_window->Label13;
+    QVERIFY2(status->text().startsWith(QStringLiteral("ERROR: xxx")), qPrintable(status->text()));
+    QVERIFY(status->text().endsWith(QChar(0x2026)));
+    // The host line's right edge, where the row ends.
+    QVERIFY2(status->geometry().right() < 529, qPrintable(QString::number(status->geometry().right())));
+    QVERIFY(m_window->Label1->text().isEmpty()
+            || status->geometry().right() < m_window->Label1->geometry().left());
+    QCOMPARE(status->toolTip(), plainToolTip(m_window->statusText()));
 }
 
 void MonitorWindowTest::longStatusIsCutBeforeTheHostnameLine_data()
@@ -235,6 +421,24 @@ void MonitorWindowTest::keysShowAndPollServers()
     QTRY_VERIFY(!m_window->isVisible());
 }
 
+void MonitorWindowTest::addressSelectionSurvivesTheSameReply()
+{
+    openWindowOnSim({"web1"});
+    const auto pollAndWait = [this](int requests) {
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QTRY_COMPARE(m_sim->requestCount("web1"), requests);
+        QTRY_VERIFY(!m_window->VistaProBar4->marquee());
+    };
+    pollAndWait(1);
+    QVERIFY(m_window->FlatEdit1->text().contains(QLatin1String("192.0.2.")));
+    // The user selects the addresses to copy them; the next reply with the same addresses
+    // leaves the selection where it is.
+    m_window->FlatEdit1->selectAll();
+    pollAndWait(2);
+    QVERIFY(m_window->FlatEdit1->hasSelectedText());
+    QCOMPARE(m_window->FlatEdit1->selectedText(), m_window->FlatEdit1->text());
+}
+
 void MonitorWindowTest::tabReachesTilesAndSpacePicksOne()
 {
     openWindowOnSim({"web1", "db"});
@@ -280,7 +484,10 @@ void MonitorWindowTest::everyControlHasAnAccessibleName()
         if (control->focusPolicy() == Qt::NoFocus && !control->inherits("TVistaProBar")
             && !qobject_cast<ClickableLabel *>(control))
             continue;
-        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+        // As a screen reader gets it: labels that show text are named by their text.
+        const QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(reader && !reader->text(QAccessible::Name).isEmpty(),
+                 qPrintable(control->objectName()));
     }
     QCOMPARE(tileOf(0)->accessibleName(), QStringLiteral("web1"));
     QCOMPARE(m_window->bStartMonitor->accessibleName(), QStringLiteral("Start Monitoring/Refresh"));
@@ -349,6 +556,42 @@ void MonitorWindowTest::startMonitoringAtLaunch()
         QCOMPARE(m_window->Label13->text(), QStringLiteral("Unknown"));
     }
     QVERIFY(dialogs.asked.isEmpty());
+}
+
+void MonitorWindowTest::lockedKeyHoldsNoServerBackAtLaunch()
+{
+    writePreferences(true, false);
+    // Protected text that no key file of this account opens, on the first server of the list.
+    const QByteArray locked = "qvm1:" + QByteArray(60, 'A');
+    const QList<QByteArray> others{"web1", "db"};
+    QList<QByteArray> blocks{AppFolder::vm("vault", m_sim->httpBase(), locked, "vault-hash", true, 1)};
+    for (const QByteArray &key : others) {
+        m_sim->addServer(simServer(key));
+        blocks.append(AppFolder::vm(key, m_sim->httpBase(), key, key + "-hash", true, 1));
+    }
+    m_folder->writeServers(blocks);
+
+    DialogScript dialogs;
+    // The user reads the news slowly: the other servers are polled, again and again, meanwhile.
+    bool polledWhileOpen = false;
+    dialogs.inspect = [&](const Dialogs::Request &request) {
+        if (!request.text.contains(QStringLiteral("\"vault\"")))
+            return;
+        polledWhileOpen = QTest::qWaitFor(
+            [&] {
+                return std::all_of(others.cbegin(), others.cend(),
+                                   [&](const QByteArray &key) { return m_sim->requestCount(key) >= 2; });
+            },
+            10000);
+    };
+    m_window = std::make_unique<TQuelVM>();
+    QCOMPARE(dialogs.asked.size(), 1);
+    QVERIFY2(dialogs.asked.at(0).text.contains(QStringLiteral("kept unchanged")),
+             qPrintable(dialogs.asked.at(0).text));
+    QVERIFY2(polledWhileOpen, qPrintable(QStringLiteral("web1 asked %1 times, db %2 times")
+                                             .arg(m_sim->requestCount("web1"))
+                                             .arg(m_sim->requestCount("db"))));
+    QVERIFY(m_window->monitorSwitchDown());
 }
 
 void MonitorWindowTest::closingWithoutTrayStillQuits_data()

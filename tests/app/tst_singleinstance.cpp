@@ -58,6 +58,28 @@ bool handOverIsTaken(const SingleInstance &running)
     return handedOver.get();
 }
 
+// Connects to the running copy and sends `pieces` one by one, letting it read what came so far
+// after each; then closes, or (when `closes` is false) waits until the running copy closed.
+bool knockWith(const SingleInstance &running, const QList<QByteArray> &pieces, bool closes)
+{
+    QLocalSocket socket;
+    socket.connectToServer(running.socketPath());
+    if (!socket.waitForConnected(5000))
+        return false;
+    for (const QByteArray &piece : pieces) {
+        socket.write(piece);
+        if (!socket.waitForBytesWritten(5000))
+            return false;
+        QCoreApplication::processEvents();
+    }
+    if (closes) {
+        socket.disconnectFromServer();
+        return true;
+    }
+    return QTest::qWaitFor([&socket] { return socket.state() == QLocalSocket::UnconnectedState; },
+                           5000);
+}
+
 unsigned modeBits(const QString &path)
 {
     struct stat info {};
@@ -128,6 +150,10 @@ class SingleInstanceTest : public QObject {
 private slots:
     void init();
     void secondCopyHandsTokenToFirst();
+    void activationTokenTravelsWithTheHandOver_data();
+    void activationTokenTravelsWithTheHandOver();
+    void onlyAWholeActivationMessageIsTaken_data();
+    void onlyAWholeActivationMessageIsTaken();
     void wrongTokenChangesNothing();
     void staleLockOfCrashedCopyDoesNotBlock();
     void lockThatCannotBeMadeDoesNotStopTheProgram();
@@ -191,6 +217,96 @@ void SingleInstanceTest::secondCopyHandsTokenToFirst()
     QTRY_COMPARE(shown.count(), 1);
     // The second copy stopped before touching the data folder.
     QVERIFY(!QFile::exists(m_home->path() + QStringLiteral("/config/MyQuelvoVM")));
+}
+
+void SingleInstanceTest::activationTokenTravelsWithTheHandOver_data()
+{
+    QTest::addColumn<QByteArray>("startedWith");  // XDG_ACTIVATION_TOKEN of the later copy
+    QTest::addColumn<QByteArray>("handedOver");
+
+    const QByteArray longest(HandOverMessage::MaxActivationTokenSize, 'k');
+    QTest::newRow("a desktop's token") << QByteArray("sway/1234-5_6.7:abc~") << QByteArray("sway/1234-5_6.7:abc~");
+    QTest::newRow("the longest token") << longest << longest;
+    QTest::newRow("none") << QByteArray() << QByteArray();
+    // Unusable tokens are left out; the request to show still goes through.
+    QTest::newRow("too long") << longest + 'k' << QByteArray();
+    QTest::newRow("with a blank") << QByteArray("one two") << QByteArray();
+    QTest::newRow("with a line break") << QByteArray("one\ntwo") << QByteArray();
+    QTest::newRow("not ASCII") << QByteArray("caf\xc3\xa9") << QByteArray();
+}
+
+void SingleInstanceTest::activationTokenTravelsWithTheHandOver()
+{
+    QFETCH(QByteArray, startedWith);
+    QFETCH(QByteArray, handedOver);
+    SingleInstance first;
+    QVERIFY(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    QProcess second;
+    QProcessEnvironment env = programEnvironment();
+    if (!startedWith.isEmpty())
+        env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromUtf8(startedWith));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(MYQUELVOVM_PATH), {});
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0).at(0).toByteArray(), handedOver);
+}
+
+void SingleInstanceTest::onlyAWholeActivationMessageIsTaken_data()
+{
+    const auto message = [](quint16 length, const QByteArray &text) {
+        QByteArray bytes = bigEndian(InstanceTokenWithActivation);
+        bytes.append(char(length >> 8)).append(char(length & 0xff));
+        return bytes + text;
+    };
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QByteArray>("taken");  // the activation token shown with; "-" for none
+
+    QTest::newRow("whole") << QList<QByteArray>{message(5, "t-o_k")} << false
+                           << QByteArray("t-o_k");
+    QTest::newRow("in three pieces")
+        << QList<QByteArray>{message(5, "t-o_k").left(3), message(5, "t-o_k").mid(3, 4),
+                             message(5, "t-o_k").mid(7)}
+        << false << QByteArray("t-o_k");
+    QTest::newRow("shorter than its length, then closed")
+        << QList<QByteArray>{message(9, "t-o_k")} << true << QByteArray("-");
+    QTest::newRow("one byte more") << QList<QByteArray>{message(5, "t-o_k!")} << false
+                                   << QByteArray("-");
+    QTest::newRow("empty token") << QList<QByteArray>{message(0, {})} << false << QByteArray("-");
+    QTest::newRow("longer than any token")
+        << QList<QByteArray>{message(HandOverMessage::MaxActivationTokenSize + 1,
+                                     QByteArray(HandOverMessage::MaxActivationTokenSize + 1, 'k'))}
+        << false << QByteArray("-");
+    QTest::newRow("a control character") << QList<QByteArray>{message(5, "t\x1bo_k")} << false
+                                         << QByteArray("-");
+    QTest::newRow("a zero byte") << QList<QByteArray>{message(5, QByteArray("t\0o_k", 5))}
+                                 << false << QByteArray("-");
+}
+
+void SingleInstanceTest::onlyAWholeActivationMessageIsTaken()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, closes);
+    QFETCH(QByteArray, taken);
+    SingleInstance first;
+    QVERIFY(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    QVERIFY(knockWith(first, pieces, closes));
+    if (taken == "-") {
+        // What was refused does not get in the way of a real hand-over after it.
+        QVERIFY(handOverIsTaken(first));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toByteArray(), QByteArray());
+    } else {
+        QTRY_COMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toByteArray(), taken);
+    }
 }
 
 void SingleInstanceTest::wrongTokenChangesNothing()
@@ -520,18 +636,7 @@ void SingleInstanceTest::onlyAWholeTokenIsTaken()
     QVERIFY(first.claim());
     QSignalSpy shown(&first, &SingleInstance::showRequested);
 
-    QLocalSocket socket;
-    socket.connectToServer(first.socketPath());
-    QVERIFY(socket.waitForConnected(5000));
-    for (const QByteArray &piece : pieces) {
-        socket.write(piece);
-        QVERIFY(socket.waitForBytesWritten(5000));
-        QCoreApplication::processEvents();  // the running copy may read what came so far
-    }
-    if (closes)
-        socket.disconnectFromServer();
-    else
-        QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);  // the running copy closed
+    QVERIFY(knockWith(first, pieces, closes));
     QTRY_COMPARE(shown.count(), taken);
 
     // What was ignored does not get in the way of a real hand-over.

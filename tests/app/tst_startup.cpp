@@ -1,5 +1,6 @@
 #include "app/AppData.h"
 #include "app/CoreDumps.h"
+#include "tests/support/ProgramHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,10 @@ private slots:
     void buildsDataDirFromConfigFolder_data();
     void buildsDataDirFromConfigFolder();
     void createsMissingDataFolderOneLevelDeep();
+    void createsMissingConfigFolderAndItsParents_data();
+    void createsMissingConfigFolderAndItsParents();
     void reportsFolderThatCannotBeCreated();
+    void programStartsInAHomeWithoutConfigFolder();
     void reportsWriteTestFailureWithBareFolder();
     void overwritesAndRemovesExistingDummy();
     void treatsDataFolderByWhatIsThere_data();
@@ -70,14 +74,63 @@ void StartUpTest::createsMissingDataFolderOneLevelDeep()
     QVERIFY(!QFile::exists(dataDir + QStringLiteral("dummy")));
 }
 
+void StartUpTest::createsMissingConfigFolderAndItsParents_data()
+{
+    QTest::addColumn<QString>("missing");  // below a folder that is there
+    QTest::newRow("the config folder") << "config";
+    QTest::newRow("the config folder and the home above it") << "home/user/.config";
+}
+
+void StartUpTest::createsMissingConfigFolderAndItsParents()
+{
+    QFETCH(QString, missing);
+    QTemporaryDir root;
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString config = root.filePath(missing);
+    const QString dataDir = dataDirFor(config);
+    const DataFolderResult result = prepareDataFolder(dataDir, config);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    for (QString made = config; made != root.path(); made = QFileInfo(made).path())
+        QCOMPARE(modeBits(made), 0700u);
+    QCOMPARE(modeBits(dataDir), 0700u);
+    // What was there already keeps its permissions.
+    QCOMPARE(modeBits(root.path()), 0755u);
+}
+
 void StartUpTest::reportsFolderThatCannotBeCreated()
 {
     QTemporaryDir root;
-    const QString missingParent = root.path() + QStringLiteral("/no/such/config");
-    const DataFolderResult result = prepareDataFolder(dataDirFor(missingParent), missingParent);
+    // A file where a folder above the config folder should be.
+    QFile inTheWay(root.filePath(QStringLiteral("home")));
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    const QString config = root.filePath(QStringLiteral("home/user/.config"));
+    const DataFolderResult result = prepareDataFolder(dataDirFor(config), config);
     QVERIFY(!result.ok);
     QCOMPARE(result.message, QStringLiteral("Error accessing Application Data folder"));
-    QVERIFY(!QFileInfo::exists(missingParent));
+    QVERIFY(QFileInfo(inTheWay.fileName()).isFile());
+}
+
+void StartUpTest::programStartsInAHomeWithoutConfigFolder()
+{
+    // A new account: a home folder and nothing in it, no XDG_CONFIG_HOME.
+    ProgramHome home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = home.environment();
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(MYQUELVOVM_PATH), {});
+    QVERIFY(program.waitForStarted());
+    const QString dataDir = home.path() + QStringLiteral("/.config/MyQuelvoVM");
+    // With no server list yet it opens the settings window and waits there.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataDir).isDir(), 20000);
+    QCOMPARE(modeBits(home.path() + QStringLiteral("/.config")), 0700u);
+    QCOMPARE(modeBits(dataDir), 0700u);
+    QCOMPARE(program.state(), QProcess::Running);
+    program.kill();
+    QVERIFY(program.waitForFinished(20000));
 }
 
 void StartUpTest::reportsWriteTestFailureWithBareFolder()

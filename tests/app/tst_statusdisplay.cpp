@@ -1,7 +1,7 @@
-#include "app/ClickableLabel.h"
 #include "app/main.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/TFlatEdit.h"
 #include "widgets/TrkGlassButton.h"
 #include "widgets/TVistaProBar.h"

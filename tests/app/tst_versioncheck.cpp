@@ -1,9 +1,9 @@
-#include "app/ClickableLabel.h"
 #include "app/main.h"
 #include "app/MakerSite.h"
 #include "client/CurlNetwork.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/TrkGlassButton.h"
 
 #include <QTcpServer>
@@ -143,18 +143,13 @@ void VersionCheckTest::reportsMissingSite()
     m_window->rkGlassButton1Click();
     QTRY_COMPARE(dialogs.asked.size(), 1);
     const QString text = dialogs.asked.first().text;
-    // No reply came, so the client's own description of the failure is both the error and
-    // the reason: "<failure>/<failure>".
-    const QString prefix = QStringLiteral("Error checking for new version: ");
-    QVERIFY2(text.startsWith(prefix), qPrintable(text));
-    const QString parts = text.mid(prefix.size());
-    const qsizetype half = (parts.size() - 1) / 2;
-    const QString failure = parts.left(half);
-    QVERIFY2(parts.size() % 2 == 1 && parts.at(half) == QLatin1Char('/')
-                 && parts.mid(half + 1) == failure,
-             qPrintable(text));
-    QVERIFY2(failure.startsWith(QStringLiteral("Could not connect to the web site: ")),
-             qPrintable(text));
+    // No reply came, so there is no reason phrase: the client's own description of the failure
+    // is said once.
+    const QString start = QStringLiteral("Error checking for new version: Could not connect to "
+                                         "the web site: ");
+    QVERIFY2(text.startsWith(start), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("Could not connect")), 1);
+    QVERIFY2(!text.mid(start.size()).contains(QLatin1Char('/')), qPrintable(text));
     QVERIFY(m_window->isVisible());
 }
 

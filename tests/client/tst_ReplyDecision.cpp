@@ -73,6 +73,8 @@ private slots:
     void clearsRows();
     void keepsFiguresShownUntilAReplyChangesThem();
     void pausesWithoutForgetting();
+    void controlsFromThePanelAreReplacedInTheReason_data();
+    void controlsFromThePanelAreReplacedInTheReason();
 };
 
 void ReplyDecisionTest::decidesDisplayAndState_data()
@@ -331,6 +333,64 @@ void ReplyDecisionTest::pausesWithoutForgetting()
     QCOMPARE(paused.reason, online.reason);
     // Paused already: since when stays.
     QCOMPARE(pausedState(paused, Now.addSecs(60)).since, Now);
+}
+
+void ReplyDecisionTest::controlsFromThePanelAreReplacedInTheReason_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("message");     // the reason phrase, or the panel's StatusMsg
+    QTest::addColumn<QString>("reason");         // as the state keeps it
+    const QString R(QChar::ReplacementCharacter);
+    // An HTTP reason phrase, as curl hands it over.
+    QTest::newRow("escape sequence in a reason phrase")
+        << int(End::HttpStatus) << QByteArray("Bad \x1b[31mGateway\x1b[0m")
+        << QStringLiteral("502 - Bad ") + R + QStringLiteral("[31mGateway") + R
+               + QStringLiteral("[0m");
+    QTest::newRow("every C0 control, DEL")
+        << int(End::HttpStatus) << QByteArray("a\x01\x07\x08\x09\x0b\x0c\x1f\x7fz")
+        << QStringLiteral("502 - a") + QString(8, QChar::ReplacementCharacter) + u'z';
+    // UTF-8 C1 controls (CSI and NEL) and bidirectional overrides and isolates.
+    QTest::newRow("C1 controls")
+        << int(End::HttpStatus) << QByteArray("x\xc2\x9b" "2Jy\xc2\x85\xc2\x80\xc2\x9f")
+        << QStringLiteral("502 - x") + R + QStringLiteral("2Jy") + R + R + R;
+    QTest::newRow("right-to-left override")
+        << int(End::HttpStatus) << QByteArray("Pay \xe2\x80\xae" "001$\xe2\x80\xac now")
+        << QStringLiteral("502 - Pay ") + R + QStringLiteral("001$") + R + QStringLiteral(" now");
+    QTest::newRow("every embedding, override and isolate")
+        << int(End::HttpStatus)
+        << QByteArray("\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae"
+                      "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9")
+        << QStringLiteral("502 - ") + QString(9, QChar::ReplacementCharacter);
+    // Their neighbours stay: marks that only hint at a direction, and ordinary letters.
+    QTest::newRow("neighbours of the ranges stay")
+        << int(End::HttpStatus)
+        << QByteArray("\xe2\x80\x8e\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"
+                      " \xc2\xa0\xc3\xa9 ~")
+        << QStringLiteral("502 - \u200e\u2029\u202f\u2065\u206a \u00a0\u00e9 ~");
+    QTest::newRow("plain text is kept as it is")
+        << int(End::HttpStatus) << QByteArray("Bad <b>Gateway</b> & co.")
+        << QStringLiteral("502 - Bad <b>Gateway</b> & co.");
+    // The panel's own message in a reply whose status is not "success".
+    QTest::newRow("panel's status message")
+        << int(End::Reply) << QByteArray("Invalid \x1b]8;;https://evil.example/\x07key")
+        << QStringLiteral("error - Invalid ") + R + QStringLiteral("]8;;https://evil.example/")
+               + R + QStringLiteral("key");
+}
+
+void ReplyDecisionTest::controlsFromThePanelAreReplacedInTheReason()
+{
+    QFETCH(int, end);
+    QFETCH(QByteArray, message);
+    QFETCH(QString, reason);
+    FinishedRequest request = finished(End(end), 502, message, "error", {});
+    if (request.reply)
+        request.reply->StatusMsg = message;
+    const ReplyDecision decision = decideReply(request, ApiCallInfo, {}, Now);
+    QCOMPARE(decision.state.reason, reason);
+    // The status line keeps the panel's text exactly.
+    const QByteArray status = request.reply ? QByteArray("error") : QByteArray("502");
+    QCOMPARE(decision.display.status.text,
+             QStringLiteral("ERROR: ") + QString::fromUtf8(status + " - " + message));
 }
 
 QTEST_GUILESS_MAIN(ReplyDecisionTest)

@@ -39,9 +39,25 @@ void NotificationService::stop()
 
 void NotificationService::releaseHeld()
 {
-    const QList<QDBusMessage> held = std::exchange(m_held, {});
-    for (const QDBusMessage &call : held)
-        m_bus.send(call.createReply(QVariant::fromValue(++m_lastId)));
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held &call : held)
+        m_bus.send(call.message.createReply(call.answer));
+}
+
+void NotificationService::invokeAction(uint id, const QString &actionKey)
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(Path, Service, QStringLiteral("ActionInvoked"));
+    signal << id << actionKey;
+    m_bus.send(signal);
+}
+
+void NotificationService::closeNotification(uint id)
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(Path, Service, QStringLiteral("NotificationClosed"));
+    signal << id << uint(2);  // dismissed by the user
+    m_bus.send(signal);
 }
 
 QStringList NotificationService::summaries() const
@@ -54,6 +70,15 @@ QStringList NotificationService::summaries() const
 
 QStringList NotificationService::GetCapabilities()
 {
+    if (m_capabilitiesFail) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("capabilities are not known here"));
+        return {};
+    }
+    if (m_holdCapabilities) {
+        setDelayedReply(true);
+        m_held.append({message(), QVariant(m_capabilities)});
+        return {};
+    }
     return m_capabilities;
 }
 
@@ -62,15 +87,16 @@ uint NotificationService::Notify(const QString &app_name, uint replaces_id,
                                  const QString &body, const QStringList &actions,
                                  const QVariantMap &hints, int expire_timeout)
 {
+    const uint id = ++m_lastId;
     m_calls.append({app_name, replaces_id, app_icon, summary, body, actions, hints,
-                    expire_timeout});
+                    expire_timeout, id});
     emit notified(summary);
     if (m_hold) {
         setDelayedReply(true);
-        m_held.append(message());
+        m_held.append({message(), QVariant::fromValue(id)});
         return 0;
     }
-    return ++m_lastId;
+    return id;
 }
 
 void NotificationService::CloseNotification(uint)

@@ -24,6 +24,7 @@ public:
         QStringList actions;
         QVariantMap hints;
         int expireTimeout = 0;
+        uint id = 0;  // the id it was answered with
     };
 
     explicit NotificationService(const QDBusConnection &bus, QObject *parent = nullptr);
@@ -34,10 +35,19 @@ public:
     void stop();  // gives the name up, as a daemon that quits
 
     void setCapabilities(const QStringList &capabilities) { m_capabilities = capabilities; }
+    // GetCapabilities answers with an error, as a broken service may.
+    void setCapabilitiesFail(bool fail) { m_capabilitiesFail = fail; }
     // While holding, Notify calls are recorded but answered only by releaseHeld().
     void setHoldReplies(bool hold) { m_hold = hold; }
+    // The same for GetCapabilities: a service that has stopped answering altogether.
+    void setHoldCapabilities(bool hold) { m_holdCapabilities = hold; }
     void releaseHeld();
 
+    // The signals a daemon sends when the user clicks a notification, or it goes.
+    void invokeAction(uint id, const QString &actionKey);
+    void closeNotification(uint id);
+
+    QDBusConnection connection() const { return m_bus; }
     QList<Call> calls() const { return m_calls; }
     QStringList summaries() const;
     void clear() { m_calls.clear(); }
@@ -56,9 +66,15 @@ signals:
 private:
     QDBusConnection m_bus;
     QStringList m_capabilities{QStringLiteral("body")};
+    bool m_capabilitiesFail = false;
     bool m_hold = false;
+    bool m_holdCapabilities = false;
     bool m_registered = false;
-    QList<QDBusMessage> m_held;
+    struct Held {
+        QDBusMessage message;
+        QVariant answer;
+    };
+    QList<Held> m_held;
     QList<Call> m_calls;
     uint m_lastId = 0;
 };

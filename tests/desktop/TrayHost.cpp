@@ -8,6 +8,12 @@ constexpr int TrayHeight = 32;  // the icons are drawn at about this size
 
 }  // namespace
 
+QPoint stateColourPoint(const QSize &room)
+{
+    const int side = qMin(room.width(), room.height());
+    return {room.width() / 2, (room.height() - side) / 2 + int(side * 0.82)};
+}
+
 TrayHost::~TrayHost()
 {
     stop();

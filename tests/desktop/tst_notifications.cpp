@@ -5,9 +5,10 @@
 
 #include "tests/desktop/NotificationService.h"
 #include "tests/desktop/PollScript.h"
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
 
 #include <QApplication>
+#include <QDBusPendingCall>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,7 +46,10 @@ private slots:
     void statesBecomeOneNotificationPerChange();
     void withoutAServiceAndWithoutATrayNothingIsShown();
     void neverWaitsForTheService();
-    void aServiceThatDoesNotAnswerCountsAsAbsent();
+    void aServiceThatAnswersTooLate_data();
+    void aServiceThatAnswersTooLate();
+    void aClickOnTheNotificationNamesItsServer_data();
+    void aClickOnTheNotificationNamesItsServer();
 
 private:
     // Everything sent before it has arrived once the sentinel has: the bus keeps the order of
@@ -108,7 +112,8 @@ void TestNotifications::notifyCarriesTheProgramsFields()
     QCOMPARE(call.replacesId, 0u);
     QCOMPARE(call.summary, down.summary);
     QCOMPARE(call.body, down.body);
-    QVERIFY(call.actions.isEmpty());
+    // The default action (a click on the notification) and its words.
+    QCOMPARE(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show")}));
     QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),
              QStringLiteral("com.quelvovm.MyQuelvoVM"));
     QCOMPARE(call.hints.value(QStringLiteral("urgency")).toInt(), 1);
@@ -250,15 +255,100 @@ void TestNotifications::neverWaitsForTheService()
              DesktopNotifier::Route::Desktop);
 }
 
-void TestNotifications::aServiceThatDoesNotAnswerCountsAsAbsent()
+void TestNotifications::aServiceThatAnswersTooLate_data()
 {
-    m_service->setHoldReplies(true);
+    QTest::addColumn<bool>("holdCapabilities");
+    QTest::addColumn<int>("route");  // DesktopNotifier::Route
+    QTest::addColumn<int>("calls");  // Notify calls that reached the service
+    // Not even the question is answered: as good as no service; here there is no tray either.
+    QTest::newRow("no answer at all counts as absent")
+        << true << int(DesktopNotifier::Route::Nowhere) << 0;
+    // The notification itself reached the service, which was slow to confirm it: it is most
+    // likely on the screen, and is not told a second time.
+    QTest::newRow("a late Notify is not sent again")
+        << false << int(DesktopNotifier::Route::Desktop) << 1;
+}
+
+void TestNotifications::aServiceThatAnswersTooLate()
+{
+    QFETCH(bool, holdCapabilities);
+    QFETCH(int, route);
+    QFETCH(int, calls);
+    m_service->setHoldCapabilities(holdCapabilities);
+    m_service->setHoldReplies(!holdCapabilities);
     DesktopNotifier notifier;
     QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
     notifier.send(notice(QStringLiteral("web1 is offline")));
     QVERIFY(delivered.wait(20000));
     QCOMPARE(delivered.at(0).at(1).value<DesktopNotifier::Route>(),
-             DesktopNotifier::Route::Nowhere);
+             DesktopNotifier::Route(route));
+
+    // The late answers come after all: nothing more is sent, nothing more is told.
+    m_service->setHoldCapabilities(false);
+    m_service->setHoldReplies(false);
+    m_service->releaseHeld();
+    QCOMPARE(summariesUpToSentinel(notifier).size(), calls);
+    QCOMPARE(delivered.count(), 2);  // the first notice, then the sentinel
+}
+
+void TestNotifications::aClickOnTheNotificationNamesItsServer_data()
+{
+    QTest::addColumn<QString>("from");    // who sends the signal: "service" or "another"
+    QTest::addColumn<QString>("action");  // the action key in the signal
+    QTest::addColumn<bool>("sentId");     // the id of the notification that was sent
+    QTest::addColumn<bool>("closedFirst");
+    QTest::addColumn<bool>("clicked");
+    QTest::newRow("its default action") << "service" << "default" << true << false << true;
+    QTest::newRow("another action") << "service" << "other" << true << false << false;
+    QTest::newRow("an id it never sent") << "service" << "default" << false << false << false;
+    QTest::newRow("after it was closed") << "service" << "default" << true << true << false;
+    // Anyone on the bus may send a signal in the service's name; only its owner is heard.
+    QTest::newRow("from another program") << "another" << "default" << true << false << false;
+}
+
+void TestNotifications::aClickOnTheNotificationNamesItsServer()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, action);
+    QFETCH(bool, sentId);
+    QFETCH(bool, closedFirst);
+    QFETCH(bool, clicked);
+    DesktopNotifier notifier;
+    QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+    QSignalSpy clicks(&notifier, &DesktopNotifier::clicked);
+    Notice down = notice(QStringLiteral("web2 is offline"));
+    down.serverKey = QStringLiteral("http://panel/\nweb2");
+    notifier.send(down);
+    QTRY_COMPARE(delivered.count(), 1);
+    const uint id = m_service->calls().at(0).id;
+    QVERIFY(id != 0);
+
+    QDBusConnection other =
+        QDBusConnection::connectToBus(m_address, QStringLiteral("other-%1").arg(m_services));
+    QVERIFY(other.isConnected());
+    NotificationService impostor(other);  // sends the same signals, owns no name
+    const bool fromService = from == QStringLiteral("service");
+    NotificationService &sender = fromService ? *m_service : impostor;
+    if (closedFirst)
+        sender.closeNotification(id);
+    sender.invokeAction(sentId ? id : id + 1000, action);
+
+    // Everything the sender sent has reached the notifier once it answers a call from the
+    // same sender: one sender's messages keep their order.
+    QDBusMessage ping = QDBusMessage::createMethodCall(
+        QDBusConnection::sessionBus().baseService(), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    const QDBusPendingCall answered = sender.connection().asyncCall(ping);
+    QTRY_VERIFY(answered.isFinished());
+    QVERIFY(!answered.isError());
+    QCoreApplication::processEvents();
+    if (clicked) {
+        QTRY_COMPARE(clicks.count(), 1);
+        QCOMPARE(clicks.at(0).at(0).toString(), down.serverKey);
+    } else {
+        QCOMPARE(clicks.count(), 0);
+    }
+    QDBusConnection::disconnectFromBus(other.name());
 }
 
 int main(int argc, char **argv)

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 // The desktop preferences beside "Servers.xml", and the window that edits them.
@@ -90,6 +91,8 @@ private slots:
     void aSaveThatFailsKeepsTheWindowOpen();
     void everyControlIsNamedAndEveryTextPlain();
     void roomForOneMoreOption();
+    void opensWithoutALayoutWarning_data();
+    void opensWithoutALayoutWarning();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -396,6 +399,40 @@ void TestPreferences::roomForOneMoreOption()
     QVERIFY(login->geometry().top() > window.failedPollsBox->geometry().bottom());
     QVERIFY(login->geometry().bottom() < window.okButton->geometry().top());
     QVERIFY(login->isVisible());
+}
+
+void TestPreferences::opensWithoutALayoutWarning_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("without a tray") << false;
+    QTest::newRow("with a tray") << true;
+}
+
+void TestPreferences::opensWithoutALayoutWarning()
+{
+    QFETCH(bool, tray);
+    // What Qt says about sizes it cannot use fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^Q(Widget|Layout)")));
+    DesktopPreferences preferences(m_folder->path());
+    PreferencesWindow window(preferences, tray);
+    window.addOption(new QCheckBox(QStringLiteral("Start at login")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.width(), 420);
+    // Every item has the height it asks for; the note wraps to its lines.
+    for (QWidget *item : window.body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisible())
+            continue;
+        const int wanted =
+            qMin(item->maximumHeight(), item->hasHeightForWidth()
+                                            ? item->heightForWidth(item->width())
+                                            : item->sizeHint().height());
+        QVERIFY2(item->height() >= wanted,
+                 qPrintable(QStringLiteral("%1 has %2 px of height, needs %3")
+                                .arg(item->accessibleName())
+                                .arg(item->height())
+                                .arg(wanted)));
+    }
 }
 
 QTEST_MAIN(TestPreferences)

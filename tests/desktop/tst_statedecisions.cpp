@@ -86,6 +86,7 @@ private slots:
     void momentIsTheTimeTodayElseDateAndTime();
     void tileToolTipText_data();
     void tileToolTipText();
+    void tileDescriptionStaysWhileOnlyPollsGoBy();
     void trayToolTipListsTheServersWorstFirst_data();
     void trayToolTipListsTheServersWorstFirst();
     void trayToolTipIsNeverTakenForMarkup();
@@ -174,38 +175,59 @@ void TestStateDecisions::tileToolTipText_data()
 {
     QTest::addColumn<ServerState>("state");
     QTest::addColumn<QString>("text");
+    // What a screen reader reads for the tile: the same, as sentences, without the last good
+    // reply.
+    QTest::addColumn<QString>("description");
     ServerState fresh;
-    QTest::newRow("nothing known yet") << fresh
-                                       << QStringLiteral("Unknown\nLast good reply: never");
+    QTest::newRow("nothing known yet") << fresh << QStringLiteral("Unknown\nLast good reply: never")
+                                       << QStringLiteral("Unknown.");
     ServerState online = stateOf(ServerStatus::Online, Start.addSecs(-3600));
     online.lastGoodReply = Start.addSecs(-5);
     QTest::newRow("online") << online
-                            << QStringLiteral("Online since 09:00:00\nLast good reply: 09:59:55");
+                            << QStringLiteral("Online since 09:00:00\nLast good reply: 09:59:55")
+                            << QStringLiteral("Online since 09:00:00.");
     ServerState unreachable = stateOf(ServerStatus::Unreachable, Start.addSecs(-30),
                                       QStringLiteral("0 - Couldn't connect to server"));
     unreachable.lastGoodReply = Start.addDays(-2);
     QTest::newRow("unreachable since a while")
         << unreachable
         << QStringLiteral("Unreachable since 09:59:30\nLast good reply: 2024-04-29 10:00:00\n"
-                          "Last failure: 0 - Couldn't connect to server");
+                          "Last failure: 0 - Couldn't connect to server")
+        << QStringLiteral("Unreachable since 09:59:30. Last failure: 0 - Couldn't connect to server.");
     ServerState hostile = stateOf(ServerStatus::PanelError, Start,
                                   QStringLiteral("500 - <b>boom</b>\n\nsecond   line"));
     QTest::newRow("a panel's reason on one line, markup kept as text")
         << hostile
         << QStringLiteral("Panel error since 10:00:00\nLast good reply: never\n"
-                          "Last failure: 500 - <b>boom</b> second line");
+                          "Last failure: 500 - <b>boom</b> second line")
+        << QStringLiteral("Panel error since 10:00:00. Last failure: 500 - <b>boom</b> second line.");
     ServerState longReason = stateOf(ServerStatus::PanelError, Start, QString(1000, u'x'));
     QTest::newRow("a long reason is cut")
         << longReason
         << QStringLiteral("Panel error since 10:00:00\nLast good reply: never\nLast failure: ")
-               + QString(299, u'x') + QChar(0x2026);
+               + QString(299, u'x') + QChar(0x2026)
+        << QStringLiteral("Panel error since 10:00:00. Last failure: ") + QString(299, u'x')
+               + QChar(0x2026);
 }
 
 void TestStateDecisions::tileToolTipText()
 {
     QFETCH(ServerState, state);
     QFETCH(QString, text);
+    QFETCH(QString, description);
     QCOMPARE(tileToolTip(state, Start), text);
+    QCOMPARE(tileDescription(state, Start), description);
+}
+
+void TestStateDecisions::tileDescriptionStaysWhileOnlyPollsGoBy()
+{
+    // Every poll of a server that stays online moves its last good reply; a screen reader must
+    // not hear the tile's description anew each time.
+    ServerState online = stateOf(ServerStatus::Online, Start.addSecs(-3600));
+    online.lastGoodReply = Start.addSecs(-5);
+    const QString before = tileDescription(online, Start);
+    online.lastGoodReply = Start;
+    QCOMPARE(tileDescription(online, Start.addSecs(1)), before);
 }
 
 void TestStateDecisions::trayToolTipListsTheServersWorstFirst_data()

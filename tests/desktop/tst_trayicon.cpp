@@ -1,10 +1,9 @@
 #include "desktop/DesktopNotifier.h"
 #include "desktop/MonitorTrayIcon.h"
 
-#include "tests/desktop/SessionBus.h"
+#include "tests/desktop/PrivateDesktop.h"
 #include "tests/desktop/TrayHost.h"
 #include "tests/e2e/XDriver.h"
-#include "tests/e2e/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -62,6 +61,7 @@ private slots:
     void iconIsEmbeddedInTheTray();
     void iconColourFollowsTheState_data();
     void iconColourFollowsTheState();
+    void iconIsSquareAndSharpInTheRoomTheTrayGives();
     void clickingTheIconAsksToShowOrHideTheWindow();
     void toolTipListsTheServersAsPlainText();
     void withoutANotificationServiceTheBalloonTells();
@@ -163,10 +163,69 @@ void TestTrayIcon::iconColourFollowsTheState()
             const QImage image = m_x.grab(icon);
             if (image.isNull())
                 return false;
-            seen = image.pixelColor(image.width() / 2, int(image.height() * 0.82));
+            seen = image.pixelColor(stateColourPoint(image.size()));
             return distance(seen, colour) < 12;
         }(),
         qPrintable(seen.name()), TrayTimeoutMs);
+}
+
+void TestTrayIcon::iconIsSquareAndSharpInTheRoomTheTrayGives()
+{
+    m_tray->setServers({server(QStringLiteral("web1"), ServerStatus::Offline)});
+    const quint64 window = iconWindow()->winId();
+    const QColor red(255, 0, 0);
+    // The tray host's room for the icon, in the screen's own pixels: as tall as the panel
+    // allows, as wide as Qt asked for; at a scale factor of 2 twice as wide as it is tall.
+    QImage shown;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            shown = m_x.grab(window);
+            return !shown.isNull()
+                && distance(shown.pixelColor(stateColourPoint(shown.size())), red) < 12;
+        }(),
+        TrayTimeoutMs);
+    const int side = qMin(shown.width(), shown.height());
+    QVERIFY2(side >= 16, qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+
+    // The round body, told from the background around it by its colour: as wide as it is
+    // high, and as big as the room lets it be.
+    const QColor background = shown.pixelColor(0, 0);
+    QRect body;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (distance(shown.pixelColor(x, y), background) > 60)
+                body |= QRect(x, y, 1, 1);
+    const QString seen = QStringLiteral("body %1x%2 in %3x%4")
+                             .arg(body.width()).arg(body.height())
+                             .arg(shown.width()).arg(shown.height());
+    QVERIFY2(qAbs(body.width() - body.height()) <= 1, qPrintable(seen));
+    QVERIFY2(body.height() >= side * 7 / 8, qPrintable(seen));
+
+    // Sharp: where the picture drawn at exactly that many pixels is opaque, the screen shows
+    // it pixel for pixel, which no picture drawn smaller and enlarged does.
+    const QImage picture =
+        m_tray->trayIcon()->icon().pixmap(QSize(side, side), 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    QCOMPARE(picture.size(), QSize(side, side));
+    double best = 1e9;
+    for (int dy = 0; dy + side <= shown.height(); ++dy) {
+        for (int dx = 0; dx + side <= shown.width(); ++dx) {
+            qint64 difference = 0;
+            int opaque = 0;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const QColor drawn = picture.pixelColor(x, y);
+                    if (drawn.alpha() < 255)
+                        continue;
+                    difference += distance(drawn, shown.pixelColor(dx + x, dy + y));
+                    ++opaque;
+                }
+            }
+            if (opaque > 0)
+                best = qMin(best, double(difference) / opaque);
+        }
+    }
+    QVERIFY2(best < 6, qPrintable(seen + QStringLiteral(", mean difference %1").arg(best)));
 }
 
 void TestTrayIcon::clickingTheIconAsksToShowOrHideTheWindow()
@@ -234,20 +293,14 @@ void TestTrayIcon::withoutANotificationServiceTheBalloonTells()
 
 int main(int argc, char **argv)
 {
-    XvfbDisplay display;
-    SessionBus bus;
+    PrivateDesktop desktop;
     QString error;
-    if (!display.start(&error) || !bus.start(&error)) {
+    if (!desktop.start(&error)) {
         qCritical("%s", qPrintable(error));
         return 1;
     }
-    // The program's own connections go to the private X server and bus.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", display.name().toUtf8());
-    qunsetenv("WAYLAND_DISPLAY");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     QApplication app(argc, argv);
-    TestTrayIcon test(display.environment());
+    TestTrayIcon test(desktop.environment());
     return QTest::qExec(&test, argc, argv);
 }
 

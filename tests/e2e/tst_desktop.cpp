@@ -11,6 +11,7 @@
 #include "tests/support/ServersFileText.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -257,8 +258,10 @@ void DesktopTest::init()
 void DesktopTest::cleanup()
 {
     if (QTest::currentTestFailed() && m_x) {
-        // What the screen showed when it went wrong, for whoever reads the log.
-        const QString file = QDir::current().absoluteFilePath(
+        // What the screen showed when it went wrong, for whoever reads the log. It goes beside
+        // the test program in the build folder, wherever the test was started from, so it never
+        // lands in the source tree.
+        const QString file = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(
             QStringLiteral("e2e-failure-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
         if (m_x->grabScreen().save(file))
             qWarning("screen at the failure: %s", qPrintable(file));
@@ -442,8 +445,7 @@ void DesktopTest::monitorSwitchFillsDisplayFromPanel()
     QVERIFY(!showsTextIn(shown, StatusText, ProgressOrange));
     QVERIFY(!showsTextIn(shown, StatusText, ErrorBlue));
 
-    // QUELVO_E2E_SCREENSHOT names a file that gets the picture of the filled window (this is
-    // how the README's screenshot is made).
+    // QUELVO_E2E_SCREENSHOT names a file that gets the picture of the filled window.
     const QString screenshot = qEnvironmentVariable("QUELVO_E2E_SCREENSHOT");
     if (!screenshot.isEmpty())
         QVERIFY(shown.save(screenshot));
@@ -726,8 +728,7 @@ bool DesktopTest::trayIconShows(quint64 icon, const QColor &colour)
         [&] {
             const QImage image = m_x->grab(icon);
             return !image.isNull()
-                   && near(image.pixelColor(image.width() / 2, int(image.height() * 0.82)),
-                           colour, 12);
+                   && near(image.pixelColor(stateColourPoint(image.size())), colour, 12);
         },
         PanelTimeoutMs);
 }

@@ -3,6 +3,7 @@
 // and deleting what is kept of a server that is no longer in the list.
 
 #include "history/HistoryFile.h"
+#include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "history/StateTimeline.h"
@@ -12,10 +13,14 @@
 #include "text/MyStrings.h"
 #include "widgets/Dialogs.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -53,6 +58,11 @@ private slots:
     void exportsTheShownRangeAsCsv();
     void tellsWhenTheCsvCannotBeSaved();
     void deletesAGoneServersHistoryOnlyAfterYes();
+    void escapeCloses_data();
+    void escapeCloses();
+    void followsNewRecordsWhileOpen();
+    void exportStartsInTheDocumentsFolder();
+    void fitsTheScreenItOpensOn();
 
 private:
     QTemporaryDir m_folder;
@@ -455,6 +465,143 @@ void HistoryWindowTest::deletesAGoneServersHistoryOnlyAfterYes()
     QCOMPARE(servers->count(), 2);
     QCOMPARE(servers->findText(gone), -1);
     QCOMPARE(m_store->servers().size(), 1);
+}
+
+void HistoryWindowTest::escapeCloses_data()
+{
+    QTest::addColumn<QString>("focus");  // what has the keyboard focus when Esc is pressed
+    QTest::newRow("server list") << QStringLiteral("servers");
+    QTest::newRow("outages") << QStringLiteral("outages");
+    QTest::newRow("a range button") << QStringLiteral("7 d");
+    QTest::newRow("export button") << QStringLiteral("Export CSV…");
+}
+
+void HistoryWindowTest::escapeCloses()
+{
+    QFETCH(QString, focus);
+    HistoryWindow window(*m_store, m_configured, m_web1, nullptr, nowClock);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *target = window.findChild<QWidget *>(focus);
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->text() == focus)
+            target = button;
+    }
+    QVERIFY2(target, qPrintable(focus));
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isVisible());
+}
+
+void HistoryWindowTest::followsNewRecordsWhileOpen()
+{
+    // A store of its own, written by the recorder as the program writes it.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    HistoryStore store;
+    QVERIFY(store.open(folder.path(), TestAccountKey));
+    HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
+    const ServerIdentity server = store.identityOf("https://panel.example.net/", "live-key");
+    const QString name = QStringLiteral("live");
+
+    const auto record = [&](ServerStatus from, ServerStatus to, const QString &reason) {
+        ServerState previous;
+        previous.status = from;
+        ServerState current;
+        current.status = to;
+        current.reason = reason;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        recorder.record(server, name, previous, current, now);
+        recorder.handOver(now);
+    };
+    record(ServerStatus::Unknown, ServerStatus::Online, {});
+    store.waitUntilWritten();
+
+    HistoryWindow window(store, {{server, name}}, server);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.currentServer(), server);
+    QCOMPARE(window.view().outages.size(), 0);
+    auto *outages = window.findChild<QTreeWidget *>(QStringLiteral("outages"));
+    QVERIFY(outages);
+
+    // The server goes down while the window is open: the outage shows without any click. (A
+    // panel error keeps the panel's words as its reason; an offline server has the panel's
+    // usual sentence.)
+    record(ServerStatus::Online, ServerStatus::PanelError, QStringLiteral("powered off"));
+    QTRY_COMPARE(window.view().outages.size(), 1);
+    QTRY_COMPARE(outages->topLevelItemCount(), 1);
+    QCOMPARE(outages->topLevelItem(0)->text(3), QStringLiteral("powered off"));
+    QVERIFY(outages->topLevelItem(0)->text(1).endsWith(QStringLiteral("(going on)")));
+    // And when it comes back, the outage ends.
+    record(ServerStatus::PanelError, ServerStatus::Online, {});
+    QTRY_VERIFY(!outages->topLevelItem(0)->text(1).endsWith(QStringLiteral("(going on)")));
+}
+
+void HistoryWindowTest::exportStartsInTheDocumentsFolder()
+{
+    // A new account whose desktop has made no documents folder yet.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY2(documents.startsWith(home.path()), qPrintable(documents));
+    QVERIFY(!QFileInfo::exists(documents));
+
+    QList<Dialogs::Request> asked;
+    Dialogs::setHandler([&](const Dialogs::Request &request) {
+        asked.append(request);
+        return Dialogs::Answer{false, QString()};
+    });
+    HistoryWindow window(*m_store, m_configured, m_web1, nullptr, nowClock);
+    QVERIFY(!window.exportCsv());
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].kind, Dialogs::Kind::SaveFile);
+    // The dialog opens in that folder, which exists now, not in the working folder.
+    const QFileInfo suggested(asked[0].text);
+    QCOMPARE(suggested.absolutePath(), documents);
+    QVERIFY(QFileInfo(documents).isDir());
+    QCOMPARE(suggested.fileName(), QStringLiteral("web1 history 24 h.csv"));
+}
+
+void HistoryWindowTest::fitsTheScreenItOpensOn()
+{
+    // CTest runs this once on the offscreen platform's own small screen and once on a
+    // 2560 x 1440 screen at a scale factor of 2.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    const QRect available = screen->availableGeometry();
+    qInfo("screen %d x %d at a scale of %g, %d x %d available", screen->geometry().width(),
+          screen->geometry().height(), screen->devicePixelRatio(), available.width(),
+          available.height());
+    HistoryWindow window(*m_store, m_configured, m_web1, nullptr, nowClock);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(available.contains(window.frameGeometry()),
+             qPrintable(QStringLiteral("the window takes %1 x %2 at %3, %4")
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())
+                            .arg(window.frameGeometry().x())
+                            .arg(window.frameGeometry().y())));
+    // Room is left for a title bar, and the window still has what its layout needs.
+    QVERIFY(window.height() <= available.height() - 48);
+    QVERIFY(window.width() >= window.minimumSizeHint().width());
+    QVERIFY(window.height() >= window.minimumSizeHint().height());
+    // Where the screen has the room, the window has its designed size.
+    if (available.width() >= 860 + 16 && available.height() >= 720 + 48)
+        QCOMPARE(window.size(), QSize(860, 720));
 }
 
 QTEST_MAIN(HistoryWindowTest)

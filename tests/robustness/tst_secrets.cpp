@@ -12,6 +12,7 @@
 #include "tests/app/MakerSiteStandIn.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "widgets/TextLabel.h"
 #include "widgets/TrkGlassButton.h"
 
 #include <QAbstractButton>
@@ -150,7 +151,7 @@ QStringList windowTexts(const QWidget *window)
 {
     QStringList texts{window->windowTitle()};
     for (const QWidget *widget : window->findChildren<QWidget *>()) {
-        texts << widget->toolTip() << widget->accessibleName();
+        texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
         if (const auto *label = qobject_cast<const QLabel *>(widget))
             texts << label->text();
         else if (const auto *edit = qobject_cast<const QLineEdit *>(widget))

@@ -1,5 +1,6 @@
 #include "settings/KeyProtection.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsValueCheck.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "xml/LibraryXML.h"
 
@@ -229,7 +230,7 @@ void SettingsFileTest::valuesReadBackAsSaved_data()
         QStringLiteral("\uFEFFname"), "\xEF\xBB\xBFhttp://h/", "\xEF\xBB\xBFk",
         "\xEF\xBB\xBFh", true, 3}};
     QTest::newRow("largest interval") << Configs{ServerConfig{
-        QStringLiteral("n"), {}, {}, {}, false, 2147483647u}};
+        QStringLiteral("n"), {}, {}, {}, false, quint32(LargestMonitorInterval)}};
 }
 
 void SettingsFileTest::valuesReadBackAsSaved()
@@ -664,6 +665,13 @@ void SettingsFileTest::saveRefusesValuesTheFileCannotHold_data()
         << ServerConfig{QStringLiteral("n"), "http://h/</HOST>", {}, {}, false, 5};
     QTest::newRow("later item's opening tag in host")
         << ServerConfig{QStringLiteral("n"), "http://h/<key>", {}, {}, false, 5};
+    // Read back, these would be lost or changed: an entry without a name is skipped, and an
+    // interval past a signed 32-bit number reads as 0.
+    QTest::newRow("empty name") << ServerConfig{QString(), "http://h/", {}, {}, false, 5};
+    QTest::newRow("interval the timer cannot take")
+        << ServerConfig{QStringLiteral("n"), {}, {}, {}, false, quint32(LargestMonitorInterval) + 1};
+    QTest::newRow("interval that reads back as 0")
+        << ServerConfig{QStringLiteral("n"), {}, {}, {}, false, 4294967295u};
 }
 
 void SettingsFileTest::saveRefusesValuesTheFileCannotHold()

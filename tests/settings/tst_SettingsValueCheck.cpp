@@ -12,6 +12,9 @@ private slots:
     void refusesWhatWouldBreakTheFile();
     void storedTextMustReadBackAsItIs_data();
     void storedTextMustReadBackAsItIs();
+    void emptyNameIsRefused();
+    void intervalMustFitTheTimer_data();
+    void intervalMustFitTheTimer();
 };
 
 void SettingsValueCheckTest::refusesWhatWouldBreakTheFile_data()
@@ -116,6 +119,41 @@ void SettingsValueCheckTest::storedTextMustReadBackAsItIs()
         QCOMPARE(message, QString());
     else
         QVERIFY2(message.contains(problem), qPrintable(message));
+}
+
+void SettingsValueCheckTest::emptyNameIsRefused()
+{
+    // The reader skips an entry without a name, so it would be lost at the next start.
+    QCOMPARE(settingsValueProblem(SettingsField::ServerName, QString()),
+             QStringLiteral("Server name can't be empty"));
+    // The other values may well be empty.
+    for (const SettingsField field : {SettingsField::Host, SettingsField::Key, SettingsField::Hash})
+        QCOMPARE(settingsValueProblem(field, QString()), QString());
+}
+
+void SettingsValueCheckTest::intervalMustFitTheTimer_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("zero") << qint64(0) << true;
+    QTest::newRow("five") << qint64(5) << true;
+    QTest::newRow("largest in milliseconds of a signed 32-bit timer") << qint64(2147483) << true;
+    QTest::newRow("one more") << qint64(2147484) << false;
+    QTest::newRow("largest signed 32-bit") << qint64(2147483647) << false;
+    QTest::newRow("largest unsigned 32-bit, read back as 0") << qint64(4294967295) << false;
+    QTest::newRow("negative") << qint64(-1) << false;
+}
+
+void SettingsValueCheckTest::intervalMustFitTheTimer()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(bool, accepted);
+    const QString message = monitorIntervalProblem(seconds);
+    if (accepted)
+        QCOMPARE(message, QString());
+    else
+        QCOMPARE(message, QStringLiteral("The monitor interval must be a whole number of seconds "
+                                         "from 0 to 2147483."));
 }
 
 QTEST_GUILESS_MAIN(SettingsValueCheckTest)

@@ -7,6 +7,7 @@
 #include "settings/SettingsHost.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Fonts.h"
 #include "widgets/TrkGlassButton.h"
 #include "widgets/TrkVistaPanel.h"
 #include "widgets/TXiPanel.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QScopeGuard>
 #include <QComboBox>
 #include <QLabel>
@@ -280,7 +282,13 @@ void SettingsWindowTest::windowHasItsDesignedProperties()
     QVERIFY(!window->ComboBox1->isEditable());
     QVERIFY(window->ButtonSave->textCentered());
     QCOMPARE(window->ButtonSave->imageIndex(), -1);
-    QCOMPARE(window->Label3->font().pixelSize(), 13);
+    // The designed 13 px where the captions fit the window with this machine's fonts; else a
+    // narrower form, at most three pixels smaller (the captions suite checks that they fit).
+    const int captionPixels = window->Label3->font().pixelSize();
+    QVERIFY2(captionPixels >= 10 && captionPixels <= 13, qPrintable(QString::number(captionPixels)));
+    QCOMPARE(window->Label5->font(), window->Label3->font());
+    if (QFontMetricsF(segoeUiFont(13)).horizontalAdvance(window->Label5->text()) <= 354 - 2 * 11)
+        QCOMPARE(captionPixels, 13);
     QCOMPARE(window->Label3->palette().color(QPalette::WindowText), QColor(Qt::black));
     QCOMPARE(window->ButtonAdd->font().pixelSize(), 12);
     for (const QLabel *label : window->findChildren<QLabel *>())

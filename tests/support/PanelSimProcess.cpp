@@ -146,3 +146,15 @@ bool PanelSimProcess::setFault(const QByteArray &key, const QByteArray &faultJso
     m_error = status == 0 ? QStringLiteral("no answer") : QString::fromUtf8(body);
     return status == 200;
 }
+
+bool PanelSimProcess::replaceServer(const QJsonObject &server)
+{
+    if (m_httpBase.isEmpty()) {
+        m_error = QStringLiteral("servers are replaced over the HTTP listener, which is not open");
+        return false;
+    }
+    const auto [status, body] =
+        control("sim/server", QJsonDocument(server).toJson(QJsonDocument::Compact));
+    m_error = status == 0 ? QStringLiteral("no answer") : QString::fromUtf8(body);
+    return status == 200;
+}

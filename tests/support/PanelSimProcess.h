@@ -45,6 +45,9 @@ public:
     // Sets the fault of one simulated server, e.g. {"type": "hang", "count": 1}. False when
     // the simulator did not take it.
     bool setFault(const QByteArray &key, const QByteArray &faultJson);
+    // Puts a simulated server (as in the configuration) in place of the one with its key, or
+    // adds it. False when the simulator did not take it.
+    bool replaceServer(const QJsonObject &server);
 
 private:
     // Asks the control endpoint; the status and the body of its answer, status 0 without one.

@@ -1,27 +1,9 @@
-#include "tests/desktop/SessionBus.h"
+#include "tests/support/SessionBus.h"
+
+#include "tests/support/SessionBusConfig.h"
 
 #include <QFile>
 #include <QStandardPaths>
-
-namespace {
-
-// The session bus's own rules, without the standard service folders: a service that a test
-// does not start itself must not appear by activation.
-const char BusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-}  // namespace
 
 SessionBus::~SessionBus()
 {
@@ -42,7 +24,7 @@ bool SessionBus::start(QString *error)
     const QString configPath = m_folder.filePath(QStringLiteral("session.conf"));
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly)
-        || config.write(QString::fromLatin1(BusConfig).arg(m_folder.path()).toUtf8()) < 0) {
+        || config.write(sessionBusConfig(m_folder.path())) < 0) {
         *error = QStringLiteral("cannot write %1").arg(configPath);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "history/SqliteStatement.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <mutex>
@@ -102,8 +103,9 @@ PRAGMA application_id = 1364610408;
 static_assert(ApplicationId == 1364610408);
 
 // Every server of the list is found under the identity the first layout gave it and given the
-// new one. Servers no longer in the list cannot be: their rows stay under the old identity and
-// show as deleted servers.
+// new one. Servers no longer in the list cannot be: their rows are kept, and show as deleted
+// servers, under their old identity keyed once more with the account's key, so that the salt in
+// the file no longer lets anyone test guessed API keys against them either.
 void rekeyIdentities(SqliteConnection &db, const Context &context)
 {
     QByteArray salt;
@@ -115,13 +117,31 @@ void rekeyIdentities(SqliteConnection &db, const Context &context)
     if (salt.size() != ServerIdentity::SaltBytes
         || context.accountKey.size() != ServerIdentity::AccountKeyBytes)
         return;
-    SqliteStatement update(db, "UPDATE OR IGNORE servers SET identity = ? WHERE identity = ?");
-    for (const ServerAddressKey &server : context.configured) {
-        const ServerIdentity old =
-            ServerIdentity::deriveFirstForm(salt, server.address, server.keyMaterial);
-        const ServerIdentity now =
-            ServerIdentity::derive(context.accountKey, salt, server.address, server.keyMaterial);
-        update.bind(1, now.digest).bind(2, old.digest).run();
+    QSet<QByteArray> found;
+    {
+        SqliteStatement update(db, "UPDATE OR IGNORE servers SET identity = ? WHERE identity = ?");
+        for (const ServerAddressKey &server : context.configured) {
+            const ServerIdentity old =
+                ServerIdentity::deriveFirstForm(salt, server.address, server.keyMaterial);
+            const ServerIdentity now = ServerIdentity::derive(context.accountKey, salt,
+                                                              server.address, server.keyMaterial);
+            update.bind(1, now.digest).bind(2, old.digest).run();
+            found.insert(now.digest);
+        }
+    }
+    QList<std::pair<qint64, QByteArray>> others;
+    {
+        SqliteStatement list(db, "SELECT id, identity FROM servers");
+        while (list.step()) {
+            if (!found.contains(list.blob(1)))
+                others.append({list.int64(0), list.blob(1)});
+        }
+    }
+    SqliteStatement seal(db, "UPDATE OR IGNORE servers SET identity = ? WHERE id = ?");
+    for (const auto &[id, identity] : others) {
+        seal.bind(1, ServerIdentity::sealFirstForm(context.accountKey, {identity}).digest)
+            .bind(2, id)
+            .run();
     }
 }
 

@@ -66,6 +66,15 @@ ServerIdentity ServerIdentity::deriveFirstForm(const QByteArray &salt, const QBy
     return keyedHash(salt, {&address, &keyMaterial});
 }
 
+ServerIdentity ServerIdentity::sealFirstForm(const QByteArray &accountKey,
+                                             const ServerIdentity &old)
+{
+    if (accountKey.size() != AccountKeyBytes)
+        throw std::invalid_argument("the history's identity key has the wrong length");
+    static const QByteArray Tag = QByteArrayLiteral("sealed first form");
+    return keyedHash(accountKey, {&Tag, &old.digest});
+}
+
 QByteArray ServerIdentity::newSalt()
 {
     ensureSodium();

@@ -26,6 +26,9 @@ struct ServerIdentity {
     // needed to find those servers again when such a file is brought up to date.
     static ServerIdentity deriveFirstForm(const QByteArray &salt, const QByteArray &address,
                                           const QByteArray &keyMaterial);
+    // What a first-form identity of a server no longer in the list becomes when its file is
+    // brought up to date: keyed with the account key too, so the salt alone tells nothing.
+    static ServerIdentity sealFirstForm(const QByteArray &accountKey, const ServerIdentity &old);
     static QByteArray newSalt();
 
     bool isValid() const { return !digest.isEmpty(); }

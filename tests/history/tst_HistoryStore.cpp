@@ -167,7 +167,8 @@ void HistoryStoreTest::opensAFirstVersionFileWithItsData()
     store.stateChanges(identity, 5000, 6000, &before);
     QVERIFY(before);
     QCOMPARE(before->to, ServerStatus::Online);
-    // The server that is no longer in the list keeps its rows, and shows as deleted.
+    // The server that is no longer in the list keeps its rows, and shows as deleted, under an
+    // identity that the salt alone no longer gives.
     QList<StoredServer> servers = store.servers();
     std::sort(servers.begin(), servers.end(),
               [](const StoredServer &a, const StoredServer &b) { return a.id < b.id; });
@@ -175,8 +176,9 @@ void HistoryStoreTest::opensAFirstVersionFileWithItsData()
     QCOMPARE(servers[0].name, QStringLiteral("web1"));
     QCOMPARE(servers[0].identity, identity);
     QCOMPARE(servers[1].name, QStringLiteral("old"));
-    QCOMPARE(servers[1].identity, gone);
-    store.stateChanges(gone, 5000, 6000, &before);
+    QVERIFY(!(servers[1].identity == gone));
+    QCOMPARE(servers[1].identity, ServerIdentity::sealFirstForm(TestAccountKey, gone));
+    store.stateChanges(servers[1].identity, 5000, 6000, &before);
     QVERIFY(before);
     QCOMPARE(before->to, ServerStatus::Offline);
     QCOMPARE(count(path, "PRAGMA user_version"), qint64(HistorySchema::currentVersion()));

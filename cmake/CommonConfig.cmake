@@ -35,8 +35,14 @@ endfunction()
 
 # The program's version, name and desktop id, generated from the project into one header that
 # every target can include.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ProgramName.h.in
+    ${PROJECT_BINARY_DIR}/generated/ProgramName.h @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ProgramInfo.h.in
     ${PROJECT_BINARY_DIR}/generated/ProgramInfo.h @ONLY)
-# Includes name the folder they come from ("client/QuelvoVM.h"), so every target looks from
-# the project root; the generated header sits in a folder of its own.
-target_include_directories(quelvo_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+# Includes name the folder they come from ("core/QuelvoVM.h"), so every target looks from src/;
+# the tests, benchmarks and tools name theirs from the project root ("tests/support/..."), and
+# the generated header sits in a folder of its own.
+target_include_directories(quelvo_common INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}
+    ${PROJECT_BINARY_DIR}/generated)
+
+include(${PROJECT_SOURCE_DIR}/cmake/Pictures.cmake)

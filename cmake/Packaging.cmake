@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_VENDOR "Quelvo")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watch and control VPSs through their QuelvoVM control panel")
 set(CPACK_PACKAGE_DESCRIPTION
-    "My Quelvo VM is a small desktop program that watches the virtual private
+    "${QUELVO_PROGRAM_NAME} is a small desktop program that watches the virtual private
 servers managed by a QuelvoVM hosting control panel, through the panel's
 client API. It shows whether each server is online, its addresses, and how
 much of its disk space, memory and bandwidth is used, and boots, reboots or

@@ -1,7 +1,7 @@
 // A reply body read by the in-place reader of plain replies and by the general reader
 // (ReplyLines, then ParseReplyLines): both must agree on every body.
-#include "client/PlainReply.h"
-#include "client/QuelvoVM.h"
+#include "core/PlainReply.h"
+#include "core/QuelvoVM.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
@@ -17,12 +17,12 @@ bool sameFigure(const InfoDataArray &a, const InfoDataArray &b)
 bool sameResult(const ApiCallResult &a, const ApiCallResult &b)
 {
     return a.HostName == b.HostName && a.IpAddress == b.IpAddress && a.VMStat == b.VMStat
-        && a.Status == b.Status && a.StatusMsg == b.StatusMsg && a.InfoIPs == b.InfoIPs
-        && sameFigure(a.InfoHDD, b.InfoHDD) && sameFigure(a.InfoMEM, b.InfoMEM)
-        && sameFigure(a.InfoBW, b.InfoBW);
+           && a.Status == b.Status && a.StatusMsg == b.StatusMsg && a.InfoIPs == b.InfoIPs
+           && sameFigure(a.InfoHDD, b.InfoHDD) && sameFigure(a.InfoMEM, b.InfoMEM)
+           && sameFigure(a.InfoBW, b.InfoBW);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ApiCallResult got = start;
     const ReplyReading reading = ReadReply(body, got);
     const ReplyReading expectedReading = lines.isEmpty() ? ReplyReading::NoLines
-        : read                                           ? ReplyReading::Read
+                                         : read          ? ReplyReading::Read
                                                          : ReplyReading::Unreadable;
     fuzzRequire(reading == expectedReading, "the reply reads with the same outcome");
     fuzzRequire(sameResult(got, expected), "the reply reads into the same fields");

@@ -4,7 +4,7 @@
 //   2: the rest after byte 1 as a plain value, protected, then one bit of the sealed box
 //      (chosen by byte 1) flipped: the damaged value must be refused.
 #include "fuzz/FuzzSupport.h"
-#include "settings/KeyProtection.h"
+#include "storage/settings/KeyProtection.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@ void decodeText(const QString &text)
     fuzzRequire(!plain || KeyProtection::isProtected(text), "only protected text is decoded");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

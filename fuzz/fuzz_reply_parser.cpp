@@ -1,6 +1,6 @@
 // A control panel's reply body, read the way a server entry reads it: decoded and cut into
 // lines by the XML loader, then parsed into the call result.
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
@@ -24,7 +24,7 @@ void checkPercent(const InfoDataArray &figure, const char *what)
     fuzzRequire(figure.Perc == (percent > 255u ? 255u : percent), what);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

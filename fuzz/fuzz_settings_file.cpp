@@ -1,8 +1,8 @@
 // A "Servers.xml" as anyone might have edited it: read it, and whatever was read must be
 // saved and read back unchanged (or refused by the save as a value the file cannot hold).
 #include "fuzz/FuzzSupport.h"
-#include "settings/KeyProtection.h"
-#include "settings/SettingsFile.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/SettingsFile.h"
 #include "xml/LibraryXML.h"
 
 #include <QDir>
@@ -35,8 +35,8 @@ ServerConfig asUtf8CanHoldIt(ServerConfig server)
 bool sameServer(const ServerConfig &a, const ServerConfig &b)
 {
     return a.name == b.name && a.host == b.host && a.key == b.key && a.hash == b.hash
-        && a.monitored == b.monitored && a.interval == b.interval
-        && a.lockedKey == b.lockedKey && a.lockedHash == b.lockedHash;
+           && a.monitored == b.monitored && a.interval == b.interval && a.lockedKey == b.lockedKey
+           && a.lockedHash == b.lockedHash;
 }
 
 bool isListed(const QList<ServerConfig> &servers, const QString &name)
@@ -45,7 +45,7 @@ bool isListed(const QList<ServerConfig> &servers, const QString &name)
                        [&](const ServerConfig &s) { return s.name == name; });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const ServerConfig &server : std::as_const(read.servers)) {
         fuzzRequire(!server.name.isEmpty(), "entries without a name are skipped");
-        fuzzRequire(server.lockedKey.isEmpty() || server.key.isEmpty(),
-                    "a locked key is not used");
+        fuzzRequire(server.lockedKey.isEmpty() || server.key.isEmpty(), "a locked key is not used");
         fuzzRequire(server.lockedHash.isEmpty() || server.hash.isEmpty(),
                     "a locked hash is not used");
     }

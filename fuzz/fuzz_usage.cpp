@@ -1,5 +1,5 @@
 // One usage item "total,used,free,percent" of a reply.
-#include "client/QuelvoVM.h"
+#include "core/QuelvoVM.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <charconv>
@@ -20,7 +20,7 @@ quint64 expectedNumber(const QByteArray &part)
     return error == std::errc() && stop == end ? value : 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -27,11 +27,16 @@ struct Setup {
 // Items of the program's own files and replies, plus names that test the edges.
 const std::array<QString, 10> &itemNames()
 {
-    static const std::array<QString, 10> names{
-        QStringLiteral("ServerName"), QStringLiteral("Host"), QStringLiteral("Key"),
-        QStringLiteral("EnableMonitor"), QStringLiteral("MonitorInterval"),
-        QStringLiteral("status"), QStringLiteral("hdd"), QStringLiteral("a"),
-        QStringLiteral("![CDATA["), QString()};
+    static const std::array<QString, 10> names{QStringLiteral("ServerName"),
+                                               QStringLiteral("Host"),
+                                               QStringLiteral("Key"),
+                                               QStringLiteral("EnableMonitor"),
+                                               QStringLiteral("MonitorInterval"),
+                                               QStringLiteral("status"),
+                                               QStringLiteral("hdd"),
+                                               QStringLiteral("a"),
+                                               QStringLiteral("![CDATA["),
+                                               QString()};
     return names;
 }
 
@@ -44,8 +49,7 @@ void readItems(TLibXML &xml, const QString &item)
     const QString exact = xml.GetItemCase(item);
     fuzzRequire(xml.GetItemBool(item) == (value == QLatin1String("1")),
                 "GetItemBool is GetItem == \"1\"");
-    fuzzRequire(xml.GetItemInt(item) == StrToInt32(value).value_or(0),
-                "GetItemInt reads GetItem");
+    fuzzRequire(xml.GetItemInt(item) == StrToInt32(value).value_or(0), "GetItemInt reads GetItem");
     fuzzRequire(xml.GetItemInt64(item) == StrToInt64(value).value_or(0),
                 "GetItemInt64 reads GetItem");
     fuzzRequire(xml.GetItemIntCase(item) == StrToInt32(exact).value_or(0),
@@ -61,9 +65,9 @@ void walk(TLibXML &xml, const Setup &setup)
     // least the pattern line itself was found.
     fuzzRequire(!located || !setup.strict || xml.Nodes >= 1, "a strict search found a node");
     fuzzRequire(xml.GetNodeData(0).isEmpty(), "node 0 has no text");
-    fuzzRequire(xml.GetNodeData(qint32(std::min<quint32>(xml.Nodes, 0x7fffffffu - 1)) + 1)
-                    .isEmpty(),
-                "the node after the last has no text");
+    fuzzRequire(
+        xml.GetNodeData(qint32(std::min<quint32>(xml.Nodes, 0x7fffffffu - 1)) + 1).isEmpty(),
+        "the node after the last has no text");
     xml.LoadNode(0);
     xml.LoadNode(-1);
     const qint32 last = qint32(std::min<quint32>(xml.Nodes, MostNodesWalked));
@@ -93,7 +97,7 @@ std::optional<QStringConverter::Encoding> encodingChoice(unsigned bits)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

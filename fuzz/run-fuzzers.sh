@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 build_dir=${2:-build-fuzz}
 
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DQUELVO_WERROR=ON \
-        -DQUELVO_BUILD_FUZZERS=ON -DQUELVO_SANITIZE=ON -DQUELVO_BUILD_BENCH=OFF
+    scripts/configure.sh "$build_dir" --sanitizers
 elif ! grep -q '^QUELVO_BUILD_FUZZERS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
     echo "$build_dir was not configured with -DQUELVO_BUILD_FUZZERS=ON" >&2
     exit 2

@@ -1,6 +1,6 @@
 // Writes the tray icon's picture for each state into the given folder, as "<name>.svg": the
 // package installs them into the icon theme, where trays that draw icons by name find them.
-#include "desktop/TrayPicture.h"
+#include "gui/desktop/TrayPicture.h"
 
 #include <QDir>
 #include <QFile>

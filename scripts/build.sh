@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $BUILD_DIR). Arguments that start with "-" go to
-# cmake's configure; the others name the targets to build (without any, everything is built:
-# the program, the simulator, the tests and the benchmarks).
+# cmake's configure; the others name the targets to build (without any, everything configured
+# is built: the program, the simulator and the tests; the benchmarks with
+# -DQUELVO_BUILD_BENCH=ON, as scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -13,11 +14,5 @@ for argument in "$@"; do
         *) targets+=(--target "$argument") ;;
     esac
 done
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" "${generator[@]}" "${configure[@]}"
-elif [ ${#configure[@]} -gt 0 ]; then
-    cmake -S . -B "$build_dir" "${configure[@]}"
-fi
+scripts/configure.sh "$build_dir" "${configure[@]}"
 cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

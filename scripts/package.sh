@@ -4,13 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" "${generator[@]}" "$@" >&2
-elif [ $# -gt 0 ]; then
-    cmake -S . -B "$build_dir" "$@" >&2
-fi
+scripts/configure.sh "$build_dir" "$@" >&2
 # Only what the package holds: the program, its icons and its manual page.
 cmake --build "$build_dir" --parallel "$(nproc)" --target myquelvovm desktop_files >&2
 rm -f "$build_dir"/myquelvovm_*.deb

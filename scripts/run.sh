@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 scripts/build.sh myquelvovm
-exec "${BUILD_DIR:-build}/app/myquelvovm"
+exec "${BUILD_DIR:-build}/src/app/myquelvovm"

@@ -30,7 +30,8 @@ scripts/setup-deps.sh
 end "dependencies"
 
 begin "Build ($build_dir)"
-BUILD_DIR=$build_dir scripts/build.sh -DQUELVO_WERROR=ON
+# The benchmarks too, so that they keep building; they are run by hand, not here.
+BUILD_DIR=$build_dir scripts/build.sh -DQUELVO_WERROR=ON -DQUELVO_BUILD_BENCH=ON
 end "build"
 
 begin "Test suites"
@@ -43,10 +44,7 @@ BUILD_DIR=$build_dir scripts/check-package.sh || failures+=("package")
 end "package"
 
 begin "Sanitizer build ($asan_dir)"
-if [ ! -f "$asan_dir/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$asan_dir" -G Ninja -DQUELVO_WERROR=ON \
-        -DQUELVO_SANITIZE=ON -DQUELVO_BUILD_FUZZERS=ON -DQUELVO_BUILD_BENCH=OFF
-fi
+scripts/configure.sh "$asan_dir" --sanitizers
 cmake --build "$asan_dir" --parallel 2
 end "sanitizer build"
 

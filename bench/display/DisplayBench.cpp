@@ -5,7 +5,7 @@
 //
 // 1. Reply to display: the reply bytes of a local panel simulator, read, parsed and shown the
 //    way a finished request is handled (the body decoded into lines, the reply parsed into the
-//    entry's CallResult, the display and state decided, ReqDone, then the changed widgets
+//    entry's CallResult, the display and state decided and shown, then the changed widgets
 //    painted), N times.
 // 2. The same over the real client: N polls of one server at a simulator in this process, each
 //    timed from the simulator handing its reply to the socket to the display painted.
@@ -13,18 +13,19 @@
 //    connection kept alive), once while a request hangs; wake-ups and CPU time over S seconds.
 //    The simulator runs in its own process here, so only the program's own work is counted.
 
+#include "app/Application.h"
 #include "app/AppData.h"
-#include "app/main.h"
+#include "gui/windows/MainWindow.h"
 #include "app/MonitorWiring.h"
-#include "client/CurlNetwork.h"
-#include "client/CurlRequest.h"
-#include "client/QuelvoVM.h"
-#include "client/ReplyDecision.h"
+#include "net/CurlNetwork.h"
+#include "net/CurlRequest.h"
+#include "core/QuelvoVM.h"
+#include "core/ReplyDecision.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TextLabel.h"
-#include "widgets/TVistaProBar.h"
+#include "gui/widgets/TVistaProBar.h"
+#include "gui/widgets/TextLabel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -161,7 +162,8 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
             body = outcome.body;
         done = true;
     });
-    const QByteArray form = BuildRequestBody(key, key + "-hash", ApiCallInfo, "ipaddrhddmembw", true);
+    const QByteArray form =
+        BuildRequestBody(key, key + "-hash", ApiCallInfo, "ipaddrhddmembw", true);
     for (int i = 0; i < count; ++i) {
         done = false;
         body.clear();
@@ -176,7 +178,7 @@ std::vector<QByteArray> captureReplies(PanelSim &sim, const QByteArray &key, int
 
 bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int replies)
 {
-    TQuelvoVM *entry = window.ActiveVM;
+    TQuelvoVM *entry = window.ActiveVM();
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     Distribution parse, reqDone, paint, total, totalCpu;
@@ -196,9 +198,11 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
         request.LastHttpStatus = 200;
         request.LastHttpMsg = "OK";
         request.reply = entry->CallResult;
-        state = decideReply(request, ApiCallInfo, state, QDateTime::currentDateTimeUtc()).state;
+        const ReplyDecision decision =
+            decideReply(request, ApiCallInfo, state, QDateTime::currentDateTimeUtc());
+        state = decision.state;
         const qint64 parsed = timer.nsecsElapsed();
-        window.ReqDone(entry);
+        window.showReply(decision.display);
         const qint64 shown = timer.nsecsElapsed();
         // Widgets ask for a repaint with a posted update request; deliver it now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -224,7 +228,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
                                        / qsizetype(bodies.size())));
     std::printf("  %-46s %9s %9s %9s\n", "step", "median", "p99", "max");
     printRow("decode body + parse reply + decide state", parse);
-    printRow("ReqDone (texts, bars, colours)", reqDone);
+    printRow("shown (texts, bars, colours)", reqDone);
     printRow("painting the changed widgets", paint);
     printRow("total: reply bytes to painted display", total);
     printRow("the same in CPU time of the thread", totalCpu);
@@ -234,7 +238,7 @@ bool replyToDisplay(TQuelVM &window, const std::vector<QByteArray> &bodies, int 
 
 bool realPath(TQuelVM &window, PanelSim &sim, int replies)
 {
-    TQuelvoVM *entry = window.ActiveVM;
+    TQuelvoVM *entry = window.ActiveVM();
     QElapsedTimer clock;
     clock.start();
     qint64 sentAt = -1;
@@ -244,20 +248,21 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
     qint64 pollCpuAt = -1;
     Distribution fromSent, roundTrip, roundTripCpu;
     QObject::connect(&sim, &PanelSim::replySent, &sim, [&] { sentAt = clock.nsecsElapsed(); });
-    // After the window's own ReqDone, which it connected when it read the settings.
-    const auto measure = QObject::connect(entry, &TQuelvoVM::OnReqDone, entry, [&](TQuelvoVM *sender) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        const qint64 painted = clock.nsecsElapsed();
-        if (sender->CallResult.Status != "success" || sentAt < 0) {
-            failed = true;
-        } else {
-            fromSent.ns.push_back(painted - sentAt);
-            roundTrip.ns.push_back(painted - pollAt);
-            roundTripCpu.ns.push_back(threadCpuNs() - pollCpuAt);
-        }
-        sentAt = -1;
-        ++done;
-    });
+    // After the window's own ReqDone, which it connected to the list when it was made.
+    const auto measure =
+        QObject::connect(ServerList, &TServerList::replyDone, entry, [&](TQuelvoVM *sender) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const qint64 painted = clock.nsecsElapsed();
+            if (sender->CallResult.Status != "success" || sentAt < 0) {
+                failed = true;
+            } else {
+                fromSent.ns.push_back(painted - sentAt);
+                roundTrip.ns.push_back(painted - pollAt);
+                roundTripCpu.ns.push_back(threadCpuNs() - pollCpuAt);
+            }
+            sentAt = -1;
+            ++done;
+        });
     for (int i = 0; i < replies && !failed; ++i) {
         const int before = done;
         pollAt = clock.nsecsElapsed();
@@ -275,7 +280,8 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
         return false;
     }
     std::printf("\n2. Real client, simulator in this process, %d polls over one kept-alive HTTP "
-                "connection, microseconds:\n", replies);
+                "connection, microseconds:\n",
+                replies);
     std::printf("  %-46s %9s %9s %9s\n", "span", "median", "p99", "max");
     printRow("reply handed to the socket to painted display", fromSent);
     printRow("Poll() to painted display (whole round trip)", roundTrip);
@@ -285,8 +291,8 @@ bool realPath(TQuelVM &window, PanelSim &sim, int replies)
 
 // Wake-up and CPU figures of this process over one quiet stretch.
 struct Quiet {
-    qint64 mainThreadRuns = 0;   // times the main thread was put on a CPU
-    qint64 cpuUs = 0;            // user + system, all threads
+    qint64 mainThreadRuns = 0;  // times the main thread was put on a CPU
+    qint64 cpuUs = 0;           // user + system, all threads
     qint64 voluntarySwitches = 0;
     qint64 events = 0;
     QMap<QString, qint64> timerEvents;  // by owner of the timer
@@ -368,7 +374,8 @@ Quiet measureQuiet(int seconds)
     Quiet quiet;
     // One of the runs is the wake-up for the end of the stretch itself.
     quiet.mainThreadRuns = runsAfter - runsBefore - 1;
-    quiet.cpuUs = us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime);
+    quiet.cpuUs =
+        us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime);
     quiet.voluntarySwitches = after.ru_nvcsw - before.ru_nvcsw;
     quiet.events = tally.events;
     quiet.timerEvents = tally.timers;
@@ -424,14 +431,14 @@ bool idle(const QString &folder, int seconds)
 {
     PanelSimProcess sim;
     if (!startSimProcess(sim, folder)) {
-        std::fprintf(stderr, "the simulator process did not start: %s\n",
-                     qPrintable(sim.error()));
+        std::fprintf(stderr, "the simulator process did not start: %s\n", qPrintable(sim.error()));
         return false;
     }
-    if (!writeServers({vmBlock("ok", sim.httpBase(), "ok"),
-                       vmBlock("hang", sim.httpBase(), "hang")}))
+    if (!writeServers(
+            {vmBlock("ok", sim.httpBase(), "ok"), vmBlock("hang", sim.httpBase(), "hang")}))
         return false;
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     window.show();
     // Let start-up work (first paints, expose) settle before counting.
     QEventLoop settle;
@@ -442,7 +449,7 @@ bool idle(const QString &folder, int seconds)
 
     std::printf("\n3. Idle, monitoring off, %d seconds each (the benchmark's own end-of-stretch "
                 "timer is not counted); tray icon %s:\n",
-                seconds, window.monitor().trayShown() ? "shown in a tray" : "without a tray");
+                seconds, program.monitor().trayShown() ? "shown in a tray" : "without a tray");
     const Quiet fresh = measureQuiet(seconds);
     printQuiet("window shown, never polled", fresh, seconds);
 
@@ -507,14 +514,16 @@ int main(int argc, char *argv[])
         PanelSim sim;
         sim.addServer(simServer("vm1"));
         if (!sim.listenHttp()) {
-            std::fprintf(stderr, "the simulator cannot listen: %s\n", qPrintable(sim.errorString()));
+            std::fprintf(stderr, "the simulator cannot listen: %s\n",
+                         qPrintable(sim.errorString()));
             return 1;
         }
         if (!writeServers({vmBlock("vm1", sim.httpBase(), "vm1")}))
             return 1;
-        TQuelVM window;
+        Application program;
+        TQuelVM &window = program.window();
         window.show();
-        if (!window.ActiveVM || !waitFor([&] { return window.isVisible(); }))
+        if (!window.ActiveVM() || !waitFor([&] { return window.isVisible(); }))
             return 1;
         QCoreApplication::processEvents();
 

@@ -5,11 +5,11 @@
 //
 //   bench_history_engines [--servers 1000] [--batches 60] [--runs 15]
 
-#include "history/HistoryFile.h"
-#include "history/HistoryRecords.h"
-#include "history/RollupColumns.h"
-#include "history/SqliteConnection.h"
-#include "history/SqliteStatement.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryRecords.h"
+#include "storage/history/RollupColumns.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteStatement.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -86,13 +86,24 @@ double writeQtSql(const QString &path, int servers, int batches)
             db.transaction();
             for (int s = 1; s <= servers; ++s) {
                 const RollupRow row = rowFor(s, 30000000 + b);
-                const qint64 values[] = {s, row.period, row.polls, row.notOnline, row.unfigured,
-                                         row.polls - row.timed, row.latency.avg,
-                                         row.latency.minDelta, row.latency.maxDelta,
-                                         row.disk.avg, row.disk.minDelta, row.disk.maxDelta,
-                                         row.memory.avg, row.memory.minDelta,
-                                         row.memory.maxDelta, row.bandwidth.avg,
-                                         row.bandwidth.minDelta, row.bandwidth.maxDelta};
+                const qint64 values[] = {s,
+                                         row.period,
+                                         row.polls,
+                                         row.notOnline,
+                                         row.unfigured,
+                                         row.polls - row.timed,
+                                         row.latency.avg,
+                                         row.latency.minDelta,
+                                         row.latency.maxDelta,
+                                         row.disk.avg,
+                                         row.disk.minDelta,
+                                         row.disk.maxDelta,
+                                         row.memory.avg,
+                                         row.memory.minDelta,
+                                         row.memory.maxDelta,
+                                         row.bandwidth.avg,
+                                         row.bandwidth.minDelta,
+                                         row.bandwidth.maxDelta};
                 for (int i = 0; i < 18; ++i)
                     insert.bindValue(i, values[i]);
                 insert.exec();
@@ -106,8 +117,7 @@ double writeQtSql(const QString &path, int servers, int batches)
 }
 
 // Milliseconds to read one server's rows of a range, median of several reads.
-double readSqlite3(const QString &path, const QByteArray &sql, qint64 first, qint64 last,
-                   int *rows)
+double readSqlite3(const QString &path, const QByteArray &sql, qint64 first, qint64 last, int *rows)
 {
     SqliteConnection db;
     db.open(path);
@@ -232,8 +242,8 @@ int main(int argc, char *argv[])
         SqliteConnection db;
         db.open(c);
         SqliteStatement minute(db, InsertSql.constData());
-        const QByteArray hourSql = QByteArray(InsertSql).replace("minutes(server, minute",
-                                                                 "hours(server, hour");
+        const QByteArray hourSql =
+            QByteArray(InsertSql).replace("minutes(server, minute", "hours(server, hour");
         SqliteStatement hour(db, hourSql.constData());
         db.transaction([&] {
             for (int s = 1; s <= 100; ++s) {

@@ -19,17 +19,18 @@
 #include "app/HistoryWiring.h"
 #include "bench/common/BenchPanel.h"
 #include "bench/common/ProcessFigures.h"
-#include "client/QuelvoVM.h"
-#include "history/HistoryFile.h"
-#include "history/HistoryRecorder.h"
-#include "history/HistoryStore.h"
-#include "history/HistoryWindow.h"
-#include "history/SqliteConnection.h"
-#include "tests/history/HistoryFiller.h"
-#include "tests/history/HistoryTestSupport.h"
-#include "tests/history/SmallDisk.h"
-#include "tests/support/FakeServerHost.h"
-#include "widgets/Dialogs.h"
+#include "core/MonitorSession.h"
+#include "core/QuelvoVM.h"
+#include "gui/history/HistoryWindow.h"
+#include "gui/widgets/Dialogs.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryRecorder.h"
+#include "storage/history/HistoryStore.h"
+#include "storage/history/RecentUptime.h"
+#include "storage/history/SqliteConnection.h"
+#include "tests/support/HistoryAccountKey.h"
+#include "tests/support/HistoryFiller.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -40,8 +41,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-
-#include "history/RecentUptime.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -132,9 +131,9 @@ void measureFlapping(int servers, int hours)
                 const ServerStatus from = t == startMs ? ServerStatus::Unknown
                                           : up         ? ServerStatus::PanelError
                                                        : ServerStatus::Online;
-                uptime.add(identities[i], {t, from, up ? ServerStatus::Online
-                                                       : ServerStatus::PanelError,
-                                           QString()});
+                uptime.add(
+                    identities[i],
+                    {t, from, up ? ServerStatus::Online : ServerStatus::PanelError, QString()});
             }
         }
         for (int i = 0; i < servers; ++i)
@@ -157,8 +156,7 @@ void measureFlapping(int servers, int hours)
                 "keep %.1f KB per server\n",
                 servers, hours, static_cast<long long>(changes), recordSeconds,
                 double(rows) / serverDays, double(changeBytes) / serverDays / 1000.0,
-                double(growth) / serverDays / 1000.0,
-                (uptimeHeap - heapBefore) * 1024.0 / servers);
+                double(growth) / serverDays / 1000.0, (uptimeHeap - heapBefore) * 1024.0 / servers);
 }
 
 // Records hours of replies for every server before the run, at one a second, with usage
@@ -189,7 +187,8 @@ void prefill(HistoryRecorder &recorder, HistoryStore &store, const QByteArray &b
     const auto wander = [&random](InfoDataArray &figure, bool growOnly) {
         const qint64 span = qint64(figure.Total / (growOnly ? 10000 : 1000));
         const qint64 step = growOnly ? random.bounded(span + 1) : random.bounded(-span, span + 1);
-        figure.Used = quint64(std::clamp<qint64>(qint64(figure.Used) + step, 0, qint64(figure.Total)));
+        figure.Used =
+            quint64(std::clamp<qint64>(qint64(figure.Used) + step, 0, qint64(figure.Total)));
     };
     for (qint64 at = startMs; at < endMs; at += 1000) {
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
@@ -364,9 +363,8 @@ int main(int argc, char **argv)
          QStringLiteral("Servers flipping at every poll, recorded first (default 100; 0: "
                         "none)."),
          QStringLiteral("n"), QStringLiteral("100")},
-        {QStringLiteral("flapping-hours"),
-         QStringLiteral("Simulated hours of them (default 24)."), QStringLiteral("n"),
-         QStringLiteral("24")},
+        {QStringLiteral("flapping-hours"), QStringLiteral("Simulated hours of them (default 24)."),
+         QStringLiteral("n"), QStringLiteral("24")},
     });
     parser.process(app);
     const int entries = parser.value(QStringLiteral("entries")).toInt();
@@ -400,16 +398,14 @@ int main(int argc, char **argv)
     // Drift on: usage moves with every reply, as a live panel's does (more than most).
     BenchPanel sim;
     if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
-        std::fprintf(stderr, "could not start the panel simulator: %s\n",
-                     qPrintable(sim.error()));
+        std::fprintf(stderr, "could not start the panel simulator: %s\n", qPrintable(sim.error()));
         return 1;
     }
     QTemporaryDir tempFolder;
     const QString folder = disk ? disk->path() : tempFolder.path();
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
+    MonitorSession session;
+    session.setMonitoring(true);
+    TServerList &list = session.list();
     // The wiring as the main window has it; the hand-overs are timed here.
     QWidget window;
     window.resize(200, 100);
@@ -446,7 +442,7 @@ int main(int argc, char **argv)
     }
 
     bool measuring = false;
-    qint64 guiHistoryNs = 0;   // this thread's CPU in the recorder while measuring
+    qint64 guiHistoryNs = 0;  // this thread's CPU in the recorder while measuring
     qint64 longestRecordNs = 0;
     qint64 longestHandOverNs = 0;
     qint64 longestHandOverCpuNs = 0;
@@ -463,24 +459,24 @@ int main(int argc, char **argv)
     wiring.watch(&list);
     QObject::connect(&list, &TServerList::serverStateChanged, &list,
                      [&](TQuelvoVM *server, const ServerState &) {
-        const qint64 spent = threadCpuNs() - recordStartNs;
-        // A tile's tooltip at every change.
-        const qint64 before = threadCpuNs();
-        const QString line = wiring.uptimeLine(server);
-        const qint64 tooltip = threadCpuNs() - before;
-        if (measuring) {
-            guiHistoryNs += spent;
-            longestRecordNs = std::max(longestRecordNs, spent);
-            ++polls;
-            if (server->state().status != ServerStatus::Online)
-                ++failures;
-            if (!line.isEmpty()) {
-                tooltipNs += tooltip;
-                longestTooltipNs = std::max(longestTooltipNs, tooltip);
-                ++tooltips;
-            }
-        }
-    });
+                         const qint64 spent = threadCpuNs() - recordStartNs;
+                         // A tile's tooltip at every change.
+                         const qint64 before = threadCpuNs();
+                         const QString line = wiring.uptimeLine(server);
+                         const qint64 tooltip = threadCpuNs() - before;
+                         if (measuring) {
+                             guiHistoryNs += spent;
+                             longestRecordNs = std::max(longestRecordNs, spent);
+                             ++polls;
+                             if (server->state().status != ServerStatus::Online)
+                                 ++failures;
+                             if (!line.isEmpty()) {
+                                 tooltipNs += tooltip;
+                                 longestTooltipNs = std::max(longestTooltipNs, tooltip);
+                                 ++tooltips;
+                             }
+                         }
+                     });
     std::vector<std::unique_ptr<TQuelvoVM>> servers;
     for (int i = 0; i < entries; ++i)
         servers.push_back(std::make_unique<TQuelvoVM>(sim.base(), benchKey(i), benchHash(i),
@@ -610,8 +606,7 @@ int main(int argc, char **argv)
         QTimer drained;
         drained.setInterval(200);
         QObject::connect(&drained, &QTimer::timeout, &drained, [&] {
-            if (roomClock.isValid() && drainedAfterS < 0
-                && store.writerStats().backlogBytes == 0) {
+            if (roomClock.isValid() && drainedAfterS < 0 && store.writerStats().backlogBytes == 0) {
                 drainedAfterS = double(roomClock.elapsed()) / 1000.0;
                 lostMinutes = double(store.writerStats().droppedMinutes);
             }
@@ -689,8 +684,8 @@ int main(int argc, char **argv)
     std::printf("memory while measuring (minutes: resident MiB / of it anonymous / in use by the "
                 "allocator MiB):");
     for (const Sample &sample : samples)
-        std::printf(" %.1f: %.1f / %.1f / %.1f;", sample.minute, sample.resident,
-                    sample.anonymous, sample.heap);
+        std::printf(" %.1f: %.1f / %.1f / %.1f;", sample.minute, sample.resident, sample.anonymous,
+                    sample.heap);
     std::printf("\n");
     if (samples.size() >= 3) {
         const Sample &first = samples.front();
@@ -720,6 +715,5 @@ int main(int argc, char **argv)
     }
 
     list.clear();
-    ServerList = nullptr;
     return 0;
 }

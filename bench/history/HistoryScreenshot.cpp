@@ -1,11 +1,11 @@
 // Renders the History window offscreen on a year of made-up history and saves it as a picture
 // (the README's docs/history.png). Usage: history_screenshot <file.png> [24h|7d|30d|1y]
 
-#include "history/HistoryFile.h"
-#include "history/HistoryStore.h"
-#include "history/HistoryWindow.h"
-#include "tests/history/HistoryFiller.h"
-#include "tests/history/HistoryTestSupport.h"
+#include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryStore.h"
+#include "gui/history/HistoryWindow.h"
+#include "tests/support/HistoryFiller.h"
+#include "tests/support/HistoryAccountKey.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -9,10 +9,10 @@
 // moment the service receives its Notify call (which includes asking the service whether it
 // reads markup). N changes in all, half of each kind.
 
-#include "desktop/DesktopNotifier.h"
-#include "desktop/StateNotifications.h"
+#include "gui/desktop/DesktopNotifier.h"
+#include "gui/desktop/StateNotifications.h"
 
-#include "tests/desktop/NotificationService.h"
+#include "tests/support/NotificationService.h"
 #include "tests/support/SessionBus.h"
 
 #include <QApplication>
@@ -66,8 +66,8 @@ int main(int argc, char **argv)
     // The service lives on its own thread and notes the moment each call reaches it.
     QThread serviceThread;
     serviceThread.start();
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address(),
-                                                               QStringLiteral("service"));
+    QDBusConnection serviceBus =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("service"));
     auto *service = new NotificationService(serviceBus);
     service->setCapabilities({QStringLiteral("body"), QStringLiteral("body-markup")});
     service->moveToThread(&serviceThread);
@@ -85,8 +85,8 @@ int main(int argc, char **argv)
         },
         Qt::DirectConnection);
     bool started = false;
-    QMetaObject::invokeMethod(service, [service, &started] { started = service->start(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        service, [service, &started] { started = service->start(); }, Qt::BlockingQueuedConnection);
     if (!started) {
         std::fprintf(stderr, "the notification service could not take its name\n");
         return 1;
@@ -102,8 +102,8 @@ int main(int argc, char **argv)
             state.since = QDateTime::currentDateTime();
         state.status = status;
         state.reason = status == ServerStatus::Unreachable
-            ? QStringLiteral("0 - Couldn't connect to server")
-            : QString();
+                           ? QStringLiteral("0 - Couldn't connect to server")
+                           : QString();
         notifications.serverPolled(key, name, state, true);
     };
 
@@ -145,8 +145,8 @@ int main(int argc, char **argv)
     report("back online", back);
     report("all", all);
 
-    QMetaObject::invokeMethod(service, [service] { delete service; },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        service, [service] { delete service; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
     return 0;

@@ -38,7 +38,7 @@ quint16 freePort()
     return port;
 }
 
-} // namespace
+}  // namespace
 
 NginxPanel::~NginxPanel()
 {
@@ -53,9 +53,9 @@ NginxPanel::~NginxPanel()
 
 QString NginxPanel::program()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("nginx"),
-                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                           QStringLiteral("/usr/local/sbin")});
+    return QStandardPaths::findExecutable(
+        QStringLiteral("nginx"),
+        {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/local/sbin")});
 }
 
 QByteArray NginxPanel::base() const
@@ -75,24 +75,33 @@ bool NginxPanel::start(const QString &program)
         return false;
     }
     const QString folder = m_folder.path();
-    const QByteArray config =
-        "daemon off;\nmaster_process off;\nworker_rlimit_nofile 65536;\n"
-        "pid " + folder.toUtf8() + "/nginx.pid;\n"
-        "error_log " + folder.toUtf8() + "/error.log warn;\n"
-        "events { worker_connections 16384; }\n"
-        "http {\n"
-        "  access_log off;\n"
-        "  client_body_temp_path " + folder.toUtf8() + "/body;\n"
-        "  keepalive_timeout 300s;\n"
-        "  keepalive_requests 100000000;\n"
-        "  server {\n"
-        "    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n"
-        "    location = /api/client/command.php {\n"
-        "      default_type \"text/html; charset=UTF-8\";\n"
-        "      return 200 '" + QByteArray(InfoReply) + "';\n"
-        "    }\n"
-        "  }\n"
-        "}\n";
+    const QByteArray config = "daemon off;\nmaster_process off;\nworker_rlimit_nofile 65536;\n"
+                              "pid "
+                              + folder.toUtf8()
+                              + "/nginx.pid;\n"
+                                "error_log "
+                              + folder.toUtf8()
+                              + "/error.log warn;\n"
+                                "events { worker_connections 16384; }\n"
+                                "http {\n"
+                                "  access_log off;\n"
+                                "  client_body_temp_path "
+                              + folder.toUtf8()
+                              + "/body;\n"
+                                "  keepalive_timeout 300s;\n"
+                                "  keepalive_requests 100000000;\n"
+                                "  server {\n"
+                                "    listen 127.0.0.1:"
+                              + QByteArray::number(m_port)
+                              + ";\n"
+                                "    location = /api/client/command.php {\n"
+                                "      default_type \"text/html; charset=UTF-8\";\n"
+                                "      return 200 '"
+                              + QByteArray(InfoReply)
+                              + "';\n"
+                                "    }\n"
+                                "  }\n"
+                                "}\n";
     const QString configPath = m_folder.filePath(QStringLiteral("nginx.conf"));
     QFile file(configPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {

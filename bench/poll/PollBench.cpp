@@ -11,11 +11,11 @@
 #include "bench/common/BenchPanel.h"
 #include "bench/common/ProcessFigures.h"
 #include "bench/poll/NginxPanel.h"
-#include "client/CurlNetwork.h"
-#include "client/QuelvoVM.h"
-#include "tests/support/FakeServerHost.h"
+#include "net/CurlNetwork.h"
+#include "core/QuelvoVM.h"
+#include "core/MonitorSession.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,13 +55,12 @@ struct Figures {
     double microsPerPoll() const { return polls ? cpu * 1e6 / double(polls) : 0; }
 };
 
-// The program's own entries, as the main window runs them with the monitor switch down.
+// The program's own entries, in a session with monitoring switched on.
 class ClientLoad {
 public:
     ClientLoad(const QByteArray &base, int entries)
     {
-        m_host.switchDown = true;
-        ServerList = &m_list;
+        m_session.setMonitoring(true);
         for (int i = 0; i < entries; ++i) {
             auto entry = std::make_unique<TQuelvoVM>(base, benchKey(i), benchHash(i),
                                                      QStringLiteral("vm%1").arg(i), true, 1);
@@ -73,11 +72,7 @@ public:
             m_list.append(std::move(entry));
         }
     }
-    ~ClientLoad()
-    {
-        m_list.clear();
-        ServerList = nullptr;
-    }
+    ~ClientLoad() { m_list.clear(); }
 
     Figures run(int warmupMs, int measureMs)
     {
@@ -113,8 +108,8 @@ public:
     }
 
 private:
-    FakeServerHost m_host;
-    TServerList m_list;
+    MonitorSession m_session;
+    TServerList &m_list = m_session.list();
     qint64 m_polls = 0;
 };
 
@@ -123,7 +118,8 @@ private:
 class BaselineLoad {
 public:
     BaselineLoad(quint16 port, int entries)
-        : m_connections(static_cast<size_t>(entries)), m_epoll(epoll_create1(EPOLL_CLOEXEC))
+        : m_connections(static_cast<size_t>(entries)),
+          m_epoll(epoll_create1(EPOLL_CLOEXEC))
     {
         m_address.sin_family = AF_INET;
         m_address.sin_port = htons(port);
@@ -229,8 +225,8 @@ public:
                 qsizetype length = 0;
                 const qsizetype field = c.received.indexOf("Content-Length:");
                 if (field >= 0 && field < headEnd)
-                    length = c.received.mid(field + 15, 20).trimmed().split('\r').first()
-                                 .toLongLong();
+                    length =
+                        c.received.mid(field + 15, 20).trimmed().split('\r').first().toLongLong();
                 if (c.received.size() < headEnd + 4 + length)
                     continue;
                 c.waiting = false;
@@ -296,8 +292,10 @@ private:
 class CurlBaselineLoad {
 public:
     CurlBaselineLoad(const QByteArray &base, int entries)
-        : m_url(base + ApiPath), m_transfers(size_t(entries)),
-          m_epoll(epoll_create1(EPOLL_CLOEXEC)), m_multi(curl_multi_init())
+        : m_url(base + ApiPath),
+          m_transfers(size_t(entries)),
+          m_epoll(epoll_create1(EPOLL_CLOEXEC)),
+          m_multi(curl_multi_init())
     {
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlBaselineLoad::onSocket);
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
@@ -310,8 +308,8 @@ public:
             m_headers, QByteArray(QByteArray("Content-Type: ") + FormContentType).constData());
         for (int i = 0; i < entries; ++i) {
             Transfer &t = m_transfers[size_t(i)];
-            t.body = BuildRequestBody(benchKey(i), benchHash(i), ApiCallInfo, "ipaddrhddmembw",
-                                      true);
+            t.body =
+                BuildRequestBody(benchKey(i), benchHash(i), ApiCallInfo, "ipaddrhddmembw", true);
             t.easy = curl_easy_init();
             curl_easy_setopt(t.easy, CURLOPT_URL, m_url.constData());
             curl_easy_setopt(t.easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -393,8 +391,7 @@ public:
                     flags |= CURL_CSELECT_OUT;
                 if (ready & (EPOLLERR | EPOLLHUP))
                     flags |= CURL_CSELECT_ERR;
-                curl_multi_socket_action(m_multi, events[size_t(e)].data.fd, flags,
-                                         &stillRunning);
+                curl_multi_socket_action(m_multi, events[size_t(e)].data.fd, flags, &stillRunning);
             }
             if (m_curlDue && *m_curlDue <= nowMs()) {
                 m_curlDue.reset();
@@ -429,10 +426,7 @@ private:
         bool running = false;
     };
 
-    static size_t onData(char *, size_t size, size_t count, void *)
-    {
-        return size * count;
-    }
+    static size_t onData(char *, size_t size, size_t count, void *) { return size * count; }
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *userp, void *)
     {
@@ -443,7 +437,7 @@ private:
         }
         epoll_event event{};
         event.events = ((what & CURL_POLL_IN) ? quint32(EPOLLIN) : 0u)
-            | ((what & CURL_POLL_OUT) ? quint32(EPOLLOUT) : 0u);
+                       | ((what & CURL_POLL_OUT) ? quint32(EPOLLOUT) : 0u);
         event.data.fd = socket;
         if (epoll_ctl(self->m_epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
             epoll_ctl(self->m_epoll, EPOLL_CTL_ADD, socket, &event);
@@ -520,8 +514,8 @@ Spread spreadOf(const std::vector<double> &values)
 void printSpread(const char *what, const std::vector<double> &values, const char *unit)
 {
     const Spread s = spreadOf(values);
-    std::printf("  %-26s median %6.2f%s, lowest %6.2f%s, highest %6.2f%s\n", what, s.median,
-                unit, s.lowest, unit, s.highest, unit);
+    std::printf("  %-26s median %6.2f%s, lowest %6.2f%s, highest %6.2f%s\n", what, s.median, unit,
+                s.lowest, unit, s.highest, unit);
 }
 
 // One phase's figures as a child prints them on its last line, and reads them back.
@@ -536,8 +530,8 @@ struct PhaseResult {
 void printPhaseResult(const PhaseResult &result)
 {
     std::printf("%s %lld %.6f %.2f %.2f\n", FiguresWord,
-                static_cast<long long>(result.figures.polls), result.figures.cpu,
-                result.rssBefore, result.rssAfter);
+                static_cast<long long>(result.figures.polls), result.figures.cpu, result.rssBefore,
+                result.rssAfter);
     std::fflush(stdout);
 }
 
@@ -558,8 +552,8 @@ std::optional<PhaseResult> readPhaseResult(const QByteArray &output)
 }
 
 // The work of one child: one load against the panel it was given, measured from inside.
-int runPhase(const QString &phase, const QByteArray &base, quint16 port, int entries,
-             int warmupMs, int measureMs)
+int runPhase(const QString &phase, const QByteArray &base, quint16 port, int entries, int warmupMs,
+             int measureMs)
 {
     PhaseResult result;
     result.rssBefore = residentMiB();
@@ -583,15 +577,15 @@ int runPhase(const QString &phase, const QByteArray &base, quint16 port, int ent
 
 // Runs one phase in a child process of this program against a panel of its own, so that
 // connections left from another phase cost the panel nothing.
-std::optional<PhaseResult> runChild(const QString &phase, Panel &panel, int entries,
-                                    int warmupMs, int measureMs, bool notifiers)
+std::optional<PhaseResult> runChild(const QString &phase, Panel &panel, int entries, int warmupMs,
+                                    int measureMs, bool notifiers)
 {
-    QStringList arguments = {QStringLiteral("--phase"), phase,
-                             QStringLiteral("--base"), QString::fromLatin1(panel.base()),
-                             QStringLiteral("--port"), QString::number(panel.port()),
+    QStringList arguments = {QStringLiteral("--phase"),   phase,
+                             QStringLiteral("--base"),    QString::fromLatin1(panel.base()),
+                             QStringLiteral("--port"),    QString::number(panel.port()),
                              QStringLiteral("--entries"), QString::number(entries),
                              QStringLiteral("--seconds"), QString::number(measureMs / 1000),
-                             QStringLiteral("--warmup"), QString::number(warmupMs / 1000)};
+                             QStringLiteral("--warmup"),  QString::number(warmupMs / 1000)};
     if (notifiers)
         arguments << QStringLiteral("--notifiers");
     QProcess child;
@@ -614,12 +608,12 @@ std::optional<PhaseResult> runChild(const QString &phase, Panel &panel, int entr
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("CPU and memory of polling many servers."));
     parser.addHelpOption();
@@ -631,8 +625,8 @@ int main(int argc, char **argv)
         {QStringLiteral("warmup"), QStringLiteral("Seconds before measuring a phase."),
          QStringLiteral("n"), QStringLiteral("2")},
         {QStringLiteral("rounds"),
-         QStringLiteral("Client and baseline phases take turns this often."),
-         QStringLiteral("n"), QStringLiteral("5")},
+         QStringLiteral("Client and baseline phases take turns this often."), QStringLiteral("n"),
+         QStringLiteral("5")},
         {QStringLiteral("notifiers"),
          QStringLiteral("Watch sockets with one notifier each instead of an epoll set.")},
         {QStringLiteral("phases"),
@@ -680,12 +674,12 @@ int main(int argc, char **argv)
         if (nginxProgram.isEmpty())
             std::printf("nginx is not installed; polling the panel simulator instead\n");
     }
-    std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
-                "a process of its own; sockets watched by %s; panel: %s\n",
-                warmupMs / 1000, measureMs / 1000, rounds,
-                notifiers ? "one notifier each" : "an epoll set",
-                nginxProgram.isEmpty() ? "the panel simulator"
-                                       : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)));
+    std::printf(
+        "interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
+        "a process of its own; sockets watched by %s; panel: %s\n",
+        warmupMs / 1000, measureMs / 1000, rounds, notifiers ? "one notifier each" : "an epoll set",
+        nginxProgram.isEmpty() ? "the panel simulator"
+                               : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)));
     for (const QString &count : parser.value(QStringLiteral("entries")).split(u',')) {
         const int entries = count.toInt();
         if (entries <= 0)
@@ -696,8 +690,7 @@ int main(int argc, char **argv)
         const auto phase = [&](const QString &name) -> std::optional<PhaseResult> {
             Panel panel;
             if (!panel.start(simProgram, nginxProgram, entries)) {
-                std::fprintf(stderr, "could not start the panel: %s\n",
-                             qPrintable(panel.error()));
+                std::fprintf(stderr, "could not start the panel: %s\n", qPrintable(panel.error()));
                 return std::nullopt;
             }
             return runChild(name, panel, entries, warmupMs, measureMs, notifiers);
@@ -705,9 +698,9 @@ int main(int argc, char **argv)
         for (int round = 1; round <= rounds; ++round) {
             // A phase left out counts as nothing.
             PhaseResult ours, curl, least;
-            for (const auto &[name, result] :
-                 {std::pair{QStringLiteral("client"), &ours}, std::pair{QStringLiteral("curl"), &curl},
-                  std::pair{QStringLiteral("epoll"), &least}}) {
+            for (const auto &[name, result] : {std::pair{QStringLiteral("client"), &ours},
+                                               std::pair{QStringLiteral("curl"), &curl},
+                                               std::pair{QStringLiteral("epoll"), &least}}) {
                 if (!phases.contains(name))
                     continue;
                 const std::optional<PhaseResult> measured = phase(name);
@@ -728,10 +721,10 @@ int main(int argc, char **argv)
             std::printf("  round %d: client %lld polls, %.1f us CPU per poll, %.1f MiB; bare "
                         "libcurl %lld polls, %.1f us; raw epoll %lld polls, %.1f us; ratios "
                         "%.2f to libcurl, %.2f to epoll\n",
-                        round, static_cast<long long>(ours.figures.polls), ourCost,
-                        ours.rssAfter, static_cast<long long>(curl.figures.polls), curlUs,
-                        static_cast<long long>(least.figures.polls), leastUs,
-                        curlRatios.back(), epollRatios.back());
+                        round, static_cast<long long>(ours.figures.polls), ourCost, ours.rssAfter,
+                        static_cast<long long>(curl.figures.polls), curlUs,
+                        static_cast<long long>(least.figures.polls), leastUs, curlRatios.back(),
+                        epollRatios.back());
             std::fflush(stdout);
         }
         std::printf("  over %d rounds:\n", rounds);

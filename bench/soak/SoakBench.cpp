@@ -10,10 +10,10 @@
 
 #include "bench/common/BenchPanel.h"
 #include "bench/common/ProcessFigures.h"
-#include "client/QuelvoVM.h"
-#include "tests/support/FakeServerHost.h"
+#include "core/MonitorSession.h"
+#include "core/QuelvoVM.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,13 +61,13 @@ void raiseOpenFileLimit()
 struct EntryRecord {
     qint64 pollStartedMs = -1;  // DoApi of the poll under way
     qint64 lastDoneMs = -1;
-    qint64 waitAtDoneNs = 0;    // the thread's wait for a processor at that moment
-    qint64 polls = 0;           // completed with the panel's "success"
+    qint64 waitAtDoneNs = 0;  // the thread's wait for a processor at that moment
+    qint64 polls = 0;         // completed with the panel's "success"
     qint64 failures = 0;
     qint64 replyMsTotal = 0;
-    qint64 longestIdleMs = 0;   // from a reply to the next poll
+    qint64 longestIdleMs = 0;  // from a reply to the next poll
     qint64 lostCycles = 0;
-    qint64 lostOwnCycles = 0;   // lost even without the time the thread waited for a processor
+    qint64 lostOwnCycles = 0;  // lost even without the time the thread waited for a processor
 };
 
 struct Sample {
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Memory, open files and poll cycles of many servers over a long run."));
@@ -185,15 +185,13 @@ int main(int argc, char **argv)
     // Drift on: every reply differs a little, as a live panel's do.
     BenchPanel sim;
     if (!sim.start(parser.value(QStringLiteral("sim")), entries, true)) {
-        std::fprintf(stderr, "could not start the panel simulator: %s\n",
-                     qPrintable(sim.error()));
+        std::fprintf(stderr, "could not start the panel simulator: %s\n", qPrintable(sim.error()));
         return 1;
     }
 
-    FakeServerHost host;
-    host.switchDown = true;
-    TServerList list;
-    ServerList = &list;
+    MonitorSession session;
+    session.setMonitoring(true);
+    TServerList &list = session.list();
 
     QElapsedTimer clock;
     clock.start();
@@ -208,39 +206,40 @@ int main(int argc, char **argv)
         EntryRecord &record = records[size_t(i)];
         QObject::connect(entry.get(), &TQuelvoVM::OnBeforeSocketCall, entry.get(),
                          [&record, &clock, &measuring, &lostByMinute, &measureBeganMs] {
-            const qint64 now = clock.elapsed();
-            if (measuring && record.lastDoneMs >= 0) {
-                const qint64 idle = now - record.lastDoneMs;
-                record.longestIdleMs = std::max(record.longestIdleMs, idle);
-                if (idle >= 2 * IntervalMs) {
-                    record.lostCycles += idle / IntervalMs - 1;
-                    lostByMinute[(now - measureBeganMs) / 60000] += idle / IntervalMs - 1;
-                    const qint64 ownIdle =
-                        idle - (processorWaitNs() - record.waitAtDoneNs) / 1000000;
-                    if (ownIdle >= 2 * IntervalMs)
-                        record.lostOwnCycles += ownIdle / IntervalMs - 1;
-                }
-            }
-            record.pollStartedMs = now;
-        });
+                             const qint64 now = clock.elapsed();
+                             if (measuring && record.lastDoneMs >= 0) {
+                                 const qint64 idle = now - record.lastDoneMs;
+                                 record.longestIdleMs = std::max(record.longestIdleMs, idle);
+                                 if (idle >= 2 * IntervalMs) {
+                                     record.lostCycles += idle / IntervalMs - 1;
+                                     lostByMinute[(now - measureBeganMs) / 60000] +=
+                                         idle / IntervalMs - 1;
+                                     const qint64 ownIdle =
+                                         idle - (processorWaitNs() - record.waitAtDoneNs) / 1000000;
+                                     if (ownIdle >= 2 * IntervalMs)
+                                         record.lostOwnCycles += ownIdle / IntervalMs - 1;
+                                 }
+                             }
+                             record.pollStartedMs = now;
+                         });
         QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(),
                          [&record, &clock, &measuring, &firstFailure](TQuelvoVM *sender) {
-            const qint64 now = clock.elapsed();
-            if (measuring) {
-                if (sender->CallResult.Status == "success") {
-                    ++record.polls;
-                    record.replyMsTotal += now - record.pollStartedMs;
-                } else {
-                    ++record.failures;
-                    if (firstFailure.isEmpty())
-                        firstFailure = sender->CallResult.Status + " - "
-                                       + sender->CallResult.StatusMsg;
-                }
-            }
-            record.lastDoneMs = now;
-            if (measuring)
-                record.waitAtDoneNs = processorWaitNs();
-        });
+                             const qint64 now = clock.elapsed();
+                             if (measuring) {
+                                 if (sender->CallResult.Status == "success") {
+                                     ++record.polls;
+                                     record.replyMsTotal += now - record.pollStartedMs;
+                                 } else {
+                                     ++record.failures;
+                                     if (firstFailure.isEmpty())
+                                         firstFailure = sender->CallResult.Status + " - "
+                                                        + sender->CallResult.StatusMsg;
+                                 }
+                             }
+                             record.lastDoneMs = now;
+                             if (measuring)
+                                 record.waitAtDoneNs = processorWaitNs();
+                         });
         list.append(std::move(entry));
     }
 
@@ -282,8 +281,8 @@ int main(int argc, char **argv)
     QTimer::singleShot(int(warmupMs + measureMs), &loop, [&] {
         measuring = false;
         progress.stop();
-        end = {minutes, residentMiB(), statusMiB("RssAnon"), heapInUseMiB(), openFiles(),
-               totalPolls()};
+        end = {minutes,        residentMiB(), statusMiB("RssAnon"),
+               heapInUseMiB(), openFiles(),   totalPolls()};
         loop.quit();
     });
 
@@ -374,10 +373,10 @@ int main(int argc, char **argv)
                 end.polls ? cpu * 1e6 / double(end.polls) : 0.0);
 
     const double heapGrowth = start.heap > 0 ? (end.heap - start.heap) * 100.0 / start.heap : 0;
-    const bool held = rssGrowth <= 5.0 && fileGrowth <= 5.0 && lost == 0 && stopped == 0
-                      && failures == 0;
-    const bool heldApartFromLoad = heapGrowth <= 5.0 && fileGrowth <= 5.0 && lostOwn == 0
-                                   && stopped == 0 && failures == 0;
+    const bool held =
+        rssGrowth <= 5.0 && fileGrowth <= 5.0 && lost == 0 && stopped == 0 && failures == 0;
+    const bool heldApartFromLoad =
+        heapGrowth <= 5.0 && fileGrowth <= 5.0 && lostOwn == 0 && stopped == 0 && failures == 0;
     std::printf("goal (resident memory and open files within 5 %%, no lost cycle, no failure): "
                 "%s\n",
                 held ? "met" : "NOT met");
@@ -386,6 +385,5 @@ int main(int argc, char **argv)
                 heldApartFromLoad ? "met" : "NOT met");
 
     list.clear();
-    ServerList = nullptr;
     return held ? 0 : 1;
 }

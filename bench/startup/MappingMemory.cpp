@@ -46,8 +46,7 @@ qint64 MappingMemory::medianKb(const QString &mapping) const
     return qint64(median(values));
 }
 
-void printLargestDifferences(const MappingMemory &program, const MappingMemory &baseline,
-                             int rows)
+void printLargestDifferences(const MappingMemory &program, const MappingMemory &baseline, int rows)
 {
     QSet<QString> all;
     for (const QString &mapping : program.mappings())

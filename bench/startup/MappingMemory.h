@@ -23,5 +23,4 @@ private:
 };
 
 // Prints the mappings where the two cases differ most, largest difference first.
-void printLargestDifferences(const MappingMemory &program, const MappingMemory &baseline,
-                             int rows);
+void printLargestDifferences(const MappingMemory &program, const MappingMemory &baseline, int rows);

@@ -48,8 +48,7 @@ void ShownProbe::mark(const char *step)
         marks[markCount++] = {step, monotonicNs()};
 }
 
-ShownProbe::ShownProbe(QObject *parent)
-    : QObject(parent)
+ShownProbe::ShownProbe(QObject *parent) : QObject(parent)
 {
 }
 
@@ -84,8 +83,7 @@ void ShownProbe::report()
     std::printf("shown_ns=%lld cpu_us=%lld rss_kb=%lld anon_kb=%lld heap_bytes=%zu paints=%d",
                 static_cast<long long>(shown), cpuUs,
                 static_cast<long long>(statusFieldKb(status, "VmRSS")),
-                static_cast<long long>(statusFieldKb(status, "RssAnon")), heap.uordblks,
-                m_paints);
+                static_cast<long long>(statusFieldKb(status, "RssAnon")), heap.uordblks, m_paints);
     for (int i = 0; i < markCount; ++i)
         std::printf(" at_%s=%lld", marks[i].step, static_cast<long long>(marks[i].ns));
     std::printf("\n");

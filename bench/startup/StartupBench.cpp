@@ -18,23 +18,24 @@
 //   bench_startup --child-program            one start of the program (what the benchmark starts)
 //   bench_startup --child-empty              an empty window, but in this binary with its libraries
 
+#include "app/Application.h"
 #include "ProgramInfo.h"
 #include "app/AppData.h"
 #include "app/CoreDumps.h"
-#include "app/DeferredWindowIcon.h"
-#include "app/FirstPaint.h"
-#include "app/main.h"
+#include "gui/windows/DeferredWindowIcon.h"
+#include "gui/windows/FirstPaint.h"
+#include "gui/windows/MainWindow.h"
 #include "app/QuelvoApplication.h"
 #include "app/SingleInstance.h"
 #include "bench/startup/MappingMemory.h"
 #include "bench/startup/ShownProbe.h"
 #include "bench/startup/Spread.h"
 #include "bench/startup/WindowMapWatch.h"
-#include "client/CurlNetwork.h"
-#include "client/QuelvoVM.h"
+#include "net/CurlNetwork.h"
+#include "core/QuelvoVM.h"
 #include "tests/support/SessionBus.h"
-#include "tests/e2e/XvfbDisplay.h"
-#include "widgets/Dialogs.h"
+#include "tests/support/XvfbDisplay.h"
+#include "gui/widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -97,7 +98,8 @@ int runProgramChild(int argc, char *argv[])
     });
 
     CurlNetwork::setStartOnFirstTransfer(true);
-    TQuelVM window;
+    Application program;
+    TQuelVM &window = program.window();
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      [&window] { window.showMainWindow(InstanceToken); });
     QObject::connect(&window.firstPaint(), &FirstPaint::painted, &windowIcon,
@@ -131,17 +133,25 @@ QByteArray serversFile(int count)
     for (int i = 1; i <= count; ++i) {
         const QByteArray n = QByteArray::number(i);
         text += "  <VM>\r\n"
-                "    <ServerName>Server " + n + "</ServerName> // just a name\r\n"
-                "    <Host>http://127.0.0.1:9/panel" + n + "/</Host> // IP/URL of the VM control "
-                "panel. specify http/https\r\n"
-                "    <Key>key-" + n + "-0123456789abcdef</Key> // Api Key, obtain it in the "
-                "control panel api settings\r\n"
-                "    <Hash>hash-" + n + "-0123456789abcdef0123456789abcdef</Hash> // Api Hash, "
-                "obtain it in the control panel api settings\r\n"
-                "    <EnableMonitor>0</EnableMonitor> // 0/1 enable monitoring\r\n"
-                "    <MonitorInterval>60</MonitorInterval> // Interval in seconds between "
-                "checks\r\n"
-                "  </VM>\r\n";
+                "    <ServerName>Server "
+                + n
+                + "</ServerName> // just a name\r\n"
+                  "    <Host>http://127.0.0.1:9/panel"
+                + n
+                + "/</Host> // IP/URL of the VM control "
+                  "panel. specify http/https\r\n"
+                  "    <Key>key-"
+                + n
+                + "-0123456789abcdef</Key> // Api Key, obtain it in the "
+                  "control panel api settings\r\n"
+                  "    <Hash>hash-"
+                + n
+                + "-0123456789abcdef0123456789abcdef</Hash> // Api Hash, "
+                  "obtain it in the control panel api settings\r\n"
+                  "    <EnableMonitor>0</EnableMonitor> // 0/1 enable monitoring\r\n"
+                  "    <MonitorInterval>60</MonitorInterval> // Interval in seconds between "
+                  "checks\r\n"
+                  "  </VM>\r\n";
     }
     text += "</VMs>\r\n";
     return text;
@@ -421,9 +431,10 @@ bool runMappedPart(int runs, const QString &root, const Desktop &desktop)
                 minimum(cases[1].startMs) / minimum(cases[0].startMs));
     std::printf("VmRSS, program with 1 server / empty window: %.2fx (goal: at most 1.3x, %s)\n\n",
                 rssRatio, rssRatio <= 1.3 ? "met" : "missed");
-    std::printf("for comparison, program / window with one line of text: %.2fx mapped, %.2fx VmRSS\n\n",
-                median(cases[1].startMs) / median(cases[2].startMs),
-                median(cases[1].rssKb) / median(cases[2].rssKb));
+    std::printf(
+        "for comparison, program / window with one line of text: %.2fx mapped, %.2fx VmRSS\n\n",
+        median(cases[1].startMs) / median(cases[2].startMs),
+        median(cases[1].rssKb) / median(cases[2].rssKb));
     std::printf("Where the program's memory is more than the empty window's at that moment:\n");
     printLargestDifferences(cases[1].memory, cases[0].memory, 16);
     std::printf("\nand what one line of text adds to the empty window:\n");
@@ -505,15 +516,16 @@ int runBenchmark(int runs, bool offscreen, bool sessionBus)
                 sessionBus ? "with the session bus" : "no session bus");
     std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
                 loadAverage().constData());
-    std::printf("%-44s %27s %7s %9s %10s %8s\n", "case", "start-up ms: median (min-max)",
-                "CPU ms", "VmRSS KB", "RssAnon KB", "heap KB");
+    std::printf("%-44s %27s %7s %9s %10s %8s\n", "case", "start-up ms: median (min-max)", "CPU ms",
+                "VmRSS KB", "RssAnon KB", "heap KB");
     for (const Case &c : cases) {
         std::printf("%-44s %9.1f (%6.1f - %6.1f) %7.1f %9.0f %10.0f %8.0f\n", qPrintable(c.title),
                     median(c.startMs), minimum(c.startMs), maximum(c.startMs), median(c.cpuMs),
                     median(c.rssKb), median(c.anonKb), median(c.heapBytes) / 1024);
     }
 
-    std::printf("\nwhere the time goes, median ms per step (each step ends at the named moment):\n");
+    std::printf(
+        "\nwhere the time goes, median ms per step (each step ends at the named moment):\n");
     const char *stepNames[][2] = {
         {"main", "process start to main() (loading, linking)"},
         {"application", "application object"},

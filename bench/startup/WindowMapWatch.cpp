@@ -23,8 +23,8 @@ bool WindowMapWatch::connect(const QString &display, QString *error)
     }
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_void_cookie_t select = xcb_change_window_attributes_checked(
-        m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_void_cookie_t select =
+        xcb_change_window_attributes_checked(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
     if (xcb_generic_error_t *failed = xcb_request_check(m_connection, select)) {
         std::free(failed);
         *error = QStringLiteral("cannot watch the windows of the X display %1").arg(display);
@@ -45,8 +45,8 @@ bool WindowMapWatch::connect(const QString &display, QString *error)
 qint64 WindowMapWatch::windowPid(unsigned window)
 {
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
     qint64 pid = -1;
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
         pid = *static_cast<const uint32_t *>(xcb_get_property_value(reply));

@@ -31,7 +31,7 @@ void writeSettingsFile(const QString &path, int servers)
     TLibXML xml;
     xml.WNew();
     xml.WAddComment(
-            QStringLiteral("Api hash/key are setup in your QuelvoVM control panel/Api settings"));
+        QStringLiteral("Api hash/key are setup in your QuelvoVM control panel/Api settings"));
     xml.WOpenNode(QStringLiteral("VMs"), QString());
     for (int i = 1; i <= servers; ++i) {
         const QString n = QString::number(i);
@@ -41,10 +41,8 @@ void writeSettingsFile(const QString &path, int servers)
         xml.WOpenSubNode(QStringLiteral("VM"), QString());
         xml.WAddChild(QStringLiteral("ServerName"), QStringLiteral("Server ") + n,
                       QStringLiteral("just a name"), false);
-        xml.WAddChild(QStringLiteral("Host"),
-                      QStringLiteral("https://panel%1.example.net/").arg(n),
-                      QStringLiteral("IP/URL of the VM control panel. specify http/https"),
-                      false);
+        xml.WAddChild(QStringLiteral("Host"), QStringLiteral("https://panel%1.example.net/").arg(n),
+                      QStringLiteral("IP/URL of the VM control panel. specify http/https"), false);
         xml.WAddChild(QStringLiteral("Key"), key,
                       QStringLiteral("Api Key, obtain it in the control panel api settings"),
                       false);
@@ -69,8 +67,8 @@ void writeCraftedFile(const QString &path, int openings)
     for (int i = 0; i < openings; ++i)
         xml.WOpenSubNode(QStringLiteral("VM"), QString());
     xml.WAddChild(QStringLiteral("ServerName"), QStringLiteral("Crafted"), QString(), false);
-    xml.WAddChild(QStringLiteral("Host"), QStringLiteral("https://panel.example.net/"),
-                  QString(), false);
+    xml.WAddChild(QStringLiteral("Host"), QStringLiteral("https://panel.example.net/"), QString(),
+                  false);
     xml.WAddChild(QStringLiteral("Key"), QString(80, u'k'), QString(), false);
     xml.WAddChild(QStringLiteral("Hash"), QString(80, u'h'), QString(), false);
     xml.WAddChildBool(QStringLiteral("EnableMonitor"), true, QString(), false);
@@ -113,10 +111,10 @@ ReadCheck readOnce(const QString &path, Timings &timings)
         if (!name.isEmpty()) {
             ++named;
             checksum += xml.GetItem(QStringLiteral("Host")).size()
-                    + xml.GetItem(QStringLiteral("Key")).size()
-                    + xml.GetItem(QStringLiteral("Hash")).size()
-                    + (xml.GetItemBool(QStringLiteral("EnableMonitor")) ? 1 : 0)
-                    + xml.GetItemInt(QStringLiteral("MonitorInterval"));
+                        + xml.GetItem(QStringLiteral("Key")).size()
+                        + xml.GetItem(QStringLiteral("Hash")).size()
+                        + (xml.GetItemBool(QStringLiteral("EnableMonitor")) ? 1 : 0)
+                        + xml.GetItemInt(QStringLiteral("MonitorInterval"));
         }
         xml.CloseNode();
     }
@@ -130,9 +128,8 @@ bool readsOrdinaryFile(const QString &path, int servers, Timings &timings)
     qint64 expected = 0;
     for (int i = 1; i <= servers; ++i)
         expected += QStringLiteral("https://panel%1.example.net/").arg(i).size() + 80 + 80
-                + (i % 2 == 0 ? 1 : 0) + 5 + i % 60;
-    return check.nodes == quint32(servers) && check.named == servers
-            && check.checksum == expected;
+                    + (i % 2 == 0 ? 1 : 0) + 5 + i % 60;
+    return check.nodes == quint32(servers) && check.named == servers && check.checksum == expected;
 }
 
 bool readsCraftedFile(const QString &path, int openings, Timings &timings)
@@ -140,7 +137,7 @@ bool readsCraftedFile(const QString &path, int openings, Timings &timings)
     const ReadCheck check = readOnce(path, timings);
     const qint64 perEntry = QStringLiteral("https://panel.example.net/").size() + 80 + 80 + 1 + 9;
     return check.nodes == quint32(openings) && check.named == openings
-            && check.checksum == perEntry * openings;
+           && check.checksum == perEntry * openings;
 }
 
 double median(std::vector<double> values)
@@ -149,7 +146,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -191,9 +188,9 @@ int main()
     std::printf("total of both medians: %.2f ms\n", grandTotalMs);
 
     std::printf("\ncrafted files: N opening lines, the six items, N closing lines; median of %d "
-                "runs (ms)\n", CraftedRepetitions);
-    std::printf("%8s %10s %10s %10s %10s %10s\n", "N", "bytes", "load", "locate", "walk",
-                "total");
+                "runs (ms)\n",
+                CraftedRepetitions);
+    std::printf("%8s %10s %10s %10s %10s %10s\n", "N", "bytes", "load", "locate", "walk", "total");
     for (const int openings : {4000, 16000, 64000}) {
         const QString path = dir.filePath(QStringLiteral("Crafted-%1.xml").arg(openings));
         writeCraftedFile(path, openings);

@@ -33,7 +33,8 @@ bool AccessibilityDesktop::start(QString *error)
 {
     if (!QFile::exists(Launcher)) {
         *error = QStringLiteral("%1 is missing (package at-spi2-core; scripts/setup-deps.sh "
-                                "installs it)").arg(Launcher);
+                                "installs it)")
+                     .arg(Launcher);
         return false;
     }
     if (!m_runtime.isValid()) {
@@ -44,10 +45,12 @@ bool AccessibilityDesktop::start(QString *error)
         return false;
     // As a desktop session that has screen readers switched on starts it; the bus's socket goes
     // into the session's own runtime folder.
-    if (!m_launcher.start(Launcher, {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")},
+    if (!m_launcher.start(Launcher,
+                          {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")},
                           error, environment()))
         return false;
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("a11y-desktop"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("a11y-desktop"));
     const bool ready = QTest::qWaitFor(
         [&] {
             return !m_launcher.isRunning()
@@ -63,7 +66,8 @@ bool AccessibilityDesktop::start(QString *error)
 
 qint64 AccessibilityDesktop::registryProcess() const
 {
-    QDBusConnection session = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("a11y-desktop"));
+    QDBusConnection session =
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("a11y-desktop"));
     const QDBusReply<QString> address = session.call(QDBusMessage::createMethodCall(
         BusService, QStringLiteral("/org/a11y/bus"), BusService, QStringLiteral("GetAddress")));
     if (!address.isValid())
@@ -71,7 +75,8 @@ qint64 AccessibilityDesktop::registryProcess() const
     QDBusConnection accessibility =
         QDBusConnection::connectToBus(address.value(), QStringLiteral("a11y-registry"));
     qint64 pid = 0;
-    if (accessibility.isConnected() && accessibility.interface()->isServiceRegistered(RegistryService))
+    if (accessibility.isConnected()
+        && accessibility.interface()->isServiceRegistered(RegistryService))
         pid = accessibility.interface()->servicePid(RegistryService).value();
     QDBusConnection::disconnectFromBus(QStringLiteral("a11y-registry"));
     return pid;

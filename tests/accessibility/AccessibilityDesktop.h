@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/e2e/XvfbDisplay.h"
+#include "tests/support/XvfbDisplay.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SessionBus.h"
 

@@ -40,8 +40,8 @@ AccessibleNode AccessibleNode::fromJson(const QJsonObject &object)
     return node;
 }
 
-const AccessibleNode *AccessibleNode::find(
-    const std::function<bool(const AccessibleNode &)> &matches) const
+const AccessibleNode *
+AccessibleNode::find(const std::function<bool(const AccessibleNode &)> &matches) const
 {
     if (matches(*this))
         return this;

@@ -46,7 +46,8 @@ std::optional<QJsonValue> AtSpiReader::ask(const QByteArray &question)
         return std::nullopt;
     const QJsonValue value = answer.array().at(0);
     if (value.isObject() && value.toObject().contains(QLatin1String("error"))) {
-        qWarning("AT-SPI reader: %s", qPrintable(value.toObject().value(QLatin1String("error")).toString()));
+        qWarning("AT-SPI reader: %s",
+                 qPrintable(value.toObject().value(QLatin1String("error")).toString()));
         return std::nullopt;
     }
     return value;

@@ -1,5 +1,7 @@
 #include "tests/app/AppTestSupport.h"
 
+#include "gui/windows/TileStrip.h"
+
 #include "app/AppData.h"
 #include "tests/support/ServersFileText.h"
 
@@ -45,15 +47,15 @@ QStringList DialogScript::texts() const
 
 UrlCatcher::UrlCatcher()
 {
-    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"),
-                                 QStringLiteral("file")})
+    for (const QString &scheme :
+         {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")})
         QDesktopServices::setUrlHandler(scheme, this, "open");
 }
 
 UrlCatcher::~UrlCatcher()
 {
-    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"),
-                                 QStringLiteral("file")})
+    for (const QString &scheme :
+         {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")})
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
@@ -100,4 +102,15 @@ void onNextModal(std::function<void(QWidget *)> action)
         }
     });
     watch->start();
+}
+
+TXiPanel *tileOf(const TQuelvoVM *entry)
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *strip = qobject_cast<TileStrip *>(widget)) {
+            if (TXiPanel *tile = strip->tileOf(entry))
+                return tile;
+        }
+    }
+    return nullptr;
 }

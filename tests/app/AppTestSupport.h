@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/Dialogs.h"
+#include "gui/widgets/Dialogs.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +12,11 @@
 #include <memory>
 
 class TQuelVM;
+class TQuelvoVM;
+class TXiPanel;
+
+// A server's tile in the main window's tile strip; null while no strip shows that entry.
+TXiPanel *tileOf(const TQuelvoVM *entry);
 
 // Answers the program's boxes the way a user would, in order, and remembers what was asked.
 class DialogScript {

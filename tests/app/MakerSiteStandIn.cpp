@@ -1,7 +1,7 @@
 #include "tests/app/MakerSiteStandIn.h"
 
-#include "app/MakerSite.h"
-#include "client/CurlNetwork.h"
+#include "core/MakerSite.h"
+#include "net/CurlNetwork.h"
 #include "tools/panel-sim/SimHttpServer.h"
 #include "tools/panel-sim/TestCerts.h"
 
@@ -49,22 +49,23 @@ MakerSiteStandIn::MakerSiteStandIn()
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
 
     // Written byte for byte, so the status line can say anything a hostile site would.
-    m_http = std::make_unique<SimHttpServer>(
-        [this](const QHttpServerRequest &request, QTcpSocket *socket) {
-            ++requests;
-            lastTarget = request.url().path(QUrl::FullyEncoded).toUtf8();
-            if (request.url().hasQuery())
-                lastTarget += '?' + request.url().query(QUrl::FullyEncoded).toUtf8();
-            lastWasTls = qobject_cast<QSslSocket *>(socket) != nullptr;
-            const QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                + "\r\nContent-Type: text/plain\r\nContent-Length: "
-                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            QTimer::singleShot(delayMs, socket, [this, socket, answer] {
-                socket->write(answer);
-                socket->disconnectFromHost();
-                ++answers;
-            });
+    m_http = std::make_unique<SimHttpServer>([this](const QHttpServerRequest &request,
+                                                    QTcpSocket *socket) {
+        ++requests;
+        lastTarget = request.url().path(QUrl::FullyEncoded).toUtf8();
+        if (request.url().hasQuery())
+            lastTarget += '?' + request.url().query(QUrl::FullyEncoded).toUtf8();
+        lastWasTls = qobject_cast<QSslSocket *>(socket) != nullptr;
+        const QByteArray answer =
+            "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+            + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        QTimer::singleShot(delayMs, socket, [this, socket, answer] {
+            socket->write(answer);
+            socket->disconnectFromHost();
+            ++answers;
         });
+    });
     auto *server = new QSslServer(m_http.get());
     server->setSslConfiguration(tls);
     if (!server->listen(QHostAddress::LocalHost)) {

@@ -25,7 +25,6 @@ public:
     QByteArray body;
     int delayMs = 0;  // how long it takes to answer
 
-
     QByteArray lastTarget;  // path and query of the latest request
     bool lastWasTls = false;
     int requests = 0;

@@ -6,14 +6,18 @@
 // fonts-dejavu-core (a fontconfig file that refuses every other font), the fonts a fresh
 // Debian machine has.
 
+#include "app/Application.h"
+#include "storage/settings/ServerListStore.h"
+#include "core/MonitorSession.h"
+#include "gui/windows/TileStrip.h"
 #include "app/AppData.h"
-#include "app/main.h"
-#include "desktop/DesktopPreferences.h"
-#include "desktop/PreferencesWindow.h"
-#include "settings/settings.h"
+#include "gui/windows/MainWindow.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "gui/desktop/PreferencesWindow.h"
+#include "gui/windows/SettingsWindow.h"
 #include "tests/app/AppTestSupport.h"
-#include "widgets/Fonts.h"
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/Fonts.h"
+#include "gui/widgets/TrkGlassButton.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -124,7 +128,8 @@ QStringList captionFaults(QWidget *window)
             if (other == widget || !other->isVisibleTo(window) || other->isWindow())
                 continue;
             // Each pair once: by the captioned widget that comes first.
-            if (!captionOf(other).text.isEmpty() && widgets.indexOf(other) < widgets.indexOf(widget))
+            if (!captionOf(other).text.isEmpty()
+                && widgets.indexOf(other) < widgets.indexOf(widget))
                 continue;
             if (widget->geometry().intersects(other->geometry()))
                 faults << QStringLiteral("%1 \"%2\" runs under %3")
@@ -147,7 +152,8 @@ private slots:
 
 private:
     std::unique_ptr<AppFolder> m_folder;
-    std::unique_ptr<TQuelVM> m_window;
+    std::unique_ptr<Application> m_program;
+    TQuelVM *m_window = nullptr;
     std::unique_ptr<DesktopPreferences> m_preferences;
 };
 
@@ -167,16 +173,18 @@ void CaptionsTest::init()
     // Two servers, so the tile strip shows.
     m_folder->writeServers({AppFolder::vm("Web 1", "http://127.0.0.1:9/", "k1", "h1", true, 5),
                             AppFolder::vm("Database", "http://127.0.0.1:9/", "k2", "h2", true, 5)});
-    m_window = std::make_unique<TQuelVM>();
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_preferences = std::make_unique<DesktopPreferences>(AppDataDir);
 }
 
 void CaptionsTest::cleanup()
 {
     m_preferences.reset();
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     m_folder.reset();
 }
 
@@ -184,20 +192,20 @@ void CaptionsTest::everyCaptionFitsItsPlace_data()
 {
     QTest::addColumn<WindowMaker>("open");
 
-    QTest::newRow("main window") << WindowMaker([this]() -> QWidget * { return m_window.get(); });
+    QTest::newRow("main window") << WindowMaker([this]() -> QWidget * { return m_window; });
     QTest::newRow("main window, a long server name") << WindowMaker([this]() -> QWidget * {
         ServerList->at(0)->ServerName =
             QStringLiteral("The customer database of the Frankfurt office, primary");
         ServerList->at(0)->MakeActive();
-        return m_window.get();
+        return m_window;
     });
     QTest::newRow("settings window") << WindowMaker([this]() -> QWidget * {
-        auto *settings = new TvmSettings(m_window.get(), m_window.get());
+        auto *settings = new TvmSettings(m_window, m_program->session(), m_program->store());
         settings->show();
         return settings;
     });
     QTest::newRow("settings window, a server shown") << WindowMaker([this]() -> QWidget * {
-        auto *settings = new TvmSettings(m_window.get(), m_window.get());
+        auto *settings = new TvmSettings(m_window, m_program->session(), m_program->store());
         settings->show();
         settings->ComboBox1->setCurrentIndex(3);
         emit settings->ComboBox1->activated(3);
@@ -206,7 +214,7 @@ void CaptionsTest::everyCaptionFitsItsPlace_data()
     for (const bool tray : {false, true}) {
         QTest::addRow("Preferences, %s", tray ? "with a tray" : "without a tray")
             << WindowMaker([this, tray]() -> QWidget * {
-                   auto *window = new PreferencesWindow(*m_preferences, tray, m_window.get());
+                   auto *window = new PreferencesWindow(*m_preferences, tray, m_window);
                    auto *login = new QCheckBox(QStringLiteral("Start at login"));
                    login->setFont(segoeUiFont(13));
                    window->addOption(login);
@@ -222,7 +230,7 @@ void CaptionsTest::everyCaptionFitsItsPlace()
     QWidget *window = open();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QStringList faults = captionFaults(window);
-    if (window != m_window.get())
+    if (window != m_window)
         delete window;
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }

@@ -1,12 +1,12 @@
-#include "desktop/DesktopPreferences.h"
-#include "tests/desktop/TrayHost.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "tests/support/TrayHost.h"
 #include "tests/e2e/CloseRequest.h"
-#include "tests/e2e/XDriver.h"
-#include "tests/e2e/XvfbDisplay.h"
-#include "history/HistoryStore.h"
-#include "history/SqliteConnection.h"
-#include "history/SqliteError.h"
-#include "settings/KeyProtection.h"
+#include "tests/support/XDriver.h"
+#include "tests/support/XvfbDisplay.h"
+#include "storage/history/HistoryStore.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteError.h"
+#include "storage/settings/KeyProtection.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
 
@@ -90,7 +90,7 @@ const QString NameBoxTitle = QStringLiteral("Enter server name");
 constexpr int WindowTimeoutMs = 30000;
 // The sizes of the program's icon that its windows hand the window manager (Qt leaves the
 // largest, 256 pixels, out).
-const QList<QSize> WindowIconSizes = {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32),
+const QList<QSize> WindowIconSizes = {QSize(16, 16), QSize(22, 22), QSize(24, 24),  QSize(32, 32),
                                       QSize(48, 48), QSize(64, 64), QSize(128, 128)};
 constexpr int PanelTimeoutMs = 30000;
 const QString ProgramClass = QStringLiteral("myquelvovm");
@@ -200,18 +200,19 @@ QJsonObject usage(qint64 total, qint64 used)
 QJsonObject simServer(const QByteArray &key, const QByteArray &hash, const QString &hostName,
                       const QString &address, bool online)
 {
-    return {{QStringLiteral("key"), QString::fromLatin1(key)},
-            {QStringLiteral("hash"), QString::fromLatin1(hash)},
-            {QStringLiteral("hostname"), hostName},
-            {QStringLiteral("ipaddress"), address},
-            {QStringLiteral("ipaddr"), QJsonArray{address, QStringLiteral("192.0.2.11"),
-                                                  QStringLiteral("2001:db8::10")}},
-            {QStringLiteral("state"), online ? QStringLiteral("online") : QStringLiteral("offline")},
-            // 34 % of the disk, 59 % of the memory and 90 % of the bandwidth: one bar in each
-            // of the three colours.
-            {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
-            {QStringLiteral("mem"), usage(2 * GiB, 1288490188)},
-            {QStringLiteral("bw"), usage(1024 * GiB, 922 * GiB)}};
+    return {
+        {QStringLiteral("key"), QString::fromLatin1(key)},
+        {QStringLiteral("hash"), QString::fromLatin1(hash)},
+        {QStringLiteral("hostname"), hostName},
+        {QStringLiteral("ipaddress"), address},
+        {QStringLiteral("ipaddr"),
+         QJsonArray{address, QStringLiteral("192.0.2.11"), QStringLiteral("2001:db8::10")}},
+        {QStringLiteral("state"), online ? QStringLiteral("online") : QStringLiteral("offline")},
+        // 34 % of the disk, 59 % of the memory and 90 % of the bandwidth: one bar in each
+        // of the three colours.
+        {QStringLiteral("hdd"), usage(50 * GiB, 17 * GiB)},
+        {QStringLiteral("mem"), usage(2 * GiB, 1288490188)},
+        {QStringLiteral("bw"), usage(1024 * GiB, 922 * GiB)}};
 }
 
 QByteArray readFile(const QString &path)
@@ -261,8 +262,10 @@ void DesktopTest::cleanup()
         // What the screen showed when it went wrong, for whoever reads the log. It goes beside
         // the test program in the build folder, wherever the test was started from, so it never
         // lands in the source tree.
-        const QString file = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(
-            QStringLiteral("e2e-failure-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
+        const QString file =
+            QDir(QCoreApplication::applicationDirPath())
+                .absoluteFilePath(QStringLiteral("e2e-failure-%1.png")
+                                      .arg(QString::fromLatin1(QTest::currentTestFunction())));
         if (m_x->grabScreen().save(file))
             qWarning("screen at the failure: %s", qPrintable(file));
     }
@@ -399,7 +402,8 @@ void DesktopTest::monitorSwitchFillsDisplayFromPanel()
                                 QStringLiteral("192.0.2.10"), true)}));
     // Watched, with an interval long enough that no second poll moves the activity bar while
     // the picture is taken.
-    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
+    QVERIFY(
+        writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
     QVERIFY(startProgram());
     const quint64 window = waitForWindow(MainTitle);
     QVERIFY2(window, "the main window did not appear");
@@ -431,12 +435,11 @@ void DesktopTest::monitorSwitchFillsDisplayFromPanel()
                    && near(barFillAt(shown, BandwidthBar, 2), HighUseRose);
         },
         PanelTimeoutMs);
-    QVERIFY2(filled,
-             qPrintable(QStringLiteral("green status pixels %1; bars %2, %3, %4")
-                            .arg(countNear(shown, StatusText, OnlineGreen))
-                            .arg(describe(barFillAt(shown, DiskBar, 2)),
-                                 describe(barFillAt(shown, MemoryBar, 2)),
-                                 describe(barFillAt(shown, BandwidthBar, 2)))));
+    QVERIFY2(filled, qPrintable(QStringLiteral("green status pixels %1; bars %2, %3, %4")
+                                    .arg(countNear(shown, StatusText, OnlineGreen))
+                                    .arg(describe(barFillAt(shown, DiskBar, 2)),
+                                         describe(barFillAt(shown, MemoryBar, 2)),
+                                         describe(barFillAt(shown, BandwidthBar, 2)))));
     // Each bar is filled only as far as its figure.
     QVERIFY(!near(barFillAt(shown, DiskBar, 45), LowUseGreen));
     QVERIFY(near(barFillAt(shown, DiskBar, 30), LowUseGreen));
@@ -457,8 +460,9 @@ void DesktopTest::bootButtonSwitchesOfflineServerOn()
                                      QStringLiteral("192.0.2.20"), false);
     // The panel carries out the first command but never answers it, so the window can be seen
     // waiting; the next request gets its answer.
-    database.insert(QStringLiteral("fault"), QJsonObject{{QStringLiteral("type"), QStringLiteral("hang")},
-                                                         {QStringLiteral("count"), 1}});
+    database.insert(QStringLiteral("fault"),
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("hang")},
+                                {QStringLiteral("count"), 1}});
     QVERIFY(startSim({database}));
     QVERIFY(writeServers({serverLines("Database", m_sim->httpBase(), DbKey, DbHash, false, 5)}));
     QVERIFY(startProgram());
@@ -518,7 +522,8 @@ void DesktopTest::bootButtonSwitchesOfflineServerOn()
 void DesktopTest::secondStartRaisesFirstWindowAndEnds()
 {
     // No server is watched, so nothing here needs a panel.
-    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(writeServers(
+        {serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
     QProcess *first = startProgram();
     QVERIFY(first);
     const quint64 window = waitForWindow(MainTitle);
@@ -550,7 +555,8 @@ void DesktopTest::minimizedStartKeepsOutOfTheWay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, hidden);
-    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(writeServers(
+        {serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
     QVERIFY(startProcess(QStringLiteral(MYQUELVOVM_PATH), arguments, programEnvironment()));
     const quint64 window = waitForWindow(MainTitle);
     QVERIFY2(window, "the main window did not appear");
@@ -630,8 +636,8 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
     QVERIFY(m_x->click(settings, SaveCentre));
 
     // Save writes the file at once; key and hash are in it only in protected form.
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(settingsFile).contains("<ServerName>Typed server</ServerName>"),
-                             WindowTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readFile(settingsFile).contains("<ServerName>Typed server</ServerName>"), WindowTimeoutMs);
     const QByteArray saved = readFile(settingsFile);
     QVERIFY2(saved.contains("<Host>" + m_sim->httpBase() + "</Host>"), saved.constData());
     QVERIFY2(saved.contains("<EnableMonitor>1</EnableMonitor>"), saved.constData());
@@ -655,10 +661,9 @@ void DesktopTest::serverTypedIntoSettingsIsStoredProtectedAndPolled()
     QCOMPARE(m_sim->server(WebKey).value(QLatin1String("lastBody")).toString().toLatin1(),
              "key=" + WebKey + "&hash=" + WebHash
                  + "&action=info&ipaddr=true&hdd=true&mem=true&bw=true&status=true");
-    QVERIFY(QTest::qWaitFor(
-        [&] { return showsTextIn(m_x->grab(window), StatusText, OnlineGreen); }, PanelTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return showsTextIn(m_x->grab(window), StatusText, OnlineGreen); },
+                            PanelTimeoutMs));
 }
-
 
 bool DesktopTest::startTrayHost()
 {
@@ -674,12 +679,12 @@ bool DesktopTest::startTrayHost()
 // The small window of the program that the tray host has taken in: the tray icon.
 quint64 DesktopTest::trayIconWindow() const
 {
-    const ToolResult tree = runTool(QStringLiteral("xwininfo"),
-                                    {QStringLiteral("-root"), QStringLiteral("-tree"),
-                                     QStringLiteral("-int")},
-                                    m_display.environment());
-    static const QRegularExpression line(QStringLiteral(
-        "^\\s+(\\d+) .*\\(\"[^\"]*\" \"([^\"]*)\"\\)\\s+(\\d+)x(\\d+)\\+"));
+    const ToolResult tree =
+        runTool(QStringLiteral("xwininfo"),
+                {QStringLiteral("-root"), QStringLiteral("-tree"), QStringLiteral("-int")},
+                m_display.environment());
+    static const QRegularExpression line(
+        QStringLiteral("^\\s+(\\d+) .*\\(\"[^\"]*\" \"([^\"]*)\"\\)\\s+(\\d+)x(\\d+)\\+"));
     const QStringList lines = QString::fromUtf8(tree.output).split(QLatin1Char('\n'));
     for (const QString &text : lines) {
         const QRegularExpressionMatch match = line.match(text);
@@ -751,12 +756,13 @@ bool DesktopTest::chooseFromTrayMenu(quint64 icon, int itemsDown)
     // does the test, a few times at the most.
     constexpr int Attempts = 3;
     for (int attempt = 0; attempt < Attempts && menu.isEmpty(); ++attempt) {
-        const ToolResult opened = runTool(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("600"),
-             QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
-             QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")},
-            m_display.environment());
+        const ToolResult opened =
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("600"),
+                     QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
+                     QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
+                     QStringLiteral("3")},
+                    m_display.environment());
         if (!opened.finished || opened.exitCode != 0)
             return false;
         // The menu takes the keyboard once it is up: a new visible window of the program.
@@ -799,7 +805,8 @@ void DesktopTest::trayIconFollowsTheServersAndChecksAllNow()
 {
     QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
                                 QStringLiteral("192.0.2.10"), true)}));
-    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
+    QVERIFY(
+        writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
     QVERIFY(startTrayHost());
     QVERIFY(startProgram());
     const quint64 window = waitForWindow(MainTitle);
@@ -835,7 +842,8 @@ void DesktopTest::keepRunningInTrayOutlivesTheWindow_data()
 void DesktopTest::keepRunningInTrayOutlivesTheWindow()
 {
     QFETCH(bool, keepInTray);
-    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(writeServers(
+        {serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
     DesktopPreferences preferences(m_home->filePath(QStringLiteral("config/MyQuelvoVM")));
     preferences.setKeepRunningInTray(keepInTray);
     QString error;
@@ -868,7 +876,8 @@ void DesktopTest::keepRunningInTrayOutlivesTheWindow()
 // Started at login with a tray on the desktop, the program goes straight to the tray.
 void DesktopTest::minimizedStartGoesToTheTray()
 {
-    QVERIFY(writeServers({serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
+    QVERIFY(writeServers(
+        {serverLines("Web server", "http://127.0.0.1:9/", WebKey, WebHash, false, 5)}));
     QVERIFY(startTrayHost());
     QProcess *program = startProcess(QStringLiteral(MYQUELVOVM_PATH),
                                      {QStringLiteral("--minimized")}, programEnvironment());
@@ -879,7 +888,8 @@ void DesktopTest::minimizedStartGoesToTheTray()
     QCOMPARE(program->state(), QProcess::Running);
     // What waits for the window to be painted does not wait for ever when it stays in the
     // tray: the history is kept from the start.
-    const QString historyFile = m_home->filePath(QStringLiteral("config/MyQuelvoVM/history.sqlite"));
+    const QString historyFile =
+        m_home->filePath(QStringLiteral("config/MyQuelvoVM/history.sqlite"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(historyFile), WindowTimeoutMs);
     QCOMPARE(m_x->visibleWindow(MainTitle), quint64(0));
     const quint64 window = windowFromTrayIcon();
@@ -891,7 +901,8 @@ void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
 {
     QVERIFY(startSim({simServer(WebKey, WebHash, QStringLiteral("web1.example.net"),
                                 QStringLiteral("192.0.2.10"), true)}));
-    QVERIFY(writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
+    QVERIFY(
+        writeServers({serverLines("Web server", m_sim->httpBase(), WebKey, WebHash, true, 600)}));
     const QString folder = m_home->filePath(QStringLiteral("config/MyQuelvoVM"));
     const QString historyFile = folder + QStringLiteral("/history.sqlite");
     QProcess *program = startProgram();

@@ -8,7 +8,7 @@ namespace {
 
 // Runs the event loop until the condition holds, checking it whenever the socket reports
 // something; the simulator under test runs in the same loop.
-template<typename Condition>
+template <typename Condition>
 bool waitUntil(QTcpSocket *socket, Condition condition, int timeoutMs)
 {
     if (condition())
@@ -25,7 +25,7 @@ bool waitUntil(QTcpSocket *socket, Condition condition, int timeoutMs)
     return condition();
 }
 
-} // namespace
+}  // namespace
 
 QByteArray RawReply::header(const QByteArray &name) const
 {
@@ -36,7 +36,9 @@ QByteArray RawReply::header(const QByteArray &name) const
     return {};
 }
 
-RawHttp::RawHttp(std::unique_ptr<QTcpSocket> socket) : m_socket(std::move(socket)) {}
+RawHttp::RawHttp(std::unique_ptr<QTcpSocket> socket) : m_socket(std::move(socket))
+{
+}
 
 bool RawHttp::connectTo(quint16 port)
 {
@@ -52,7 +54,8 @@ void RawHttp::send(const QByteArray &method, const QByteArray &path, const QByte
     QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (method == "POST")
         request += "Content-Type: application/x-www-form-urlencoded\r\n"
-                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+                   "Content-Length: "
+                   + QByteArray::number(body.size()) + "\r\n";
     request += extraHeaders + "\r\n" + body;
     m_socket->write(request);
 }
@@ -66,7 +69,7 @@ RawReply RawHttp::read(int timeoutMs)
 {
     RawReply reply;
     qsizetype bodyStart = -1;
-    qint64 length = -1;   // -1: the body ends when the peer closes
+    qint64 length = -1;  // -1: the body ends when the peer closes
     const auto parse = [&]() {
         m_buffer += m_socket->readAll();
         if (bodyStart < 0) {
@@ -105,8 +108,11 @@ RawReply RawHttp::read(int timeoutMs)
 
 bool RawHttp::waitClosed(int timeoutMs)
 {
-    return waitUntil(m_socket.get(), [this] {
-        m_buffer += m_socket->readAll();
-        return m_socket->state() == QAbstractSocket::UnconnectedState;
-    }, timeoutMs);
+    return waitUntil(
+        m_socket.get(),
+        [this] {
+            m_buffer += m_socket->readAll();
+            return m_socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
 }

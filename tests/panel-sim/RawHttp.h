@@ -9,7 +9,7 @@
 
 // One HTTP response as it came off the wire.
 struct RawReply {
-    bool complete = false;    // the whole announced body, or the body up to the close
+    bool complete = false;  // the whole announced body, or the body up to the close
     int status = 0;
     QByteArray reason;
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SettingsFile.h"
+#include "storage/settings/SettingsFile.h"
 
 #include <QList>
 

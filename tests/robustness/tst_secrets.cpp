@@ -2,18 +2,19 @@
 // in any text the window shows, not in the program's output; and the files that guard them are
 // the user's alone.
 
+#include "app/Application.h"
 #include "app/AppData.h"
-#include "app/main.h"
-#include "app/MakerSite.h"
-#include "settings/KeyProtection.h"
-#include "settings/SettingsFile.h"
-#include "settings/SettingsValueCheck.h"
+#include "gui/windows/MainWindow.h"
+#include "core/MakerSite.h"
+#include "storage/settings/KeyProtection.h"
+#include "storage/settings/SettingsFile.h"
+#include "storage/settings/SettingsValueCheck.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MakerSiteStandIn.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/storage/SettingsTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
-#include "widgets/TextLabel.h"
-#include "widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -39,8 +40,11 @@ constexpr int Wait = 20000;
 QList<QByteArray> leakForms(const QByteArray &secret)
 {
     QByteArray xmlEscaped = secret;
-    xmlEscaped.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-        .replace("\"", "&quot;").replace("'", "&apos;");
+    xmlEscaped.replace("&", "&amp;")
+        .replace("<", "&lt;")
+        .replace(">", "&gt;")
+        .replace("\"", "&quot;")
+        .replace("'", "&apos;");
     QList<QByteArray> forms{secret,
                             secret.toBase64(),
                             secret.toBase64(QByteArray::Base64UrlEncoding),
@@ -174,8 +178,8 @@ quint16 closedLoopbackPort()
 QByteArray serversFile(const QByteArray &host, const QByteArray &key, const QByteArray &hash)
 {
     return "\xEF\xBB\xBF// Api hash/key are setup in your QuelvoVM control panel/Api settings\r\n"
-           "<VMs>\r\n  <VM>\r\n    <ServerName>web 1</ServerName>\r\n    <Host>" + host
-           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + hash
+           "<VMs>\r\n  <VM>\r\n    <ServerName>web 1</ServerName>\r\n    <Host>"
+           + host + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + hash
            + "</Hash>\r\n    <EnableMonitor>1</EnableMonitor>\r\n"
              "    <MonitorInterval>60</MonitorInterval>\r\n  </VM>\r\n</VMs>\r\n";
 }
@@ -217,10 +221,11 @@ void SecretsTest::savedFileHoldsNoPlainSecret_data()
     QTest::newRow("looks like a protected value")
         << QByteArray("qvm1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
         << QByteArray("qvm1:not-really-protected-0123456789");
-    QTest::newRow("XML-special characters") << QByteArray("k<ey>&\"quoted\"'&amp;]]>x9")
-                                            << QByteArray("<Hash>&lt;h&#x41;sh<!--x-->q7");
+    QTest::newRow("XML-special characters")
+        << QByteArray("k<ey>&\"quoted\"'&amp;]]>x9") << QByteArray("<Hash>&lt;h&#x41;sh<!--x-->q7");
     QTest::newRow("non-ASCII") << QByteArray("Schl\xc3\xbcssel-\xe2\x82\xac-9z8y7x")
-                               << QByteArray("Pr\xc3\xbc" "fsumme-\xc3\x9f-4w5v6u");
+                               << QByteArray("Pr\xc3\xbc"
+                                             "fsumme-\xc3\x9f-4w5v6u");
     QTest::newRow("long") << QByteArray(600, 'k') + "-end" << QByteArray(900, 'h') + "-end";
 }
 
@@ -347,10 +352,11 @@ void SecretsTest::windowNeverShowsSecrets()
     OutputCapture output;
     QStringList shownStatus;
     {
-        TQuelVM window;
+        Application program;
+        TQuelVM &window = program.window();
         window.show();
-        QVERIFY(window.ActiveVM);
-        QCOMPARE(window.ActiveVM->XApiKey, key);
+        QVERIFY(window.ActiveVM());
+        QCOMPARE(window.ActiveVM()->XApiKey, key);
         const auto statusAfter = [&](const std::function<void()> &action) {
             const QString before = window.Label13->text();
             action();
@@ -362,7 +368,8 @@ void SecretsTest::windowNeverShowsSecrets()
 
         // A poll that the panel answers with 404, and one that finds no panel.
         statusAfter([&] { QTest::mouseClick(window.bStartMonitor, Qt::LeftButton); });
-        window.ActiveVM->RedoSettings(refused, key, hash, window.ActiveVM->ServerName, true, 60);
+        window.ActiveVM()->RedoSettings(refused, key, hash, window.ActiveVM()->ServerName, true,
+                                        60);
         statusAfter([&] { window.rkGlassButton2Click(); });  // Boot
         // The version check against a site that is not there, and one that answers 404.
         MakerSite::setHost(QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort()));

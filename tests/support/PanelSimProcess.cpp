@@ -32,7 +32,8 @@ PanelSimProcess::PanelSimProcess()
 bool PanelSimProcess::writeConfig(const QString &path, const QJsonArray &servers)
 {
     QFile file(path);
-    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson();
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{QStringLiteral("servers"), servers}}).toJson();
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 

@@ -8,8 +8,8 @@
 ProgramHome::ProgramHome()
 {
     m_valid = m_dir.isValid() && QDir().mkdir(runtimeFolder())
-              && QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner
-                                                            | QFile::ExeOwner);
+              && QFile::setPermissions(runtimeFolder(),
+                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString ProgramHome::configFolder() const

@@ -19,8 +19,8 @@ public:
     QString configFolder() const;  // XDG_CONFIG_HOME
     QString dataFolder() const;    // the program's own folder in it, without a trailing "/"
     QString runtimeFolder() const;
-    QString lockFile() const;      // the single-instance lock
-    QString socketFile() const;    // where a running copy listens for later ones
+    QString lockFile() const;    // the single-instance lock
+    QString socketFile() const;  // where a running copy listens for later ones
 
     // Writes "Servers.xml" with these blocks (see serverLines), making the folders first.
     bool writeServers(const QList<QByteArray> &serverBlocks) const;

@@ -3,11 +3,10 @@
 QByteArray serverLines(const QByteArray &name, const QByteArray &host, const QByteArray &key,
                        const QByteArray &hash, bool monitored, int interval)
 {
-    return "    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host
-           + "</Host>\r\n    <Key>" + key + "</Key>\r\n    <Hash>" + hash
-           + "</Hash>\r\n    <EnableMonitor>" + (monitored ? "1" : "0")
-           + "</EnableMonitor>\r\n    <MonitorInterval>" + QByteArray::number(interval)
-           + "</MonitorInterval>\r\n";
+    return "    <ServerName>" + name + "</ServerName>\r\n    <Host>" + host + "</Host>\r\n    <Key>"
+           + key + "</Key>\r\n    <Hash>" + hash + "</Hash>\r\n    <EnableMonitor>"
+           + (monitored ? "1" : "0") + "</EnableMonitor>\r\n    <MonitorInterval>"
+           + QByteArray::number(interval) + "</MonitorInterval>\r\n";
 }
 
 QByteArray serversFileText(const QList<QByteArray> &serverBlocks, const QByteArray &comment)

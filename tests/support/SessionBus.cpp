@@ -1,5 +1,4 @@
 #include "tests/support/SessionBus.h"
-
 #include "tests/support/SessionBusConfig.h"
 
 #include <QFile>
@@ -23,8 +22,7 @@ bool SessionBus::start(QString *error)
     }
     const QString configPath = m_folder.filePath(QStringLiteral("session.conf"));
     QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly)
-        || config.write(sessionBusConfig(m_folder.path())) < 0) {
+    if (!config.open(QIODevice::WriteOnly) || config.write(sessionBusConfig(m_folder.path())) < 0) {
         *error = QStringLiteral("cannot write %1").arg(configPath);
         return false;
     }

@@ -1,6 +1,6 @@
 #include "tests/support/WatchedServer.h"
 
-#include "desktop/DesktopPreferences.h"
+#include "storage/settings/DesktopPreferences.h"
 #include "tests/support/ServersFileText.h"
 
 #include <QDir>

@@ -20,8 +20,7 @@ const QString MainTitle = QStringLiteral("My Quelvo VM 0.5 beta");
 
 }  // namespace
 
-ProgramRun::ProgramRun(SwaySession &session)
-    : m_session(session)
+ProgramRun::ProgramRun(SwaySession &session) : m_session(session)
 {
     static int connections = 0;
     m_busName = QStringLiteral("program-run-%1").arg(++connections);

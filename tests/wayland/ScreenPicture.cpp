@@ -5,7 +5,7 @@
 namespace {
 
 constexpr int ColourTolerance = 48;
-constexpr int BarHeight = 30;                // as the sessions configure waybar
+constexpr int BarHeight = 30;  // as the sessions configure waybar
 const QColor BarBackground(0x30, 0x30, 0x30);
 constexpr int StandsOut = 40;
 // Changes of more than this share of an area's contrast inside one layout pixel.
@@ -60,7 +60,8 @@ QRect ScreenPicture::trayIconArea() const
     const QRect drawn = drawnPixels(QRect(layoutWidth / 2, 0, layoutWidth / 2, BarHeight));
     if (drawn.isEmpty())
         return {};
-    return QRect(drawn.topLeft() / m_scale, (drawn.size() + QSize(m_scale - 1, m_scale - 1)) / m_scale);
+    return QRect(drawn.topLeft() / m_scale,
+                 (drawn.size() + QSize(m_scale - 1, m_scale - 1)) / m_scale);
 }
 
 bool ScreenPicture::isSharp(const QRect &area) const
@@ -80,10 +81,12 @@ bool ScreenPicture::isSharp(const QRect &area) const
     const int threshold = int((highest - lowest) * SharpStep);
     int sharpSteps = 0;
     // The two picture pixels of one layout pixel, side by side.
-    const int firstX = pixels.left() + (pixels.left() % m_scale == 0 ? 0 : m_scale - pixels.left() % m_scale);
+    const int firstX =
+        pixels.left() + (pixels.left() % m_scale == 0 ? 0 : m_scale - pixels.left() % m_scale);
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         for (int x = firstX; x + 1 <= pixels.right(); x += m_scale) {
-            if (qAbs(luminance(m_image.pixel(x, y)) - luminance(m_image.pixel(x + 1, y))) > threshold)
+            if (qAbs(luminance(m_image.pixel(x, y)) - luminance(m_image.pixel(x + 1, y)))
+                > threshold)
                 ++sharpSteps;
         }
     }
@@ -104,7 +107,8 @@ double ScreenPicture::difference(const QRect &area, const QImage &picture) const
             qint64 sum = 0;
             for (int y = 0; y < picture.height(); ++y) {
                 for (int x = 0; x < picture.width(); ++x)
-                    sum += qAbs(luminance(m_image.pixel(left + x, top + y)) - luminance(picture.pixel(x, y)));
+                    sum += qAbs(luminance(m_image.pixel(left + x, top + y))
+                                - luminance(picture.pixel(x, y)));
             }
             best = std::min(best, double(sum) / (picture.width() * picture.height()));
         }

@@ -102,8 +102,8 @@ std::pair<QString, QString> StatusNotifierReader::splitItem(const QString &item)
 QVariant StatusNotifierReader::property(const QString &item, const QString &name) const
 {
     const auto [service, path] = splitItem(item);
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, PropertiesInterface,
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, PropertiesInterface, QStringLiteral("Get"));
     call << ItemInterface << name;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, CallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -167,8 +167,8 @@ bool StatusNotifierReader::clickMenuItem(const QString &item, int id) const
 bool StatusNotifierReader::activate(const QString &item) const
 {
     const auto [service, path] = splitItem(item);
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, ItemInterface,
-                                                       QStringLiteral("Activate"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, ItemInterface, QStringLiteral("Activate"));
     call << 0 << 0;
     return m_bus.call(call, QDBus::Block, CallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }

@@ -45,7 +45,8 @@ QString missingTool(const QStringList &tools)
     return {};
 }
 
-void collectViews(const QJsonObject &node, const QString &workspace, QList<SwaySession::View> *views)
+void collectViews(const QJsonObject &node, const QString &workspace,
+                  QList<SwaySession::View> *views)
 {
     const QString here = node.value(QLatin1String("type")).toString() == QLatin1String("workspace")
                              ? node.value(QLatin1String("name")).toString()
@@ -57,10 +58,11 @@ void collectViews(const QJsonObject &node, const QString &workspace, QList<SwayS
         SwaySession::View view;
         view.appId = appId.toString();
         view.title = node.value(QLatin1String("name")).toString();
-        view.content = QRect(rect.value(QLatin1String("x")).toInt() + window.value(QLatin1String("x")).toInt(),
-                             rect.value(QLatin1String("y")).toInt() + window.value(QLatin1String("y")).toInt(),
-                             window.value(QLatin1String("width")).toInt(),
-                             window.value(QLatin1String("height")).toInt());
+        view.content =
+            QRect(rect.value(QLatin1String("x")).toInt() + window.value(QLatin1String("x")).toInt(),
+                  rect.value(QLatin1String("y")).toInt() + window.value(QLatin1String("y")).toInt(),
+                  window.value(QLatin1String("width")).toInt(),
+                  window.value(QLatin1String("height")).toInt());
         view.workspace = here;
         view.focused = node.value(QLatin1String("focused")).toBool();
         view.urgent = node.value(QLatin1String("urgent")).toBool();
@@ -86,11 +88,12 @@ SwaySession::~SwaySession()
 bool SwaySession::start(const Options &options, QString *error)
 {
     m_options = options;
-    const QString missing = missingTool({QStringLiteral("sway"), QStringLiteral("swaymsg"),
-                                         QStringLiteral("waybar"), QStringLiteral("grim"),
-                                         QStringLiteral("dbus-daemon")});
+    const QString missing =
+        missingTool({QStringLiteral("sway"), QStringLiteral("swaymsg"), QStringLiteral("waybar"),
+                     QStringLiteral("grim"), QStringLiteral("dbus-daemon")});
     if (!missing.isEmpty()) {
-        *error = QStringLiteral("%1 is not installed (scripts/setup-deps.sh installs it)").arg(missing);
+        *error =
+            QStringLiteral("%1 is not installed (scripts/setup-deps.sh installs it)").arg(missing);
         return false;
     }
     if (!m_account.obtain(error))
@@ -123,9 +126,9 @@ void SwaySession::stop()
 QString SwaySession::makeFolder(const QString &name) const
 {
     const QString path = m_folder->filePath(name);
-    if (!QDir().mkpath(path) || !QFile::setPermissions(path, QFileDevice::ReadOwner
-                                                                 | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner)
+    if (!QDir().mkpath(path)
+        || !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                            | QFileDevice::ExeOwner)
         || !m_account.own(path))
         return {};
     return path;
@@ -144,13 +147,14 @@ void SwaySession::startAsAccount(ChildProcess &child, const QString &program,
 QProcessEnvironment SwaySession::environment() const
 {
     QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
+    env.insert(QStringLiteral("PATH"),
+               qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
     env.insert(QStringLiteral("HOME"), m_home);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("XDG_DATA_DIRS"),
-               (m_options.dataFolders + QStringList{QStringLiteral("/usr/local/share"),
-                                                    QStringLiteral("/usr/share")})
+               (m_options.dataFolders
+                + QStringList{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")})
                    .join(QLatin1Char(':')));
     // A sanitizer build's programs report as the suite was told to.
     for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -259,16 +263,16 @@ bool SwaySession::startWaybar(const Options &options, QString *error)
     // waybar tells a lot on its standard output; nobody reads it.
     m_waybar.process().setStandardOutputFile(QProcess::nullDevice());
     startAsAccount(m_waybar, QStandardPaths::findExecutable(QStringLiteral("waybar")),
-                   {QStringLiteral("-c"), configPath, QStringLiteral("-s"), stylePath}, env,
-                   error, &started);
+                   {QStringLiteral("-c"), configPath, QStringLiteral("-s"), stylePath}, env, error,
+                   &started);
     return started;
 }
 
 bool SwaySession::startPointer(QString *error)
 {
     bool started = false;
-    startAsAccount(m_pointer, QStringLiteral(QUELVO_VIRTUAL_POINTER_PATH), {}, environment(),
-                   error, &started);
+    startAsAccount(m_pointer, QStringLiteral(QUELVO_VIRTUAL_POINTER_PATH), {}, environment(), error,
+                   &started);
     if (!started)
         return false;
     if (m_pointer.readLine(ReadyTimeoutMs) != QByteArray("ready")) {

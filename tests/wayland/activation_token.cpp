@@ -27,7 +27,9 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
             wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
 }
 
-void globalRemove(void *, wl_registry *, uint32_t) {}
+void globalRemove(void *, wl_registry *, uint32_t)
+{
+}
 
 const wl_registry_listener RegistryListener = {global, globalRemove};
 

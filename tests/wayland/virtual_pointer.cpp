@@ -35,13 +35,15 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
             static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
 }
 
-void globalRemove(void *, wl_registry *, uint32_t) {}
+void globalRemove(void *, wl_registry *, uint32_t)
+{
+}
 
 const wl_registry_listener RegistryListener = {global, globalRemove};
 
 uint32_t nowMs()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint32_t(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }

@@ -28,16 +28,26 @@ constexpr qint64 streamWindow = 256 * 1024;
 QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+    case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -73,15 +83,15 @@ QByteArray baseOf(const QTcpServer *server, const char *scheme)
 {
     if (!server || !server->isListening())
         return {};
-    return QByteArray(scheme) + "://" + hostText(server->serverAddress()) + ':' +
-           QByteArray::number(server->serverPort()) + '/';
+    return QByteArray(scheme) + "://" + hostText(server->serverAddress()) + ':'
+           + QByteArray::number(server->serverPort()) + '/';
 }
 
 QByteArray ownBase(QTcpSocket *socket)
 {
     const bool tls = qobject_cast<QSslSocket *>(socket) != nullptr;
-    return QByteArray(tls ? "https" : "http") + "://" + hostText(socket->localAddress()) + ':' +
-           QByteArray::number(socket->localPort()) + '/';
+    return QByteArray(tls ? "https" : "http") + "://" + hostText(socket->localAddress()) + ':'
+           + QByteArray::number(socket->localPort()) + '/';
 }
 
 // Where a redirect hop points when `left` more hops are to come before `target`.
@@ -89,17 +99,16 @@ QByteArray hopLocation(QTcpSocket *socket, int left, int code, const QByteArray 
 {
     if (left <= 0)
         return target;
-    return ownBase(socket) + "sim/hop/" + QByteArray::number(left) +
-           "?code=" + QByteArray::number(code) +
-           "&to=" + QUrl::toPercentEncoding(QString::fromUtf8(target));
+    return ownBase(socket) + "sim/hop/" + QByteArray::number(left) + "?code="
+           + QByteArray::number(code) + "&to=" + QUrl::toPercentEncoding(QString::fromUtf8(target));
 }
 
-QByteArray head(int status, const QByteArray &reason, std::optional<qint64> length,
-                bool close, const QByteArray &location = {})
+QByteArray head(int status, const QByteArray &reason, std::optional<qint64> length, bool close,
+                const QByteArray &location = {})
 {
-    QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" +
-                      "Server: quelvo-panel-sim\r\n" +
-                      "Content-Type: text/html; charset=UTF-8\r\n";
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n"
+                      + "Server: quelvo-panel-sim\r\n"
+                      + "Content-Type: text/html; charset=UTF-8\r\n";
     if (length)
         text += "Content-Length: " + QByteArray::number(*length) + "\r\n";
     if (!location.isEmpty())
@@ -169,7 +178,7 @@ void streamBody(QTcpSocket *socket, const QByteArray &start, qint64 total, bool 
     pump();
 }
 
-} // namespace
+}  // namespace
 
 QByteArray SimRequest::header(const QByteArray &name) const
 {
@@ -182,10 +191,9 @@ QByteArray SimRequest::header(const QByteArray &name) const
 
 PanelSim::PanelSim(QObject *parent)
     : QObject(parent),
-      m_http(std::make_unique<SimHttpServer>(
-          [this](const QHttpServerRequest &request, QTcpSocket *socket) {
-              handle(request, socket);
-          }))
+      m_http(
+          std::make_unique<SimHttpServer>([this](const QHttpServerRequest &request,
+                                                 QTcpSocket *socket) { handle(request, socket); }))
 {
 }
 
@@ -299,11 +307,26 @@ bool PanelSim::listenHttps(const TlsFiles &tls, const QHostAddress &address, qui
     return true;
 }
 
-QString PanelSim::errorString() const { return m_error; }
-quint16 PanelSim::httpPort() const { return m_plainServer ? m_plainServer->serverPort() : 0; }
-quint16 PanelSim::httpsPort() const { return m_tlsServer ? m_tlsServer->serverPort() : 0; }
-QByteArray PanelSim::httpBase() const { return baseOf(m_plainServer, "http"); }
-QByteArray PanelSim::httpsBase() const { return baseOf(m_tlsServer, "https"); }
+QString PanelSim::errorString() const
+{
+    return m_error;
+}
+quint16 PanelSim::httpPort() const
+{
+    return m_plainServer ? m_plainServer->serverPort() : 0;
+}
+quint16 PanelSim::httpsPort() const
+{
+    return m_tlsServer ? m_tlsServer->serverPort() : 0;
+}
+QByteArray PanelSim::httpBase() const
+{
+    return baseOf(m_plainServer, "http");
+}
+QByteArray PanelSim::httpsBase() const
+{
+    return baseOf(m_tlsServer, "https");
+}
 
 void PanelSim::addServer(const SimServer &server)
 {
@@ -336,7 +359,10 @@ SimServer *PanelSim::server(const QByteArray &key)
     return found == m_records.end() ? nullptr : &found->second.server;
 }
 
-QList<QByteArray> PanelSim::keys() const { return m_order; }
+QList<QByteArray> PanelSim::keys() const
+{
+    return m_order;
+}
 
 void PanelSim::setFault(const QByteArray &key, const SimFault &fault)
 {
@@ -363,8 +389,14 @@ void PanelSim::clearFaults()
         record.server.fault = {};
 }
 
-void PanelSim::setDrift(bool on) { m_drift = on; }
-void PanelSim::setSeed(quint32 seed) { m_random.seed(seed); }
+void PanelSim::setDrift(bool on)
+{
+    m_drift = on;
+}
+void PanelSim::setSeed(quint32 seed)
+{
+    m_random.seed(seed);
+}
 
 int PanelSim::requestCount(const QByteArray &key) const
 {
@@ -390,10 +422,22 @@ SimRequest PanelSim::lastRequest(const QByteArray &key) const
     return known ? known->lastRequest : SimRequest();
 }
 
-int PanelSim::totalRequests() const { return m_totalRequests; }
-QByteArray PanelSim::lastBody() const { return m_lastRequest.body; }
-SimRequest PanelSim::lastRequest() const { return m_lastRequest; }
-int PanelSim::connectionCount() const { return m_connections; }
+int PanelSim::totalRequests() const
+{
+    return m_totalRequests;
+}
+QByteArray PanelSim::lastBody() const
+{
+    return m_lastRequest.body;
+}
+SimRequest PanelSim::lastRequest() const
+{
+    return m_lastRequest;
+}
+int PanelSim::connectionCount() const
+{
+    return m_connections;
+}
 
 void PanelSim::resetCounters()
 {
@@ -504,9 +548,8 @@ void PanelSim::deliver(QTcpSocket *socket, const SimFault &fault, const QByteArr
     case SimFault::Kind::Status: {
         const QByteArray reason =
             fault.reasonSet ? fault.reason : standardReasonPhrase(fault.status);
-        const QByteArray body = fault.body.isEmpty()
-                                    ? "<html><body><h1>" + reason + "</h1></body></html>"
-                                    : fault.body;
+        const QByteArray body =
+            fault.body.isEmpty() ? "<html><body><h1>" + reason + "</h1></body></html>" : fault.body;
         respond(socket, fault.status, reason, body, closeAfter);
         break;
     }
@@ -529,8 +572,8 @@ void PanelSim::deliver(QTcpSocket *socket, const SimFault &fault, const QByteArr
         const QByteArray location =
             fault.loop ? ownBase(socket) + "sim/loop?code=" + QByteArray::number(fault.status)
                        : hopLocation(socket, fault.hops - 1, fault.status, fault.location);
-        respond(socket, fault.status, standardReasonPhrase(fault.status), QByteArray(),
-                closeAfter, location);
+        respond(socket, fault.status, standardReasonPhrase(fault.status), QByteArray(), closeAfter,
+                location);
         break;
     }
     }

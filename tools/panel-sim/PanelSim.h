@@ -72,18 +72,18 @@ public:
     bool listenHttp(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     bool listenHttps(const TlsFiles &tls, const QHostAddress &address = QHostAddress::LocalHost,
                      quint16 port = 0);
-    QString errorString() const;        // why the last listen failed
-    quint16 httpPort() const;           // 0 when not listening
+    QString errorString() const;  // why the last listen failed
+    quint16 httpPort() const;     // 0 when not listening
     quint16 httpsPort() const;
-    QByteArray httpBase() const;        // "http://127.0.0.1:PORT/", empty when not listening
-    QByteArray httpsBase() const;       // "https://127.0.0.1:PORT/"
+    QByteArray httpBase() const;   // "http://127.0.0.1:PORT/", empty when not listening
+    QByteArray httpsBase() const;  // "https://127.0.0.1:PORT/"
 
     // Servers. addServer replaces a server with the same key and keeps its counters.
     void addServer(const SimServer &server);
     void removeServer(const QByteArray &key);
-    SimServer *server(const QByteArray &key);   // nullptr when unknown; valid until removed
-                                                // or replaced by loadConfig
-    QList<QByteArray> keys() const;             // in the order they were added
+    SimServer *server(const QByteArray &key);  // nullptr when unknown; valid until removed
+                                               // or replaced by loadConfig
+    QList<QByteArray> keys() const;            // in the order they were added
 
     // Faults. A server's fault applies to requests with its key (whatever the hash); the
     // fault of key "*" to every other API request. SimFault{} clears one.

@@ -10,21 +10,17 @@ struct KindName {
 };
 
 constexpr KindName kindNames[] = {
-    {SimFault::Kind::None, "none"},
-    {SimFault::Kind::Hang, "hang"},
-    {SimFault::Kind::CloseMidReply, "close"},
-    {SimFault::Kind::Status, "status"},
-    {SimFault::Kind::Garbage, "garbage"},
-    {SimFault::Kind::Empty, "empty"},
-    {SimFault::Kind::Body, "body"},
-    {SimFault::Kind::Oversized, "oversized"},
+    {SimFault::Kind::None, "none"},           {SimFault::Kind::Hang, "hang"},
+    {SimFault::Kind::CloseMidReply, "close"}, {SimFault::Kind::Status, "status"},
+    {SimFault::Kind::Garbage, "garbage"},     {SimFault::Kind::Empty, "empty"},
+    {SimFault::Kind::Body, "body"},           {SimFault::Kind::Oversized, "oversized"},
     {SimFault::Kind::Redirect, "redirect"},
 };
 
 const QByteArray defaultGarbage = QByteArrayLiteral(
     "\xff\xfe\x00\x01 this is no panel reply \x02\x03\x7f\x80\x81 %%% &&& ;;; \x00\x00\xfe");
 
-} // namespace
+}  // namespace
 
 SimFault SimFault::delay(int ms)
 {
@@ -53,22 +49,38 @@ SimFault SimFault::withStatus(int code, const QByteArray &reasonPhrase)
 QByteArray standardReasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Unknown";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Unknown";
     }
 }
 
@@ -96,8 +108,8 @@ SimFault SimFault::fromJson(const QJsonObject &object, QString *error)
         fault.reasonSet = true;
     }
     if (object.contains(QLatin1String("bodyBase64")))
-        fault.body = QByteArray::fromBase64(
-            object.value(QLatin1String("bodyBase64")).toString().toLatin1());
+        fault.body =
+            QByteArray::fromBase64(object.value(QLatin1String("bodyBase64")).toString().toLatin1());
     else
         fault.body = object.value(QLatin1String("body")).toString().toUtf8();
     fault.size = object.value(QLatin1String("size")).toInteger(0);

@@ -8,31 +8,31 @@
 // delay; `remaining` limits how many requests it hits before it clears itself (-1: all of them).
 struct SimFault {
     enum class Kind {
-        None,          // the normal panel reply (after the delay, if any)
-        Hang,          // never answer; the connection stays open
-        CloseMidReply, // announce `declaredLength` body bytes, send `size` of them, then close
-        Status,        // answer `status` with `reason` and `body`
-        Garbage,       // 200 with bytes that are not a panel reply
-        Empty,         // 200 with an empty body
-        Body,          // 200 with exactly `body`
-        Oversized,     // 200 with a `size`-byte body, streamed; with or without Content-Length
-        Redirect,      // `status` (302 unless set) to `location`, through `hops` hops, or a loop
+        None,           // the normal panel reply (after the delay, if any)
+        Hang,           // never answer; the connection stays open
+        CloseMidReply,  // announce `declaredLength` body bytes, send `size` of them, then close
+        Status,         // answer `status` with `reason` and `body`
+        Garbage,        // 200 with bytes that are not a panel reply
+        Empty,          // 200 with an empty body
+        Body,           // 200 with exactly `body`
+        Oversized,      // 200 with a `size`-byte body, streamed; with or without Content-Length
+        Redirect,       // `status` (302 unless set) to `location`, through `hops` hops, or a loop
     };
 
     Kind kind = Kind::None;
     int delayMs = 0;
     int remaining = -1;
 
-    int status = 0;         // Status, Redirect (0: 302)
-    QByteArray reason;      // Status; empty with `reasonSet` sends an empty reason phrase
+    int status = 0;     // Status, Redirect (0: 302)
+    QByteArray reason;  // Status; empty with `reasonSet` sends an empty reason phrase
     bool reasonSet = false;
-    QByteArray body;        // Status, Garbage, Body
-    qint64 size = 0;        // CloseMidReply: bytes sent; Oversized: body length
+    QByteArray body;  // Status, Garbage, Body
+    qint64 size = 0;  // CloseMidReply: bytes sent; Oversized: body length
     qint64 declaredLength = 0;
-    bool withLength = true; // Oversized: false ends the body by closing the connection
-    QByteArray location;    // Redirect: where the last hop points
+    bool withLength = true;  // Oversized: false ends the body by closing the connection
+    QByteArray location;     // Redirect: where the last hop points
     int hops = 1;
-    bool loop = false;      // Redirect: a hop that points to itself, forever
+    bool loop = false;  // Redirect: a hop that points to itself, forever
 
     bool isNone() const { return kind == Kind::None && delayMs <= 0; }
 

@@ -3,7 +3,8 @@
 #include <QTcpSocket>
 
 SimHttpServer::SimHttpServer(Handler handler, QObject *parent)
-    : QAbstractHttpServer(parent), m_handler(std::move(handler))
+    : QAbstractHttpServer(parent),
+      m_handler(std::move(handler))
 {
 }
 

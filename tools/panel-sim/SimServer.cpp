@@ -48,14 +48,14 @@ void wander(SimUsage &usage, QRandomGenerator &random, bool growOnly)
     usage.used = quint64(qBound<qint64>(0, moved, qint64(usage.total)));
 }
 
-} // namespace
+}  // namespace
 
 QByteArray SimUsage::itemText() const
 {
     const quint64 free = used < total ? total - used : 0;
     const quint64 percent = total ? used * 100 / total : 0;
-    return QByteArray::number(total) + ',' + QByteArray::number(used) + ',' +
-           QByteArray::number(free) + ',' + QByteArray::number(percent);
+    return QByteArray::number(total) + ',' + QByteArray::number(used) + ','
+           + QByteArray::number(free) + ',' + QByteArray::number(percent);
 }
 
 QByteArray panelErrorReply(const QByteArray &message)
@@ -63,8 +63,8 @@ QByteArray panelErrorReply(const QByteArray &message)
     return item("status", "error") + item("statusmsg", message);
 }
 
-QByteArray SimServer::answer(const QByteArray &action, bool ipaddrFlag, bool hddFlag,
-                             bool memFlag, bool bwFlag, bool statusFlag)
+QByteArray SimServer::answer(const QByteArray &action, bool ipaddrFlag, bool hddFlag, bool memFlag,
+                             bool bwFlag, bool statusFlag)
 {
     if (action == "boot" || action == "reboot")
         online = true;
@@ -125,12 +125,12 @@ SimServer SimServer::fromJson(const QJsonObject &object, QString *error)
     server.bw = usageFromJson(object.value(QLatin1String("bw")));
     if (object.contains(QLatin1String("fault"))) {
         QString faultError;
-        server.fault = SimFault::fromJson(object.value(QLatin1String("fault")).toObject(),
-                                          &faultError);
+        server.fault =
+            SimFault::fromJson(object.value(QLatin1String("fault")).toObject(), &faultError);
         if (!faultError.isEmpty()) {
             if (error)
-                *error = QStringLiteral("server %1: %2")
-                             .arg(QString::fromUtf8(server.key), faultError);
+                *error =
+                    QStringLiteral("server %1: %2").arg(QString::fromUtf8(server.key), faultError);
             return {};
         }
     }

@@ -9,14 +9,13 @@ TestCerts makeTestCerts(const QString &dir)
     TestCerts certs;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("sh"),
-                  {QStringLiteral(QUELVO_PANELSIM_CERT_SCRIPT), dir});
+    process.start(QStringLiteral("sh"), {QStringLiteral(QUELVO_PANELSIM_CERT_SCRIPT), dir});
     if (!process.waitForStarted(10000)) {
         certs.error = QStringLiteral("cannot start sh: %1").arg(process.errorString());
         return certs;
     }
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
         certs.error = QStringLiteral("make-test-certs.sh failed: %1")
                           .arg(QString::fromLocal8Bit(process.readAll()));
         return certs;
@@ -34,9 +33,9 @@ TestCerts makeTestCerts(const QString &dir)
     certs.expiredKey = path("expired.key");
     certs.untrustedCert = path("untrusted.pem");
     certs.untrustedKey = path("untrusted.key");
-    for (const QString &file : {certs.caCert, certs.serverCert, certs.serverKey,
-                                certs.wrongHostCert, certs.wrongHostKey, certs.expiredCert,
-                                certs.expiredKey, certs.untrustedCert, certs.untrustedKey}) {
+    for (const QString &file :
+         {certs.caCert, certs.serverCert, certs.serverKey, certs.wrongHostCert, certs.wrongHostKey,
+          certs.expiredCert, certs.expiredKey, certs.untrustedCert, certs.untrustedKey}) {
         if (!QFileInfo(file).isFile()) {
             certs.error = QStringLiteral("make-test-certs.sh made no %1").arg(file);
             return certs;

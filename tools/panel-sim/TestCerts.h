@@ -7,13 +7,13 @@
 // are signed by `caCert`; give that CA to the client under test.
 struct TestCerts {
     bool ok = false;
-    QString error;          // why making them failed
+    QString error;  // why making them failed
     QString caCert;
-    QString serverCert;     // 127.0.0.1 and localhost
+    QString serverCert;  // 127.0.0.1 and localhost
     QString serverKey;
     QString wrongHostCert;  // wrong.example only
     QString wrongHostKey;
-    QString expiredCert;    // 127.0.0.1 and localhost, expired in 2020
+    QString expiredCert;  // 127.0.0.1 and localhost, expired in 2020
     QString expiredKey;
     QString untrustedCert;  // 127.0.0.1 and localhost, self-signed
     QString untrustedKey;

@@ -23,7 +23,7 @@ std::optional<quint16> portOption(const QCommandLineParser &parser, const QStrin
     return quint16(port);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -55,8 +55,8 @@ int main(int argc, char *argv[])
     });
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument %1")
-                        .arg(parser.positionalArguments().first()));
+        return fail(
+            QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
     PanelSim sim;
     if (parser.isSet(QStringLiteral("config"))) {

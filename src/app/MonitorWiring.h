@@ -1,0 +1,83 @@
+#pragma once
+
+#include "storage/settings/DesktopPreferences.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class DesktopNotifier;
+class MonitorSession;
+class MonitorTrayIcon;
+class PreferencesWindow;
+class StateNotifications;
+class TQuelVM;
+class TQuelvoVM;
+
+// The program's place on the desktop, observing the session: the tray icon and its menu, the
+// desktop notifications and the desktop preferences. Made once the servers are read; it
+// follows the session from then on.
+class MonitorWiring : public QObject {
+    Q_OBJECT
+public:
+    MonitorWiring(TQuelVM &window, MonitorSession &session);
+    ~MonitorWiring() override;
+
+    // Puts the icon in the tray. The window calls it once it has been painted: the icon, its
+    // menu with an entry for each server, and registering it with the desktop are not needed
+    // to see the window. Later calls change nothing.
+    void showTray();
+    // Whether the tray icon is shown (the desktop has a tray).
+    bool trayShown() const;
+    // The tray icon and its menu; made on first use or when the icon is shown.
+    MonitorTrayIcon &trayIcon();
+    StateNotifications &notifications() { return *m_notifications; }
+    DesktopNotifier &notifier() { return *m_notifier; }
+    DesktopPreferences &preferences() { return m_preferences; }
+
+    // The window is about to close: true when it goes to the tray instead (then it is hidden).
+    bool closeToTray();
+    // Puts the window away in the tray: it is hidden, and closing other windows meanwhile does
+    // not end the program.
+    void hideToTray();
+    void showWindow();
+    void toggleWindow();
+    // Ends the program whatever the preferences say.
+    void quit();
+    // Whether quit() was called: the program is on its way out.
+    bool quitting() const { return m_quitting; }
+    // The Preferences window, modal; what it saves applies at once.
+    void openPreferences();
+    void checkAllNow();
+
+    // Where the Preferences window is while it is open, for whoever needs to answer it.
+    PreferencesWindow *preferencesWindow() const { return m_preferencesWindow; }
+
+    // Called once the program has started: switches monitoring on when the preference asks.
+    void startMonitoringIfWanted();
+
+signals:
+    void historyRequested();  // the tray's "History…"; the history window answers it
+
+private:
+    void serverStateChanged(TQuelvoVM *entry);
+    void makeTray();
+    void refreshTray();
+    void applyPreferences();
+    void chooseServer(int index);
+    QString keyOf(const TQuelvoVM *entry) const;
+    bool monitored(const TQuelvoVM *entry) const;
+
+    TQuelVM &m_window;
+    MonitorSession &m_session;
+    DesktopPreferences m_preferences;
+    std::unique_ptr<MonitorTrayIcon> m_tray;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<StateNotifications> m_notifications;
+    PreferencesWindow *m_preferencesWindow = nullptr;
+    bool m_quitting = false;
+    static constexpr int TrayRefreshDelayMs = 250;
+    QTimer m_trayRefresh;  // gathers the replies of a short while into one tray refresh
+};

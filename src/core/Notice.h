@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/ServerState.h"
+
+#include <QString>
+
+// One desktop notification about one server, as decided from its state; the texts are plain.
+struct Notice {
+    enum Kind { WentDown, BackOnline };
+    Kind kind = WentDown;
+    ServerStatus status = ServerStatus::Unknown;  // the state that was announced
+    QString summary;                              // "web1 is offline"
+    QString body;                                 // the reason and the time
+    QString serverKey;                            // the decider's key of the server
+};

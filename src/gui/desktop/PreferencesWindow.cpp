@@ -1,0 +1,210 @@
+#include "gui/desktop/PreferencesWindow.h"
+
+#include "storage/settings/DesktopPreferences.h"
+#include "gui/widgets/Dialogs.h"
+#include "gui/widgets/Fonts.h"
+#include "gui/widgets/TrkGlassButton.h"
+#include "gui/widgets/TrkVistaPanel.h"
+#include "gui/widgets/TXiPanel.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString WindowTitle = QStringLiteral("Preferences");
+
+constexpr int WindowWidth = 420;
+constexpr int TopBarHeight = 29;
+constexpr int BodyMargin = 12;
+constexpr int ItemSpacing = 8;
+constexpr QSize ButtonSize(70, 24);
+
+// The look of the program's other windows: the gradient top bar and the silver panel.
+const QColor clGray(128, 128, 128);
+const QColor clTeal(0, 128, 128);
+const QColor TopBarColor3(223, 223, 255);
+const QColor NoteColor(128, 0, 0);
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QCheckBox *optionBox(const QString &text, QWidget *parent)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setFont(segoeUiFont(13));
+    box->setAccessibleName(text);
+    return box;
+}
+
+TrkGlassButton *windowButton(const QString &text, QWidget *parent)
+{
+    auto *button = new TrkGlassButton(parent);
+    button->setText(text);
+    button->setFont(segoeUiFont(12));
+    button->setImageIndex(-1);
+    button->setTextCentered(true);
+    button->setFixedSize(ButtonSize);
+    button->setAccessibleName(text);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+}  // namespace
+
+PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayAvailable,
+                                     QWidget *parent)
+    : QDialog(parent),
+      m_preferences(preferences)
+{
+    setWindowTitle(WindowTitle);
+    setFont(tahomaFont(11));
+    buildControls(trayAvailable);
+
+    startMonitoringBox->setChecked(preferences.startMonitoringAtLaunch());
+    keepInTrayBox->setChecked(preferences.keepRunningInTray());
+    notifyBox->setChecked(preferences.notifyOnStateChange());
+    failedPollsBox->setValue(preferences.failedPollsBeforeDown());
+    fitSize();
+}
+
+void PreferencesWindow::buildControls(bool trayAvailable)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    topBar = new TrkVistaPanel(this);
+    topBar->setColors(Qt::white, clGray, TopBarColor3, clTeal, clGray);
+    topBar->setFixedHeight(TopBarHeight);
+    auto *barLayout = new QHBoxLayout(topBar);
+    barLayout->setContentsMargins(BodyMargin, 0, BodyMargin, 0);
+    titleLabel = plainLabel(WindowTitle, topBar);
+    titleLabel->setFont(segoeUiFont(16));
+    QPalette titlePalette = titleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::white);
+    titleLabel->setPalette(titlePalette);
+    barLayout->addWidget(titleLabel);
+    outer->addWidget(topBar);
+
+    body = new TXiPanel(this);
+    body->setColorScheme(TXiPanel::csSilver);
+    outer->addWidget(body, 1);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(BodyMargin, BodyMargin, BodyMargin, BodyMargin);
+    bodyLayout->setSpacing(ItemSpacing);
+
+    m_options = new QVBoxLayout;
+    m_options->setSpacing(ItemSpacing);
+    bodyLayout->addLayout(m_options);
+
+    startMonitoringBox =
+        optionBox(QStringLiteral("Start monitoring when the program starts"), body);
+    m_options->addWidget(startMonitoringBox);
+
+    keepInTrayBox =
+        optionBox(QStringLiteral("Keep running in the tray when the window is closed"), body);
+    m_options->addWidget(keepInTrayBox);
+    noTrayLabel = plainLabel(QStringLiteral("This desktop has no system tray, so closing the "
+                                            "window always ends the program."),
+                             body);
+    noTrayLabel->setWordWrap(true);
+    QPalette notePalette = noTrayLabel->palette();
+    notePalette.setColor(QPalette::WindowText, NoteColor);
+    noTrayLabel->setPalette(notePalette);
+    noTrayLabel->setAccessibleName(noTrayLabel->text());
+    m_options->addWidget(noTrayLabel);
+    keepInTrayBox->setEnabled(trayAvailable);
+    noTrayLabel->setVisible(!trayAvailable);
+    if (!trayAvailable)
+        keepInTrayBox->setAccessibleDescription(noTrayLabel->text());
+
+    notifyBox = optionBox(QStringLiteral("Notify when a server goes down or comes back"), body);
+    m_options->addWidget(notifyBox);
+
+    auto *pollsRow = new QHBoxLayout;
+    failedPollsLabel =
+        plainLabel(QStringLiteral("Failed polls before a server counts as down:"), body);
+    failedPollsLabel->setFont(segoeUiFont(13));
+    failedPollsBox = new QSpinBox(body);
+    failedPollsBox->setRange(DesktopPreferences::FewestFailedPolls,
+                             DesktopPreferences::MostFailedPolls);
+    failedPollsBox->setAccessibleName(failedPollsLabel->text());
+    failedPollsLabel->setBuddy(failedPollsBox);
+    pollsRow->addWidget(failedPollsLabel);
+    pollsRow->addWidget(failedPollsBox);
+    pollsRow->addStretch(1);
+    m_options->addLayout(pollsRow);
+
+    bodyLayout->addStretch(1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    okButton = windowButton(QStringLiteral("OK"), body);
+    cancelButton = windowButton(QStringLiteral("Cancel"), body);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    bodyLayout->addLayout(buttons);
+
+    connect(okButton, &QAbstractButton::clicked, this, &PreferencesWindow::accept);
+    connect(cancelButton, &QAbstractButton::clicked, this, &PreferencesWindow::reject);
+}
+
+void PreferencesWindow::addOption(QWidget *option)
+{
+    option->setParent(body);
+    m_options->addWidget(option);
+    fitSize();
+}
+
+void PreferencesWindow::fitSize()
+{
+    // Measured as the window will be shown: the style may change a control's size when it
+    // polishes it, and the wrapped note needs the height of its lines at the window's width.
+    // The window's layout keeps the body's last size until the body says it has changed.
+    ensurePolished();
+    body->layout()->invalidate();
+    body->updateGeometry();
+    layout()->invalidate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(WindowWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedSize(WindowWidth, height);
+}
+
+void PreferencesWindow::accept()
+{
+    DesktopPreferences edited = m_preferences;
+    edited.setStartMonitoringAtLaunch(startMonitoringBox->isChecked());
+    edited.setKeepRunningInTray(keepInTrayBox->isChecked());
+    edited.setNotifyOnStateChange(notifyBox->isChecked());
+    edited.setFailedPollsBeforeDown(failedPollsBox->value());
+    QString error;
+    if (!edited.save(&error)) {
+        Dialogs::showMessage(this, WindowTitle, error);
+        return;
+    }
+    m_preferences = edited;
+    emit saved();
+    QDialog::accept();
+}
+
+void PreferencesWindow::keyPressEvent(QKeyEvent *event)
+{
+    // The glass buttons are no push buttons, so Enter is handled here: it does what the
+    // focused button does, and otherwise what OK does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (focusWidget() == cancelButton)
+            reject();
+        else
+            accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

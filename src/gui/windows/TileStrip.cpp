@@ -1,0 +1,179 @@
+#include "gui/windows/TileStrip.h"
+
+#include "core/MonitorSession.h"
+#include "core/StateLook.h"
+#include "gui/widgets/PlainToolTip.h"
+#include "gui/widgets/TXiPanel.h"
+#include "gui/widgets/WindowsColors.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPointer>
+
+TileStrip::TileStrip(MonitorSession &session, QWidget *parent) : QWidget(parent), m_session(session)
+{
+    auto *tiles = new QHBoxLayout(this);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    tiles->setSpacing(0);
+    tiles->setAlignment(Qt::AlignLeft);
+}
+
+TileStrip::~TileStrip() = default;
+
+void TileStrip::followSession()
+{
+    TServerList &list = m_session.list();
+    connect(&list, &TServerList::entriesChanged, this, &TileStrip::syncTiles);
+    connect(&list, &TServerList::tileTintChanged, this, &TileStrip::paintTint);
+    connect(&list, &TServerList::serverStateChanged, this,
+            [this](TQuelvoVM *entry, const ServerState &) { paintState(entry); });
+    connect(&list, &TServerList::madeActive, this, &TileStrip::layOutAround);
+    syncTiles();
+}
+
+TXiPanel *TileStrip::tileOf(const TQuelvoVM *entry) const
+{
+    return m_tiles.value(entry);
+}
+
+void TileStrip::setUptimeLine(UptimeLine uptimeLine)
+{
+    m_uptimeLine = std::move(uptimeLine);
+}
+
+QString TileStrip::toolTipFor(const TQuelvoVM *entry) const
+{
+    // The name first: a tile too narrow for it shows it cut.
+    QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
+    const QString uptime = m_uptimeLine ? m_uptimeLine(entry) : QString();
+    if (!uptime.isEmpty())
+        lines << uptime;
+    return lines.join(QLatin1Char('\n'));
+}
+
+TXiPanel *TileStrip::makeTile(TQuelvoVM *entry)
+{
+    auto *tile = new TXiPanel(this);
+    // The caption is the name the entry was made with; a rename shows once the list is read anew.
+    tile->setCaption(entry->ServerName);
+    tile->setCursor(Qt::PointingHandCursor);
+    // Tab reaches every tile; Space or Enter then picks it, as a click does.
+    tile->setFocusPolicy(Qt::StrongFocus);
+    tile->setAccessibleName(entry->ServerName);
+    tile->installEventFilter(this);
+    connect(tile, &TXiPanel::clicked, entry, [entry] { entry->btnClick(); });
+    return tile;
+}
+
+void TileStrip::syncTiles()
+{
+    const TServerList &list = m_session.list();
+    QHash<const TQuelvoVM *, TXiPanel *> kept;
+    kept.reserve(list.count());
+    QList<TXiPanel *> ordered;
+    ordered.reserve(list.count());
+    QList<const TQuelvoVM *> made;
+    for (int i = 0; i < list.count(); ++i) {
+        TQuelvoVM *entry = list.at(i);
+        TXiPanel *tile = m_tiles.take(entry);
+        if (!tile) {
+            tile = makeTile(entry);
+            made.append(entry);
+        }
+        kept.insert(entry, tile);
+        ordered.append(tile);
+    }
+    // What is left belongs to entries that are gone.
+    for (TXiPanel *tile : std::as_const(m_tiles))
+        delete tile;
+    m_tiles.swap(kept);
+    for (const TQuelvoVM *entry : std::as_const(made))
+        paintTint(entry);
+    for (int i = 0; i < list.count(); ++i)
+        paintState(list.at(i));
+
+    // Side by side from the left, in list order.
+    QLayout *tiles = layout();
+    for (int i = 0; i < ordered.size(); ++i) {
+        if (tiles->indexOf(ordered[i]) != i) {
+            tiles->removeWidget(ordered[i]);
+            static_cast<QHBoxLayout *>(tiles)->insertWidget(i, ordered[i]);
+        }
+        ordered[i]->show();
+    }
+}
+
+void TileStrip::paintTint(const TQuelvoVM *entry)
+{
+    TXiPanel *tile = tileOf(entry);
+    if (!tile)
+        return;
+    switch (entry->tileTint()) {
+    case TileTint::Silver:
+        tile->setColorScheme(TXiPanel::csSilver);
+        break;
+    case TileTint::NotMonitored:
+        tile->setColorGrad(qColorOf(TileColors::NotMonitored));
+        break;
+    case TileTint::Failed:
+        tile->setColorGrad(qColorOf(TileColors::Failed));
+        break;
+    }
+}
+
+void TileStrip::paintState(const TQuelvoVM *entry)
+{
+    TXiPanel *tile = tileOf(entry);
+    if (!tile)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    tile->setMarkColor(qColorOf(markColor(entry->state().status)));
+    tile->setToolTip(plainToolTip(toolTipFor(entry)));
+    // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
+    // again only when it changes.
+    const QString description = tileDescription(entry->state(), now);
+    if (tile->accessibleDescription() != description)
+        tile->setAccessibleDescription(description);
+}
+
+void TileStrip::layOutAround(const TQuelvoVM *active)
+{
+    const bool several = m_session.list().count() >= 2;
+    emit layoutChanged(several);
+    if (!several)
+        return;
+    // Each tile gets a whole share of the strip; what is left over stays uncovered.
+    QLayout *tiles = layout();
+    const int count = tiles->count();
+    if (count == 0)
+        return;
+    const int width = this->width() / count;
+    for (int i = 0; i < count; ++i) {
+        if (auto *tile = qobject_cast<TXiPanel *>(tiles->itemAt(i)->widget())) {
+            tile->setSingleBorder(false);
+            tile->setFixedWidth(width);
+        }
+    }
+    // The border marks the shown server only while the strip is there.
+    if (TXiPanel *tile = tileOf(active))
+        tile->setSingleBorder(true);
+}
+
+TQuelvoVM *TileStrip::entryOfTile(const QObject *tile) const
+{
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
+        if (it.value() == tile)
+            return const_cast<TQuelvoVM *>(it.key());
+    }
+    return nullptr;
+}
+
+bool TileStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (TQuelvoVM *entry = entryOfTile(watched))
+            emit historyRequested(entry);
+    }
+    return QWidget::eventFilter(watched, event);
+}

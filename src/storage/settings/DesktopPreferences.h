@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <array>
+
+// The desktop side's own preferences, kept in "Preferences.ini" beside "Servers.xml" so that
+// file keeps its format for every copy and version that reads it. A missing file, or a value
+// that cannot be read, gives the default, which is the program's behaviour without these
+// preferences.
+class DesktopPreferences {
+public:
+    enum Item {
+        StartMonitoringAtLaunch,
+        KeepRunningInTray,
+        NotifyOnStateChange,
+        FailedPollsBeforeDown,
+        ItemCount
+    };
+    static constexpr int FewestFailedPolls = 1;
+    static constexpr int MostFailedPolls = 99;
+    static const QString FileName;  // "Preferences.ini"
+
+    // folder: the folder that holds "Servers.xml", with or without a trailing "/".
+    explicit DesktopPreferences(const QString &folder);
+
+    QString filePath() const { return m_path; }
+    // Why the file could not be read, in words for the user; empty when it was read or absent.
+    QString readProblem() const { return m_readProblem; }
+
+    bool startMonitoringAtLaunch() const;
+    bool keepRunningInTray() const;
+    bool notifyOnStateChange() const;
+    int failedPollsBeforeDown() const;
+    // What failedPollsBeforeDown() gives without a preference of the user's.
+    static int defaultFailedPollsBeforeDown();
+    void setStartMonitoringAtLaunch(bool on);
+    void setKeepRunningInTray(bool on);
+    void setNotifyOnStateChange(bool on);
+    void setFailedPollsBeforeDown(int polls);  // kept within 1..99
+
+    // Writes every preference; false with a message for the user when the file cannot be written.
+    bool save(QString *error) const;
+
+private:
+    void read();
+    void set(Item item, const QVariant &value);
+
+    QString m_path;
+    QString m_readProblem;
+    std::array<QVariant, ItemCount> m_values;
+};

@@ -1,9 +1,0 @@
-#include "text/MyStrings.h"
-
-#include <cstdio>
-
-int main()
-{
-    std::putchar(LocaleDecimalSeparator());
-    return 0;
-}

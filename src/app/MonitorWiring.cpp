@@ -27,15 +27,18 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
       m_window(window),
       m_session(session),
       m_preferences(AppDataDir),
-      m_serverThresholds(AppDataDir),
+      m_serverThresholds(ServerThresholdsFile::forUser(AppDataDir)),
       m_notifier(std::make_unique<DesktopNotifier>()),
       m_notifications(std::make_unique<StateNotifications>(*m_notifier))
 {
     applyPreferences();
     if (!m_preferences.readProblem().isEmpty())
         Dialogs::showMessage(&m_window, ApplicationTitle, m_preferences.readProblem());
-    if (!m_serverThresholds.readProblem().isEmpty())
-        Dialogs::showMessage(&m_window, ApplicationTitle, m_serverThresholds.readProblem());
+    for (const QString &problem :
+         {m_serverThresholds->readProblem(), m_serverThresholds->keyProblem()}) {
+        if (!problem.isEmpty())
+            Dialogs::showMessage(&m_window, ApplicationTitle, problem);
+    }
     m_window.setUsageThresholds([this](const TQuelvoVM *entry) { return thresholdsOf(entry); });
 
     connect(&m_session, &MonitorSession::entriesChanged, this, &MonitorWiring::refreshTray);
@@ -223,7 +226,7 @@ void MonitorWiring::openPreferences()
     const TServerList &list = m_session.list();
     for (int i = 0; i < list.count(); ++i)
         servers.append(
-            {list.at(i)->ServerName, m_serverThresholds.overrideOf(ServerKey::of(*list.at(i)))});
+            {list.at(i)->ServerName, m_serverThresholds->overrideOf(ServerKey::of(*list.at(i)))});
     auto *ownThresholds = new ServerThresholdsEditor(servers);
     ownThresholds->setObjectName(QStringLiteral("serverThresholdsEditor"));
     window.addOption(ownThresholds);
@@ -250,13 +253,13 @@ void MonitorWiring::saveServerThresholds(const ServerThresholdsEditor &editor, Q
     bool changed = false;
     for (int i = 0; i < list.count() && i < edited.size(); ++i) {
         const ServerKey key = ServerKey::of(*list.at(i));
-        if (m_serverThresholds.overrideOf(key) == edited.at(i))
+        if (m_serverThresholds->overrideOf(key) == edited.at(i))
             continue;
-        m_serverThresholds.setOverride(key, edited.at(i));
+        m_serverThresholds->setOverride(key, edited.at(i));
         changed = true;
     }
     QString error;
-    if (changed && !m_serverThresholds.save(&error))
+    if (changed && !m_serverThresholds->save(&error))
         Dialogs::showMessage(&window, ApplicationTitle, error);
 }
 
@@ -292,7 +295,7 @@ void MonitorWiring::listChanged()
 
 UsageThresholds MonitorWiring::thresholdsOf(const TQuelvoVM *entry) const
 {
-    return m_serverThresholds.overrideOf(ServerKey::of(*entry))
+    return m_serverThresholds->overrideOf(ServerKey::of(*entry))
         .appliedTo(m_preferences.usageThresholds());
 }
 

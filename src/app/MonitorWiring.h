@@ -40,7 +40,7 @@ public:
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
     // The thresholds of single servers, edited in the Preferences window.
-    ServerThresholdsFile &serverThresholds() { return m_serverThresholds; }
+    ServerThresholdsFile &serverThresholds() { return *m_serverThresholds; }
     // The usage thresholds in force for a server: its own where it has them, else the
     // preferences'.
     UsageThresholds thresholdsOf(const TQuelvoVM *entry) const;
@@ -85,7 +85,7 @@ private:
     TQuelVM &m_window;
     MonitorSession &m_session;
     DesktopPreferences m_preferences;
-    ServerThresholdsFile m_serverThresholds;
+    std::unique_ptr<ServerThresholdsFile> m_serverThresholds;
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;

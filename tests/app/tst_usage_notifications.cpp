@@ -203,13 +203,13 @@ void UsageNotificationsTest::aServersOwnThresholdHolds()
 {
     // Disk at 95 % for this server alone, memory switched off for it; the preferences keep
     // bandwidth at 50 %.
-    ServerThresholdsFile file(AppDataDir);
+    const auto file = ServerThresholdsFile::forUser(AppDataDir);
     ThresholdOverride own;
     own.items[size_t(UsageKind::Disk)] = {ThresholdOverride::Mode::Percent, 95};
     own.items[size_t(UsageKind::Memory)] = {ThresholdOverride::Mode::Off, 0};
-    file.setOverride(ServerKey{m_sim->httpBase(), "web1key"}, own);
+    file->setOverride(ServerKey{m_sim->httpBase(), "web1key"}, own);
     QString error;
-    QVERIFY2(file.save(&error), qPrintable(error));
+    QVERIFY2(file->save(&error), qPrintable(error));
     DesktopPreferences preferences(AppDataDir);
     UsageThresholds thresholds = DesktopPreferences::defaultUsageThresholds();
     thresholds.set(UsageKind::Bandwidth, 50);
@@ -242,6 +242,12 @@ void UsageNotificationsTest::aServersOwnThresholdIsSetInThePreferences()
     QCOMPARE(summariesSoFar().size(), 1);
 
     // The Preferences window sets web1's own disk threshold to 95 %.
+    const auto serversBytes = [] {
+        QFile servers(AppDataDir + QStringLiteral("Servers.xml"));
+        return servers.open(QIODevice::ReadOnly) ? servers.readAll() : QByteArray();
+    };
+    const QByteArray serversBefore = serversBytes();
+    QVERIFY(!serversBefore.isEmpty());
     bool answered = false;
     QTimer::singleShot(0, m_window, [&] {
         PreferencesWindow *window = m_program->monitor().preferencesWindow();
@@ -261,11 +267,10 @@ void UsageNotificationsTest::aServersOwnThresholdIsSetInThePreferences()
     // At once: the mark goes, the file holds it, and Servers.xml does not.
     QVERIFY(!diskMark->isVisible());
     const ServerKey web1{m_sim->httpBase(), "web1key"};
-    QCOMPARE(ServerThresholdsFile(AppDataDir).overrideOf(web1).items[size_t(UsageKind::Disk)],
-             (ThresholdOverride::Item{ThresholdOverride::Mode::Percent, 95}));
-    QFile servers(AppDataDir + QStringLiteral("Servers.xml"));
-    QVERIFY(servers.open(QIODevice::ReadOnly));
-    QVERIFY(!servers.readAll().contains("95"));
+    QCOMPARE(
+        ServerThresholdsFile::forUser(AppDataDir)->overrideOf(web1).items[size_t(UsageKind::Disk)],
+        (ThresholdOverride::Item{ThresholdOverride::Mode::Percent, 95}));
+    QCOMPARE(serversBytes(), serversBefore);
     m_now = m_now.addSecs(2 * 60 * 60);
     diskAt(42);
     pollOnce();

@@ -23,6 +23,25 @@ ThresholdOverride overrideOf(Mode disk, int diskPercent, Mode memory, Mode bandw
     return own;
 }
 
+const QByteArray UserKey(32, '\x5a');
+
+// The file with a key source that gives key, and counts how often it was asked.
+struct KeyedFile {
+    int asked = 0;
+    std::unique_ptr<ServerThresholdsFile> file;
+
+    explicit KeyedFile(const QString &folder, QByteArray key = UserKey)
+    {
+        file = std::make_unique<ServerThresholdsFile>(folder, [this, key](bool, QString *whyNot) {
+            ++asked;
+            if (key.isEmpty())
+                *whyNot = QStringLiteral("\"secret.key\" is missing.");
+            return key;
+        });
+    }
+    ServerThresholdsFile *operator->() { return file.get(); }
+};
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -48,6 +67,7 @@ private slots:
     void withoutItsSaltNothingMatches_data();
     void withoutItsSaltNothingMatches();
     void aFileThatCannotBeWrittenIsReported();
+    void withoutTheUsersKeyNothingMatches();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -63,17 +83,19 @@ void ServerThresholdsFileTest::init()
 
 void ServerThresholdsFileTest::savedBytesAndReadBack()
 {
-    ServerThresholdsFile file(m_folder->path());
-    QVERIFY(file.readProblem().isEmpty());
-    QCOMPARE(file.overrideOf(Web1), ThresholdOverride());
+    KeyedFile file(m_folder->path());
+    QVERIFY(file->readProblem().isEmpty());
+    QCOMPARE(file->overrideOf(Web1), ThresholdOverride());
     QVERIFY(!QFile::exists(m_path));  // reading makes no file
+    QCOMPARE(file.asked, 0);          // nor asks for the key
 
     const ThresholdOverride web1 = overrideOf(Mode::Percent, 80, Mode::Off, Mode::Inherit);
     const ThresholdOverride web2 = overrideOf(Mode::Inherit, 0, Mode::Inherit, Mode::Off);
-    file.setOverride(Web1, web1);
-    file.setOverride(Web2, web2);
+    file->setOverride(Web1, web1);
+    file->setOverride(Web2, web2);
     QString error;
-    QVERIFY2(file.save(&error), qPrintable(error));
+    QVERIFY2(file->save(&error), qPrintable(error));
+    QCOMPARE(file.asked, 1);
 
     const QByteArray bytes = readFile(m_path);
     const QList<QByteArray> lines = bytes.split('\n');
@@ -94,18 +116,19 @@ void ServerThresholdsFileTest::savedBytesAndReadBack()
     QCOMPARE(QFile::permissions(m_path), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                              | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
-    const ServerThresholdsFile again(m_folder->path());
-    QVERIFY(again.readProblem().isEmpty());
-    QCOMPARE(again.overrideOf(Web1), web1);
-    QCOMPARE(again.overrideOf(Web2), web2);
-    QCOMPARE(again.overrideOf(ServerKey{"https://other.example/", "KEY1"}), ThresholdOverride());
+    KeyedFile again(m_folder->path());
+    QVERIFY(again->readProblem().isEmpty());
+    QVERIFY(again->keyProblem().isEmpty());
+    QCOMPARE(again->overrideOf(Web1), web1);
+    QCOMPARE(again->overrideOf(Web2), web2);
+    QCOMPARE(again->overrideOf(ServerKey{"https://other.example/", "KEY1"}), ThresholdOverride());
     // Saving what was read gives the same bytes; an empty override leaves the file.
-    QVERIFY(again.save(&error));
+    QVERIFY(again->save(&error));
     QCOMPARE(readFile(m_path), bytes);
-    ServerThresholdsFile emptied(m_folder->path());
-    emptied.setOverride(Web2, ThresholdOverride());
-    QVERIFY(emptied.save(&error));
-    QCOMPARE(ServerThresholdsFile(m_folder->path()).count(), 1);
+    KeyedFile emptied(m_folder->path());
+    emptied->setOverride(Web2, ThresholdOverride());
+    QVERIFY(emptied->save(&error));
+    QCOMPARE(KeyedFile(m_folder->path())->count(), 1);
 }
 
 void ServerThresholdsFileTest::aBadLineIsSkippedAndToldOnce_data()
@@ -124,23 +147,23 @@ void ServerThresholdsFileTest::aBadLineIsSkippedAndToldOnce()
 {
     QFETCH(QByteArray, line);
     {
-        ServerThresholdsFile file(m_folder->path());
-        file.setOverride(Web1, overrideOf(Mode::Percent, 70, Mode::Inherit, Mode::Inherit));
+        KeyedFile file(m_folder->path());
+        file->setOverride(Web1, overrideOf(Mode::Percent, 70, Mode::Inherit, Mode::Inherit));
         QString error;
-        QVERIFY(file.save(&error));
+        QVERIFY(file->save(&error));
     }
     // Another server's line broken by hand, a short key, and the good line kept.
     QByteArray bytes = readFile(m_path);
     bytes += QByteArray(64, 'a') + ' ' + line + "\r\n";
     bytes += QByteArray(62, 'b') + " 80 - -\n";
     writeFile(m_path, bytes);
-    const ServerThresholdsFile file(m_folder->path());
-    QCOMPARE(file.readProblem(),
+    KeyedFile file(m_folder->path());
+    QCOMPARE(file->readProblem(),
              QStringLiteral("Lines 6, 7 of \"%1\" hold no server's thresholds and are skipped; "
                             "they go at the next save.")
                  .arg(m_path));
-    QCOMPARE(file.count(), 1);
-    QCOMPARE(file.overrideOf(Web1), overrideOf(Mode::Percent, 70, Mode::Inherit, Mode::Inherit));
+    QCOMPARE(file->count(), 1);
+    QCOMPARE(file->overrideOf(Web1), overrideOf(Mode::Percent, 70, Mode::Inherit, Mode::Inherit));
 }
 
 void ServerThresholdsFileTest::withoutItsSaltNothingMatches_data()
@@ -156,34 +179,63 @@ void ServerThresholdsFileTest::withoutItsSaltNothingMatches()
 {
     QFETCH(QByteArray, saltLine);
     writeFile(m_path, saltLine + QByteArray(64, 'a') + " 80 - -\n");
-    ServerThresholdsFile file(m_folder->path());
-    QVERIFY2(file.readProblem().contains(QStringLiteral("no usable salt")),
-             qPrintable(file.readProblem()));
-    QCOMPARE(file.count(), 0);
+    KeyedFile file(m_folder->path());
+    QVERIFY2(file->readProblem().contains(QStringLiteral("no usable salt")),
+             qPrintable(file->readProblem()));
+    QCOMPARE(file->count(), 0);
     // Set anew, the file is whole again.
-    file.setOverride(Web1, overrideOf(Mode::Off, 0, Mode::Off, Mode::Off));
+    file->setOverride(Web1, overrideOf(Mode::Off, 0, Mode::Off, Mode::Off));
     QString error;
-    QVERIFY(file.save(&error));
-    const ServerThresholdsFile again(m_folder->path());
-    QVERIFY(again.readProblem().isEmpty());
-    QCOMPARE(again.overrideOf(Web1), overrideOf(Mode::Off, 0, Mode::Off, Mode::Off));
+    QVERIFY(file->save(&error));
+    KeyedFile again(m_folder->path());
+    QVERIFY(again->readProblem().isEmpty());
+    QCOMPARE(again->overrideOf(Web1), overrideOf(Mode::Off, 0, Mode::Off, Mode::Off));
 }
 
 void ServerThresholdsFileTest::aFileThatCannotBeWrittenIsReported()
 {
     const QString notAFolder = m_folder->filePath(QStringLiteral("plain"));
     writeFile(notAFolder, "x");
-    ServerThresholdsFile file(notAFolder);
-    file.setOverride(Web1, overrideOf(Mode::Off, 0, Mode::Off, Mode::Off));
+    KeyedFile file(notAFolder);
+    file->setOverride(Web1, overrideOf(Mode::Off, 0, Mode::Off, Mode::Off));
     QString error;
-    QVERIFY(!file.save(&error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(file.filePath())), qPrintable(error));
+    QVERIFY(!file->save(&error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(file->filePath())), qPrintable(error));
     QCOMPARE(readFile(notAFolder), QByteArray("x"));
 
     // A file too large to be thresholds is not read at all.
     writeFile(m_path, QByteArray(ServerThresholdsFile::LargestFile + 1, '#'));
-    QVERIFY(
-        ServerThresholdsFile(m_folder->path()).readProblem().contains(QStringLiteral("too large")));
+    QVERIFY(KeyedFile(m_folder->path())->readProblem().contains(QStringLiteral("too large")));
+}
+
+void ServerThresholdsFileTest::withoutTheUsersKeyNothingMatches()
+{
+    {
+        KeyedFile file(m_folder->path());
+        file->setOverride(Web1, overrideOf(Mode::Percent, 60, Mode::Off, Mode::Off));
+        QString error;
+        QVERIFY(file->save(&error));
+    }
+    const QByteArray bytes = readFile(m_path);
+
+    // Another user's key (the file copied to another account): the lines stay, unmatched.
+    KeyedFile other(m_folder->path(), QByteArray(32, '\x01'));
+    QCOMPARE(other->count(), 1);
+    QCOMPARE(other->overrideOf(Web1), ThresholdOverride());
+
+    // No key at all: said once, asked once, and nothing is written over the file.
+    KeyedFile none(m_folder->path(), QByteArray());
+    QCOMPARE(none->keyProblem(),
+             QStringLiteral("The thresholds of single servers cannot be used: \"secret.key\" "
+                            "is missing."));
+    QCOMPARE(none->overrideOf(Web1), ThresholdOverride());
+    QCOMPARE(none->overrideOf(Web2), ThresholdOverride());
+    QCOMPARE(none.asked, 1);
+    none->setOverride(Web2, overrideOf(Mode::Off, 0, Mode::Off, Mode::Off));
+    QString error;
+    QVERIFY(!none->save(&error));
+    QCOMPARE(error, none->keyProblem());
+    QCOMPARE(readFile(m_path), bytes);
 }
 
 QTEST_GUILESS_MAIN(ServerThresholdsFileTest)

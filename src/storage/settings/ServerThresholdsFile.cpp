@@ -1,10 +1,13 @@
 #include "storage/settings/ServerThresholdsFile.h"
 
 #include "storage/history/ServerIdentity.h"
+#include "storage/settings/KeyProtection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+
+#include <sodium.h>
 
 const QString ServerThresholdsFile::FileName = QStringLiteral("ServerThresholds.txt");
 
@@ -61,8 +64,9 @@ QByteArray wordOf(const ThresholdOverride::Item &item)
 
 }  // namespace
 
-ServerThresholdsFile::ServerThresholdsFile(const QString &folder)
-    : m_path(QDir(folder).filePath(FileName))
+ServerThresholdsFile::ServerThresholdsFile(const QString &folder, KeySource keySource)
+    : m_path(QDir(folder).filePath(FileName)),
+      m_keySource(std::move(keySource))
 {
     read();
     if (m_salt.isEmpty()) {
@@ -144,6 +148,58 @@ void ServerThresholdsFile::read()
     }
 }
 
+std::unique_ptr<ServerThresholdsFile> ServerThresholdsFile::forUser(const QString &folder)
+{
+    return std::make_unique<ServerThresholdsFile>(folder, [](bool create, QString *whyNot) {
+        try {
+            const std::optional<KeyProtection> key =
+                create ? std::optional<KeyProtection>(KeyProtection::forWriting())
+                       : KeyProtection::forReading(whyNot);
+            return key ? key->derivedKey(KeyProtection::Purpose::ServerThresholds) : QByteArray();
+        } catch (const KeyFileError &error) {
+            *whyNot = QString::fromStdString(error.what());
+            return QByteArray();
+        }
+    });
+}
+
+const QByteArray &ServerThresholdsFile::accountKey(bool create) const
+{
+    if (!m_accountKey.isEmpty())
+        return m_accountKey;
+    // Asked once to read and once to make it: a key that cannot be had is not asked for again
+    // at every lookup.
+    bool &asked = create ? m_askedToCreate : m_askedToRead;
+    if (asked)
+        return m_accountKey;
+    asked = true;
+    QString whyNot;
+    m_accountKey = m_keySource ? m_keySource(create, &whyNot) : QByteArray();
+    if (m_accountKey.size() == ServerIdentity::AccountKeyBytes) {
+        m_unusable.clear();
+    } else {
+        m_accountKey.clear();
+        m_unusable =
+            QStringLiteral("The thresholds of single servers cannot be used: %1")
+                .arg(whyNot.isEmpty() ? QStringLiteral("the key file cannot be read.") : whyNot);
+    }
+    return m_accountKey;
+}
+
+QString ServerThresholdsFile::keyProblem() const
+{
+    if (m_overrides.isEmpty())
+        return {};
+    accountKey(false);
+    return m_unusable;
+}
+
+ServerThresholdsFile::~ServerThresholdsFile()
+{
+    if (!m_accountKey.isEmpty())
+        sodium_memzero(m_accountKey.data(), size_t(m_accountKey.size()));
+}
+
 QByteArray ServerThresholdsFile::digestOf(const ServerKey &server) const
 {
     const QString text = server.text();
@@ -151,20 +207,22 @@ QByteArray ServerThresholdsFile::digestOf(const ServerKey &server) const
     if (found != m_digests.cend())
         return *found;
     const QByteArray digest =
-        ServerIdentity::derive(m_salt, server.address, server.keyMaterial).digest;
+        ServerIdentity::derive(m_accountKey, m_salt, server.address, server.keyMaterial).digest;
     m_digests.insert(text, digest);
     return digest;
 }
 
 ThresholdOverride ServerThresholdsFile::overrideOf(const ServerKey &server) const
 {
-    if (m_overrides.isEmpty())
+    if (m_overrides.isEmpty() || accountKey(false).isEmpty())
         return {};
     return m_overrides.value(digestOf(server));
 }
 
 void ServerThresholdsFile::setOverride(const ServerKey &server, const ThresholdOverride &own)
 {
+    if (accountKey(true).isEmpty())
+        return;  // save() tells why nothing is kept
     if (own.isEmpty())
         m_overrides.remove(digestOf(server));
     else
@@ -173,6 +231,10 @@ void ServerThresholdsFile::setOverride(const ServerKey &server, const ThresholdO
 
 bool ServerThresholdsFile::save(QString *error) const
 {
+    if (!m_overrides.isEmpty() && accountKey(true).isEmpty()) {
+        *error = m_unusable;
+        return false;
+    }
     QByteArray text = Header;
     text += "salt " + m_salt.toHex() + '\n';
     QList<QByteArray> lines;

@@ -7,11 +7,15 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 // The usage thresholds of single servers, in a file of their own beside "Servers.xml"
 // ("ServerThresholds.txt"), so that file keeps its format. A server is known there as the
-// history knows it: a keyed BLAKE2b hash of its panel address and API key, with a random salt
-// kept in the file, so renaming a server keeps its thresholds and the file tells nobody which
-// servers or keys there are. Lines, after a comment:
+// history knows it: a BLAKE2b hash of a random salt kept in the file, its panel address and its
+// API key, keyed with a key derived from the user's key file, so renaming a server keeps its
+// thresholds and the file alone gives nothing to test guessed keys against. Lines, after a
+// comment:
 //
 //   salt <64 hex digits>
 //   <64 hex digits of the server> <disk> <memory> <bandwidth>
@@ -25,12 +29,26 @@ public:
     static const QString FileName;
     static constexpr qint64 LargestFile = 1024 * 1024;
 
+    // Gives the user's key for this file (KeyProtection's, for Purpose::ServerThresholds):
+    // made when create is true and there is none yet; empty with the reason in whyNot when it
+    // cannot be had. Asked once, and only when a server's thresholds are first looked up or
+    // set, so a user who never sets any gets no key file for it.
+    using KeySource = std::function<QByteArray(bool create, QString *whyNot)>;
+
     // folder: the folder that holds "Servers.xml".
-    explicit ServerThresholdsFile(const QString &folder);
+    ServerThresholdsFile(const QString &folder, KeySource keySource);
+    ~ServerThresholdsFile();
+    // The file in that folder, keyed with this user's key file.
+    static std::unique_ptr<ServerThresholdsFile> forUser(const QString &folder);
+    ServerThresholdsFile(const ServerThresholdsFile &) = delete;
+    ServerThresholdsFile &operator=(const ServerThresholdsFile &) = delete;
 
     QString filePath() const { return m_path; }
     // What could not be read, in words for the user; empty when all was read or absent.
     QString readProblem() const { return m_readProblem; }
+    // Why the servers' thresholds in the file cannot be matched to servers (the key file
+    // cannot be read); empty when they can, or when the file holds none.
+    QString keyProblem() const;
 
     ThresholdOverride overrideOf(const ServerKey &server) const;
     // An empty override takes the server out of the file.
@@ -42,10 +60,17 @@ public:
 
 private:
     void read();
+    // The key, fetched at its first use; empty when it cannot be had (m_unusable says why).
+    const QByteArray &accountKey(bool create) const;
     QByteArray digestOf(const ServerKey &server) const;
 
     QString m_path;
     QString m_readProblem;
+    KeySource m_keySource;
+    mutable bool m_askedToRead = false;
+    mutable bool m_askedToCreate = false;
+    mutable QString m_unusable;
+    mutable QByteArray m_accountKey;
     QByteArray m_salt;
     QHash<QByteArray, ThresholdOverride> m_overrides;  // by the server's digest
     // Each server's digest, by its key text: the hash is worked out once per server and run.

@@ -321,7 +321,7 @@ void UsageNotificationsTest::powerFollowUp()
     QFETCH(QStringList, notices);
     m_sim->server("web1key")->online = startsOnline;
     openWindow(startsOnline ? ServerStatus::Online : ServerStatus::Offline);
-    const auto press = [this](TrkGlassButton *button) {
+    const auto press = [](TrkGlassButton *button) {
         QSignalSpy decided(ServerList->at(0), &TQuelvoVM::stateChanged);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(decided.wait(10000));

@@ -15,7 +15,7 @@
 #include "storage/settings/DesktopPreferences.h"
 #include "storage/settings/ServerThresholdsFile.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/support/NotificationService.h"
+#include "tests/app/RecordedNotices.h"
 #include "tests/support/SessionBusMain.h"
 #include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
@@ -54,30 +54,23 @@ private:
     QStringList summariesSoFar();
 
     QString m_address;
-    std::unique_ptr<NotificationService> m_service;
+    RecordedNotices m_notices;
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<PanelSim> m_sim;
     std::unique_ptr<Application> m_program;
     TQuelVM *m_window = nullptr;
     QDateTime m_now;
-    int m_services = 0;
-    int m_sentinels = 0;
 };
 
 namespace {
 
 constexpr quint64 GiB = 1024ull * 1024 * 1024;
-const QString SentinelPrefix = QStringLiteral("sentinel ");
 
 }  // namespace
 
 void UsageNotificationsTest::init()
 {
-    const QString name = QStringLiteral("service-%1").arg(++m_services);
-    QDBusConnection connection = QDBusConnection::connectToBus(m_address, name);
-    QVERIFY(connection.isConnected());
-    m_service = std::make_unique<NotificationService>(connection);
-    QVERIFY(m_service->start());
+    QVERIFY(m_notices.start(m_address));
     m_folder = std::make_unique<AppFolder>();
     m_sim = std::make_unique<PanelSim>();
     m_sim->setDrift(false);
@@ -99,7 +92,7 @@ void UsageNotificationsTest::cleanup()
     m_window = nullptr;
     m_sim.reset();
     m_folder.reset();
-    m_service.reset();
+    m_notices.stop();
     Dialogs::setHandler({});
 }
 
@@ -133,15 +126,7 @@ void UsageNotificationsTest::diskAt(quint64 usedGiB)
 
 QStringList UsageNotificationsTest::summariesSoFar()
 {
-    // Everything the program sent before the test's own last notice has arrived once that has.
-    const QString sentinel = SentinelPrefix + QString::number(++m_sentinels);
-    Notice notice;
-    notice.summary = sentinel;
-    m_program->monitor().notifier().send(notice);
-    [&] { QTRY_VERIFY(m_service->summaries().contains(sentinel)); }();
-    QStringList summaries = m_service->summaries();
-    summaries.removeIf([](const QString &s) { return s.startsWith(SentinelPrefix); });
-    return summaries;
+    return m_notices.summariesSoFar(m_program->monitor().notifier());
 }
 
 void UsageNotificationsTest::aRisingDiskIsToldOnceAndMarked()
@@ -156,8 +141,9 @@ void UsageNotificationsTest::aRisingDiskIsToldOnceAndMarked()
     diskAt(46);
     pollOnce();
     QCOMPARE(summariesSoFar(), QStringList{crossing});
-    const auto told = std::find_if(m_service->calls().cbegin(), m_service->calls().cend(),
-                                   [&](const auto &call) { return call.summary == crossing; });
+    const auto told =
+        std::find_if(m_notices.service().calls().cbegin(), m_notices.service().calls().cend(),
+                     [&](const auto &call) { return call.summary == crossing; });
     QCOMPARE(told->body, QStringLiteral("The threshold is 90 %."));
     QVERIFY(diskMark->isVisible());
     QCOMPARE(diskMark->toolTip(),
@@ -344,7 +330,7 @@ void UsageNotificationsTest::powerFollowUp()
         else if (step == QLatin1String("poll"))
             pollOnce();
         else if (step == QLatin1String("wait"))
-            QTRY_VERIFY_WITH_TIMEOUT(!m_service->summaries().isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_notices.service().summaries().isEmpty(), 10000);
         else
             QFAIL(qPrintable(step));
         if (QTest::currentTestFailed())

@@ -22,11 +22,13 @@ QList<Notice> ThresholdDecider::observe(const QString &key, const QString &name,
         const std::optional<int> threshold = thresholds.of(kind);
         const InfoDataArray &figure = usageFigure(figures, kind);
         const std::optional<qint64> percent = wholePercent(figure);
-        if (!threshold) {
-            // Switched off: switched on again later, a figure above it is news again.
+        if (track.threshold != threshold) {
+            // A figure above a new threshold is news, whatever it was against the old one.
+            track.threshold = threshold;
             track.armed = true;
-            continue;
         }
+        if (!threshold)
+            continue;
         if (!percent)
             continue;  // no quota: nothing to compare with
         if (*percent <= qint64(*threshold) - ReArmPoints) {

@@ -13,7 +13,8 @@
 // Decides, reply by reply, when a server's disk, memory or bandwidth use is worth a
 // notification: once when a figure rises to its threshold or past it. A figure that hovers
 // around its threshold does not notify again until it has fallen 5 points below it and
-// risen again, and never more than once an hour for the same server and kind.
+// risen again, and never more than once an hour for the same server and kind. A threshold
+// that changes (or is switched off and on) judges the figure anew.
 //
 // Servers are told apart by the caller's key, as in NotificationDecider; no window and no clock
 // of its own: the caller passes the time.
@@ -31,8 +32,9 @@ public:
 
 private:
     struct Track {
-        bool armed = true;     // a rise to the threshold is announced
-        QDateTime lastNotice;  // of this kind, for the hourly limit
+        bool armed = true;             // a rise to the threshold is announced
+        std::optional<int> threshold;  // the one the figure was last judged against
+        QDateTime lastNotice;          // of this kind, for the hourly limit
     };
     QHash<QString, std::array<Track, 3>> m_tracks;
 };

@@ -52,6 +52,7 @@ private slots:
     void summaryText_data();
     void summaryText();
     void everyKindOnItsOwn();
+    void aNewThresholdJudgesAnew();
     void serverOverride_data();
     void serverOverride();
     void wholePercentOfHugeFigures();
@@ -184,6 +185,28 @@ void UsageThresholdsTest::everyKindOnItsOwn()
     notices = decider.observe(QStringLiteral("k1"), QStringLiteral("web1"), figures, thresholds,
                               Start.addSecs(180));
     QCOMPARE(notices.size(), 3);
+}
+
+void UsageThresholdsTest::aNewThresholdJudgesAnew()
+{
+    ThresholdDecider decider;
+    const auto observe = [&](double percent, std::optional<int> threshold, int minute) {
+        return decider
+            .observe(QStringLiteral("k1"), QStringLiteral("web1"), diskAt(percent),
+                     diskThreshold(threshold), Start.addSecs(minute * 60))
+            .size();
+    };
+    QCOMPARE(observe(92, 90, 0), 1);
+    // Raised past the figure: a later rise past the new one is told, without a fall first.
+    QCOMPARE(observe(92, 95, 70), 0);
+    QCOMPARE(observe(96, 95, 140), 1);
+    // Lowered under the figure: judged anew, quiet within the hour of the last notice, told
+    // after it.
+    QCOMPARE(observe(96, 93, 150), 0);
+    QCOMPARE(observe(96, 85, 210), 1);
+    // Switched off and on again above it: news again.
+    QCOMPARE(observe(96, std::nullopt, 280), 0);
+    QCOMPARE(observe(96, 85, 290), 1);
 }
 
 void UsageThresholdsTest::serverOverride_data()

@@ -220,8 +220,8 @@ void MonitorWiring::openPreferences()
     startAtLogin->setFont(segoeUiFont(13));
     startAtLogin->setAccessibleName(startAtLogin->text());
     startAtLogin->setChecked(autostart.isEnabled());
-    window.addOption(startAtLogin);
-    // A server's own thresholds are kept in their own file, beside Servers.xml.
+    // A server's own thresholds, below the thresholds they stand in for; kept in their own
+    // file, beside Servers.xml.
     QList<ServerThresholdsEditor::Server> servers;
     const TServerList &list = m_session.list();
     for (int i = 0; i < list.count(); ++i)
@@ -230,6 +230,7 @@ void MonitorWiring::openPreferences()
     auto *ownThresholds = new ServerThresholdsEditor(servers);
     ownThresholds->setObjectName(QStringLiteral("serverThresholdsEditor"));
     window.addOption(ownThresholds);
+    window.addOption(startAtLogin);
     connect(&window, &PreferencesWindow::saved, this, [&] {
         saveServerThresholds(*ownThresholds, window);
         applyPreferences();

@@ -2,6 +2,8 @@
 
 #include "util/MyStrings.h"
 
+#include <QSet>
+
 QString thresholdSummary(const QString &name, UsageKind kind, const InfoDataArray &figure)
 {
     return QStringLiteral("%1: %2 %3 % full \u2014 %4 of %5")
@@ -53,7 +55,8 @@ QList<Notice> ThresholdDecider::observe(const QString &key, const QString &name,
     return notices;
 }
 
-void ThresholdDecider::forget(const QString &key)
+void ThresholdDecider::keepOnly(const QStringList &keys)
 {
-    m_tracks.remove(key);
+    const QSet<QString> kept(keys.cbegin(), keys.cend());
+    m_tracks.removeIf([&](const auto &track) { return !kept.contains(track.key()); });
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -28,7 +29,8 @@ public:
     // bandwidth.
     QList<Notice> observe(const QString &key, const QString &name, const ApiCallResult &figures,
                           const UsageThresholds &thresholds, const QDateTime &now);
-    void forget(const QString &key);  // the server is gone
+    // The list changed: what is kept of servers no longer in it goes.
+    void keepOnly(const QStringList &keys);
 
 private:
     struct Track {

@@ -180,8 +180,12 @@ void UsageThresholdsTest::everyKindOnItsOwn()
     notices = decider.observe(QStringLiteral("k2"), QStringLiteral("web2"), figures, thresholds,
                               Start.addSecs(120));
     QCOMPARE(notices.size(), 3);
-    // A forgotten server starts afresh.
-    decider.forget(QStringLiteral("k1"));
+    // A server that left the list starts afresh when it comes back; one that stayed does not.
+    decider.keepOnly({QStringLiteral("k2")});
+    QVERIFY(decider
+                .observe(QStringLiteral("k2"), QStringLiteral("web2"), figures, thresholds,
+                         Start.addSecs(150))
+                .isEmpty());
     notices = decider.observe(QStringLiteral("k1"), QStringLiteral("web1"), figures, thresholds,
                               Start.addSecs(180));
     QCOMPARE(notices.size(), 3);

@@ -70,17 +70,9 @@ void StateNotifications::serverReplied(const QString &key, const QString &name, 
         send(crossing);
 }
 
-void StateNotifications::forget(const QString &key)
-{
-    m_decider.forget(key);
-    m_thresholds.forget(key);
-    m_followUp.forget(key);
-    m_followedReplies.remove(key);
-    armFollowUpTimer();
-}
-
 void StateNotifications::keepOnly(const QStringList &keys)
 {
+    m_thresholds.keepOnly(keys);
     for (const QString &key : m_followUp.followedKeys()) {
         if (!keys.contains(key))
             m_followUp.forget(key);

@@ -39,8 +39,8 @@ public:
     // power command is followed, its one notice stands in for "down" and "back online".
     void serverReplied(const QString &key, const QString &name, ApiCalls command,
                        const ServerState &state, bool monitored, const UsageThresholds &thresholds);
-    void forget(const QString &key);  // the server left the list
-    // The list changed: follow-ups of servers no longer in it end without a word.
+    // The list changed: follow-ups of servers no longer in it end without a word, and what
+    // the thresholds kept of them goes.
     void keepOnly(const QStringList &keys);
 
     NotificationDecider &decider() { return m_decider; }  // snoozes, and what the tray shows

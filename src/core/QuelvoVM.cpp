@@ -48,6 +48,13 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
     http = std::make_unique<CurlRequest>(QByteArray("the control panel"));
     http->setMovedAdvice("change the server's host to that address");
     connect(http.get(), &CurlRequest::finished, this, &TQuelvoVM::HttpRequestDone);
+    connect(http.get(), &CurlRequest::certificateSeen, this,
+            [this](const PeerCertificate &certificate) {
+                // Filed under the address the request was sent to, which a change of the
+                // settings meanwhile does not move.
+                if (MonitorSession *owner = session())
+                    owner->certificates().record(m_apiUrlHost, certificate);
+            });
 }
 
 TQuelvoVM::~TQuelvoVM()

@@ -2,9 +2,11 @@
 
 #include "util/ByteScan.h"
 #include "net/CurlNetwork.h"
+#include "net/PeerCertificateReader.h"
 #include "net/RedirectRule.h"
 #include "util/WipeBytes.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <utility>
 
@@ -96,6 +98,8 @@ CURL *CurlRequest::easyHandle()
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlRequest::headerCallback);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(this));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlRequest::prereqCallback);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void *>(this));
     }
     return m_easy.get();
 }
@@ -155,6 +159,7 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
                         QByteArrayView contentType)
 {
     abort();
+    m_seenCertificate.reset();
     m_postBody = std::move(body);
     // A buffer shared with another array would be copied by the first write to it, so the
     // wipe would miss the bytes curl read; the body gets its own before curl sees it.
@@ -276,6 +281,14 @@ void CurlRequest::transferDone(int curlCode)
     m_state = State::Idle;
     ++m_generation;
     wipePostBody();
+    if (m_seenCertificate) {
+        const PeerCertificate certificate = *std::exchange(m_seenCertificate, std::nullopt);
+        // A receiver may destroy this request.
+        QPointer<CurlRequest> self(this);
+        emit certificateSeen(certificate);
+        if (!self)
+            return;
+    }
     emit finished(outcome);
 }
 
@@ -456,6 +469,26 @@ size_t CurlRequest::writeCallback(char *data, size_t size, size_t count, void *u
     }
     self->m_body.append(data, qsizetype(length));
     return length;
+}
+
+int CurlRequest::prereqCallback(void *clientp, char *, char *, int, int)
+{
+    // Called once the connection is there (handshake and checks done) and before anything is
+    // sent, also on a reused connection; the certificate is read only when this transfer made
+    // the connection (or this request has read none yet), so a poll on a pooled connection
+    // costs one look-up here.
+    auto *self = static_cast<CurlRequest *>(clientp);
+    long connects = 0;
+    CURL *easy = self->m_easy.get();
+    if (!self->m_certificateRead
+        || (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK
+            && connects > 0)) {
+        if (std::optional<PeerCertificate> certificate = readPeerCertificate(easy)) {
+            self->m_seenCertificate = std::move(certificate);
+            self->m_certificateRead = true;
+        }
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t CurlRequest::headerCallback(char *data, size_t size, size_t count, void *userp)

@@ -3,11 +3,13 @@
 #include "net/CurlHandles.h"
 #include "net/CurlNetwork.h"
 #include "net/HttpOutcome.h"
+#include "net/PeerCertificate.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QObject>
+#include <optional>
 
 struct RedirectVerdict;
 
@@ -45,6 +47,11 @@ public:
 
 signals:
     void finished(const HttpOutcome &outcome);
+    // A transfer made a new TLS connection: the certificate that peer showed, told once the
+    // transfer is over, just before finished(). A reused connection shows nothing new, except
+    // to a request's first https transfer (connections are pooled for all requests, so a new
+    // request may never make one of its own). Only what passed the request's checks is told.
+    void certificateSeen(const PeerCertificate &certificate);
 
 private:
     friend class CurlNetwork;
@@ -68,6 +75,8 @@ private:
 
     static size_t writeCallback(char *data, size_t size, size_t count, void *userp);
     static size_t headerCallback(char *data, size_t size, size_t count, void *userp);
+    static int prereqCallback(void *clientp, char *primaryIp, char *localIp, int primaryPort,
+                              int localPort);
 
     QByteArray m_peer;
     QByteArray m_movedAdvice;
@@ -102,5 +111,7 @@ private:
     int m_responseCode = 0;
     bool m_sizeExceeded = false;
     HttpOutcome m_pendingFailure;
+    std::optional<PeerCertificate> m_seenCertificate;  // of a new connection in this transfer
+    bool m_certificateRead = false;  // whether any transfer of this request read one
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

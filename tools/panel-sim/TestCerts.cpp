@@ -33,9 +33,14 @@ TestCerts makeTestCerts(const QString &dir)
     certs.expiredKey = path("expired.key");
     certs.untrustedCert = path("untrusted.pem");
     certs.untrustedKey = path("untrusted.key");
+    certs.otherUntrustedCert = path("untrusted2.pem");
+    certs.otherUntrustedKey = path("untrusted2.key");
+    certs.soonCert = path("soon.pem");
+    certs.soonKey = path("soon.key");
     for (const QString &file :
          {certs.caCert, certs.serverCert, certs.serverKey, certs.wrongHostCert, certs.wrongHostKey,
-          certs.expiredCert, certs.expiredKey, certs.untrustedCert, certs.untrustedKey}) {
+          certs.expiredCert, certs.expiredKey, certs.untrustedCert, certs.untrustedKey,
+          certs.otherUntrustedCert, certs.otherUntrustedKey, certs.soonCert, certs.soonKey}) {
         if (!QFileInfo(file).isFile()) {
             certs.error = QStringLiteral("make-test-certs.sh made no %1").arg(file);
             return certs;

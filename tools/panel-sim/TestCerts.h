@@ -17,6 +17,10 @@ struct TestCerts {
     QString expiredKey;
     QString untrustedCert;  // 127.0.0.1 and localhost, self-signed
     QString untrustedKey;
+    QString otherUntrustedCert;  // the same, self-signed with another key
+    QString otherUntrustedKey;
+    QString soonCert;  // 127.0.0.1 and localhost, signed by the CA, expires in 3 days
+    QString soonKey;
 };
 
 TestCerts makeTestCerts(const QString &dir);

@@ -1,0 +1,229 @@
+#include "net/CurlNetwork.h"
+#include "net/CurlRequest.h"
+#include "tools/panel-sim/PanelSim.h"
+#include "tools/panel-sim/TestCerts.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QByteArray PanelPath = "api/client/command.php";
+const QByteArray FormType = "application/x-www-form-urlencoded";
+constexpr int Wait = 15000;
+
+SimServer simServer()
+{
+    SimServer server;
+    server.key = "K1";
+    server.hash = "H1";
+    server.hostname = "host-K1";
+    server.ipaddress = "192.0.2.10";
+    server.ipaddr = {"192.0.2.10"};
+    return server;
+}
+
+QByteArray infoBody()
+{
+    return "key=K1&hash=H1&action=info&status=true";
+}
+
+// What the openssl tool says of a certificate file, as an independent reading.
+QByteArray opensslOutput(const QString &script)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
+        return {};
+    return shell.readAllStandardOutput();
+}
+
+QByteArray publicKeyHashOf(const QString &pem)
+{
+    return opensslOutput(QStringLiteral("openssl x509 -in '%1' -pubkey -noout | openssl pkey "
+                                        "-pubin -outform DER | openssl dgst -sha256 -binary")
+                             .arg(pem));
+}
+
+QDateTime notAfterOf(const QString &pem)
+{
+    // "notAfter=Jan  6 14:24:29 2027 GMT"
+    const QByteArray line =
+        opensslOutput(QStringLiteral("openssl x509 -in '%1' -noout -enddate -dateopt iso_8601")
+                          .arg(pem))
+            .trimmed();
+    return QDateTime::fromString(QString::fromLatin1(line.mid(line.indexOf('=') + 1)),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ssZ"));
+}
+
+// One request and what it told.
+struct Client {
+    Client()
+    {
+        QObject::connect(request.get(), &CurlRequest::certificateSeen, request.get(),
+                         [this](const PeerCertificate &certificate) {
+                             certificates.append(certificate);
+                             finishedBeforeCertificate = outcomes.size();
+                         });
+        QObject::connect(request.get(), &CurlRequest::finished, request.get(),
+                         [this](const HttpOutcome &outcome) { outcomes.append(outcome); });
+    }
+    void poll(const QByteArray &base) { request->post(base + PanelPath, infoBody(), FormType); }
+    QList<HttpOutcome> outcomes;
+    QList<PeerCertificate> certificates;
+    qsizetype finishedBeforeCertificate = -1;
+    std::unique_ptr<CurlRequest> request =
+        std::make_unique<CurlRequest>(QByteArray("the control panel"));
+};
+
+}  // namespace
+
+class PeerCertificatesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void readsTheVerifiedPeersCertificate_data();
+    void readsTheVerifiedPeersCertificate();
+    void readsOncePerConnection();
+    void tellsNothingOfPlainHttpOrRefusedPeers_data();
+    void tellsNothingOfPlainHttpOrRefusedPeers();
+
+private:
+    QTemporaryDir m_certDir;
+    TestCerts m_certs;
+};
+
+void PeerCertificatesTest::initTestCase()
+{
+    QVERIFY(m_certDir.isValid());
+    m_certs = makeTestCerts(m_certDir.path());
+    QVERIFY2(m_certs.ok, qPrintable(m_certs.error));
+}
+
+void PeerCertificatesTest::cleanup()
+{
+    CurlNetwork::instance().setCaFile({});
+}
+
+void PeerCertificatesTest::readsTheVerifiedPeersCertificate_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("valid for years") << m_certs.serverCert << m_certs.serverKey;
+    QTest::newRow("expires in 3 days") << m_certs.soonCert << m_certs.soonKey;
+}
+
+void PeerCertificatesTest::readsTheVerifiedPeersCertificate()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    PanelSim sim;
+    sim.addServer(simServer());
+    QVERIFY2(sim.listenHttps({certificate, key}), qPrintable(sim.errorString()));
+    CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    Client client;
+    client.poll(sim.httpsBase());
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    QVERIFY2(!client.outcomes.first().failed(), client.outcomes.first().errorText.constData());
+    QCOMPARE(client.certificates.size(), 1);
+    QCOMPARE(client.finishedBeforeCertificate, 0);  // told before the reply
+
+    const PeerCertificate seen = client.certificates.first();
+    QCOMPARE(seen.subject, QStringLiteral("CN=127.0.0.1"));
+    QCOMPARE(seen.issuer, QStringLiteral("CN=Quelvo Panel Sim Test CA"));
+    const QByteArray expectedHash = publicKeyHashOf(certificate);
+    QCOMPARE(expectedHash.size(), 32);
+    QCOMPARE(seen.spkiSha256, expectedHash);
+    QCOMPARE(seen.pinnedKeyOption(), "sha256//" + expectedHash.toBase64());
+    QCOMPARE(seen.fingerprintText().size(), 32 * 3 - 1);
+    const QDateTime notAfter = notAfterOf(certificate);
+    QVERIFY(notAfter.isValid());
+    QCOMPARE(seen.notAfter, notAfter);
+    QCOMPARE(seen.notAfter.timeSpec(), Qt::UTC);
+    QVERIFY(seen.notBefore < seen.notAfter);
+    QVERIFY(seen.seenAt >= before && seen.seenAt <= QDateTime::currentDateTimeUtc());
+}
+
+void PeerCertificatesTest::readsOncePerConnection()
+{
+    auto sim = std::make_unique<PanelSim>();
+    sim->addServer(simServer());
+    QVERIFY(sim->listenHttps({m_certs.serverCert, m_certs.serverKey}));
+    CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
+    const QByteArray base = sim->httpsBase();
+
+    Client client;
+    client.poll(base);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    // The connection is kept: the next polls make no handshake and read nothing.
+    for (int poll = 2; poll <= 3; ++poll) {
+        client.poll(base);
+        QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), poll, Wait);
+        QVERIFY(!client.outcomes.last().failed());
+    }
+    QCOMPARE(client.certificates.size(), 1);
+
+    // Another request reuses the pooled connection, and still learns the certificate once.
+    Client other;
+    other.poll(base);
+    QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 1, Wait);
+    QCOMPARE(other.certificates.size(), 1);
+    QCOMPARE(other.certificates.first().spkiSha256, client.certificates.first().spkiSha256);
+    QCOMPARE(sim->totalRequests(), 4);
+    other.poll(base);
+    QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 2, Wait);
+    QCOMPARE(other.certificates.size(), 1);
+
+    // A new panel on the same address with another certificate: the old connection is gone,
+    // the new one is read.
+    const quint16 port = sim->httpsPort();
+    sim.reset();
+    PanelSim renewed;
+    renewed.addServer(simServer());
+    QVERIFY(renewed.listenHttps({m_certs.soonCert, m_certs.soonKey}, QHostAddress::LocalHost,
+                                port));
+    client.poll(renewed.httpsBase());
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 4, Wait);
+    QVERIFY2(!client.outcomes.last().failed(), client.outcomes.last().errorText.constData());
+    QCOMPARE(client.certificates.size(), 2);
+    QCOMPARE(client.certificates.last().spkiSha256, publicKeyHashOf(m_certs.soonCert));
+}
+
+void PeerCertificatesTest::tellsNothingOfPlainHttpOrRefusedPeers_data()
+{
+    QTest::addColumn<QString>("certificate");  // empty: plain http
+    QTest::addColumn<QString>("key");
+    QTest::newRow("plain http") << QString() << QString();
+    QTest::newRow("self-signed") << m_certs.untrustedCert << m_certs.untrustedKey;
+    QTest::newRow("expired") << m_certs.expiredCert << m_certs.expiredKey;
+    QTest::newRow("wrong host") << m_certs.wrongHostCert << m_certs.wrongHostKey;
+}
+
+void PeerCertificatesTest::tellsNothingOfPlainHttpOrRefusedPeers()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    PanelSim sim;
+    sim.addServer(simServer());
+    CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
+    if (certificate.isEmpty())
+        QVERIFY(sim.listenHttp());
+    else
+        QVERIFY(sim.listenHttps({certificate, key}));
+
+    Client client;
+    client.poll(certificate.isEmpty() ? sim.httpBase() : sim.httpsBase());
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    QCOMPARE(client.outcomes.first().failed(), !certificate.isEmpty());
+    QVERIFY(client.certificates.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(PeerCertificatesTest)
+#include "tst_peer_certificates.moc"

@@ -478,6 +478,8 @@ int CurlRequest::prereqCallback(void *clientp, char *, char *, int, int)
     // the connection (or this request has read none yet), so a poll on a pooled connection
     // costs one look-up here.
     auto *self = static_cast<CurlRequest *>(clientp);
+    if (!self->m_httpsOnly)
+        return CURL_PREREQFUNC_OK;  // plain http: no certificate
     long connects = 0;
     CURL *easy = self->m_easy.get();
     if (!self->m_certificateRead

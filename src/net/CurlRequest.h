@@ -42,6 +42,19 @@ public:
     // Without it: "the redirect was not followed".
     void setMovedAdvice(const QByteArray &advice) { m_movedAdvice = advice; }
 
+    // Trusts this one public key for https ("sha256//<base64>", see PeerCertificate) instead
+    // of the system's authorities: the chain check is skipped, the host name is still
+    // checked, and any other key fails. Empty: the system's authorities, as without it.
+    void setPinnedKey(const QByteArray &pin);
+    QByteArray pinnedKey() const { return m_pinnedKey; }
+
+    // Connects to an https address and completes the handshake without checking who vouches
+    // for the certificate (the host name still is), reads the certificate and closes the
+    // connection: nothing is sent. certificateSeen() tells it, then finished() with
+    // certificateProblem None (curlCode 0, no status) or the failure. A request that probed
+    // is used for nothing else.
+    void probeCertificate(const QByteArray &url);
+
     // The very bytes the last POST body was sent from (zeros once its transfer is over).
     QByteArrayView postBodyBuffer() const { return m_postBody; }
 
@@ -70,6 +83,8 @@ private:
     void endTransfer();
     void wipePostBody();
     QByteArray failureText(int curlCode) const;
+    CertificateProblem certificateProblem(int curlCode) const;
+    void applyPin(CURL *easy);
     QByteArray refusalText(const RedirectVerdict &verdict) const;
     QByteArray capitalPeer() const;
 
@@ -80,6 +95,10 @@ private:
 
     QByteArray m_peer;
     QByteArray m_movedAdvice;
+    QByteArray m_pinnedKey;
+    QByteArray m_appliedPin;  // what the handle holds
+    bool m_probing = false;
+    bool m_pinnedOutOfDate = false;  // a pinned peer's certificate is outside its dates
     CurlNetwork *m_network = nullptr;
     CurlEasyHandle m_easy;
     CurlSlist m_postHeaders;

@@ -81,6 +81,8 @@ struct Client {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(CertificateProblem)
+
 class PeerCertificatesTest : public QObject {
     Q_OBJECT
 private slots:
@@ -92,6 +94,10 @@ private slots:
     void readsOncePerConnection();
     void tellsNothingOfPlainHttpOrRefusedPeers_data();
     void tellsNothingOfPlainHttpOrRefusedPeers();
+    void probeReadsWithoutSending_data();
+    void probeReadsWithoutSending();
+    void pinnedKeyStandsInForTheAuthorities_data();
+    void pinnedKeyStandsInForTheAuthorities();
 
 private:
     QTemporaryDir m_certDir;
@@ -200,16 +206,21 @@ void PeerCertificatesTest::tellsNothingOfPlainHttpOrRefusedPeers_data()
 {
     QTest::addColumn<QString>("certificate");  // empty: plain http
     QTest::addColumn<QString>("key");
-    QTest::newRow("plain http") << QString() << QString();
-    QTest::newRow("self-signed") << m_certs.untrustedCert << m_certs.untrustedKey;
-    QTest::newRow("expired") << m_certs.expiredCert << m_certs.expiredKey;
-    QTest::newRow("wrong host") << m_certs.wrongHostCert << m_certs.wrongHostKey;
+    QTest::addColumn<CertificateProblem>("problem");
+    QTest::newRow("plain http") << QString() << QString() << CertificateProblem::None;
+    QTest::newRow("self-signed") << m_certs.untrustedCert << m_certs.untrustedKey
+                                 << CertificateProblem::Untrusted;
+    QTest::newRow("expired") << m_certs.expiredCert << m_certs.expiredKey
+                             << CertificateProblem::Expired;
+    QTest::newRow("wrong host") << m_certs.wrongHostCert << m_certs.wrongHostKey
+                                << CertificateProblem::OtherCheck;
 }
 
 void PeerCertificatesTest::tellsNothingOfPlainHttpOrRefusedPeers()
 {
     QFETCH(QString, certificate);
     QFETCH(QString, key);
+    QFETCH(CertificateProblem, problem);
     PanelSim sim;
     sim.addServer(simServer());
     CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
@@ -222,7 +233,121 @@ void PeerCertificatesTest::tellsNothingOfPlainHttpOrRefusedPeers()
     client.poll(certificate.isEmpty() ? sim.httpBase() : sim.httpsBase());
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
     QCOMPARE(client.outcomes.first().failed(), !certificate.isEmpty());
+    QCOMPARE(client.outcomes.first().certificateProblem, problem);
     QVERIFY(client.certificates.isEmpty());
+}
+
+void PeerCertificatesTest::probeReadsWithoutSending_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("self-signed") << m_certs.untrustedCert << m_certs.untrustedKey << true;
+    QTest::newRow("expired") << m_certs.expiredCert << m_certs.expiredKey << true;
+    // The host name is checked even here: no pin could make such a panel work.
+    QTest::newRow("wrong host") << m_certs.wrongHostCert << m_certs.wrongHostKey << false;
+}
+
+void PeerCertificatesTest::probeReadsWithoutSending()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(bool, read);
+    PanelSim sim;
+    sim.addServer(simServer());
+    QVERIFY(sim.listenHttps({certificate, key}));
+    QVERIFY(sim.listenHttp());
+    int requests = 0;
+    connect(&sim, &PanelSim::requestReceived, this, [&] { ++requests; });
+
+    Client client;
+    client.request->probeCertificate(sim.httpsBase() + PanelPath);
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    const HttpOutcome outcome = client.outcomes.first();
+    QCOMPARE(outcome.failed(), !read);
+    QCOMPARE(outcome.httpStatus, 0);
+    QCOMPARE(client.certificates.size(), read ? 1 : 0);
+    if (read)
+        QCOMPARE(client.certificates.first().spkiSha256, publicKeyHashOf(certificate));
+    QCOMPARE(requests, 0);
+    QCOMPARE(sim.totalRequests(), 0);
+
+    // Plain http has no certificate to show; nothing is asked there either.
+    Client plain;
+    plain.request->probeCertificate(sim.httpBase() + PanelPath);
+    QTRY_COMPARE_WITH_TIMEOUT(plain.outcomes.size(), 1, Wait);
+    QVERIFY(plain.outcomes.first().failed());
+    QCOMPARE(requests, 0);
+}
+
+void PeerCertificatesTest::pinnedKeyStandsInForTheAuthorities_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("pinnedTo");  // the certificate whose key is pinned
+    QTest::addColumn<CertificateProblem>("problem");
+    QTest::addColumn<QByteArray>("reasonStart");
+
+    QTest::newRow("self-signed, its key pinned")
+        << m_certs.untrustedCert << m_certs.untrustedKey << m_certs.untrustedCert
+        << CertificateProblem::None << QByteArray();
+    QTest::newRow("another self-signed key on the address")
+        << m_certs.otherUntrustedCert << m_certs.otherUntrustedKey << m_certs.untrustedCert
+        << CertificateProblem::KeyChanged
+        << QByteArray("The panel's certificate changed since you trusted it");
+    QTest::newRow("authority-signed, another key pinned")
+        << m_certs.serverCert << m_certs.serverKey << m_certs.untrustedCert
+        << CertificateProblem::KeyChanged
+        << QByteArray("The panel's certificate changed since you trusted it");
+    QTest::newRow("pinned, but for another host name")
+        << m_certs.wrongHostCert << m_certs.wrongHostKey << m_certs.wrongHostCert
+        << CertificateProblem::OtherCheck
+        << QByteArray("The control panel's certificate could not be verified: ");
+    QTest::newRow("pinned, but expired")
+        << m_certs.expiredCert << m_certs.expiredKey << m_certs.expiredCert
+        << CertificateProblem::Expired
+        << QByteArray("The control panel's certificate could not be verified: it expired on "
+                      "2020-02-01T00:00:00Z.");
+}
+
+void PeerCertificatesTest::pinnedKeyStandsInForTheAuthorities()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(QString, pinnedTo);
+    QFETCH(CertificateProblem, problem);
+    QFETCH(QByteArray, reasonStart);
+    PanelSim sim;
+    sim.addServer(simServer());
+    QVERIFY(sim.listenHttps({certificate, key}));
+    // The test CA is not trusted here: the pin alone decides.
+
+    Client client;
+    const QByteArray hash = publicKeyHashOf(pinnedTo);
+    QCOMPARE(hash.size(), 32);
+    client.request->setPinnedKey("sha256//" + hash.toBase64());
+    client.poll(sim.httpsBase());
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 1, Wait);
+    const HttpOutcome outcome = client.outcomes.first();
+    QCOMPARE(outcome.certificateProblem, problem);
+    if (problem == CertificateProblem::None) {
+        QVERIFY2(!outcome.failed(), outcome.errorText.constData());
+        QCOMPARE(outcome.httpStatus, 200);
+        QCOMPARE(sim.requestCount("K1"), 1);
+        QCOMPARE(client.certificates.size(), 1);
+        QCOMPARE(client.certificates.first().spkiSha256, hash);
+    } else {
+        QVERIFY(outcome.failed());
+        QVERIFY2(outcome.errorText.startsWith(reasonStart), outcome.errorText.constData());
+        QCOMPARE(sim.requestCount("K1"), 0);  // the key and hash never left
+        QVERIFY(client.certificates.isEmpty());
+    }
+
+    // Without the pin, the same request is checked against the authorities again.
+    client.request->setPinnedKey({});
+    client.poll(sim.httpsBase());
+    QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 2, Wait);
+    QVERIFY(client.outcomes.last().failed());
 }
 
 QTEST_GUILESS_MAIN(PeerCertificatesTest)

@@ -23,6 +23,11 @@ QByteArray withTrailingSlash(QByteArray host)
     return host;
 }
 
+// Told after the reason a certificate was refused when trusting it by hand could help.
+const QByteArray TrustAdvice =
+    " To compare its key with what your host shows and trust it, choose \"Trust this "
+    "certificate\xe2\x80\xa6\" in the menu of this message or of the server's tile.";
+
 int timerPeriodMs(quint32 seconds)
 {
     const quint64 ms = quint64(pollIntervalOf(seconds)) * 1000u;
@@ -165,6 +170,22 @@ void TQuelvoVM::Poll()
     DoApi(ApiCallInfo, QByteArrayLiteral("ipaddrhddmembw"), true);
 }
 
+void TQuelvoVM::setPinnedKey(const QByteArray &pin)
+{
+    http->setPinnedKey(pin);
+}
+
+QByteArray TQuelvoVM::pinnedKey() const
+{
+    return http->pinnedKey();
+}
+
+bool TQuelvoVM::certificateTrustOffered() const
+{
+    return m_certificateProblem == CertificateProblem::Untrusted
+           || m_certificateProblem == CertificateProblem::KeyChanged;
+}
+
 bool TQuelvoVM::requestUnderWay() const
 {
     return http && http->underWay();
@@ -217,6 +238,9 @@ void TQuelvoVM::HttpRequestDone(const HttpOutcome &outcome)
 {
     LastHttpStatus = outcome.httpStatus;
     LastHttpMsg = outcome.message();
+    m_certificateProblem = outcome.certificateProblem;
+    if (certificateTrustOffered())
+        LastHttpMsg += TrustAdvice;
     m_transportFailure = outcome.failed();
     m_replyRead = false;
     if (outcome.failed() || LastHttpStatus != 200)

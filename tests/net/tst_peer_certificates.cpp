@@ -3,7 +3,6 @@
 #include "tools/panel-sim/PanelSim.h"
 #include "tools/panel-sim/TestCerts.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,34 +28,6 @@ SimServer simServer()
 QByteArray infoBody()
 {
     return "key=K1&hash=H1&action=info&status=true";
-}
-
-// What the openssl tool says of a certificate file, as an independent reading.
-QByteArray opensslOutput(const QString &script)
-{
-    QProcess shell;
-    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
-        return {};
-    return shell.readAllStandardOutput();
-}
-
-QByteArray publicKeyHashOf(const QString &pem)
-{
-    return opensslOutput(QStringLiteral("openssl x509 -in '%1' -pubkey -noout | openssl pkey "
-                                        "-pubin -outform DER | openssl dgst -sha256 -binary")
-                             .arg(pem));
-}
-
-QDateTime notAfterOf(const QString &pem)
-{
-    // "notAfter=Jan  6 14:24:29 2027 GMT"
-    const QByteArray line =
-        opensslOutput(QStringLiteral("openssl x509 -in '%1' -noout -enddate -dateopt iso_8601")
-                          .arg(pem))
-            .trimmed();
-    return QDateTime::fromString(QString::fromLatin1(line.mid(line.indexOf('=') + 1)),
-                                 QStringLiteral("yyyy-MM-dd HH:mm:ssZ"));
 }
 
 // One request and what it told.

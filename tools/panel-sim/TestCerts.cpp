@@ -49,3 +49,34 @@ TestCerts makeTestCerts(const QString &dir)
     certs.ok = true;
     return certs;
 }
+
+namespace {
+
+QByteArray opensslOutput(const QString &script)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
+        return {};
+    return shell.readAllStandardOutput();
+}
+
+}  // namespace
+
+QByteArray publicKeyHashOf(const QString &pem)
+{
+    return opensslOutput(QStringLiteral("openssl x509 -in '%1' -pubkey -noout | openssl pkey "
+                                        "-pubin -outform DER | openssl dgst -sha256 -binary")
+                             .arg(pem));
+}
+
+QDateTime notAfterOf(const QString &pem)
+{
+    // "notAfter=2027-01-06 14:24:29Z"
+    const QByteArray line =
+        opensslOutput(QStringLiteral("openssl x509 -in '%1' -noout -enddate -dateopt iso_8601")
+                          .arg(pem))
+            .trimmed();
+    return QDateTime::fromString(QString::fromLatin1(line.mid(line.indexOf('=') + 1)),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ssZ"));
+}

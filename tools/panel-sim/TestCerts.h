@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // Fresh TLS material for tests, made by make-test-certs.sh with the openssl tool into a
@@ -24,3 +26,9 @@ struct TestCerts {
 };
 
 TestCerts makeTestCerts(const QString &dir);
+
+// What the openssl tool says of a certificate file, as a reading independent of the program:
+// the SHA-256 of its public key (SubjectPublicKeyInfo, 32 bytes; empty on failure), and its
+// end date.
+QByteArray publicKeyHashOf(const QString &pem);
+QDateTime notAfterOf(const QString &pem);

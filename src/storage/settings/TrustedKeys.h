@@ -1,0 +1,35 @@
+#pragma once
+
+#include "storage/settings/CertificatePins.h"
+
+#include <QObject>
+#include <optional>
+
+class TQuelvoVM;
+
+// The program's one copy of the trusted keys (see CertificatePins): what the window, the
+// settings window and the servers' entries read, and the one place that changes them. Every
+// change is saved at once and announced, so each entry gets its pin before its next poll.
+class TrustedKeys : public QObject {
+    Q_OBJECT
+public:
+    explicit TrustedKeys(const QString &folder, QObject *parent = nullptr);
+
+    // Why the file was not read in full, for the user; empty when it was.
+    QString readProblem() const { return m_pins.readProblem(); }
+    std::optional<CertificatePins::Pin> pinOf(const TQuelvoVM &entry) const;
+
+    // Both save at once; false with a message for the user when the file cannot be written
+    // (the change is then undone).
+    bool trust(const TQuelvoVM &entry, const QByteArray &spkiSha256, QString *error);
+    bool forget(const TQuelvoVM &entry, QString *error);
+
+    // Gives every entry of the list its pin, or none.
+    void applyTo(const QList<TQuelvoVM *> &entries) const;
+
+signals:
+    void changed();
+
+private:
+    CertificatePins m_pins;
+};

@@ -23,10 +23,7 @@ QString fingerprintLines(const PeerCertificate &certificate)
 
 qint64 certificateDaysLeft(const PeerCertificate &certificate, const QDateTime &now)
 {
-    const qint64 seconds = now.secsTo(certificate.notAfter);
-    constexpr qint64 Day = 24 * 60 * 60;
-    // Rounded down also below zero: a certificate ended an hour ago has -1 days left.
-    return seconds >= 0 ? seconds / Day : -((-seconds + Day - 1) / Day);
+    return now.toLocalTime().date().daysTo(certificate.notAfter.toLocalTime().date());
 }
 
 QString certificateValidityLine(const PeerCertificate &certificate, const QDateTime &now)

@@ -12,7 +12,8 @@
 // kept connection outlives the check made when it was opened). Local time.
 QString certificateValidityLine(const PeerCertificate &certificate, const QDateTime &now);
 
-// Whole days from now until the certificate ends, rounded down; negative once it has ended.
+// Days from today until the day the certificate ends, by the calendar, as people count them:
+// 0 on its last day, 1 the day before, negative once that day is past. Local time.
 qint64 certificateDaysLeft(const PeerCertificate &certificate, const QDateTime &now);
 
 // The trust box's question: which server and panel, the certificate's subject, issuer and

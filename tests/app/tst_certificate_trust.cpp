@@ -10,6 +10,8 @@
 #include "net/CurlNetwork.h"
 #include "storage/history/ServerIdentity.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/NotificationService.h"
+#include "tests/support/SessionBusMain.h"
 #include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "tools/panel-sim/TestCerts.h"
@@ -41,6 +43,9 @@ QByteArray readFile(const QString &path)
 // the same address, and the trusted key shown and forgotten in the settings window.
 class CertificateTrustTest : public QObject {
     Q_OBJECT
+public:
+    explicit CertificateTrustTest(const QString &busAddress) : m_address(busAddress) {}
+
 private slots:
     void initTestCase();
     void init();
@@ -57,6 +62,9 @@ private:
     TQuelvoVM *entry() const { return ServerList->at(0); }
     QString pinFile() const { return AppDataDir + QStringLiteral("PinnedKeys.txt"); }
 
+    QString m_address;
+    int m_services = 0;
+    std::unique_ptr<NotificationService> m_service;
     QTemporaryDir m_certDir;
     TestCerts m_certs;
     std::unique_ptr<AppFolder> m_folder;
@@ -74,6 +82,11 @@ void CertificateTrustTest::initTestCase()
 
 void CertificateTrustTest::init()
 {
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(m_address, QStringLiteral("service-%1").arg(++m_services));
+    QVERIFY(connection.isConnected());
+    m_service = std::make_unique<NotificationService>(connection);
+    QVERIFY(m_service->start());
     m_folder = std::make_unique<AppFolder>();
     // The test CA stands for the authorities the system knows.
     CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
@@ -85,6 +98,7 @@ void CertificateTrustTest::cleanup()
     m_window = nullptr;
     m_sim.reset();
     m_folder.reset();
+    m_service.reset();
     CurlNetwork::instance().setCaFile({});
 }
 
@@ -127,6 +141,19 @@ void CertificateTrustTest::tooltipTellsUntilWhenTheCertificateHolds()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->tileToolTipFor(ServerList->at(1)).contains(line), Wait);
     QVERIFY(m_window->statusText().startsWith(QStringLiteral("Online")));
     QVERIFY(!m_window->trustCertificateAction()->isVisible());
+
+    // One warning for the panel both servers are on, and none again the same day.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->calls().size(), 1, Wait);
+    const NotificationService::Call call = m_service->calls().first();
+    QCOMPARE(call.summary, QStringLiteral("web1: the panel's certificate expires in 3 days"));
+    QVERIFY2(call.body.contains(QStringLiteral("is valid until ")
+                                + notAfter.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+             qPrintable(call.body));
+    QCOMPARE(call.hints.value(QStringLiteral("urgency")).toInt(), 1);
+    QSignalSpy replies(&m_program->session().list(), &TServerList::replyDone);
+    m_program->session().pollAll();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 2, Wait);
+    QCOMPARE(m_service->calls().size(), 1);
 }
 
 void CertificateTrustTest::expiredCertificateIsRefusedWithoutOffer()
@@ -143,6 +170,16 @@ void CertificateTrustTest::expiredCertificateIsRefusedWithoutOffer()
     QVERIFY(!m_window->VMpanel->tileOf(entry())->actions().first()->isVisible());
     QVERIFY(!m_window->tileToolTipFor(entry()).contains(QStringLiteral("Certificate valid")));
     QCOMPARE(m_sim->totalRequests(), 0);
+
+    // Told loudly, once for the panel.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_service->summaries().contains(QStringLiteral("web1: the panel's certificate has expired")),
+        Wait);
+    for (const NotificationService::Call &call : m_service->calls()) {
+        if (call.summary.contains(QStringLiteral("certificate")))
+            QCOMPARE(call.hints.value(QStringLiteral("urgency")).toInt(), 2);
+    }
+    QCOMPARE(m_service->summaries().filter(QStringLiteral("certificate")).size(), 1);
 }
 
 void CertificateTrustTest::selfSignedPanelIsTrustedOnlyByTheUser()
@@ -274,5 +311,5 @@ void CertificateTrustTest::wrongHostNameIsNotOffered()
     QVERIFY(!QFile::exists(pinFile()));
 }
 
-QTEST_MAIN(CertificateTrustTest)
+QUELVO_SESSION_BUS_TEST_MAIN(CertificateTrustTest)
 #include "tst_certificate_trust.moc"

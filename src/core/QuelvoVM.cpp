@@ -70,6 +70,10 @@ TQuelvoVM::~TQuelvoVM()
 void TQuelvoVM::RedoSettings(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
                              const QString &sName, bool mon, quint32 intv)
 {
+    // A key trusted by hand belongs to the server's panel address and API key: another of
+    // either is another server, which has none until its own is given.
+    if (withTrailingSlash(host) != XApiHost || key != XApiKey)
+        http->setPinnedKey({});
     XApiHost = withTrailingSlash(host);
     XApiKey = key;
     XApiHash = hash;

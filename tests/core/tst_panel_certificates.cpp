@@ -20,6 +20,8 @@ private slots:
     void initTestCase();
     void keptPerPanelAddress();
     void followsTheServersThatUseIt();
+    void trustedKeyGoesWithAnotherAddressOrKey_data();
+    void trustedKeyGoesWithAnotherAddressOrKey();
 
 private:
     QTemporaryDir m_certDir;
@@ -98,6 +100,33 @@ void PanelCertificatesTest::followsTheServersThatUseIt()
     QCOMPARE(forgotten.size(), 1);
     QCOMPARE(forgotten.first().first().toByteArray(), panel);
     QVERIFY(certificates.addresses().isEmpty());
+}
+
+void PanelCertificatesTest::trustedKeyGoesWithAnotherAddressOrKey_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("renamed only") << QByteArray("https://panel.example/") << QByteArray("K1")
+                                  << true;
+    QTest::newRow("the same address without its slash")
+        << QByteArray("https://panel.example") << QByteArray("K1") << true;
+    QTest::newRow("another address") << QByteArray("https://other.example/") << QByteArray("K1")
+                                     << false;
+    QTest::newRow("another API key") << QByteArray("https://panel.example/") << QByteArray("K2")
+                                     << false;
+}
+
+void PanelCertificatesTest::trustedKeyGoesWithAnotherAddressOrKey()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, kept);
+    TQuelvoVM entry("https://panel.example/", "K1", "H1", QStringLiteral("one"), false, 60);
+    const QByteArray pin = "sha256//" + QByteArray(32, 'p').toBase64();
+    entry.setPinnedKey(pin);
+    entry.RedoSettings(host, key, "H1", QStringLiteral("renamed"), true, 30);
+    QCOMPARE(entry.pinnedKey(), kept ? pin : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(PanelCertificatesTest)

@@ -1,5 +1,6 @@
 #include "net/CurlNetwork.h"
 #include "net/CurlRequest.h"
+#include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "tools/panel-sim/TestCerts.h"
 
@@ -13,17 +14,6 @@ namespace {
 const QByteArray PanelPath = "api/client/command.php";
 const QByteArray FormType = "application/x-www-form-urlencoded";
 constexpr int Wait = 15000;
-
-SimServer simServer()
-{
-    SimServer server;
-    server.key = "K1";
-    server.hash = "H1";
-    server.hostname = "host-K1";
-    server.ipaddress = "192.0.2.10";
-    server.ipaddr = {"192.0.2.10"};
-    return server;
-}
 
 QByteArray infoBody()
 {
@@ -100,7 +90,7 @@ void PeerCertificatesTest::readsTheVerifiedPeersCertificate()
     QFETCH(QString, certificate);
     QFETCH(QString, key);
     PanelSim sim;
-    sim.addServer(simServer());
+    sim.addServer(simServer("K1", "H1"));
     QVERIFY2(sim.listenHttps({certificate, key}), qPrintable(sim.errorString()));
     CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
 
@@ -131,7 +121,7 @@ void PeerCertificatesTest::readsTheVerifiedPeersCertificate()
 void PeerCertificatesTest::readsOncePerConnection()
 {
     auto sim = std::make_unique<PanelSim>();
-    sim->addServer(simServer());
+    sim->addServer(simServer("K1", "H1"));
     QVERIFY(sim->listenHttps({m_certs.serverCert, m_certs.serverKey}));
     CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
     const QByteArray base = sim->httpsBase();
@@ -163,7 +153,7 @@ void PeerCertificatesTest::readsOncePerConnection()
     const quint16 port = sim->httpsPort();
     sim.reset();
     PanelSim renewed;
-    renewed.addServer(simServer());
+    renewed.addServer(simServer("K1", "H1"));
     QVERIFY(renewed.listenHttps({m_certs.soonCert, m_certs.soonKey}, QHostAddress::LocalHost,
                                 port));
     client.poll(renewed.httpsBase());
@@ -193,7 +183,7 @@ void PeerCertificatesTest::tellsNothingOfPlainHttpOrRefusedPeers()
     QFETCH(QString, key);
     QFETCH(CertificateProblem, problem);
     PanelSim sim;
-    sim.addServer(simServer());
+    sim.addServer(simServer("K1", "H1"));
     CurlNetwork::instance().setCaFile(m_certs.caCert.toLocal8Bit());
     if (certificate.isEmpty())
         QVERIFY(sim.listenHttp());
@@ -225,7 +215,7 @@ void PeerCertificatesTest::probeReadsWithoutSending()
     QFETCH(QString, key);
     QFETCH(bool, read);
     PanelSim sim;
-    sim.addServer(simServer());
+    sim.addServer(simServer("K1", "H1"));
     QVERIFY(sim.listenHttps({certificate, key}));
     QVERIFY(sim.listenHttp());
     int requests = 0;
@@ -289,7 +279,7 @@ void PeerCertificatesTest::pinnedKeyStandsInForTheAuthorities()
     QFETCH(CertificateProblem, problem);
     QFETCH(QByteArray, reasonStart);
     PanelSim sim;
-    sim.addServer(simServer());
+    sim.addServer(simServer("K1", "H1"));
     QVERIFY(sim.listenHttps({certificate, key}));
     // The test CA is not trusted here: the pin alone decides.
 

@@ -9,6 +9,7 @@
 #include "gui/windows/TileStrip.h"
 #include "net/CurlNetwork.h"
 #include "storage/history/ServerIdentity.h"
+#include "storage/settings/KeyProtection.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/NotificationService.h"
 #include "tests/support/SessionBusMain.h"
@@ -238,7 +239,10 @@ void CertificateTrustTest::selfSignedPanelIsTrustedOnlyByTheUser()
     QCOMPARE(lines.size(), 4);
     QVERIFY(lines[1].startsWith("salt "));
     const QByteArray salt = QByteArray::fromHex(lines[1].mid(5));
-    const ServerIdentity server = ServerIdentity::derive(salt, m_sim->httpsBase(), "web1");
+    const QByteArray accountKey =
+        KeyProtection::forWriting().derivedKey(KeyProtection::Purpose::PinnedKeyIdentity);
+    const ServerIdentity server =
+        ServerIdentity::derive(accountKey, salt, m_sim->httpsBase(), "web1");
     QVERIFY2(lines[2].startsWith("pin " + server.digest.toHex() + " sha256//" + hash.toBase64()
                                  + ' '),
              lines[2].constData());

@@ -14,6 +14,7 @@ const QByteArray KeyA(32, '\xa1');
 const QByteArray KeyB(32, '\x0b');
 const QDateTime Trusted(QDate(2027, 1, 3), QTime(14, 5, 6), Qt::UTC);
 const QByteArray Salt = QByteArray(32, '\x5a');
+const QByteArray AccountKey = QByteArray(32, '\x3c');
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -32,7 +33,7 @@ QByteArray readFile(const QString &path)
 QByteArray pinLine(const ServerKey &server, const QByteArray &key,
                    const QByteArray &when = "2027-01-03T14:05:06Z")
 {
-    const ServerIdentity identity = ServerIdentity::derive(Salt, server.address, server.keyMaterial);
+    const ServerIdentity identity = ServerIdentity::derive(AccountKey, Salt, server.address, server.keyMaterial);
     return "pin " + identity.digest.toHex() + " sha256//" + key.toBase64() + ' ' + when + '\n';
 }
 
@@ -48,12 +49,13 @@ private slots:
     void ignoresWhatIsNotExactlyAPin_data();
     void ignoresWhatIsNotExactlyAPin();
     void readsNoFileOthersCouldWrite();
+    void namesAreKeyedWithTheAccountKey();
 };
 
 void CertificatePinsTest::nothingPinnedWithoutAFile()
 {
     QTemporaryDir folder;
-    const CertificatePins pins(folder.path());
+    const CertificatePins pins(folder.path(), AccountKey);
     QVERIFY(pins.isEmpty());
     QVERIFY(!pins.pinOf(Web1));
     QVERIFY(pins.readProblem().isEmpty());
@@ -63,7 +65,7 @@ void CertificatePinsTest::nothingPinnedWithoutAFile()
 void CertificatePinsTest::writesOwnerOnlyFileAndReadsItBack()
 {
     QTemporaryDir folder;
-    CertificatePins pins(folder.path() + QLatin1Char('/'));
+    CertificatePins pins(folder.path() + QLatin1Char('/'), AccountKey);
     QCOMPARE(pins.filePath(), folder.filePath(QStringLiteral("PinnedKeys.txt")));
     pins.pin(Web1, KeyA, Trusted.addMSecs(700));
     pins.pin(Web2, KeyB, Trusted);
@@ -84,8 +86,8 @@ void CertificatePinsTest::writesOwnerOnlyFileAndReadsItBack()
                 .hasMatch());
     QCOMPARE(lines[4], QByteArray());
     const QByteArray salt = QByteArray::fromHex(lines[1].mid(5));
-    QByteArray first = ServerIdentity::derive(salt, Web1.address, Web1.keyMaterial).digest.toHex();
-    QByteArray second = ServerIdentity::derive(salt, Web2.address, Web2.keyMaterial).digest.toHex();
+    QByteArray first = ServerIdentity::derive(AccountKey, salt, Web1.address, Web1.keyMaterial).digest.toHex();
+    QByteArray second = ServerIdentity::derive(AccountKey, salt, Web2.address, Web2.keyMaterial).digest.toHex();
     QByteArray firstKey = KeyA, secondKey = KeyB;
     if (second < first) {
         std::swap(first, second);
@@ -97,7 +99,7 @@ void CertificatePinsTest::writesOwnerOnlyFileAndReadsItBack()
     QVERIFY(!bytes.contains("KEY-1"));
     QVERIFY(!bytes.contains("panel.example"));
 
-    const CertificatePins again(folder.path());
+    const CertificatePins again(folder.path(), AccountKey);
     QVERIFY(again.readProblem().isEmpty());
     QCOMPARE(again.pinOf(Web1)->spkiSha256, KeyA);
     QCOMPARE(again.pinOf(Web1)->trustedAt, Trusted);
@@ -108,11 +110,11 @@ void CertificatePinsTest::writesOwnerOnlyFileAndReadsItBack()
     QVERIFY(!again.pinOf(ServerKey{Web1.address, "KEY-3"}));
 
     // A pin removed is gone from the file; the other stays.
-    CertificatePins edited(folder.path());
+    CertificatePins edited(folder.path(), AccountKey);
     QVERIFY(edited.unpin(Web1));
     QVERIFY(!edited.unpin(Web1));
     QVERIFY(edited.save(&error));
-    const CertificatePins last(folder.path());
+    const CertificatePins last(folder.path(), AccountKey);
     QVERIFY(!last.pinOf(Web1));
     QCOMPARE(last.pinOf(Web2)->spkiSha256, KeyB);
     QCOMPARE(readFile(last.filePath()).count("\npin "), 1);
@@ -174,7 +176,7 @@ void CertificatePinsTest::ignoresWhatIsNotExactlyAPin()
     QTemporaryDir folder;
     QVERIFY(writeFile(folder.filePath(CertificatePins::FileName), file));
 
-    const CertificatePins pins(folder.path());
+    const CertificatePins pins(folder.path(), AccountKey);
     QCOMPARE(pins.pinOf(Web1).has_value(), web1Pinned);
     QCOMPARE(pins.pinOf(Web2).has_value(), web2Pinned);
     if (web1Pinned)
@@ -194,13 +196,13 @@ void CertificatePinsTest::readsNoFileOthersCouldWrite()
     const QString path = folder.filePath(CertificatePins::FileName);
     const QByteArray good = SaltLine + pinLine(Web1, KeyA);
     QVERIFY(writeFile(path, good));
-    QVERIFY(CertificatePins(folder.path()).pinOf(Web1));
+    QVERIFY(CertificatePins(folder.path(), AccountKey).pinOf(Web1));
 
     // Group- or world-writable: not read at all.
     for (const auto others : {QFileDevice::WriteGroup, QFileDevice::WriteOther}) {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                 | others));
-        const CertificatePins pins(folder.path());
+        const CertificatePins pins(folder.path(), AccountKey);
         QVERIFY(!pins.pinOf(Web1));
         QVERIFY(pins.readProblem().contains(QStringLiteral("other accounts could have written")));
     }
@@ -211,9 +213,24 @@ void CertificatePinsTest::readsNoFileOthersCouldWrite()
     QVERIFY(writeFile(target, good));
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::link(target, path));
-    const CertificatePins linked(folder.path());
+    const CertificatePins linked(folder.path(), AccountKey);
     QVERIFY(!linked.pinOf(Web1));
     QVERIFY(linked.readProblem().contains(QStringLiteral("not a plain file")));
+}
+
+void CertificatePinsTest::namesAreKeyedWithTheAccountKey()
+{
+    QTemporaryDir folder;
+    QVERIFY(writeFile(folder.filePath(CertificatePins::FileName), SaltLine + pinLine(Web1, KeyA)));
+    QVERIFY(CertificatePins(folder.path(), AccountKey).pinOf(Web1));
+    // Another account's key (a copied data folder): the same line names no server of its.
+    QVERIFY(!CertificatePins(folder.path(), QByteArray(32, '\x3d')).pinOf(Web1));
+    // Without a key nothing is read, and nothing can be pinned.
+    CertificatePins keyless(folder.path(), QByteArray());
+    QVERIFY(!keyless.canPin());
+    QVERIFY(!keyless.pinOf(Web1));
+    keyless.pin(Web2, KeyB, Trusted);
+    QVERIFY(!keyless.pinOf(Web2));
 }
 
 QTEST_GUILESS_MAIN(CertificatePinsTest)

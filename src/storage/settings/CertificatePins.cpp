@@ -64,15 +64,17 @@ QString CertificatePins::Pin::fingerprintText() const
     return QString::fromLatin1(spkiSha256.toHex(':').toUpper());
 }
 
-CertificatePins::CertificatePins(const QString &folder)
-    : m_path(QDir(folder).filePath(FileName))
+CertificatePins::CertificatePins(const QString &folder, const QByteArray &accountKey)
+    : m_path(QDir(folder).filePath(FileName)),
+      m_accountKey(accountKey.size() == ServerIdentity::AccountKeyBytes ? accountKey : QByteArray())
 {
-    read();
+    if (canPin())
+        read();
 }
 
 ServerIdentity CertificatePins::identityOf(const ServerKey &server) const
 {
-    return ServerIdentity::derive(m_salt, server.address, server.keyMaterial);
+    return ServerIdentity::derive(m_accountKey, m_salt, server.address, server.keyMaterial);
 }
 
 void CertificatePins::read()
@@ -152,7 +154,7 @@ void CertificatePins::read()
 
 std::optional<CertificatePins::Pin> CertificatePins::pinOf(const ServerKey &server) const
 {
-    if (m_pins.isEmpty() || m_salt.isEmpty())
+    if (m_pins.isEmpty() || m_salt.isEmpty() || !canPin())
         return std::nullopt;
     const auto found = m_pins.constFind(identityOf(server));
     if (found == m_pins.cend())
@@ -163,6 +165,8 @@ std::optional<CertificatePins::Pin> CertificatePins::pinOf(const ServerKey &serv
 void CertificatePins::pin(const ServerKey &server, const QByteArray &spkiSha256,
                           const QDateTime &trustedAt)
 {
+    if (!canPin())
+        return;
     if (m_salt.isEmpty())
         m_salt = ServerIdentity::newSalt();
     // Kept to the second, as the file holds it.
@@ -172,7 +176,7 @@ void CertificatePins::pin(const ServerKey &server, const QByteArray &spkiSha256,
 
 bool CertificatePins::unpin(const ServerKey &server)
 {
-    return !m_salt.isEmpty() && m_pins.remove(identityOf(server)) > 0;
+    return canPin() && !m_salt.isEmpty() && m_pins.remove(identityOf(server)) > 0;
 }
 
 bool CertificatePins::save(QString *error) const

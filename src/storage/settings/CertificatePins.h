@@ -12,8 +12,9 @@
 // The public keys the user chose to trust for servers whose panel certificate no authority
 // vouches for, kept in "PinnedKeys.txt" beside "Servers.xml" (that file keeps its format).
 // A server is named by a keyed hash of its panel address and API key, worked out as the
-// history works out its identity of a server (with a salt of this file's own), so the file
-// holds no key; a server given another address or key is another server, with no pin.
+// history works out its identity of a server (keyed from the user's key file, with a salt of
+// this file's own), so the file holds no key and a copy of it alone gives nothing to test
+// guessed keys against; a server given another address or key is another server, with no pin.
 //
 // The file is read as outside input: a pin makes the program skip the authorities' check for
 // that server, so only a line of the exact form counts, and a file another account owns or
@@ -37,9 +38,11 @@ public:
         QString fingerprintText() const;
     };
 
-    // folder: the folder that holds "Servers.xml", with or without a trailing "/". Reads the
-    // file; a missing file is no pin at all.
-    explicit CertificatePins(const QString &folder);
+    // folder: the folder that holds "Servers.xml", with or without a trailing "/"; accountKey:
+    // what keys the servers' names (ServerIdentity::AccountKeyBytes, from the user's key
+    // file). Reads the file; a missing file is no pin at all. Without an account key nothing
+    // is read, and nothing can be pinned.
+    CertificatePins(const QString &folder, const QByteArray &accountKey);
 
     QString filePath() const { return m_path; }
     // What in the file was not read and why, for the user; empty when all of it was read.
@@ -47,7 +50,9 @@ public:
 
     std::optional<Pin> pinOf(const ServerKey &server) const;
     bool isEmpty() const { return m_pins.isEmpty(); }
+    bool canPin() const { return !m_accountKey.isEmpty(); }
     // Pins the server to this key (replacing any pin it had), or removes its pin; save() writes.
+    // Pinning without an account key does nothing.
     void pin(const ServerKey &server, const QByteArray &spkiSha256, const QDateTime &trustedAt);
     bool unpin(const ServerKey &server);
 
@@ -60,6 +65,7 @@ private:
 
     QString m_path;
     QString m_readProblem;
+    QByteArray m_accountKey;
     QByteArray m_salt;
     QHash<ServerIdentity, Pin> m_pins;
 };

@@ -1,11 +1,37 @@
 #include "storage/settings/TrustedKeys.h"
 
 #include "core/QuelvoVM.h"
+#include "storage/settings/KeyProtection.h"
+
+#include <sodium.h>
+
+namespace {
+
+QByteArray accountKey(QString *whyNot)
+{
+    try {
+        return KeyProtection::forWriting().derivedKey(KeyProtection::Purpose::PinnedKeyIdentity);
+    } catch (const KeyFileError &error) {
+        *whyNot = QStringLiteral("Keys trusted by hand cannot be used: %1")
+                      .arg(QString::fromStdString(error.what()));
+        return {};
+    }
+}
+
+}  // namespace
 
 TrustedKeys::TrustedKeys(const QString &folder, QObject *parent)
     : QObject(parent),
-      m_pins(folder)
+      m_pins(folder, [this] {
+          // Kept by the pins for as long as they are used; this copy is wiped.
+          QByteArray key = accountKey(&m_problem);
+          const QByteArray kept(key.constData(), key.size());
+          sodium_memzero(key.data(), size_t(key.size()));
+          return kept;
+      }())
 {
+    if (m_problem.isEmpty())
+        m_problem = m_pins.readProblem();
 }
 
 std::optional<CertificatePins::Pin> TrustedKeys::pinOf(const TQuelvoVM &entry) const
@@ -15,6 +41,10 @@ std::optional<CertificatePins::Pin> TrustedKeys::pinOf(const TQuelvoVM &entry) c
 
 bool TrustedKeys::trust(const TQuelvoVM &entry, const QByteArray &spkiSha256, QString *error)
 {
+    if (!m_pins.canPin()) {
+        *error = m_problem;
+        return false;
+    }
     const CertificatePins before = m_pins;
     m_pins.pin(ServerKey::of(entry), spkiSha256, QDateTime::currentDateTimeUtc());
     if (!m_pins.save(error)) {

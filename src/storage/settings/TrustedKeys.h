@@ -13,10 +13,12 @@ class TQuelvoVM;
 class TrustedKeys : public QObject {
     Q_OBJECT
 public:
+    // The servers' names in the file are keyed from the user's key file (made if missing, as
+    // for "Servers.xml"); without it no key can be trusted, and readProblem() says why.
     explicit TrustedKeys(const QString &folder, QObject *parent = nullptr);
 
     // Why the file was not read in full, for the user; empty when it was.
-    QString readProblem() const { return m_pins.readProblem(); }
+    QString readProblem() const { return m_problem; }
     std::optional<CertificatePins::Pin> pinOf(const TQuelvoVM &entry) const;
 
     // Both save at once; false with a message for the user when the file cannot be written
@@ -31,5 +33,6 @@ signals:
     void changed();
 
 private:
+    QString m_problem;
     CertificatePins m_pins;
 };

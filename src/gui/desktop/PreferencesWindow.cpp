@@ -147,7 +147,7 @@ void PreferencesWindow::buildControls(bool trayAvailable)
 
     auto *certificateRow = new QHBoxLayout;
     certificateDaysLabel =
-        plainLabel(QStringLiteral("Warn daily of a panel certificate's end, days before:"), body);
+        plainLabel(QStringLiteral("Warn of a panel certificate's end, days ahead:"), body);
     certificateDaysLabel->setFont(segoeUiFont(13));
     certificateDaysBox = new QSpinBox(body);
     certificateDaysBox->setRange(0, DesktopPreferences::MostCertificateWarningDays);

@@ -304,6 +304,15 @@ void PeerCertificatesTest::pinnedKeyStandsInForTheAuthorities()
         QVERIFY(client.certificates.isEmpty());
     }
 
+    // Another request with another pin never rides on the connection the first one made.
+    Client other;
+    other.request->setPinnedKey("sha256//" + QByteArray(32, 'x').toBase64());
+    other.poll(sim.httpsBase());
+    QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 1, Wait);
+    QVERIFY(other.outcomes.first().failed());
+    if (problem == CertificateProblem::None)
+        QCOMPARE(other.outcomes.first().certificateProblem, CertificateProblem::KeyChanged);
+
     // Without the pin, the same request is checked against the authorities again.
     client.request->setPinnedKey({});
     client.poll(sim.httpsBase());

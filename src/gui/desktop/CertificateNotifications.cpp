@@ -19,9 +19,8 @@ void CertificateNotifications::applyPreferences(const DesktopPreferences &prefer
 void CertificateNotifications::serverPolled(const QString &key, const TQuelvoVM &entry,
                                             const PanelCertificates &certificates)
 {
-    // Plain http has no certificate; its servers are not looked at.
-    if (!entry.XApiHost.startsWith("https://"))
-        return;
+    // Not only https addresses: a panel may redirect from http to https, and a plain-http one
+    // has no certificate and so never tells anything.
     const auto notice = m_decider.observe(entry.XApiHost, key, entry.ServerName,
                                           certificates.certificate(entry.XApiHost),
                                           entry.certificateProblem(), QDateTime::currentDateTime());

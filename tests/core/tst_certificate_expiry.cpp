@@ -3,6 +3,7 @@
 
 #include <QTest>
 #include <climits>
+#include <ctime>
 
 namespace {
 
@@ -28,10 +29,18 @@ Q_DECLARE_METATYPE(Steps)
 class CertificateExpiryTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void decides_data();
     void decides();
     void daysAreCalendarDays();
 };
+
+void CertificateExpiryTest::initTestCase()
+{
+    // Days are counted by the local calendar; the cases are written for a clock at UTC.
+    qputenv("TZ", "UTC");
+    tzset();
+}
 
 void CertificateExpiryTest::decides_data()
 {

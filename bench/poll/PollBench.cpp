@@ -686,13 +686,13 @@ int main(int argc, char **argv)
         if (nginxProgram.isEmpty())
             std::printf("nginx is not installed; polling the panel simulator instead\n");
     }
-    std::printf(
-        "interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
-        "a process of its own; sockets watched by %s; panel: %s%s\n",
-        warmupMs / 1000, measureMs / 1000, rounds, notifiers ? "one notifier each" : "an epoll set",
-        nginxProgram.isEmpty() ? "the panel simulator"
-                               : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)),
-        https ? " over https" : "");
+    std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
+                "a process of its own; sockets watched by %s; panel: %s%s\n",
+                warmupMs / 1000, measureMs / 1000, rounds,
+                notifiers ? "one notifier each" : "an epoll set",
+                nginxProgram.isEmpty() ? "the panel simulator"
+                                       : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)),
+                https ? " over https" : "");
     for (const QString &count : parser.value(QStringLiteral("entries")).split(u',')) {
         const int entries = count.toInt();
         if (entries <= 0)

@@ -67,9 +67,9 @@ void CertificateTrustWiring::probeDone(const HttpOutcome &outcome)
     }
     const bool keyChanged = entry->certificateProblem() == CertificateProblem::KeyChanged;
     const PeerCertificate certificate = m_seen;
-    if (!Dialogs::confirm(&m_window, QStringLiteral("Trust this certificate"),
-                          trustQuestion(entry->ServerName, entry->XApiHost, certificate,
-                                        keyChanged)))
+    if (!Dialogs::confirm(
+            &m_window, QStringLiteral("Trust this certificate"),
+            trustQuestion(entry->ServerName, entry->XApiHost, certificate, keyChanged)))
         return;
     if (!m_probed)
         return;  // gone while the box was open

@@ -20,10 +20,11 @@ QString inDays(qint64 days)
 
 }  // namespace
 
-std::optional<Notice> CertificateExpiryDecider::observe(
-    const QByteArray &panelAddress, const QString &serverKey, const QString &serverName,
-    const std::optional<PeerCertificate> &certificate, CertificateProblem problem,
-    const QDateTime &now)
+std::optional<Notice>
+CertificateExpiryDecider::observe(const QByteArray &panelAddress, const QString &serverKey,
+                                  const QString &serverName,
+                                  const std::optional<PeerCertificate> &certificate,
+                                  CertificateProblem problem, const QDateTime &now)
 {
     const bool refusedAsExpired = problem == CertificateProblem::Expired;
     const bool endedWhileKept = certificate && now > certificate->notAfter;
@@ -59,8 +60,8 @@ std::optional<Notice> CertificateExpiryDecider::observe(
                              "panel's host renews it.");
     } else {
         const qint64 days = certificateDaysLeft(*certificate, now);
-        notice.summary = QStringLiteral("%1: the panel's certificate expires %2")
-                             .arg(serverName, inDays(days));
+        notice.summary =
+            QStringLiteral("%1: the panel's certificate expires %2").arg(serverName, inDays(days));
         notice.body = QStringLiteral("The certificate of %1 is valid until %2. Once it has "
                                      "expired the server can no longer be reached.")
                           .arg(panel, localMinute(certificate->notAfter));

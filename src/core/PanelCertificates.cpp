@@ -1,6 +1,8 @@
 #include "core/PanelCertificates.h"
 
-PanelCertificates::PanelCertificates(QObject *parent) : QObject(parent) {}
+PanelCertificates::PanelCertificates(QObject *parent) : QObject(parent)
+{
+}
 
 std::optional<PeerCertificate> PanelCertificates::certificate(const QByteArray &panelAddress) const
 {

@@ -346,8 +346,8 @@ void CurlRequest::transferDone(int curlCode)
         // Not told as seen: it did not pass.
         const std::optional<PeerCertificate> seen = std::exchange(m_seenCertificate, std::nullopt);
         const bool expired = seen && QDateTime::currentDateTimeUtc() > seen->notAfter;
-        outcome.certificateProblem = expired ? CertificateProblem::Expired
-                                             : CertificateProblem::OtherCheck;
+        outcome.certificateProblem =
+            expired ? CertificateProblem::Expired : CertificateProblem::OtherCheck;
         outcome.errorText =
             !seen ? capitalPeer() + "'s certificate could not be read."
             : expired

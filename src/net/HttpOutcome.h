@@ -10,10 +10,10 @@
 // Why a panel's certificate was refused, as far as trusting it could change anything.
 enum class CertificateProblem {
     None,
-    Expired,      // past its end date
-    Untrusted,    // self-signed or of an authority the system does not know
-    KeyChanged,   // a pinned server showed another key
-    OtherCheck,   // any other failed check (host name, revoked, not yet valid, ...)
+    Expired,     // past its end date
+    Untrusted,   // self-signed or of an authority the system does not know
+    KeyChanged,  // a pinned server showed another key
+    OtherCheck,  // any other failed check (host name, revoked, not yet valid, ...)
 };
 
 struct HttpOutcome {

@@ -103,8 +103,7 @@ void CertificateTrustTest::cleanup()
     CurlNetwork::instance().setCaFile({});
 }
 
-void CertificateTrustTest::startPanel(const QString &certificate, const QString &key,
-                                      quint16 port)
+void CertificateTrustTest::startPanel(const QString &certificate, const QString &key, quint16 port)
 {
     m_sim = std::make_unique<PanelSim>();
     m_sim->setDrift(false);
@@ -116,7 +115,8 @@ void CertificateTrustTest::startPanel(const QString &certificate, const QString 
 
 void CertificateTrustTest::openProgram(bool twoServers)
 {
-    QList<QByteArray> blocks{AppFolder::vm("web1", m_sim->httpsBase(), "web1", "web1-hash", false, 60)};
+    QList<QByteArray> blocks{
+        AppFolder::vm("web1", m_sim->httpsBase(), "web1", "web1-hash", false, 60)};
     if (twoServers)
         blocks << AppFolder::vm("web2", m_sim->httpsBase(), "web2", "web2-hash", false, 60);
     m_folder->writeServers(blocks);
@@ -131,8 +131,8 @@ void CertificateTrustTest::tooltipTellsUntilWhenTheCertificateHolds()
     startPanel(m_certs.soonCert, m_certs.soonKey);
     openProgram(true);
     m_program->session().pollAll();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->tileToolTipFor(entry()).contains(QStringLiteral("Certificate")),
-                             Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_window->tileToolTipFor(entry()).contains(QStringLiteral("Certificate")), Wait);
     const QDateTime notAfter = notAfterOf(m_certs.soonCert);
     QVERIFY(notAfter.isValid());
     const QString line = QStringLiteral("Certificate valid until ")
@@ -147,9 +147,10 @@ void CertificateTrustTest::tooltipTellsUntilWhenTheCertificateHolds()
     QTRY_COMPARE_WITH_TIMEOUT(m_service->calls().size(), 1, Wait);
     const NotificationService::Call call = m_service->calls().first();
     QCOMPARE(call.summary, QStringLiteral("web1: the panel's certificate expires in 3 days"));
-    QVERIFY2(call.body.contains(QStringLiteral("is valid until ")
-                                + notAfter.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
-             qPrintable(call.body));
+    QVERIFY2(
+        call.body.contains(QStringLiteral("is valid until ")
+                           + notAfter.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+        qPrintable(call.body));
     QCOMPARE(call.hints.value(QStringLiteral("urgency")).toInt(), 1);
     QSignalSpy replies(&m_program->session().list(), &TServerList::replyDone);
     m_program->session().pollAll();
@@ -173,9 +174,9 @@ void CertificateTrustTest::expiredCertificateIsRefusedWithoutOffer()
     QCOMPARE(m_sim->totalRequests(), 0);
 
     // Told loudly, once for the panel.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_service->summaries().contains(QStringLiteral("web1: the panel's certificate has expired")),
-        Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->summaries().contains(
+                                 QStringLiteral("web1: the panel's certificate has expired")),
+                             Wait);
     for (const NotificationService::Call &call : m_service->calls()) {
         if (call.summary.contains(QStringLiteral("certificate")))
             QCOMPARE(call.hints.value(QStringLiteral("urgency")).toInt(), 2);
@@ -243,9 +244,9 @@ void CertificateTrustTest::selfSignedPanelIsTrustedOnlyByTheUser()
         KeyProtection::forWriting().derivedKey(KeyProtection::Purpose::PinnedKeyIdentity);
     const ServerIdentity server =
         ServerIdentity::derive(accountKey, salt, m_sim->httpsBase(), "web1");
-    QVERIFY2(lines[2].startsWith("pin " + server.digest.toHex() + " sha256//" + hash.toBase64()
-                                 + ' '),
-             lines[2].constData());
+    QVERIFY2(
+        lines[2].startsWith("pin " + server.digest.toHex() + " sha256//" + hash.toBase64() + ' '),
+        lines[2].constData());
     QVERIFY(!pins.contains("web1"));
 
     // Another self-signed key on the same address: a loud failure, and nothing re-trusted.
@@ -267,8 +268,8 @@ void CertificateTrustTest::selfSignedPanelIsTrustedOnlyByTheUser()
     trust->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.asked.size(), 3, Wait);
     QVERIFY(boxes.asked.last().text.contains(QStringLiteral("changed since you trusted it")));
-    QVERIFY(boxes.asked.last().text.contains(
-        QString::fromLatin1(publicKeyHashOf(m_certs.otherUntrustedCert).toHex(':').toUpper().left(47))));
+    QVERIFY(boxes.asked.last().text.contains(QString::fromLatin1(
+        publicKeyHashOf(m_certs.otherUntrustedCert).toHex(':').toUpper().left(47))));
 
     // The settings window shows the key trusted for the server, and forgets it.
     bool shown = false;

@@ -51,18 +51,21 @@ void CertificateExpiryTest::decides_data()
 
     QTest::newRow("far from its end") << 14 << Steps{{0, 30 * Day, None, ""}};
     QTest::newRow("no certificate seen yet") << 14 << Steps{{0, NoCertificate, None, ""}};
-    QTest::newRow("within the days: once a day")
-        << 14
-        << Steps{{0, 3 * Day, None, "expires in 3 days"}, {1, 3 * Day - 1, None, ""},
-                 {23, 2 * Day + 1, None, ""}, {24, 2 * Day, None, "expires in 2 days"}};
+    QTest::newRow("within the days: once a day") << 14
+                                                 << Steps{{0, 3 * Day, None, "expires in 3 days"},
+                                                          {1, 3 * Day - 1, None, ""},
+                                                          {23, 2 * Day + 1, None, ""},
+                                                          {24, 2 * Day, None, "expires in 2 days"}};
     QTest::newRow("on the first of the days")
         << 14 << Steps{{0, 14 * Day + 1, None, ""}, {1, 14 * Day, None, "expires in 14 days"}};
     QTest::newRow("warnings switched off; the end is still told")
         << 0 << Steps{{0, 3 * Day, None, ""}, {1, -1, None, "has expired"}};
     QTest::newRow("ends while the connection is kept: told at once, loudly")
         << 14
-        << Steps{{0, 2, None, "expires today"}, {3, -1, None, "has expired"},
-                 {4, -2, None, ""}, {27, -25, None, "has expired"}};
+        << Steps{{0, 2, None, "expires today"},
+                 {3, -1, None, "has expired"},
+                 {4, -2, None, ""},
+                 {27, -25, None, "has expired"}};
     QTest::newRow("refused as expired")
         << 14
         << Steps{{0, NoCertificate, CertificateProblem::Expired, "has expired"},
@@ -70,7 +73,8 @@ void CertificateExpiryTest::decides_data()
                  {25, NoCertificate, CertificateProblem::Expired, "has expired"}};
     QTest::newRow("renewed: the warnings end, and start afresh")
         << 14
-        << Steps{{0, 3 * Day, None, "expires in 3 days"}, {1, 300 * Day, None, ""},
+        << Steps{{0, 3 * Day, None, "expires in 3 days"},
+                 {1, 300 * Day, None, ""},
                  {2, 3 * Day, None, "expires in 3 days"}};
     QTest::newRow("another failure changes nothing")
         << 14
@@ -103,13 +107,14 @@ void CertificateExpiryTest::decides()
                                             QStringLiteral("web1"), certificate, step.problem, now);
         const QString told = QString::fromLatin1(step.told);
         QVERIFY2(notice.has_value() == !told.isEmpty(),
-                 qPrintable(QStringLiteral("hour %1: %2").arg(step.hour).arg(
-                     notice ? notice->summary : QStringLiteral("nothing"))));
+                 qPrintable(QStringLiteral("hour %1: %2")
+                                .arg(step.hour)
+                                .arg(notice ? notice->summary : QStringLiteral("nothing"))));
         if (!notice)
             continue;
         QCOMPARE(notice->summary, QStringLiteral("web1: the panel's certificate ") + told);
         QCOMPARE(notice->kind, told == QLatin1String("has expired") ? Notice::CertificateExpired
-                                                                   : Notice::CertificateExpiring);
+                                                                    : Notice::CertificateExpiring);
         QCOMPARE(notice->serverKey, QStringLiteral("key-1"));
         QVERIFY(notice->body.contains(QString::fromLatin1(step.panel)));
     }

@@ -111,10 +111,10 @@ void PanelCertificatesTest::trustedKeyGoesWithAnotherAddressOrKey_data()
                                   << true;
     QTest::newRow("the same address without its slash")
         << QByteArray("https://panel.example") << QByteArray("K1") << true;
-    QTest::newRow("another address") << QByteArray("https://other.example/") << QByteArray("K1")
-                                     << false;
-    QTest::newRow("another API key") << QByteArray("https://panel.example/") << QByteArray("K2")
-                                     << false;
+    QTest::newRow("another address")
+        << QByteArray("https://other.example/") << QByteArray("K1") << false;
+    QTest::newRow("another API key")
+        << QByteArray("https://panel.example/") << QByteArray("K2") << false;
 }
 
 void PanelCertificatesTest::trustedKeyGoesWithAnotherAddressOrKey()

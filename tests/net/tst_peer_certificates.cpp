@@ -154,8 +154,8 @@ void PeerCertificatesTest::readsOncePerConnection()
     sim.reset();
     PanelSim renewed;
     renewed.addServer(simServer("K1", "H1"));
-    QVERIFY(renewed.listenHttps({m_certs.soonCert, m_certs.soonKey}, QHostAddress::LocalHost,
-                                port));
+    QVERIFY(
+        renewed.listenHttps({m_certs.soonCert, m_certs.soonKey}, QHostAddress::LocalHost, port));
     client.poll(renewed.httpsBase());
     QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 4, Wait);
     QVERIFY2(!client.outcomes.last().failed(), client.outcomes.last().errorText.constData());

@@ -33,7 +33,8 @@ QByteArray readFile(const QString &path)
 QByteArray pinLine(const ServerKey &server, const QByteArray &key,
                    const QByteArray &when = "2027-01-03T14:05:06Z")
 {
-    const ServerIdentity identity = ServerIdentity::derive(AccountKey, Salt, server.address, server.keyMaterial);
+    const ServerIdentity identity =
+        ServerIdentity::derive(AccountKey, Salt, server.address, server.keyMaterial);
     return "pin " + identity.digest.toHex() + " sha256//" + key.toBase64() + ' ' + when + '\n';
 }
 
@@ -86,14 +87,17 @@ void CertificatePinsTest::writesOwnerOnlyFileAndReadsItBack()
                 .hasMatch());
     QCOMPARE(lines[4], QByteArray());
     const QByteArray salt = QByteArray::fromHex(lines[1].mid(5));
-    QByteArray first = ServerIdentity::derive(AccountKey, salt, Web1.address, Web1.keyMaterial).digest.toHex();
-    QByteArray second = ServerIdentity::derive(AccountKey, salt, Web2.address, Web2.keyMaterial).digest.toHex();
+    QByteArray first =
+        ServerIdentity::derive(AccountKey, salt, Web1.address, Web1.keyMaterial).digest.toHex();
+    QByteArray second =
+        ServerIdentity::derive(AccountKey, salt, Web2.address, Web2.keyMaterial).digest.toHex();
     QByteArray firstKey = KeyA, secondKey = KeyB;
     if (second < first) {
         std::swap(first, second);
         std::swap(firstKey, secondKey);
     }
-    QCOMPARE(lines[2], "pin " + first + " sha256//" + firstKey.toBase64() + " 2027-01-03T14:05:06Z");
+    QCOMPARE(lines[2],
+             "pin " + first + " sha256//" + firstKey.toBase64() + " 2027-01-03T14:05:06Z");
     QCOMPARE(lines[3],
              "pin " + second + " sha256//" + secondKey.toBase64() + " 2027-01-03T14:05:06Z");
     QVERIFY(!bytes.contains("KEY-1"));
@@ -130,14 +134,13 @@ void CertificatePinsTest::ignoresWhatIsNotExactlyAPin_data()
     const QByteArray good1 = pinLine(Web1, KeyA);
     const QByteArray good2 = pinLine(Web2, KeyB);
     QTest::newRow("as written, with Windows line ends and comments")
-        << QByteArray("# mine\r\n" + SaltLine + "\n" + good1 + good2).replace("\n", "\r\n")
-        << true << true << QString();
-    QTest::newRow("a pin before any salt") << good1 + SaltLine + good2 << false << true
-                                           << QStringLiteral("1");
-    QTest::newRow("no salt at all") << good1 + good2 << false << false
-                                    << QStringLiteral("1, 2");
-    QTest::newRow("short salt") << "salt " + Salt.toHex().left(62) + "\n" + good1 << false
-                                << false << QStringLiteral("1, 2");
+        << QByteArray("# mine\r\n" + SaltLine + "\n" + good1 + good2).replace("\n", "\r\n") << true
+        << true << QString();
+    QTest::newRow("a pin before any salt")
+        << good1 + SaltLine + good2 << false << true << QStringLiteral("1");
+    QTest::newRow("no salt at all") << good1 + good2 << false << false << QStringLiteral("1, 2");
+    QTest::newRow("short salt") << "salt " + Salt.toHex().left(62) + "\n" + good1 << false << false
+                                << QStringLiteral("1, 2");
     QTest::newRow("a second salt") << SaltLine + good1 + "salt " + QByteArray(64, '0') + "\n"
                                    << true << false << QStringLiteral("3");
     QTest::newRow("upper-case server name")
@@ -159,12 +162,11 @@ void CertificatePinsTest::ignoresWhatIsNotExactlyAPin_data()
     QTest::newRow("two blanks") << SaltLine + QByteArray(good1).replace(" sha", "  sha") + good2
                                 << false << true << QStringLiteral("2");
     QTest::newRow("one server pinned twice")
-        << SaltLine + good1 + good2 + pinLine(Web1, KeyB) << false << true
-        << QStringLiteral("4");
+        << SaltLine + good1 + good2 + pinLine(Web1, KeyB) << false << true << QStringLiteral("4");
     QTest::newRow("a NUL inside") << SaltLine + good1.left(20) + '\0' + good1.mid(20) + good2
                                   << false << true << QStringLiteral("2");
-    QTest::newRow("not text at all") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << false
-                                     << false << QStringLiteral("1, 2, 3");
+    QTest::newRow("not text at all")
+        << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << false << false << QStringLiteral("1, 2, 3");
 }
 
 void CertificatePinsTest::ignoresWhatIsNotExactlyAPin()
@@ -200,8 +202,8 @@ void CertificatePinsTest::readsNoFileOthersCouldWrite()
 
     // Group- or world-writable: not read at all.
     for (const auto others : {QFileDevice::WriteGroup, QFileDevice::WriteOther}) {
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                | others));
+        QVERIFY(
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | others));
         const CertificatePins pins(folder.path(), AccountKey);
         QVERIFY(!pins.pinOf(Web1));
         QVERIFY(pins.readProblem().contains(QStringLiteral("other accounts could have written")));

@@ -74,8 +74,8 @@ QDateTime notAfterOf(const QString &pem)
 {
     // "notAfter=2027-01-06 14:24:29Z"
     const QByteArray line =
-        opensslOutput(QStringLiteral("openssl x509 -in '%1' -noout -enddate -dateopt iso_8601")
-                          .arg(pem))
+        opensslOutput(
+            QStringLiteral("openssl x509 -in '%1' -noout -enddate -dateopt iso_8601").arg(pem))
             .trimmed();
     return QDateTime::fromString(QString::fromLatin1(line.mid(line.indexOf('=') + 1)),
                                  QStringLiteral("yyyy-MM-dd HH:mm:ssZ"));

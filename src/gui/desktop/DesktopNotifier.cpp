@@ -122,7 +122,7 @@ void DesktopNotifier::notify(const Notice &notice, bool bodyIsMarkup)
         {QStringLiteral("desktop-entry"), AppId},
         {QStringLiteral("urgency"),
          QVariant::fromValue(notice.kind == Notice::CertificateExpired ? CriticalUrgency
-                                                                      : NormalUrgency)},
+                                                                       : NormalUrgency)},
     };
     // The default action is what a click on the notification does: show that server.
     const QStringList actions{DefaultAction, QStringLiteral("Show")};

@@ -166,14 +166,13 @@ void TvmSettings::buildControls()
     trustedKeyLabel->setGeometry(122, 250, 110, 30);
     trustedKeyLabel->setWordWrap(true);
     trustedKeyLabel->hide();
-    forgetKeyButton =
-        glassButton(XiPanel1, QStringLiteral("Forget key"), QRect(234, 254, 58, 21));
+    forgetKeyButton = glassButton(XiPanel1, QStringLiteral("Forget key"), QRect(234, 254, 58, 21));
     forgetKeyButton->setFont(segoeUiFont(10));
     forgetKeyButton->hide();
     XiPanel1->setEnabled(false);
 
-    QWidget *const tabOrder[] = {ButtonAdd, ButtonDelete,   ComboBox1,       bName,
-                                 bInterval, bHost,          bKey,            bHash,
+    QWidget *const tabOrder[] = {ButtonAdd,      ButtonDelete,    ComboBox1, bName,
+                                 bInterval,      bHost,           bKey,      bHash,
                                  bEnableMonitor, forgetKeyButton, ButtonSave};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -240,7 +239,8 @@ void TvmSettings::showTrustedKey()
     if (!pin)
         return;
     const QString fingerprint = pin->fingerprintText();
-    trustedKeyLabel->setText(QStringLiteral("Key trusted by hand: %1\u2026").arg(fingerprint.left(11)));
+    trustedKeyLabel->setText(
+        QStringLiteral("Key trusted by hand: %1\u2026").arg(fingerprint.left(11)));
     const QString whole =
         QStringLiteral("The panel's certificate is accepted for this server while it has the "
                        "public key you trusted on %1 (SHA-256):\n%2")

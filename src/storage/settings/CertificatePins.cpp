@@ -38,8 +38,7 @@ std::optional<QByteArray> keyHashOf(const QByteArray &pin)
     const QByteArray encoded = pin.mid(PinPrefix.size());
     const auto decoded =
         QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != KeyHashBytes
-        || decoded.decoded.toBase64() != encoded)
+    if (!decoded || decoded.decoded.size() != KeyHashBytes || decoded.decoded.toBase64() != encoded)
         return std::nullopt;
     return decoded.decoded;
 }
@@ -126,7 +125,8 @@ void CertificatePins::read()
         if (words.size() == 4 && words[0] == "pin" && !m_salt.isEmpty()
             && isLowerHex(words[1], ServerIdentity::DigestBytes)) {
             const std::optional<QByteArray> key = keyHashOf(words[2]);
-            const QDateTime when = QDateTime::fromString(QString::fromLatin1(words[3]), Qt::ISODate);
+            const QDateTime when =
+                QDateTime::fromString(QString::fromLatin1(words[3]), Qt::ISODate);
             if (key && when.isValid() && when.timeSpec() == Qt::UTC) {
                 const ServerIdentity server{QByteArray::fromHex(words[1])};
                 // A server pinned twice is not pinned: which key was meant cannot be told.

@@ -205,6 +205,14 @@ void CertificateTrustTest::selfSignedPanelIsTrustedOnlyByTheUser()
     QCOMPARE(m_window->Label13->contextMenuPolicy(), Qt::ActionsContextMenu);
     QCOMPARE(m_sim->totalRequests(), 0);
 
+    // The keys reach it too, while it is offered.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    boxes.answerNext(false);
+    QTest::keyClick(m_window, Qt::Key_T, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.asked.size(), 1, Wait);
+    boxes.asked.clear();
+
     // The box shows what to compare; No trusts nothing.
     const QByteArray hash = publicKeyHashOf(m_certs.untrustedCert);
     QCOMPARE(hash.size(), 32);

@@ -276,6 +276,9 @@ void TQuelVM::createStatusArea()
     // menu does not open at all.
     m_trustAction = new QAction(QStringLiteral("Trust this certificate\u2026"), Label13);
     m_trustAction->setVisible(false);
+    // The status line takes no focus; the keys reach the action while it is there.
+    m_trustAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    m_trustAction->setShortcutContext(Qt::WindowShortcut);
     Label13->addAction(m_trustAction);
     Label13->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(m_trustAction, &QAction::triggered, this, [this] {

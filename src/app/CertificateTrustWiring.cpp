@@ -16,22 +16,10 @@ CertificateTrustWiring::CertificateTrustWiring(QWidget &window, MonitorSession &
       m_session(session),
       m_keys(keys)
 {
-    connect(&m_session, &MonitorSession::entriesChanged, this, &CertificateTrustWiring::applyKeys);
-    connect(&m_keys, &TrustedKeys::changed, this, &CertificateTrustWiring::applyKeys);
-    applyKeys();
+    m_keys.follow(m_session);
 }
 
 CertificateTrustWiring::~CertificateTrustWiring() = default;
-
-void CertificateTrustWiring::applyKeys()
-{
-    const TServerList &list = m_session.list();
-    QList<TQuelvoVM *> entries;
-    entries.reserve(list.count());
-    for (int i = 0; i < list.count(); ++i)
-        entries << list.at(i);
-    m_keys.applyTo(entries);
-}
 
 void CertificateTrustWiring::trustCertificateOf(TQuelvoVM *entry)
 {

@@ -14,7 +14,7 @@ class TrustedKeys;
 struct HttpOutcome;
 
 // Trust on first use, by the user's choice alone. Every entry gets the key trusted for it (or
-// none) whenever the list or the keys change. Asked to trust a server's panel certificate, it
+// none) whenever the list or the keys change (TrustedKeys::follow). Asked to trust a server's panel certificate, it
 // reads the certificate from a handshake that sends nothing, shows it in the trust box, and
 // on Yes keeps its key for that server and polls it again. Nothing is ever trusted otherwise,
 // and a key that changes is never trusted again by itself.
@@ -27,7 +27,6 @@ public:
     void trustCertificateOf(TQuelvoVM *entry);
 
 private:
-    void applyKeys();
     void certificateRead(const PeerCertificate &certificate);
     void probeDone(const HttpOutcome &outcome);
 

@@ -1,5 +1,6 @@
 #include "storage/settings/TrustedKeys.h"
 
+#include "core/MonitorSession.h"
 #include "core/QuelvoVM.h"
 #include "storage/settings/KeyProtection.h"
 
@@ -74,4 +75,19 @@ void TrustedKeys::applyTo(const QList<TQuelvoVM *> &entries) const
         const std::optional<CertificatePins::Pin> pin = pinOf(*entry);
         entry->setPinnedKey(pin ? pin->pinnedKeyOption() : QByteArray());
     }
+}
+
+void TrustedKeys::follow(MonitorSession &session)
+{
+    const auto apply = [this, &session] {
+        const TServerList &list = session.list();
+        QList<TQuelvoVM *> entries;
+        entries.reserve(list.count());
+        for (int i = 0; i < list.count(); ++i)
+            entries << list.at(i);
+        applyTo(entries);
+    };
+    connect(&session, &MonitorSession::entriesChanged, this, apply);
+    connect(this, &TrustedKeys::changed, &session, apply);
+    apply();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <optional>
 
+class MonitorSession;
 class TQuelvoVM;
 
 // The program's one copy of the trusted keys (see CertificatePins): what the window, the
@@ -28,6 +29,9 @@ public:
 
     // Gives every entry of the list its pin, or none.
     void applyTo(const QList<TQuelvoVM *> &entries) const;
+    // From now on every entry of the session's list has its pin before its first poll, and
+    // again after each change of the keys (the window and a monitor without one alike).
+    void follow(MonitorSession &session);
 
 signals:
     void changed();

@@ -56,6 +56,7 @@ private slots:
     void expiredCertificateIsRefusedWithoutOffer();
     void selfSignedPanelIsTrustedOnlyByTheUser();
     void wrongHostNameIsNotOffered();
+    void hostileKeysFileIsToldOnceAndTrustsNothing();
 
 private:
     void startPanel(const QString &certificate, const QString &key, quint16 port = 0);
@@ -322,6 +323,29 @@ void CertificateTrustTest::wrongHostNameIsNotOffered()
     QVERIFY(!m_window->trustCertificateAction()->isVisible());
     QVERIFY(boxes.asked.isEmpty());
     QVERIFY(!QFile::exists(pinFile()));
+}
+
+void CertificateTrustTest::hostileKeysFileIsToldOnceAndTrustsNothing()
+{
+    startPanel(m_certs.untrustedCert, m_certs.untrustedKey);
+    // A line that looks like a pin for every server, and a salt: none of it names this server
+    // as the program would, and the bad line is told.
+    QFile file(pinFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("salt " + QByteArray(64, 'a') + "\npin * sha256//"
+               + publicKeyHashOf(m_certs.untrustedCert).toBase64() + " 2027-01-01T00:00:00Z\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    DialogScript boxes;
+    openProgram();
+    QCOMPARE(boxes.asked.size(), 1);
+    QVERIFY2(boxes.asked.first().text.contains(QStringLiteral("(line 2)")),
+             qPrintable(boxes.asked.first().text));
+    QVERIFY(entry()->pinnedKey().isEmpty());
+    m_program->session().pollAll();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->statusText().contains(QStringLiteral("self-signed")), Wait);
+    QCOMPARE(m_sim->totalRequests(), 0);
+    QCOMPARE(boxes.asked.size(), 1);
 }
 
 QUELVO_SESSION_BUS_TEST_MAIN(CertificateTrustTest)

@@ -84,6 +84,7 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
         thresholdSpins[i]->setEnabled(thresholds.of(kind).has_value());
     }
     followUpBox->setValue(preferences.powerFollowUpMinutes());
+    certificateDaysBox->setValue(preferences.certificateWarningDays());
     fitSize();
 }
 
@@ -155,6 +156,20 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     pollsRow->addStretch(1);
     m_options->addLayout(pollsRow);
     buildUsageControls();
+
+    auto *certificateRow = new QHBoxLayout;
+    certificateDaysLabel =
+        plainLabel(QStringLiteral("Warn of a panel certificate's end, days ahead:"), body);
+    certificateDaysLabel->setFont(segoeUiFont(13));
+    certificateDaysBox = new QSpinBox(body);
+    certificateDaysBox->setRange(0, DesktopPreferences::MostCertificateWarningDays);
+    certificateDaysBox->setSpecialValueText(QStringLiteral("never"));
+    certificateDaysBox->setAccessibleName(certificateDaysLabel->text());
+    certificateDaysLabel->setBuddy(certificateDaysBox);
+    certificateRow->addWidget(certificateDaysLabel);
+    certificateRow->addWidget(certificateDaysBox);
+    certificateRow->addStretch(1);
+    m_options->addLayout(certificateRow);
 
     bodyLayout->addStretch(1);
     auto *buttons = new QHBoxLayout;
@@ -250,6 +265,7 @@ void PreferencesWindow::accept()
     }
     edited.setUsageThresholds(thresholds);
     edited.setPowerFollowUpMinutes(followUpBox->value());
+    edited.setCertificateWarningDays(certificateDaysBox->value());
     QString error;
     if (!edited.save(&error)) {
         Dialogs::showMessage(this, WindowTitle, error);

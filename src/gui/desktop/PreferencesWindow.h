@@ -41,6 +41,8 @@ public:
     std::array<QSpinBox *, 3> thresholdSpins{};
     QLabel *followUpLabel = nullptr;
     QSpinBox *followUpBox = nullptr;
+    QLabel *certificateDaysLabel = nullptr;
+    QSpinBox *certificateDaysBox = nullptr;
     TrkGlassButton *okButton = nullptr;
     TrkGlassButton *cancelButton = nullptr;
 

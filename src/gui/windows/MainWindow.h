@@ -11,6 +11,8 @@
 #include <optional>
 
 class ClickableLabel;
+class QAction;
+class TrustedKeys;
 class FirstPaint;
 class MonitorSession;
 class QLabel;
@@ -147,6 +149,16 @@ public:
     // The user picked this entry by its tile: show what it last answered.
     void showLastReplyOf(TQuelvoVM *entry);
 
+    // "Trust this certificate…" in the status line's menu: there while the shown server's
+    // panel certificate was refused in a way trusting it by hand could mend.
+    QAction *trustCertificateAction() const { return m_trustAction; }
+    // The keys trusted by hand, which the settings window shows and removes; may be null.
+    void setTrustedKeys(TrustedKeys *keys) { m_trustedKeys = keys; }
+
+signals:
+    // The user asked to look at a server's panel certificate and maybe trust it.
+    void trustCertificateRequested(TQuelvoVM *entry);
+
 protected:
     void showEvent(QShowEvent *event) override;
     // Closing ends the program, unless the preferences keep it in the tray.
@@ -168,6 +180,7 @@ private:
     void sendPowerCommand(ApiCalls command, const QString &statusText);
     void watchSession();
     void tellOfLockedValues(const QString &message);
+    void offerTrustFor(const TQuelvoVM *entry);
 
     MonitorSession &m_session;
     ServerListStore &m_store;
@@ -190,4 +203,6 @@ private:
     ThresholdsOf m_thresholdsOf;
     // The figures the usage rows show; none while they are cleared.
     std::optional<ApiCallResult> m_shownFigures;
+    QAction *m_trustAction = nullptr;
+    TrustedKeys *m_trustedKeys = nullptr;
 };

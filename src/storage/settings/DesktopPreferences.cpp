@@ -27,6 +27,8 @@ constexpr ItemRule Rules[DesktopPreferences::ItemCount] = {
     {"BandwidthThreshold", QMetaType::Int, 90, 0, DesktopPreferences::HighestThreshold},
     {"PowerFollowUpMinutes", QMetaType::Int, 5, DesktopPreferences::FewestFollowUpMinutes,
      DesktopPreferences::MostFollowUpMinutes},
+    {"CertificateWarningDays", QMetaType::Int, 14, 0,
+     DesktopPreferences::MostCertificateWarningDays},
 };
 
 constexpr DesktopPreferences::Item ThresholdItems[3] = {DesktopPreferences::DiskThreshold,
@@ -110,6 +112,16 @@ bool DesktopPreferences::notifyOnStateChange() const
 int DesktopPreferences::failedPollsBeforeDown() const
 {
     return m_values[FailedPollsBeforeDown].toInt();
+}
+
+int DesktopPreferences::certificateWarningDays() const
+{
+    return m_values[CertificateWarningDays].toInt();
+}
+
+void DesktopPreferences::setCertificateWarningDays(int days)
+{
+    set(CertificateWarningDays, qBound(0, days, MostCertificateWarningDays));
 }
 
 void DesktopPreferences::setStartMonitoringAtLaunch(bool on)

@@ -22,6 +22,7 @@ public:
         MemoryThreshold,
         BandwidthThreshold,
         PowerFollowUpMinutes,
+        CertificateWarningDays,
         ItemCount
     };
     static constexpr int FewestFailedPolls = 1;
@@ -29,6 +30,7 @@ public:
     static constexpr int HighestThreshold = 100;
     static constexpr int FewestFollowUpMinutes = 1;
     static constexpr int MostFollowUpMinutes = 60;
+    static constexpr int MostCertificateWarningDays = 365;  // 0: no warnings
     static const QString FileName;  // "Preferences.ini"
 
     // folder: the folder that holds "Servers.xml", with or without a trailing "/".
@@ -42,6 +44,8 @@ public:
     bool keepRunningInTray() const;
     bool notifyOnStateChange() const;
     int failedPollsBeforeDown() const;
+    // How many days before a panel certificate expires the daily warnings begin; 0: never.
+    int certificateWarningDays() const;
     // What failedPollsBeforeDown() gives without a preference of the user's.
     static int defaultFailedPollsBeforeDown();
     void setStartMonitoringAtLaunch(bool on);
@@ -56,6 +60,7 @@ public:
     // told it is not, in minutes.
     int powerFollowUpMinutes() const;
     void setPowerFollowUpMinutes(int minutes);  // kept within 1..60
+    void setCertificateWarningDays(int days);  // kept within 0..365
 
     // Writes every preference; false with a message for the user when the file cannot be written.
     bool save(QString *error) const;

@@ -207,7 +207,9 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
         QList<ConfiguredServer> configured;
         if (m_list) {
             for (int i = 0; i < m_list->count(); ++i)
-                configured.append({identityOf(m_list->at(i)), m_list->at(i)->ServerName});
+                configured.append(
+                    {identityOf(m_list->at(i)), m_list->at(i)->ServerName,
+                     m_thresholdsOf ? m_thresholdsOf(m_list->at(i)) : UsageThresholds()});
         }
         ServerIdentity initial;
         if (entry)
@@ -223,6 +225,14 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void HistoryWiring::thresholdsChanged()
+{
+    if (!m_window || !m_list || !m_thresholdsOf)
+        return;
+    for (int i = 0; i < m_list->count(); ++i)
+        m_window->setThresholdsOf(identityOf(m_list->at(i)), m_thresholdsOf(m_list->at(i)));
 }
 
 QString HistoryWiring::uptimeLine(const TQuelvoVM *entry)

@@ -5,9 +5,12 @@
 #include "storage/history/HistoryStore.h"
 #include "gui/history/HistoryWindow.h"
 #include "gui/widgets/Dialogs.h"
+#include "storage/settings/KeyProtection.h"
 
 #include <QShortcut>
 #include <QWidget>
+
+#include <sodium.h>
 
 namespace {
 
@@ -73,7 +76,23 @@ void HistoryWiring::open()
     }
     m_store = std::make_unique<HistoryStore>();
     connect(m_store.get(), &HistoryStore::problemOccurred, this, &HistoryWiring::tell);
-    const bool ok = m_store->open(m_dataFolder);
+    QString whyNoKey;
+    QByteArray key = accountKey(&whyNoKey);
+    bool ok = false;
+    if (key.isEmpty()) {
+        tell({HistoryProblem::Kind::NoKey,
+              QStringLiteral("No history is recorded: %1").arg(whyNoKey)});
+    } else {
+        // The servers in the list now: a file of the first layout finds them under their new
+        // identities.
+        QList<ServerKey> configured;
+        if (m_list) {
+            for (int i = 0; i < m_list->count(); ++i)
+                configured.append(ServerKey::of(*m_list->at(i)));
+        }
+        ok = m_store->open(m_dataFolder, key, configured);
+        sodium_memzero(key.data(), size_t(key.size()));
+    }
     if (ok) {
         m_recorder = std::make_unique<HistoryRecorder>(*m_store, nullptr, m_handOver);
         HistoryStore *store = m_store.get();
@@ -91,6 +110,17 @@ void HistoryWiring::open()
             record(m_store->identityOf(p.key), p.name, p.previous, p.current, p.at);
     }
     emit opened(ok);
+}
+
+QByteArray HistoryWiring::accountKey(QString *whyNot)
+{
+    try {
+        return KeyProtection::forWriting().derivedKey(KeyProtection::Purpose::HistoryIdentity);
+    } catch (const KeyFileError &error) {
+        if (whyNot)
+            *whyNot = QString::fromStdString(error.what());
+        return {};
+    }
 }
 
 void HistoryWiring::tell(const HistoryProblem &problem)
@@ -177,7 +207,9 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
         QList<ConfiguredServer> configured;
         if (m_list) {
             for (int i = 0; i < m_list->count(); ++i)
-                configured.append({identityOf(m_list->at(i)), m_list->at(i)->ServerName});
+                configured.append(
+                    {identityOf(m_list->at(i)), m_list->at(i)->ServerName,
+                     m_thresholdsOf ? m_thresholdsOf(m_list->at(i)) : UsageThresholds()});
         }
         ServerIdentity initial;
         if (entry)
@@ -193,6 +225,14 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void HistoryWiring::thresholdsChanged()
+{
+    if (!m_window || !m_list || !m_thresholdsOf)
+        return;
+    for (int i = 0; i < m_list->count(); ++i)
+        m_window->setThresholdsOf(identityOf(m_list->at(i)), m_thresholdsOf(m_list->at(i)));
 }
 
 QString HistoryWiring::uptimeLine(const TQuelvoVM *entry)

@@ -51,6 +51,16 @@ public:
     // has been painted, so that opening the file never delays the first sight of the window.
     void open();
 
+    // The usage thresholds in force for a server, drawn on its charts; none without it.
+    using ThresholdsOf = std::function<UsageThresholds(const TQuelvoVM *)>;
+    void setUsageThresholds(ThresholdsOf thresholdsOf) { m_thresholdsOf = std::move(thresholdsOf); }
+    // The thresholds changed: an open History window draws the new ones.
+    void thresholdsChanged();
+    // The key that keys the servers' identities in the history: derived from this user's key
+    // file (made when there is none yet), so that a copy of the data folder alone gives no way
+    // to test guessed API keys. Empty when it cannot be had; whyNot then says why.
+    static QByteArray accountKey(QString *whyNot = nullptr);
+
     // Opens the History window on this server (on the first one when null).
     void showHistoryFor(TQuelvoVM *entry);
     // "uptime 24 h: 99.93 %" for the tile's tooltip; empty while there is no history.
@@ -73,6 +83,7 @@ private:
     };
 
     void tell(const HistoryProblem &problem);
+    ThresholdsOf m_thresholdsOf;
     void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
     void entriesChanged();
     void record(const ServerIdentity &identity, const QString &name, const ServerState &previous,

@@ -2,6 +2,7 @@
 
 #include "core/ServerState.h"
 #include "storage/settings/DesktopPreferences.h"
+#include "storage/settings/ServerThresholdsFile.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,9 @@ class DesktopNotifier;
 class MonitorSession;
 class MonitorTrayIcon;
 class PreferencesWindow;
+class ServerThresholdsEditor;
+class QWidget;
+class CertificateNotifications;
 class StateNotifications;
 class TQuelVM;
 class TQuelvoVM;
@@ -36,8 +40,14 @@ public:
     // The tray icon and its menu; made on first use or when the icon is shown.
     MonitorTrayIcon &trayIcon();
     StateNotifications &notifications() { return *m_notifications; }
+    CertificateNotifications &certificateNotifications() { return *m_certificateNotices; }
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
+    // The thresholds of single servers, edited in the Preferences window.
+    ServerThresholdsFile &serverThresholds() { return *m_serverThresholds; }
+    // The usage thresholds in force for a server: its own where it has them, else the
+    // preferences'.
+    UsageThresholds thresholdsOf(const TQuelvoVM *entry) const;
 
     // The window is about to close: true when it goes to the tray instead (then it is hidden).
     bool closeToTray();
@@ -61,13 +71,17 @@ public:
     void startMonitoringIfWanted();
 
 signals:
-    void historyRequested();  // the tray's "History…"; the history window answers it
+    void historyRequested();   // the tray's "History…"; the history window answers it
+    void thresholdsChanged();  // the Preferences window saved
 
 private:
     void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
+    void serverReplied(TQuelvoVM *entry);
+    void listChanged();
     void makeTray();
     void refreshTray();
     void applyPreferences();
+    void saveServerThresholds(const ServerThresholdsEditor &editor, QWidget &window);
     void chooseServer(int index);
     QString keyOf(const TQuelvoVM *entry) const;
     bool monitored(const TQuelvoVM *entry) const;
@@ -75,9 +89,11 @@ private:
     TQuelVM &m_window;
     MonitorSession &m_session;
     DesktopPreferences m_preferences;
+    std::unique_ptr<ServerThresholdsFile> m_serverThresholds;
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;
+    std::unique_ptr<CertificateNotifications> m_certificateNotices;
     PreferencesWindow *m_preferencesWindow = nullptr;
     bool m_quitting = false;
     static constexpr int TrayRefreshDelayMs = 250;

@@ -8,6 +8,7 @@
 #include "gui/widgets/TXiPanel.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,6 +75,17 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
     notifyBox->setChecked(preferences.notifyOnStateChange());
     failedPollsBox->setValue(preferences.failedPollsBeforeDown());
     backOffBox->setChecked(preferences.backOffWhileDown());
+    const UsageThresholds thresholds = preferences.usageThresholds();
+    const UsageThresholds defaults = DesktopPreferences::defaultUsageThresholds();
+    for (const UsageKind kind : AllUsageKinds) {
+        const size_t i = size_t(kind);
+        // A threshold switched off shows the default, ready to be switched on again.
+        thresholdSpins[i]->setValue(thresholds.of(kind).value_or(defaults.of(kind).value_or(90)));
+        thresholdBoxes[i]->setChecked(thresholds.of(kind).has_value());
+        thresholdSpins[i]->setEnabled(thresholds.of(kind).has_value());
+    }
+    followUpBox->setValue(preferences.powerFollowUpMinutes());
+    certificateDaysBox->setValue(preferences.certificateWarningDays());
     fitSize();
 }
 
@@ -144,6 +156,21 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     pollsRow->addWidget(failedPollsBox);
     pollsRow->addStretch(1);
     m_options->addLayout(pollsRow);
+    buildUsageControls();
+
+    auto *certificateRow = new QHBoxLayout;
+    certificateDaysLabel =
+        plainLabel(QStringLiteral("Warn of a panel certificate's end, days ahead:"), body);
+    certificateDaysLabel->setFont(segoeUiFont(13));
+    certificateDaysBox = new QSpinBox(body);
+    certificateDaysBox->setRange(0, DesktopPreferences::MostCertificateWarningDays);
+    certificateDaysBox->setSpecialValueText(QStringLiteral("never"));
+    certificateDaysBox->setAccessibleName(certificateDaysLabel->text());
+    certificateDaysLabel->setBuddy(certificateDaysBox);
+    certificateRow->addWidget(certificateDaysLabel);
+    certificateRow->addWidget(certificateDaysBox);
+    certificateRow->addStretch(1);
+    m_options->addLayout(certificateRow);
 
     backOffBox = optionBox(QStringLiteral("Poll less often while a server is down"), body);
     m_options->addWidget(backOffBox);
@@ -159,6 +186,50 @@ void PreferencesWindow::buildControls(bool trayAvailable)
 
     connect(okButton, &QAbstractButton::clicked, this, &PreferencesWindow::accept);
     connect(cancelButton, &QAbstractButton::clicked, this, &PreferencesWindow::reject);
+}
+
+void PreferencesWindow::buildUsageControls()
+{
+    thresholdsLabel = plainLabel(QStringLiteral("Notify when a server's usage reaches:"), body);
+    thresholdsLabel->setFont(segoeUiFont(13));
+    thresholdsLabel->setAccessibleName(thresholdsLabel->text());
+    m_options->addWidget(thresholdsLabel);
+    // One row per kind, indented under the caption: a threshold switched off keeps its
+    // percentage greyed, ready to be switched on again.
+    auto *rows = new QGridLayout;
+    rows->setContentsMargins(2 * ItemSpacing, 0, 0, 0);
+    rows->setHorizontalSpacing(ItemSpacing);
+    const std::array<QString, 3> captions{QStringLiteral("Disk space"), QStringLiteral("Memory"),
+                                          QStringLiteral("Bandwidth")};
+    for (const UsageKind kind : AllUsageKinds) {
+        const size_t i = size_t(kind);
+        thresholdBoxes[i] = optionBox(captions[i], body);
+        thresholdSpins[i] = new QSpinBox(body);
+        thresholdSpins[i]->setRange(1, DesktopPreferences::HighestThreshold);
+        thresholdSpins[i]->setSuffix(QStringLiteral(" %"));
+        thresholdSpins[i]->setAccessibleName(
+            QStringLiteral("%1 threshold in percent").arg(captions[i]));
+        connect(thresholdBoxes[i], &QCheckBox::toggled, thresholdSpins[i], &QWidget::setEnabled);
+        rows->addWidget(thresholdBoxes[i], int(i), 0);
+        rows->addWidget(thresholdSpins[i], int(i), 1);
+    }
+    rows->setColumnStretch(2, 1);
+    m_options->addLayout(rows);
+
+    auto *followUpRow = new QHBoxLayout;
+    followUpLabel =
+        plainLabel(QStringLiteral("After a boot, say it is not online yet after:"), body);
+    followUpLabel->setFont(segoeUiFont(13));
+    followUpBox = new QSpinBox(body);
+    followUpBox->setRange(DesktopPreferences::FewestFollowUpMinutes,
+                          DesktopPreferences::MostFollowUpMinutes);
+    followUpBox->setSuffix(QStringLiteral(" min"));
+    followUpBox->setAccessibleName(followUpLabel->text());
+    followUpLabel->setBuddy(followUpBox);
+    followUpRow->addWidget(followUpLabel);
+    followUpRow->addWidget(followUpBox);
+    followUpRow->addStretch(1);
+    m_options->addLayout(followUpRow);
 }
 
 void PreferencesWindow::addOption(QWidget *option)
@@ -190,6 +261,16 @@ void PreferencesWindow::accept()
     edited.setNotifyOnStateChange(notifyBox->isChecked());
     edited.setFailedPollsBeforeDown(failedPollsBox->value());
     edited.setBackOffWhileDown(backOffBox->isChecked());
+    UsageThresholds thresholds;
+    for (const UsageKind kind : AllUsageKinds) {
+        const size_t i = size_t(kind);
+        thresholds.set(kind, thresholdBoxes[i]->isChecked()
+                                 ? std::optional<int>(thresholdSpins[i]->value())
+                                 : std::nullopt);
+    }
+    edited.setUsageThresholds(thresholds);
+    edited.setPowerFollowUpMinutes(followUpBox->value());
+    edited.setCertificateWarningDays(certificateDaysBox->value());
     QString error;
     if (!edited.save(&error)) {
         Dialogs::showMessage(this, WindowTitle, error);

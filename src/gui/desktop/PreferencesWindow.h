@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 class DesktopPreferences;
 class QCheckBox;
 class QLabel;
@@ -34,6 +36,14 @@ public:
     QLabel *failedPollsLabel = nullptr;
     QSpinBox *failedPollsBox = nullptr;
     QCheckBox *backOffBox = nullptr;
+    QLabel *thresholdsLabel = nullptr;
+    // Disk, memory, bandwidth: whether a threshold is in force, and its percentage.
+    std::array<QCheckBox *, 3> thresholdBoxes{};
+    std::array<QSpinBox *, 3> thresholdSpins{};
+    QLabel *followUpLabel = nullptr;
+    QSpinBox *followUpBox = nullptr;
+    QLabel *certificateDaysLabel = nullptr;
+    QSpinBox *certificateDaysBox = nullptr;
     TrkGlassButton *okButton = nullptr;
     TrkGlassButton *cancelButton = nullptr;
 
@@ -50,6 +60,7 @@ protected:
 
 private:
     void buildControls(bool trayAvailable);
+    void buildUsageControls();
     void fitSize();
 
     DesktopPreferences &m_preferences;

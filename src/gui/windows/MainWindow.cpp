@@ -15,6 +15,7 @@
 #include "gui/widgets/TrkVistaPanel.h"
 #include "gui/widgets/TVistaProBar.h"
 #include "gui/widgets/TXiPanel.h"
+#include "gui/widgets/UsageMark.h"
 #include "gui/widgets/WindowsColors.h"
 #include "gui/windows/FirstPaint.h"
 #include "gui/windows/SettingsWindow.h"
@@ -26,6 +27,7 @@
 #include "storage/settings/ServerListStore.h"
 #include "util/AnsiText.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -47,6 +49,8 @@ constexpr int AreaMargin = 5;
 constexpr int StatusCaptionLeft = 27;
 constexpr int StatusTextLeft = 68;
 constexpr int UsageCaptionRight = 77;
+constexpr int PercentRight = 526;  // the usage percentages end here
+constexpr int UsageMarkGap = 3;
 constexpr int MakerLinkLeft = 335;
 constexpr int CheckVersionLeft = 394;
 constexpr int ServerCaptionLeft = 34;
@@ -180,6 +184,8 @@ void TQuelVM::watchSession()
         if (!m_session.list().isEmpty())
             setTileStripVisible(false);
     });
+    connect(&m_session, &MonitorSession::shownServerChanged, this,
+            [this](TQuelvoVM *entry) { offerTrustFor(entry); });
     connect(&m_session, &MonitorSession::serversEmptied, this, [this] {
         setPowerButtonsEnabled(false);
         // The strip is gone, so the window takes its short height again.
@@ -269,6 +275,19 @@ void TQuelVM::createStatusArea()
     addGlow(Label13);
     // Screen readers read the status text as the one "Status:" labels.
     Label12->setBuddy(Label13);
+    // Its menu holds the one thing a refused certificate may be mended with; hidden, the
+    // menu does not open at all.
+    m_trustAction = new QAction(QStringLiteral("Trust this certificate\u2026"), Label13);
+    m_trustAction->setVisible(false);
+    // The status line takes no focus; the keys reach the action while it is there.
+    m_trustAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    m_trustAction->setShortcutContext(Qt::WindowShortcut);
+    Label13->addAction(m_trustAction);
+    Label13->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_trustAction, &QAction::triggered, this, [this] {
+        if (TQuelvoVM *entry = ActiveVM(); entry && entry->certificateTrustOffered())
+            emit trustCertificateRequested(entry);
+    });
 
     Label1 = new ClickableLabel(XiPanel1);
     Label1->setFont(uiFont(11));
@@ -318,7 +337,14 @@ void TQuelVM::createStatusArea()
         (*row.bar)->setMarqueeParameters(50, 25, 25);
         *row.detail = makeLabel(XiPanel1, text, uiFont(11), Colors::Gray, {86, row.detailTop});
         *row.percent = makeLabel(XiPanel1, {}, uiFont(13), Colors::Black, {0, row.top});
-        setRightAlignedText(*row.percent, QStringLiteral("%"), 526);
+        setRightAlignedText(*row.percent, QStringLiteral("%"), PercentRight);
+    }
+    // The marks go in the gap right of the percentages, centred on their lines.
+    for (size_t i = 0; i < usageMarks.size(); ++i) {
+        usageMarks[i] = new UsageMark(XiPanel1);
+        const QLabel *percent = *rows[i].percent;
+        usageMarks[i]->move(PercentRight + UsageMarkGap,
+                            percent->y() + (percent->height() - UsageMark::Side) / 2);
     }
 
     FlatEdit1 = new TFlatEdit(XiPanel1);
@@ -469,6 +495,36 @@ void TQuelVM::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+void TQuelVM::setUsageThresholds(ThresholdsOf thresholdsOf)
+{
+    m_thresholdsOf = std::move(thresholdsOf);
+    VMpanel->setUsageThresholds(m_thresholdsOf);
+    refreshShownUsageMarks();
+}
+
+void TQuelVM::refreshUsageMarks()
+{
+    VMpanel->refreshToolTips();
+    refreshShownUsageMarks();
+}
+
+void TQuelVM::refreshShownUsageMarks()
+{
+    const TQuelvoVM *shown = ActiveVM();
+    const std::optional<UsageThresholds> thresholds = m_thresholdsOf && shown && m_shownFigures
+                                                          ? std::optional(m_thresholdsOf(shown))
+                                                          : std::nullopt;
+    for (const UsageKind kind : AllUsageKinds) {
+        QString text;
+        if (thresholds) {
+            const std::optional<int> threshold = thresholds->of(kind);
+            if (isAboveThreshold(usageFigure(*m_shownFigures, kind), threshold))
+                text = thresholdMarkText(kind, *threshold);
+        }
+        usageMarks[size_t(kind)]->setThreshold(text);
+    }
+}
+
 void TQuelVM::setCloseToTray(std::function<bool()> closeToTray)
 {
     m_closeToTray = std::move(closeToTray);
@@ -491,7 +547,7 @@ void TQuelVM::bStartMonitorClick()
 void TQuelVM::bSettingsClick()
 {
     VistaProBar4->setMarquee(false);
-    vmSettings = new TvmSettings(this, m_session, m_store);
+    vmSettings = new TvmSettings(this, m_session, m_store, m_trustedKeys);
     vmSettings->exec();
 }
 
@@ -579,7 +635,7 @@ void TQuelVM::showFigures(const FiguresText &figures)
         // A screen reader reads the sizes with the bar they belong to.
         if (bars[i]->accessibleDescription() != figures.rows[i].detail)
             bars[i]->setAccessibleDescription(figures.rows[i].detail);
-        setRightAlignedText(percents[i], figures.rows[i].percent, 526);
+        setRightAlignedText(percents[i], figures.rows[i].percent, PercentRight);
     }
     if (figures.filled) {
         for (TVistaProBar *bar : bars)
@@ -598,12 +654,20 @@ void TQuelVM::ReqDone(TQuelvoVM *Sender)
     if (Sender == nullptr || Sender != ActiveVM())
         return;
     showReply(Sender->display());
+    offerTrustFor(Sender);
+}
+
+void TQuelVM::offerTrustFor(const TQuelvoVM *entry)
+{
+    m_trustAction->setVisible(entry && entry->certificateTrustOffered());
 }
 
 void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 {
-    if (entry != nullptr && entry == ActiveVM())
+    if (entry != nullptr && entry == ActiveVM()) {
         showReply(entry->display());
+        offerTrustFor(entry);
+    }
 }
 
 void TQuelVM::showReply(const ReplyDisplay &display)
@@ -611,8 +675,14 @@ void TQuelVM::showReply(const ReplyDisplay &display)
     m_statusText = display.status.text;
     m_statusLead = display.status.lead;
     setTextColor(Label13, qColorOf(display.status.color));
-    if (display.figures != FiguresChange::Keep)
+    if (display.figures != FiguresChange::Keep) {
         showFigures(display.rows());
+        if (display.figures == FiguresChange::Fill)
+            m_shownFigures = display.source;
+        else
+            m_shownFigures.reset();
+        refreshShownUsageMarks();
+    }
     // The status and the host line share one row: fitted together, once both are known.
     fitStatusAndHostLines();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/UsageThresholds.h"
+
 #include <QHash>
 #include <QWidget>
 
 #include <functional>
 
 class MonitorSession;
+class QAction;
 class TQuelvoVM;
 class TXiPanel;
 
@@ -31,8 +34,13 @@ public:
     // What the history adds to a tile's tooltip ("uptime 24 h: 99.93 %"), or empty text.
     using UptimeLine = std::function<QString(const TQuelvoVM *)>;
     void setUptimeLine(UptimeLine uptimeLine);
+    // The thresholds in force for a server, for the tooltip's line of figures above them.
+    using ThresholdsOf = std::function<UsageThresholds(const TQuelvoVM *)>;
+    void setUsageThresholds(ThresholdsOf thresholdsOf);
+    void refreshToolTips();  // the thresholds changed
     // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
-    // last failure, and its uptime over the last day once the history knows it.
+    // last failure, the figures at or above their thresholds, and its uptime over the last day
+    // once the history knows it.
     QString toolTipFor(const TQuelvoVM *entry) const;
 
 signals:
@@ -40,6 +48,8 @@ signals:
     // that goes with it.
     void layoutChanged(bool shown);
     void historyRequested(TQuelvoVM *entry);
+    // "Trust this certificate…" in a tile's menu, there while trusting could mend its server.
+    void trustCertificateRequested(TQuelvoVM *entry);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -56,5 +66,7 @@ private:
     MonitorSession &m_session;
     // Keys are only compared: a key whose entry is gone is dropped at the next list change.
     QHash<const TQuelvoVM *, TXiPanel *> m_tiles;
+    QHash<const TXiPanel *, QAction *> m_trustActions;
     UptimeLine m_uptimeLine;
+    ThresholdsOf m_thresholdsOf;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UsageThresholds.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -17,10 +19,19 @@ public:
         NotifyOnStateChange,
         FailedPollsBeforeDown,
         BackOffWhileDown,
+        DiskThreshold,  // percent; 0 in the file: switched off
+        MemoryThreshold,
+        BandwidthThreshold,
+        PowerFollowUpMinutes,
+        CertificateWarningDays,
         ItemCount
     };
     static constexpr int FewestFailedPolls = 1;
     static constexpr int MostFailedPolls = 99;
+    static constexpr int HighestThreshold = 100;
+    static constexpr int FewestFollowUpMinutes = 1;
+    static constexpr int MostFollowUpMinutes = 60;
+    static constexpr int MostCertificateWarningDays = 365;  // 0: no warnings
     static const QString FileName;  // "Preferences.ini"
 
     // folder: the folder that holds "Servers.xml", with or without a trailing "/".
@@ -37,6 +48,8 @@ public:
     // Poll a server that is unreachable or whose panel errs less and less often, and spread
     // the first polls a little; off, every server keeps its own interval exactly.
     bool backOffWhileDown() const;
+    // How many days before a panel certificate expires the daily warnings begin; 0: never.
+    int certificateWarningDays() const;
     // What failedPollsBeforeDown() gives without a preference of the user's.
     static int defaultFailedPollsBeforeDown();
     void setStartMonitoringAtLaunch(bool on);
@@ -44,6 +57,15 @@ public:
     void setNotifyOnStateChange(bool on);
     void setFailedPollsBeforeDown(int polls);  // kept within 1..99
     void setBackOffWhileDown(bool on);
+    // The usage thresholds for every server without its own: 90 / 95 / 90 unless changed.
+    UsageThresholds usageThresholds() const;
+    static UsageThresholds defaultUsageThresholds();
+    void setUsageThresholds(const UsageThresholds &thresholds);  // each kept within 1..100
+    // How long a booted or rebooted server may take to be online again before the user is
+    // told it is not, in minutes.
+    int powerFollowUpMinutes() const;
+    void setPowerFollowUpMinutes(int minutes);  // kept within 1..60
+    void setCertificateWarningDays(int days);  // kept within 0..365
 
     // Writes every preference; false with a message for the user when the file cannot be written.
     bool save(QString *error) const;

@@ -9,7 +9,7 @@ packages=(cmake g++ make ninja-build pkg-config
           qt6-wayland sway waybar grim libwayland-dev wayland-protocols libwayland-bin
           clang libclang-rt-14-dev
           qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file binutils desktop-file-utils appstream groff-base
-          libglib2.0-bin)
+          libglib2.0-bin prometheus)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

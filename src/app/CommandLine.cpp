@@ -3,7 +3,6 @@
 #include "ProgramInfo.h"
 #include "app/OptionsHelp.h"
 
-
 namespace {
 
 // Options that Qt itself reads from the command line when the application object is made.

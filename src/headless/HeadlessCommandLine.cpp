@@ -39,12 +39,12 @@ HeadlessCommandLine::Request HeadlessCommandLine::read(const QStringList &argume
 
 QString HeadlessCommandLine::helpText() const
 {
-    QString text = QStringLiteral(
-                       "Usage: %1 --headless [options]\n"
+    QString text =
+        QStringLiteral("Usage: %1 --headless [options]\n"
                        "Runs without a window, display or session bus: polls every server of "
                        "the server list whose monitoring is enabled, at its own interval, records "
                        "the history, and writes one line per change of a server's state to "
                        "standard error. SIGTERM or SIGINT ends it.\n\nOptions:\n")
-                       .arg(ExecutableName);
+            .arg(ExecutableName);
     return text + optionsHelp(m_options);
 }

@@ -22,7 +22,8 @@ class StateChangeLog : public QObject {
     Q_OBJECT
 public:
     explicit StateChangeLog(FILE *stream = stderr, QObject *parent = nullptr)
-        : QObject(parent), m_stream(stream)
+        : QObject(parent),
+          m_stream(stream)
     {
     }
     void follow(const TServerList &list);

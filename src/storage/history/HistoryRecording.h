@@ -24,9 +24,10 @@ class TServerList;
 class HistoryRecording : public QObject {
     Q_OBJECT
 public:
-    explicit HistoryRecording(QString dataFolder,
-                              HistoryRecorder::HandOver handOver = HistoryRecorder::HandOver::EverySecond,
-                              QObject *parent = nullptr);
+    explicit HistoryRecording(
+        QString dataFolder,
+        HistoryRecorder::HandOver handOver = HistoryRecorder::HandOver::EverySecond,
+        QObject *parent = nullptr);
     // Every server still known becomes unknown now, and what was gathered is written.
     ~HistoryRecording() override;
 

@@ -4,6 +4,7 @@
 #include "app/QuitSignals.h"
 #include "headless/HeadlessCommandLine.h"
 #include "headless/HeadlessRunner.h"
+#include "headless/ServersCommand.h"
 
 #include <QCoreApplication>
 
@@ -63,11 +64,33 @@ int runWithoutWindow(int argc, char **argv)
     return app.exec();
 }
 
+int changeServerList(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The lock file names the program that holds it.
+    QCoreApplication::setApplicationName(ExecutableName);
+    const QStringList arguments = argumentsOf(argc, argv);
+    const QString configFolder = GetAppDataFolder();
+    AppDataDir = dataDirFor(configFolder);
+    const QString command = arguments.value(2);
+    // The commands that write make the folder as the desktop program does at its first start.
+    if (command == u"add" || command == u"import" || command == u"remove") {
+        const DataFolderResult folder = prepareDataFolder(AppDataDir, configFolder);
+        if (!folder.ok) {
+            print(stderr, QStringLiteral("%1: %2\n").arg(ExecutableName, folder.message));
+            return ServersCommand::FailedExitCode;
+        }
+    }
+    return ServersCommand(AppDataDir).run(arguments);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
     // The memory holds the API keys in plain text: never in a core file.
     disableCoreDumps();
+    if (argc > 1 && qstrcmp(argv[1], "servers") == 0)
+        return changeServerList(argc, argv);
     return runWithoutWindow(argc, argv);
 }

@@ -7,7 +7,6 @@
 #include "storage/history/HistoryRecording.h"
 #include "storage/history/HistoryStore.h"
 #include "storage/settings/ServerListStore.h"
-#include "storage/settings/ServersFileWatcher.h"
 #include "storage/settings/SettingsFile.h"
 
 #include <QDir>
@@ -32,7 +31,7 @@ HeadlessRunner::HeadlessRunner(const QString &dataFolder, FILE *log, QObject *pa
 HeadlessRunner::~HeadlessRunner()
 {
     m_observers.clear();
-    m_watcher.reset();
+    m_store.reset();
     m_session->list().stopAll();
     m_history.reset();
     m_log.reset();
@@ -52,9 +51,8 @@ void HeadlessRunner::tell(const QString &line) const
 bool HeadlessRunner::start(QString *why)
 {
     m_history->open();
-    m_watcher = std::make_unique<ServersFileWatcher>(m_store->path());
-    connect(m_watcher.get(), &ServersFileWatcher::changedElsewhere, this,
-            &HeadlessRunner::readAgain);
+    m_store->watchForChanges();
+    connect(m_store.get(), &ServerListStore::changedElsewhere, this, &HeadlessRunner::readAgain);
     if (!m_store->exists()) {
         tell(QStringLiteral("There is no server list yet (%1). Add a server with \"%2 servers "
                             "add\"; it is polled as soon as the list is saved.")

@@ -10,7 +10,6 @@
 class HistoryRecording;
 class MonitorSession;
 class ServerListStore;
-class ServersFileWatcher;
 class StateChangeLog;
 
 // The monitor without a window: the servers of "Servers.xml" in the data folder, every watched
@@ -50,6 +49,5 @@ private:
     std::unique_ptr<ServerListStore> m_store;
     std::unique_ptr<StateChangeLog> m_log;
     std::unique_ptr<HistoryRecording> m_history;
-    std::unique_ptr<ServersFileWatcher> m_watcher;
     std::vector<std::unique_ptr<QObject>> m_observers;
 };

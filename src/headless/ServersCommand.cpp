@@ -288,7 +288,7 @@ int ServersCommand::change(const std::function<QString(QList<ServerConfig> &)> &
     const QString path = serversFileOf(m_dataFolder);
     ServersFileLock lock(path);
     QString why;
-    if (!lock.acquire(LockWaitMs, &why))
+    if (lock.acquire(LockWaitMs, &why) != ServersFileLock::Outcome::Held)
         return failed(why);
     QList<ServerConfig> servers = savedServers(m_dataFolder, nullptr);
     const QString problem = edit(servers);

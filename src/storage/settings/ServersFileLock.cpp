@@ -14,16 +14,19 @@ ServersFileLock::ServersFileLock(const QString &serversFilePath)
 
 ServersFileLock::~ServersFileLock() = default;
 
-bool ServersFileLock::acquire(int timeoutMs, QString *why)
+ServersFileLock::Outcome ServersFileLock::acquire(int timeoutMs, QString *why)
 {
     if (m_lock.tryLock(timeoutMs))
-        return true;
-    if (!why)
-        return false;
+        return Outcome::Held;
     qint64 pid = 0;
     QString host;
     QString program;
-    if (m_lock.error() == QLockFile::LockFailedError && m_lock.getLockInfo(&pid, &host, &program)) {
+    const bool elsewhere = m_lock.error() == QLockFile::LockFailedError;
+    if (!why)
+        return elsewhere ? Outcome::HeldElsewhere : Outcome::Unavailable;
+    if (elsewhere && !m_lock.getLockInfo(&pid, &host, &program))
+        program.clear();
+    if (elsewhere) {
         *why = QStringLiteral("The server list is being changed by another program (%1, process "
                               "%2): close the settings window of %3, or wait for the other "
                               "command to end, and try again.")
@@ -35,7 +38,7 @@ bool ServersFileLock::acquire(int timeoutMs, QString *why)
                               "yours and writable.")
                    .arg(QDir::toNativeSeparators(m_path));
     }
-    return false;
+    return elsewhere ? Outcome::HeldElsewhere : Outcome::Unavailable;
 }
 
 void ServersFileLock::release()

@@ -14,9 +14,13 @@ public:
     ServersFileLock(const ServersFileLock &) = delete;
     ServersFileLock &operator=(const ServersFileLock &) = delete;
 
-    // Waits up to timeoutMs for the lock; false, with a sentence for the user in *why, when
-    // someone else keeps it (or it cannot be made).
-    bool acquire(int timeoutMs, QString *why);
+    enum class Outcome {
+        Held,           // this one holds it now
+        HeldElsewhere,  // another process kept it all the time
+        Unavailable,    // the lock file cannot be made (no folder, no right to write there)
+    };
+    // Waits up to timeoutMs for the lock; when not held, a sentence for the user in *why.
+    Outcome acquire(int timeoutMs, QString *why);
     void release();
     bool held() const { return m_lock.isLocked(); }
 

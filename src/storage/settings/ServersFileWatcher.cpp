@@ -21,6 +21,11 @@ void ServersFileWatcher::noteCurrent()
     m_known = fingerprint();
 }
 
+bool ServersFileWatcher::changedSinceNoted() const
+{
+    return fingerprint() != m_known;
+}
+
 QByteArray ServersFileWatcher::fingerprint() const
 {
     QFile file(m_path);
@@ -36,6 +41,7 @@ void ServersFileWatcher::settle()
     const QByteArray now = fingerprint();
     if (now == m_known)
         return;
+    // Noted before telling: whoever is told reads the file, and a read notes it again.
     m_known = now;
     emit changedElsewhere();
 }

@@ -20,6 +20,8 @@ public:
 
     // The file as it is now was read or written by this program.
     void noteCurrent();
+    // The file is not as last noted (a change that may not have been told yet).
+    bool changedSinceNoted() const;
 
 signals:
     void changedElsewhere();

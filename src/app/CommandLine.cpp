@@ -1,8 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "ProgramInfo.h"
-
-#include <algorithm>
+#include "app/OptionsHelp.h"
 
 namespace {
 
@@ -34,14 +33,6 @@ QCommandLineOption toolkitOption(const char *name, bool takesValue)
                               takesValue ? QStringLiteral("value") : QString());
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     return option;
-}
-
-QString optionNames(const QCommandLineOption &option)
-{
-    QStringList names;
-    for (const QString &name : option.names())
-        names += (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-    return names.join(QStringLiteral(", "));
 }
 
 void print(FILE *stream, const QString &text)
@@ -105,19 +96,16 @@ bool CommandLine::minimized() const
 // once an application object exists, and that would need a display.
 QString CommandLine::helpText() const
 {
-    const QList<QCommandLineOption> options = {m_help, m_version, m_minimized};
-    qsizetype width = 0;
-    for (const QCommandLineOption &option : options)
-        width = std::max(width, optionNames(option).size());
     QString text = QStringLiteral("Usage: %1 [options]\n"
                                   "Watches and controls virtual private servers through their "
                                   "QuelvoVM control panel.\n\nOptions:\n")
                        .arg(ExecutableName);
-    for (const QCommandLineOption &option : options) {
-        text += QStringLiteral("  ") + optionNames(option).leftJustified(width + 2)
-                + option.description() + u'\n';
-    }
-    return text;
+    return text + optionsHelp({m_help, m_version, m_minimized})
+           + QStringLiteral("\nWithout a window:\n"
+                            "  %1 --headless       poll the watched servers, no display needed\n"
+                            "  %1 servers COMMAND  list, add, remove, import or export servers\n"
+                            "Each has its own --help.\n")
+                 .arg(ExecutableName);
 }
 
 QString CommandLine::versionText() const

@@ -9,16 +9,14 @@ namespace {
 
 QStringList candidates()
 {
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    QStringList files{QDir::cleanPath(programFolder + u'/' +
-                                      QStringLiteral(QUELVO_METRICS_MODULE_FROM_PROGRAM))};
-    // Only a program that itself runs from the build folder looks there: an installed one must
-    // never load a library from a folder that may not exist on this machine, or be someone
-    // else's.
-    const QString buildFolder = QStringLiteral(QUELVO_BUILD_FOLDER);
-    if (QDir::cleanPath(programFolder).startsWith(QDir::cleanPath(buildFolder) + u'/'))
-        files << QStringLiteral(QUELVO_METRICS_MODULE_IN_BUILD);
-    return files;
+    // Only a program that itself runs from the build folder looks there (and there alone, so
+    // an installed copy does not stand in for what was just built): an installed one must never
+    // load a library from a folder that may not exist on this machine, or be someone else's.
+    const QString programFolder = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    const QString buildFolder = QDir::cleanPath(QStringLiteral(QUELVO_BUILD_FOLDER));
+    if (programFolder.startsWith(buildFolder + u'/'))
+        return {QStringLiteral(QUELVO_METRICS_MODULE_IN_BUILD)};
+    return {QStringLiteral(QUELVO_METRICS_MODULE_INSTALLED)};
 }
 
 }  // namespace

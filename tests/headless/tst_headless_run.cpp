@@ -1,0 +1,175 @@
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteError.h"
+#include "tests/headless/HeadlessRun.h"
+#include "tests/support/LoadedLibraries.h"
+#include "tests/support/ProgramHome.h"
+#include "tests/support/ServersFileText.h"
+#include "tools/panel-sim/PanelSim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int EndTimeoutMs = 10000;  // far below the 30 s a request may take
+
+SimServer simServer(const QByteArray &key)
+{
+    SimServer server;
+    server.key = key;
+    server.hash = key + "-hash";
+    return server;
+}
+
+QString historyFileOf(const ProgramHome &home)
+{
+    return home.dataFolder() + QStringLiteral("/history.sqlite");
+}
+
+qint64 queryInt(const QString &historyFile, const char *sql)
+{
+    try {
+        SqliteConnection file;
+        file.open(historyFile);
+        return file.queryInt(sql);
+    } catch (const SqliteError &) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+// The real program without a window, on a machine without any display, polling a simulated
+// panel on loopback.
+class HeadlessRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void pollsWatchedServersWithoutDisplay();
+    void endsPromptlyMidPoll_data();
+    void endsPromptlyMidPoll();
+    void aMissingListIsWaitedFor();
+    void anUnreadableListEndsIt();
+
+private:
+    bool writeServers(const QList<QByteArray> &blocks);
+
+    std::unique_ptr<ProgramHome> m_home;
+    std::unique_ptr<PanelSim> m_sim;
+};
+
+void HeadlessRunTest::init()
+{
+    m_home = std::make_unique<ProgramHome>();
+    QVERIFY(m_home->isValid());
+    m_sim = std::make_unique<PanelSim>();
+    QVERIFY(m_sim->listenHttp());
+    m_sim->addServer(simServer("web-key"));
+    m_sim->addServer(simServer("idle-key"));
+}
+
+bool HeadlessRunTest::writeServers(const QList<QByteArray> &blocks)
+{
+    return m_home->writeServers(blocks);
+}
+
+void HeadlessRunTest::pollsWatchedServersWithoutDisplay()
+{
+    QVERIFY(writeServers(
+        {serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1),
+         serverLines("idle", m_sim->httpBase(), "idle-key", "idle-key-hash", false, 1)}));
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    // Polled from the start, at its own interval, with no switch pressed.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestCount("web-key") >= 2, HeadlessRun::StartTimeoutMs);
+    QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
+
+    const QByteArray maps = mappedFilesOf(run.pid());
+    QVERIFY2(maps.contains("libQt6Core"), "the program's mapped files cannot be read");
+    for (const char *library : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libX11", "libwayland"})
+        QVERIFY2(!maps.contains(library), library);
+
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+    // The server that is not watched was never asked.
+    QCOMPARE(m_sim->requestCount("idle-key"), 0);
+    // Nothing secret in the log.
+    for (const char *secret : {"web-key", "idle-key", "-hash"})
+        QVERIFY2(!run.log().contains(secret), run.log().constData());
+    // The history was written and closed: its change to online and the end of the run.
+    QVERIFY(!QFile::exists(historyFileOf(*m_home) + QStringLiteral("-wal")));
+    QCOMPARE(
+        queryInt(historyFileOf(*m_home), "SELECT count(*) FROM state_changes WHERE new_state = 1"),
+        1);
+    QVERIFY(queryInt(historyFileOf(*m_home), "SELECT count(*) FROM minutes") >= 1);
+}
+
+void HeadlessRunTest::endsPromptlyMidPoll_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void HeadlessRunTest::endsPromptlyMidPoll()
+{
+    QFETCH(int, signalNumber);
+    QVERIFY(
+        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
+    // The next request is taken in and never answered.
+    m_sim->setFault("web-key", SimFault::hang());
+    const int before = m_sim->requestCount("web-key");
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestCount("web-key") > before, HeadlessRun::StartTimeoutMs);
+
+    QVERIFY2(run.endWith(signalNumber, EndTimeoutMs), "it waited for the reply");
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+    // What it gathered is in the file, and the file is closed.
+    QVERIFY(!QFile::exists(historyFileOf(*m_home) + QStringLiteral("-wal")));
+    QCOMPARE(
+        queryInt(historyFileOf(*m_home), "SELECT count(*) FROM state_changes WHERE new_state = 1"),
+        1);
+    // The run's end is recorded: the server's state is unknown from then on.
+    QCOMPARE(queryInt(historyFileOf(*m_home),
+                      "SELECT new_state FROM state_changes ORDER BY at DESC LIMIT 1"),
+             0);
+}
+
+void HeadlessRunTest::aMissingListIsWaitedFor()
+{
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForLog("There is no server list yet"), run.log().constData());
+    // A list saved later (as the server commands save it) is read and polled.
+    QVERIFY(
+        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
+    QCOMPARE(run.process().exitCode(), 0);
+}
+
+void HeadlessRunTest::anUnreadableListEndsIt()
+{
+    // In the list's place there is something that is not a file at all.
+    QVERIFY(QDir().mkpath(m_home->dataFolder() + QStringLiteral("/Servers.xml")));
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QTRY_VERIFY_WITH_TIMEOUT(run.process().state() == QProcess::NotRunning,
+                             HeadlessRun::StartTimeoutMs);
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 1);
+    run.process().waitForFinished();
+    const QByteArray log = run.log() + run.process().readAllStandardError();
+    QVERIFY2(log.contains("Servers.xml"), log.constData());
+}
+
+QTEST_GUILESS_MAIN(HeadlessRunTest)
+#include "tst_headless_run.moc"

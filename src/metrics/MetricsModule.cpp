@@ -16,7 +16,12 @@ QStringList candidates()
     const QString buildFolder = QDir::cleanPath(QStringLiteral(QUELVO_BUILD_FOLDER));
     if (programFolder.startsWith(buildFolder + u'/'))
         return {QStringLiteral(QUELVO_METRICS_MODULE_IN_BUILD)};
-    return {QStringLiteral(QUELVO_METRICS_MODULE_INSTALLED)};
+    // Installed, it is beside the headless program, which the desktop program finds from its
+    // bin folder.
+    const QString name = QStringLiteral(QUELVO_METRICS_MODULE_NAME);
+    return {programFolder + u'/' + name,
+            QDir::cleanPath(programFolder + u'/' +
+                            QStringLiteral(QUELVO_METRICS_FOLDER_FROM_BINDIR) + u'/' + name)};
 }
 
 }  // namespace

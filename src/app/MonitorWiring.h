@@ -2,6 +2,8 @@
 
 #include "storage/settings/DesktopPreferences.h"
 
+#include "app/DesktopMetrics.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -36,6 +38,8 @@ public:
     StateNotifications &notifications() { return *m_notifications; }
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
+    // The port the metrics page is served on; 0 while it is not.
+    quint16 metricsPort() const { return m_metrics.port(); }
 
     // The window is about to close: true when it goes to the tray instead (then it is hidden).
     bool closeToTray();
@@ -76,6 +80,7 @@ private:
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;
+    DesktopMetrics m_metrics;
     PreferencesWindow *m_preferencesWindow = nullptr;
     bool m_quitting = false;
     static constexpr int TrayRefreshDelayMs = 250;

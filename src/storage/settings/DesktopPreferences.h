@@ -16,6 +16,9 @@ public:
         KeepRunningInTray,
         NotifyOnStateChange,
         FailedPollsBeforeDown,
+        ServeMetrics,
+        MetricsAddress,
+        MetricsTokenFile,
         ItemCount
     };
     static constexpr int FewestFailedPolls = 1;
@@ -39,6 +42,14 @@ public:
     void setKeepRunningInTray(bool on);
     void setNotifyOnStateChange(bool on);
     void setFailedPollsBeforeDown(int polls);  // kept within 1..99
+    // The metrics page for Prometheus: whether it is served, where ("ADDRESS:PORT"), and the
+    // file of the bearer token it asks for (none: no token).
+    bool serveMetrics() const;
+    QString metricsAddress() const;
+    QString metricsTokenFile() const;
+    void setServeMetrics(bool on);
+    void setMetricsAddress(const QString &address);
+    void setMetricsTokenFile(const QString &path);
 
     // Writes every preference; false with a message for the user when the file cannot be written.
     bool save(QString *error) const;

@@ -4,8 +4,7 @@
 #include "metrics/MetricsService.h"
 #include "storage/settings/DesktopPreferences.h"
 
-DesktopMetrics::DesktopMetrics(MonitorSession &session)
-    : m_session(session)
+DesktopMetrics::DesktopMetrics(MonitorSession &session) : m_session(session)
 {
 }
 
@@ -17,8 +16,8 @@ QString DesktopMetrics::apply(const DesktopPreferences &preferences)
         m_service.reset();
         return {};
     }
-    if (m_service && preferences.metricsAddress() == m_address &&
-        preferences.metricsTokenFile() == m_tokenFile)
+    if (m_service && preferences.metricsAddress() == m_address
+        && preferences.metricsTokenFile() == m_tokenFile)
         return {};
     // The old endpoint goes first: the new one may want its port.
     m_service.reset();

@@ -61,13 +61,14 @@ int runWithoutWindow(int argc, char **argv)
     const bool serveMetrics = options.isSet(metricsOption);
     MetricsEndpointOptions metrics;
     if (options.isSet(tokenOption) && !serveMetrics) {
-        print(stderr, QStringLiteral("%1: --metrics-token-file is for --metrics.\n")
-                          .arg(ExecutableName));
+        print(stderr,
+              QStringLiteral("%1: --metrics-token-file is for --metrics.\n").arg(ExecutableName));
         return BadUsageExitCode;
     }
     QString refused;
-    if (serveMetrics && !endpointOptionsFrom(options.value(metricsOption),
-                                             options.value(tokenOption), &metrics, &refused)) {
+    if (serveMetrics
+        && !endpointOptionsFrom(options.value(metricsOption), options.value(tokenOption), &metrics,
+                                &refused)) {
         print(stderr, QStringLiteral("%1: %2\n").arg(ExecutableName, refused));
         return BadUsageExitCode;
     }
@@ -102,7 +103,8 @@ int runWithoutWindow(int argc, char **argv)
         }
         const bool v6 = metrics.address.contains(':');
         runner.tell(QStringLiteral("Serving metrics at http://%1%2%3:%4/metrics%5")
-                        .arg(v6 ? QStringLiteral("[") : QString(), QString::fromLatin1(metrics.address),
+                        .arg(v6 ? QStringLiteral("[") : QString(),
+                             QString::fromLatin1(metrics.address),
                              v6 ? QStringLiteral("]") : QString())
                         .arg(service->port())
                         .arg(withToken ? QStringLiteral(" (bearer token asked for)") : QString()));

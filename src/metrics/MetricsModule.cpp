@@ -20,8 +20,8 @@ QStringList candidates()
     // bin folder.
     const QString name = QStringLiteral(QUELVO_METRICS_MODULE_NAME);
     return {programFolder + u'/' + name,
-            QDir::cleanPath(programFolder + u'/' +
-                            QStringLiteral(QUELVO_METRICS_FOLDER_FROM_BINDIR) + u'/' + name)};
+            QDir::cleanPath(programFolder + u'/' + QStringLiteral(QUELVO_METRICS_FOLDER_FROM_BINDIR)
+                            + u'/' + name)};
 }
 
 }  // namespace
@@ -36,8 +36,7 @@ QString MetricsModule::libraryPath()
 }
 
 std::unique_ptr<MetricsEndpoint> MetricsModule::start(const MetricsEndpointOptions &options,
-                                                      const MetricsSource &source,
-                                                      QString *error)
+                                                      const MetricsSource &source, QString *error)
 {
     const QString file = libraryPath();
     if (file.isEmpty()) {

@@ -144,9 +144,9 @@ void MetricsRecorder::countPoll(const TQuelvoVM *entry)
     if (int(outcome) >= PollOutcomeCount)
         return;
     const double seconds = state.latencyMs >= 0 ? double(state.latencyMs) / 1000.0 : 0.0;
-    const auto bucket = size_t(
-        std::lower_bound(PollDurationBounds.begin(), PollDurationBounds.end(), seconds) -
-        PollDurationBounds.begin());
+    const auto bucket =
+        size_t(std::lower_bound(PollDurationBounds.begin(), PollDurationBounds.end(), seconds)
+               - PollDurationBounds.begin());
 
     std::lock_guard guard(m_lock);
     ++m_page.servers[size_t(found->server)].polls[size_t(outcome)];

@@ -16,9 +16,8 @@ class MetricsService : public QObject {
     Q_OBJECT
 public:
     // Null with the reason for the user in *error when the endpoint cannot start.
-    static std::unique_ptr<MetricsService> start(MonitorSession &session,
-                                                 const MetricsEndpointOptions &options,
-                                                 QString *error);
+    static std::unique_ptr<MetricsService>
+    start(MonitorSession &session, const MetricsEndpointOptions &options, QString *error);
     ~MetricsService() override;
 
     quint16 port() const;

@@ -6,7 +6,7 @@
 namespace {
 // Longer than any DNS name (253) and any address text.
 constexpr qsizetype LongestPanelText = 255;
-}
+}  // namespace
 
 QByteArray panelLabel(const QByteArray &host)
 {

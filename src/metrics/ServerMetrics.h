@@ -37,7 +37,7 @@ struct ServerMetrics {
 };
 
 // The upper bounds of the poll-duration buckets, in seconds; a request ends within 30 seconds.
-inline constexpr std::array<double, 12> PollDurationBounds{0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
+inline constexpr std::array<double, 12> PollDurationBounds{0.005, 0.01, 0.025, 0.05, 0.1,  0.25,
                                                            0.5,   1.0,  2.5,   5.0,  10.0, 30.0};
 
 // Poll durations of one panel. Kept per panel rather than per server: a histogram is 15 series,

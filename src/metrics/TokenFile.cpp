@@ -11,7 +11,7 @@
 namespace {
 // A token is a line of text; anything this long is not one.
 constexpr qint64 LongestTokenFile = 4096;
-}
+}  // namespace
 
 bool TokenFile::read(const QString &path, QByteArray *token, QString *error)
 {
@@ -23,13 +23,13 @@ bool TokenFile::read(const QString &path, QByteArray *token, QString *error)
     const QByteArray name = QFile::encodeName(path);
     // Opened without following a link and checked through the open file, so what is checked is
     // what is read.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
-                                                O_NONBLOCK);
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP)
             return fail(QStringLiteral("is a symbolic link; give the file itself"));
-        return fail(QStringLiteral("cannot be opened: %1").arg(QString::fromLocal8Bit(
-                        std::strerror(errno))));
+        return fail(QStringLiteral("cannot be opened: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     struct stat info {};
     QFile file;

@@ -51,9 +51,9 @@ QByteArray page(quint16 port)
     QNetworkReply *reply =
         network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port))));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    const QByteArray body =
-        finished.wait(10000) && reply->error() == QNetworkReply::NoError ? reply->readAll()
-                                                                          : QByteArray();
+    const QByteArray body = finished.wait(10000) && reply->error() == QNetworkReply::NoError
+                                ? reply->readAll()
+                                : QByteArray();
     delete reply;
     return body;
 }
@@ -114,7 +114,8 @@ void MetricsPreferenceTest::servesWhileThePreferenceIsOn()
     QVERIFY(!mapped("libcivetweb"));
 
     QVERIFY(withPreferences(window, [&](PreferencesWindow &preferences) {
-        QCOMPARE(preferences.serveMetricsBox->text(), QStringLiteral("Serve metrics for Prometheus"));
+        QCOMPARE(preferences.serveMetricsBox->text(),
+                 QStringLiteral("Serve metrics for Prometheus"));
         QVERIFY(!preferences.serveMetricsBox->isChecked());
         QVERIFY(!preferences.metricsAddressEdit->isEnabled());
         QCOMPARE(preferences.metricsAddressEdit->text(), QStringLiteral("127.0.0.1:9787"));
@@ -127,8 +128,8 @@ void MetricsPreferenceTest::servesWhileThePreferenceIsOn()
     QVERIFY(mapped("myquelvovm-metrics"));
 
     window.bStartMonitorClick();
-    QTRY_VERIFY_WITH_TIMEOUT(page(port).contains("quelvo_server_up{server=\"alpha\",panel=\"" +
-                                                 sim.httpBase() + "\"} 1"),
+    QTRY_VERIFY_WITH_TIMEOUT(page(port).contains("quelvo_server_up{server=\"alpha\",panel=\""
+                                                 + sim.httpBase() + "\"} 1"),
                              10000);
     const QByteArray shown = page(port);
     QVERIFY(shown.contains("hostname=\"alpha.example\""));
@@ -150,7 +151,8 @@ void MetricsPreferenceTest::refusesWhatCannotBeServedSafely_data()
     QTest::addColumn<int>("tokenMode");  // 0: no token file
     QTest::addColumn<QString>("message");
     QTest::newRow("any address without a token") << "0.0.0.0:9787" << 0 << "needs a token file";
-    QTest::newRow("token file open to others") << "0.0.0.0:9787" << 0644 << "read or written by others";
+    QTest::newRow("token file open to others")
+        << "0.0.0.0:9787" << 0644 << "read or written by others";
     QTest::newRow("not an address") << "localhost:9787" << 0 << "is no IP address";
     QTest::newRow("no port") << "127.0.0.1" << 0 << "has no port";
 }

@@ -46,8 +46,8 @@ bool PrometheusRun::start(const QByteArray &scrapeJobs)
                             "  scrape_interval: 1s\n"
                             "  scrape_timeout: 1s\n"
                             "  evaluation_interval: 1s\n"
-                            "scrape_configs:\n" +
-                            scrapeJobs;
+                            "scrape_configs:\n"
+                            + scrapeJobs;
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
         m_error = QStringLiteral("cannot write %1").arg(config);
         return false;
@@ -56,18 +56,18 @@ bool PrometheusRun::start(const QByteArray &scrapeJobs)
     // The port is free a moment before Prometheus takes it; no other program of the run picks
     // ports this way.
     m_port = freeLoopbackPort();
-    m_process.start(QStringLiteral(PROMETHEUS),
-                    {QStringLiteral("--config.file=") + config,
-                     QStringLiteral("--storage.tsdb.path=") + m_dir.filePath(QStringLiteral("data")),
-                     QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(m_port)});
+    m_process.start(
+        QStringLiteral(PROMETHEUS),
+        {QStringLiteral("--config.file=") + config,
+         QStringLiteral("--storage.tsdb.path=") + m_dir.filePath(QStringLiteral("data")),
+         QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(m_port)});
     if (!m_process.waitForStarted(StartTimeoutMs)) {
         m_error = QStringLiteral("cannot start %1").arg(QStringLiteral(PROMETHEUS));
         return false;
     }
     const bool ready = QTest::qWaitFor(
         [&] {
-            return m_process.state() == QProcess::NotRunning ||
-                   !api("status/buildinfo").isEmpty();
+            return m_process.state() == QProcess::NotRunning || !api("status/buildinfo").isEmpty();
         },
         StartTimeoutMs);
     if (!ready || m_process.state() == QProcess::NotRunning) {
@@ -79,8 +79,8 @@ bool PrometheusRun::start(const QByteArray &scrapeJobs)
 
 QJsonObject PrometheusRun::api(const QByteArray &pathAndQuery)
 {
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(m_port) +
-                                 QString::fromLatin1(pathAndQuery)));
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(m_port)
+                                 + QString::fromLatin1(pathAndQuery)));
     QNetworkReply *reply = m_network.get(request);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QJsonObject data;

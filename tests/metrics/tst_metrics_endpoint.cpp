@@ -36,8 +36,12 @@ public:
 FixedSource hostileSource()
 {
     FixedSource source;
-    const QByteArray names[] = {"plain", "quote \" in it", "back\\slash", "line\nfeed",
-                                "x\"} 1\nquelvo_server_up{server=\"y", "Zürich ✓"};
+    const QByteArray names[] = {"plain",
+                                "quote \" in it",
+                                "back\\slash",
+                                "line\nfeed",
+                                "x\"} 1\nquelvo_server_up{server=\"y",
+                                "Zürich ✓"};
     for (const QByteArray &name : names) {
         ServerMetrics s;
         s.server = name;
@@ -72,8 +76,8 @@ Answer ask(quint16 port, const QByteArray &method, const QByteArray &path,
            const QList<QPair<QByteArray, QByteArray>> &headers = {})
 {
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) +
-                                 QString::fromLatin1(path)));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(path)));
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkReply *reply = network.sendCustomRequest(request, method);
@@ -156,12 +160,16 @@ void MetricsEndpointTest::asksForTheBearerToken_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("status");
     const QByteArray token = "Zq8-token.value_42";
-    QTest::newRow("none asked, none sent") << QByteArray() << QByteArray() << QByteArray("/metrics") << 200;
+    QTest::newRow("none asked, none sent")
+        << QByteArray() << QByteArray() << QByteArray("/metrics") << 200;
     QTest::newRow("right") << token << "Bearer " + token << QByteArray("/metrics") << 200;
-    QTest::newRow("scheme in other case") << token << "bearer " + token << QByteArray("/metrics") << 200;
+    QTest::newRow("scheme in other case")
+        << token << "bearer " + token << QByteArray("/metrics") << 200;
     QTest::newRow("none sent") << token << QByteArray() << QByteArray("/metrics") << 401;
-    QTest::newRow("wrong") << token << QByteArray("Bearer Zq8-token.value_43") << QByteArray("/metrics") << 401;
-    QTest::newRow("prefix of it") << token << "Bearer " + token.left(5) << QByteArray("/metrics") << 401;
+    QTest::newRow("wrong") << token << QByteArray("Bearer Zq8-token.value_43")
+                           << QByteArray("/metrics") << 401;
+    QTest::newRow("prefix of it") << token << "Bearer " + token.left(5) << QByteArray("/metrics")
+                                  << 401;
     QTest::newRow("longer") << token << "Bearer " + token + "x" << QByteArray("/metrics") << 401;
     QTest::newRow("no scheme") << token << token << QByteArray("/metrics") << 401;
     QTest::newRow("basic") << token << "Basic " + token.toBase64() << QByteArray("/metrics") << 401;
@@ -198,19 +206,20 @@ void MetricsEndpointTest::givesTheFormatAskedFor_data()
     QTest::newRow("none") << QByteArray() << false;
     QTest::newRow("Prometheus 2") << QByteArray(
         "application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
-        "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1") << true;
+        "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1")
+                                  << true;
     QTest::newRow("OpenMetrics alone") << QByteArray("application/openmetrics-text") << true;
-    QTest::newRow("text preferred") << QByteArray(
-        "application/openmetrics-text;q=0.4, text/plain;version=0.0.4") << false;
-    QTest::newRow("equal: text") << QByteArray("application/openmetrics-text, text/plain")
-                                 << false;
+    QTest::newRow("text preferred")
+        << QByteArray("application/openmetrics-text;q=0.4, text/plain;version=0.0.4") << false;
+    QTest::newRow("equal: text") << QByteArray("application/openmetrics-text, text/plain") << false;
     QTest::newRow("OpenMetrics refused") << QByteArray("application/openmetrics-text;q=0") << false;
     QTest::newRow("another version only")
         << QByteArray("application/openmetrics-text; version=0.0.1") << false;
     QTest::newRow("quoted version, spaces, capitals")
         << QByteArray(" Application/OpenMetrics-Text ; Version=\"1.0.0\" ; Q=0.9 , */*;q=0.2")
         << true;
-    QTest::newRow("unreadable quality") << QByteArray("application/openmetrics-text;q=high, text/plain;q=0.1") << false;
+    QTest::newRow("unreadable quality")
+        << QByteArray("application/openmetrics-text;q=high, text/plain;q=0.1") << false;
     QTest::newRow("browser") << QByteArray("text/html,application/xhtml+xml,*/*;q=0.8") << false;
 }
 
@@ -228,9 +237,9 @@ void MetricsEndpointTest::givesTheFormatAskedFor()
         headers.append({"Accept", accept});
     const Answer answer = ask(endpoint->port(), "GET", "/metrics", headers);
     QCOMPARE(answer.status, 200);
-    QCOMPARE(answer.contentType, openMetrics
-                                     ? QByteArray("application/openmetrics-text; version=1.0.0; charset=utf-8")
-                                     : QByteArray("text/plain; version=0.0.4; charset=utf-8"));
+    QCOMPARE(answer.contentType,
+             openMetrics ? QByteArray("application/openmetrics-text; version=1.0.0; charset=utf-8")
+                         : QByteArray("text/plain; version=0.0.4; charset=utf-8"));
     QCOMPARE(answer.body.endsWith("# EOF\n"), openMetrics);
 }
 

@@ -27,20 +27,19 @@ void MetricsOptionsTest::readsAddresses_data()
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("loopback");
-    QTest::newRow("IPv4 loopback") << "127.0.0.1:9787" << true << QByteArray("127.0.0.1") << 9787
-                                   << true;
-    QTest::newRow("other loopback") << "127.8.0.1:80" << true << QByteArray("127.8.0.1") << 80
-                                    << true;
-    QTest::newRow("any IPv4") << "0.0.0.0:9787" << true << QByteArray("0.0.0.0") << 9787
-                              << false;
+    QTest::newRow("IPv4 loopback")
+        << "127.0.0.1:9787" << true << QByteArray("127.0.0.1") << 9787 << true;
+    QTest::newRow("other loopback")
+        << "127.8.0.1:80" << true << QByteArray("127.8.0.1") << 80 << true;
+    QTest::newRow("any IPv4") << "0.0.0.0:9787" << true << QByteArray("0.0.0.0") << 9787 << false;
     QTest::newRow("LAN") << "192.168.1.5:9100" << true << QByteArray("192.168.1.5") << 9100
                          << false;
     QTest::newRow("IPv6 loopback") << "[::1]:9787" << true << QByteArray("::1") << 9787 << true;
     QTest::newRow("IPv6 any") << "[::]:9787" << true << QByteArray("::") << 9787 << false;
-    QTest::newRow("IPv6 written long") << "[0:0:0:0:0:0:0:1]:1" << true << QByteArray("::1") << 1
-                                       << true;
-    QTest::newRow("port 0 picks one") << "127.0.0.1:0" << true << QByteArray("127.0.0.1") << 0
-                                      << true;
+    QTest::newRow("IPv6 written long")
+        << "[0:0:0:0:0:0:0:1]:1" << true << QByteArray("::1") << 1 << true;
+    QTest::newRow("port 0 picks one")
+        << "127.0.0.1:0" << true << QByteArray("127.0.0.1") << 0 << true;
     QTest::newRow("no port") << "127.0.0.1" << false << QByteArray() << 0 << false;
     QTest::newRow("empty port") << "127.0.0.1:" << false << QByteArray() << 0 << false;
     QTest::newRow("port too large") << "127.0.0.1:65536" << false << QByteArray() << 0 << false;
@@ -61,7 +60,8 @@ void MetricsOptionsTest::readsAddresses()
     QString error;
     QCOMPARE(MetricsAddress::parse(text, &address, &error), valid);
     if (!valid) {
-        QVERIFY2(error.contains(u'"' + text + u'"') && error.contains(u"ADDRESS:PORT"), qPrintable(error));
+        QVERIFY2(error.contains(u'"' + text + u'"') && error.contains(u"ADDRESS:PORT"),
+                 qPrintable(error));
         return;
     }
     QVERIFY(error.isEmpty());
@@ -74,14 +74,13 @@ void MetricsOptionsTest::tokenFileOnlyItsOwnerCanUse_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("kind");  // "file", "link", "folder", "missing"
+    QTest::addColumn<QString>("kind");      // "file", "link", "folder", "missing"
     QTest::addColumn<QByteArray>("token");  // empty: refused
     QTest::addColumn<QString>("why");
     QTest::newRow("owner only") << QByteArray("s3cret-Token\n") << 0600 << "file"
                                 << QByteArray("s3cret-Token") << QString();
-    QTest::newRow("read-only, CR LF, spaces")
-        << QByteArray("  tok en \r\nsecond line\n") << 0400 << "file" << QByteArray("tok en")
-        << QString();
+    QTest::newRow("read-only, CR LF, spaces") << QByteArray("  tok en \r\nsecond line\n") << 0400
+                                              << "file" << QByteArray("tok en") << QString();
     QTest::newRow("no line end") << QByteArray("abc") << 0600 << "file" << QByteArray("abc")
                                  << QString();
     QTest::newRow("group can read") << QByteArray("abc\n") << 0640 << "file" << QByteArray()
@@ -91,12 +90,12 @@ void MetricsOptionsTest::tokenFileOnlyItsOwnerCanUse_data()
     QTest::newRow("others can write") << QByteArray("abc\n") << 0602 << "file" << QByteArray()
                                       << "can be read or written by others";
     QTest::newRow("empty") << QByteArray("") << 0600 << "file" << QByteArray() << "holds no token";
-    QTest::newRow("empty first line") << QByteArray("\nabc\n") << 0600 << "file" << QByteArray()
-                                      << "holds no token";
+    QTest::newRow("empty first line")
+        << QByteArray("\nabc\n") << 0600 << "file" << QByteArray() << "holds no token";
     QTest::newRow("too large") << QByteArray(5000, 'a') << 0600 << "file" << QByteArray()
                                << "too large";
-    QTest::newRow("link to a good file") << QByteArray("abc\n") << 0600 << "link" << QByteArray()
-                                         << "symbolic link";
+    QTest::newRow("link to a good file")
+        << QByteArray("abc\n") << 0600 << "link" << QByteArray() << "symbolic link";
     QTest::newRow("folder") << QByteArray() << 0700 << "folder" << QByteArray()
                             << "not a regular file";
     QTest::newRow("missing") << QByteArray() << 0600 << "missing" << QByteArray()

@@ -50,13 +50,14 @@ void MetricsRecorderTest::panelLabelLeavesOutUserAndPassword_data()
                            << QByteArray("https://panel.example:4083/");
     QTest::newRow("user and password") << QByteArray("https://admin:s3cret@panel.example/x/")
                                        << QByteArray("https://panel.example/x/");
-    QTest::newRow("@ in the password") << QByteArray("http://u:p@ss@panel.example/")
-                                       << QByteArray("http://panel.example/");
-    QTest::newRow("@ in the path stays") << QByteArray("http://panel.example/a@b/")
-                                         << QByteArray("http://panel.example/a@b/");
-    QTest::newRow("@ in the query stays") << QByteArray("http://panel.example?u=a@b")
-                                          << QByteArray("http://panel.example?u=a@b");
-    QTest::newRow("no scheme") << QByteArray("user:pw@panel.example/") << QByteArray("panel.example/");
+    QTest::newRow("@ in the password")
+        << QByteArray("http://u:p@ss@panel.example/") << QByteArray("http://panel.example/");
+    QTest::newRow("@ in the path stays")
+        << QByteArray("http://panel.example/a@b/") << QByteArray("http://panel.example/a@b/");
+    QTest::newRow("@ in the query stays")
+        << QByteArray("http://panel.example?u=a@b") << QByteArray("http://panel.example?u=a@b");
+    QTest::newRow("no scheme") << QByteArray("user:pw@panel.example/")
+                               << QByteArray("panel.example/");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 

@@ -77,8 +77,8 @@ void PageWriterTest::labelValuesAreEscaped()
         const std::string text = writeMetricsPage(page, format, "0.5");
         const QList<QByteArray> up = seriesOf(text, "quelvo_server_up");
         QCOMPARE(up.size(), 1);
-        QCOMPARE(up.first(), "quelvo_server_up{server=\"" + written +
-                                 "\",panel=\"https://panel.example/\"} 1");
+        QCOMPARE(up.first(),
+                 "quelvo_server_up{server=\"" + written + "\",panel=\"https://panel.example/\"} 1");
         const QList<QByteArray> info = seriesOf(text, "quelvo_server_info");
         QCOMPARE(info.size(), 1);
         QVERIFY2(info.first().contains(",hostname=\"" + written + "\","), info.first());
@@ -140,9 +140,9 @@ void PageWriterTest::seriesFollowTheServersState()
     QCOMPARE(seriesOf(text, "quelvo_server_memory_total_bytes").size(), hasFigures ? 1 : 0);
     QCOMPARE(seriesOf(text, "quelvo_server_info").size(), hasFigures ? 1 : 0);
     QCOMPARE(seriesOf(text, "quelvo_server_last_success_timestamp_seconds"),
-             hasFigures ? QList{"quelvo_server_last_success_timestamp_seconds" + labels +
-                                "} 1767225600"}
-                        : QList<QByteArray>());
+             hasFigures
+                 ? QList{"quelvo_server_last_success_timestamp_seconds" + labels + "} 1767225600"}
+                 : QList<QByteArray>());
     QCOMPARE(seriesOf(text, "quelvo_server_consecutive_failures"),
              QList{"quelvo_server_consecutive_failures" + labels + "} 4"});
 }
@@ -179,12 +179,16 @@ void PageWriterTest::formatsDifferWhereTheirRulesDo()
     for (const QByteArray name : {"quelvo_polls_total", "quelvo_server_info", "quelvo_build_info"})
         QCOMPARE(seriesOf(open, name), seriesOf(text, name));
     QCOMPARE(seriesOf(text, "quelvo_polls_total"),
-             (QList<QByteArray>{
-                 "quelvo_polls_total{server=\"web\",panel=\"https://panel.example/\",outcome=\"online\"} 7",
-                 "quelvo_polls_total{server=\"web\",panel=\"https://panel.example/\",outcome=\"offline\"} 1",
-                 "quelvo_polls_total{server=\"web\",panel=\"https://panel.example/\",outcome=\"panel_error\"} 2",
-                 "quelvo_polls_total{server=\"web\",panel=\"https://panel.example/\",outcome=\"unreachable\"} 3"}));
-    QCOMPARE(seriesOf(text, "quelvo_build_info"), QList<QByteArray>{"quelvo_build_info{version=\"0.5\"} 1"});
+             (QList<QByteArray>{"quelvo_polls_total{server=\"web\",panel=\"https://panel.example/"
+                                "\",outcome=\"online\"} 7",
+                                "quelvo_polls_total{server=\"web\",panel=\"https://panel.example/"
+                                "\",outcome=\"offline\"} 1",
+                                "quelvo_polls_total{server=\"web\",panel=\"https://panel.example/"
+                                "\",outcome=\"panel_error\"} 2",
+                                "quelvo_polls_total{server=\"web\",panel=\"https://panel.example/"
+                                "\",outcome=\"unreachable\"} 3"}));
+    QCOMPARE(seriesOf(text, "quelvo_build_info"),
+             QList<QByteArray>{"quelvo_build_info{version=\"0.5\"} 1"});
 
     // Each family's header once, and every family's series together.
     QSet<QByteArray> typed;
@@ -203,8 +207,8 @@ void PageWriterTest::histogramBucketsAreCumulative()
     PanelPollTimes times;
     times.panel = "http://a\"b/";
     times.buckets.fill(0);
-    times.buckets[0] = 2;                 // <= 5 ms
-    times.buckets[7] = 3;                 // <= 1 s
+    times.buckets[0] = 2;                         // <= 5 ms
+    times.buckets[7] = 3;                         // <= 1 s
     times.buckets[times.buckets.size() - 1] = 1;  // over 30 s
     times.count = 6;
     times.sumSeconds = 33.25;
@@ -214,10 +218,14 @@ void PageWriterTest::histogramBucketsAreCumulative()
     QCOMPARE(buckets.size(), int(PollDurationBounds.size()) + 1);
     QCOMPARE(buckets.first(),
              "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"0.005\"} 2");
-    QCOMPARE(buckets.at(6), "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"0.5\"} 2");
-    QCOMPARE(buckets.at(7), "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"1.0\"} 5");
-    QCOMPARE(buckets.at(11), "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"30.0\"} 5");
-    QCOMPARE(buckets.last(), "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"+Inf\"} 6");
+    QCOMPARE(buckets.at(6),
+             "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"0.5\"} 2");
+    QCOMPARE(buckets.at(7),
+             "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"1.0\"} 5");
+    QCOMPARE(buckets.at(11),
+             "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"30.0\"} 5");
+    QCOMPARE(buckets.last(),
+             "quelvo_poll_duration_seconds_bucket{panel=\"http://a\\\"b/\",le=\"+Inf\"} 6");
     QCOMPARE(seriesOf(text, "quelvo_poll_duration_seconds_count"),
              QList<QByteArray>{"quelvo_poll_duration_seconds_count{panel=\"http://a\\\"b/\"} 6"});
     QCOMPARE(seriesOf(text, "quelvo_poll_duration_seconds_sum"),

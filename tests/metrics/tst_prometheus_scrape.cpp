@@ -58,12 +58,14 @@ QByteArray get(quint16 port, const QByteArray &accept = {})
 
 QByteArray job(const QByteArray &name, quint16 port, const QByteArray &credentialsFile = {})
 {
-    QByteArray text = "  - job_name: " + name + "\n" +
-                      "    static_configs:\n"
-                      "      - targets: ['127.0.0.1:" + QByteArray::number(port) + "']\n";
+    QByteArray text = "  - job_name: " + name + "\n"
+                      + "    static_configs:\n"
+                        "      - targets: ['127.0.0.1:"
+                      + QByteArray::number(port) + "']\n";
     if (!credentialsFile.isEmpty())
         text += "    authorization:\n"
-                "      credentials_file: " + credentialsFile + "\n";
+                "      credentials_file: "
+                + credentialsFile + "\n";
     return text;
 }
 
@@ -91,13 +93,14 @@ void PrometheusScrapeTest::init()
 bool PrometheusScrapeTest::startHeadless(HeadlessRun &run, const QStringList &extra)
 {
     if (!run.start(QStringList{QStringLiteral("--headless"), QStringLiteral("--metrics"),
-                               QStringLiteral("127.0.0.1:0")} +
-                   extra))
+                               QStringLiteral("127.0.0.1:0")}
+                   + extra))
         return false;
     if (!run.waitForLog("/metrics"))
         return false;
     const QRegularExpressionMatch serving =
-        QRegularExpression(QStringLiteral("Serving metrics at http://127\\.0\\.0\\.1:(\\d+)/metrics"))
+        QRegularExpression(
+            QStringLiteral("Serving metrics at http://127\\.0\\.0\\.1:(\\d+)/metrics"))
             .match(QString::fromUtf8(run.log()));
     m_metricsPort = quint16(serving.captured(1).toUInt());
     return m_metricsPort != 0;
@@ -128,7 +131,10 @@ void PrometheusScrapeTest::prometheusSeesThePanelsTruth()
     QTRY_COMPARE_WITH_TIMEOUT(prometheus.value("quelvo_server_up{server=\"alpha\"}"), 1.0,
                               SettleTimeoutMs);
     QCOMPARE(prometheus.value("up{job=\"quelvo\"}"), 1.0);
-    QCOMPARE(prometheus.value("quelvo_server_up{server=\"" + QByteArray(HostileName).replace("\\", "\\\\").replace("\"", "\\\"") + "\"}"), 0.0);
+    QCOMPARE(prometheus.value("quelvo_server_up{server=\""
+                              + QByteArray(HostileName).replace("\\", "\\\\").replace("\"", "\\\"")
+                              + "\"}"),
+             0.0);
     QCOMPARE(prometheus.value("quelvo_server_up{server=\"gamma\"}"), 0.0);
     QVERIFY(prometheus.query("quelvo_server_state{server=\"idle\"}").isEmpty());
 
@@ -142,38 +148,77 @@ void PrometheusScrapeTest::prometheusSeesThePanelsTruth()
     // The hostile name arrived whole, quotes and backslash included.
     const QJsonArray beta = prometheus.query("quelvo_server_up{server=~\"beta.*\"}");
     QCOMPARE(beta.size(), 1);
-    QCOMPARE(beta.at(0).toObject()[QLatin1String("metric")].toObject()[QLatin1String("server")].toString().toUtf8(), HostileName);
-    QCOMPARE(beta.at(0).toObject()[QLatin1String("metric")].toObject()[QLatin1String("panel")].toString().toUtf8(),
+    QCOMPARE(beta.at(0)
+                 .toObject()[QLatin1String("metric")]
+                 .toObject()[QLatin1String("server")]
+                 .toString()
+                 .toUtf8(),
+             HostileName);
+    QCOMPARE(beta.at(0)
+                 .toObject()[QLatin1String("metric")]
+                 .toObject()[QLatin1String("panel")]
+                 .toString()
+                 .toUtf8(),
              m_sim->httpBase());
 
     // Usage bytes as the panel has them.
     const SimServer &truth = *m_sim->server("K1");
-    QCOMPARE(prometheus.value("quelvo_server_disk_used_bytes{server=\"alpha\"}"), double(truth.hdd.used));
-    QCOMPARE(prometheus.value("quelvo_server_disk_total_bytes{server=\"alpha\"}"), double(truth.hdd.total));
-    QCOMPARE(prometheus.value("quelvo_server_memory_used_bytes{server=\"alpha\"}"), double(truth.mem.used));
-    QCOMPARE(prometheus.value("quelvo_server_memory_total_bytes{server=\"alpha\"}"), double(truth.mem.total));
-    QCOMPARE(prometheus.value("quelvo_server_bandwidth_used_bytes{server=\"alpha\"}"), double(truth.bw.used));
-    QCOMPARE(prometheus.value("quelvo_server_bandwidth_total_bytes{server=\"alpha\"}"), double(truth.bw.total));
+    QCOMPARE(prometheus.value("quelvo_server_disk_used_bytes{server=\"alpha\"}"),
+             double(truth.hdd.used));
+    QCOMPARE(prometheus.value("quelvo_server_disk_total_bytes{server=\"alpha\"}"),
+             double(truth.hdd.total));
+    QCOMPARE(prometheus.value("quelvo_server_memory_used_bytes{server=\"alpha\"}"),
+             double(truth.mem.used));
+    QCOMPARE(prometheus.value("quelvo_server_memory_total_bytes{server=\"alpha\"}"),
+             double(truth.mem.total));
+    QCOMPARE(prometheus.value("quelvo_server_bandwidth_used_bytes{server=\"alpha\"}"),
+             double(truth.bw.used));
+    QCOMPARE(prometheus.value("quelvo_server_bandwidth_total_bytes{server=\"alpha\"}"),
+             double(truth.bw.total));
     QCOMPARE(prometheus.value("quelvo_server_info{server=\"alpha\",hostname=\"web-K1\","
-                              "main_ip=\"192.0.2.10\"}"), 1.0);
-    QVERIFY(std::abs(prometheus.value("time() - quelvo_server_last_success_timestamp_seconds{server=\"alpha\"}")) < 60);
-    QVERIFY(prometheus.query("quelvo_server_last_success_timestamp_seconds{server=\"gamma\"}").isEmpty());
+                              "main_ip=\"192.0.2.10\"}"),
+             1.0);
+    QVERIFY(std::abs(prometheus.value(
+                "time() - quelvo_server_last_success_timestamp_seconds{server=\"alpha\"}"))
+            < 60);
+    QVERIFY(prometheus.query("quelvo_server_last_success_timestamp_seconds{server=\"gamma\"}")
+                .isEmpty());
 
     // Failures: the panel that cannot be reached fails every second poll after poll.
-    QTRY_VERIFY_WITH_TIMEOUT(prometheus.value("quelvo_server_consecutive_failures{server=\"gamma\"}") >= 2, SettleTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        prometheus.value("quelvo_server_consecutive_failures{server=\"gamma\"}") >= 2,
+        SettleTimeoutMs);
     QCOMPARE(prometheus.value("quelvo_server_consecutive_failures{server=\"alpha\"}"), 0.0);
-    QTRY_VERIFY_WITH_TIMEOUT(prometheus.value("quelvo_polls_total{server=\"alpha\",outcome=\"online\"}") >= 2, SettleTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        prometheus.value("quelvo_polls_total{server=\"alpha\",outcome=\"online\"}") >= 2,
+        SettleTimeoutMs);
     QVERIFY(prometheus.value("quelvo_polls_total{server=\"gamma\",outcome=\"unreachable\"}") >= 2);
-    QCOMPARE(prometheus.value("sum(quelvo_polls_total{server=\"alpha\",outcome!=\"online\"})"), 0.0);
+    QCOMPARE(prometheus.value("sum(quelvo_polls_total{server=\"alpha\",outcome!=\"online\"})"),
+             0.0);
     QVERIFY(prometheus.value("sum(quelvo_poll_duration_seconds_count)") >= 4);
     QCOMPARE(prometheus.value("quelvo_build_info"), 1.0);
 
     // Prometheus asked for OpenMetrics and read it as such: the families of the counter and
     // of the info series under their OpenMetrics names, units from # UNIT.
     const QJsonObject metadata = prometheus.api("metadata");
-    QCOMPARE(metadata[QLatin1String("quelvo_polls")].toArray().at(0).toObject()[QLatin1String("type")].toString(), u"counter");
-    QCOMPARE(metadata[QLatin1String("quelvo_server")].toArray().at(0).toObject()[QLatin1String("type")].toString(), u"info");
-    QCOMPARE(metadata[QLatin1String("quelvo_server_disk_used_bytes")].toArray().at(0).toObject()[QLatin1String("unit")].toString(), u"bytes");
+    QCOMPARE(metadata[QLatin1String("quelvo_polls")]
+                 .toArray()
+                 .at(0)
+                 .toObject()[QLatin1String("type")]
+                 .toString(),
+             u"counter");
+    QCOMPARE(metadata[QLatin1String("quelvo_server")]
+                 .toArray()
+                 .at(0)
+                 .toObject()[QLatin1String("type")]
+                 .toString(),
+             u"info");
+    QCOMPARE(metadata[QLatin1String("quelvo_server_disk_used_bytes")]
+                 .toArray()
+                 .at(0)
+                 .toObject()[QLatin1String("unit")]
+                 .toString(),
+             u"bytes");
 
     // The text page reads clean with promtool; no page, and no log line, holds a key or hash.
     const QByteArray text = get(m_metricsPort);
@@ -207,9 +252,9 @@ void PrometheusScrapeTest::bearerTokenIsAskedFor()
     QVERIFY2(startHeadless(run, {QStringLiteral("--metrics-token-file"), token}),
              run.log().constData());
     PrometheusRun prometheus;
-    QVERIFY2(prometheus.start(job("right", m_metricsPort, token.toUtf8()) +
-                              job("wrong", m_metricsPort, wrong.toUtf8()) +
-                              job("none", m_metricsPort)),
+    QVERIFY2(prometheus.start(job("right", m_metricsPort, token.toUtf8())
+                              + job("wrong", m_metricsPort, wrong.toUtf8())
+                              + job("none", m_metricsPort)),
              qPrintable(prometheus.error()));
     QTRY_COMPARE_WITH_TIMEOUT(prometheus.value("up{job=\"right\"}"), 1.0, SettleTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(prometheus.value("up{job=\"wrong\"}"), 0.0, SettleTimeoutMs);
@@ -243,11 +288,14 @@ void PrometheusScrapeTest::refusesToServeOpenly_data()
     QTest::newRow("IPv6 any without a token file")
         << QStringList{QStringLiteral("[::]:9787")} << QString() << "needs a token file";
     QTest::newRow("token file others can read")
-        << QStringList{QStringLiteral("0.0.0.0:0")} << "open" << "can be read or written by others";
+        << QStringList{QStringLiteral("0.0.0.0:0")} << "open"
+        << "can be read or written by others";
     QTest::newRow("token file the group can read")
-        << QStringList{QStringLiteral("127.0.0.1:0")} << "group" << "can be read or written by others";
+        << QStringList{QStringLiteral("127.0.0.1:0")} << "group"
+        << "can be read or written by others";
     QTest::newRow("token file through a link")
-        << QStringList{QStringLiteral("127.0.0.1:0")} << "link" << "symbolic link";
+        << QStringList{QStringLiteral("127.0.0.1:0")} << "link"
+        << "symbolic link";
     QTest::newRow("host name") << QStringList{QStringLiteral("localhost:9787")} << QString()
                                << "is no IP address";
 }
@@ -257,10 +305,13 @@ void PrometheusScrapeTest::refusesToServeOpenly()
     QFETCH(QStringList, arguments);
     QFETCH(QString, tokenMode);
     QFETCH(QString, message);
-    QStringList command{QStringLiteral("--headless"), QStringLiteral("--metrics"), arguments.first()};
+    QStringList command{QStringLiteral("--headless"), QStringLiteral("--metrics"),
+                        arguments.first()};
     if (!tokenMode.isEmpty()) {
         QString path = writeToken(QStringLiteral("token"), "secret-token",
-                                  tokenMode == u"open" ? 0644 : tokenMode == u"group" ? 0640 : 0600);
+                                  tokenMode == u"open"    ? 0644
+                                  : tokenMode == u"group" ? 0640
+                                                          : 0600);
         if (tokenMode == u"link") {
             const QString link = m_home->path() + QStringLiteral("/token-link");
             QVERIFY(QFile::link(path, link));

@@ -184,10 +184,10 @@ void PreferencesWindow::buildMetricsControls()
     addRow(QStringLiteral("Token file:"), metricsTokenLabel, metricsTokenEdit);
     metricsTokenEdit->setPlaceholderText(QStringLiteral("none (loopback only)"));
     const auto follow = [this](bool on) {
-        for (QWidget *control : {static_cast<QWidget *>(metricsAddressLabel),
-                                 static_cast<QWidget *>(metricsAddressEdit),
-                                 static_cast<QWidget *>(metricsTokenLabel),
-                                 static_cast<QWidget *>(metricsTokenEdit)})
+        for (QWidget *control :
+             {static_cast<QWidget *>(metricsAddressLabel),
+              static_cast<QWidget *>(metricsAddressEdit), static_cast<QWidget *>(metricsTokenLabel),
+              static_cast<QWidget *>(metricsTokenEdit)})
             control->setEnabled(on);
     };
     connect(serveMetricsBox, &QCheckBox::toggled, this, follow);
@@ -228,9 +228,9 @@ void PreferencesWindow::accept()
     QString error;
     // An address or token file that cannot be used is told now, not after the window closed.
     MetricsEndpointOptions options;
-    if (edited.serveMetrics() &&
-        !endpointOptionsFrom(edited.metricsAddress(), edited.metricsTokenFile(), &options,
-                             &error)) {
+    if (edited.serveMetrics()
+        && !endpointOptionsFrom(edited.metricsAddress(), edited.metricsTokenFile(), &options,
+                                &error)) {
         Dialogs::showMessage(this, WindowTitle, error);
         return;
     }

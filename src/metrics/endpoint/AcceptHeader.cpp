@@ -49,8 +49,8 @@ MediaRange readRange(std::string_view text)
             const auto [ptr, error] =
                 std::from_chars(value.data(), value.data() + value.size(), quality);
             // A quality that cannot be read counts as "not acceptable", never as a preference.
-            range.quality = (error == std::errc() && ptr == value.data() + value.size() &&
-                             quality >= 0 && quality <= 1)
+            range.quality = (error == std::errc() && ptr == value.data() + value.size()
+                             && quality >= 0 && quality <= 1)
                                 ? quality
                                 : 0;
         } else if (sameLetters(name, "version"sv)) {

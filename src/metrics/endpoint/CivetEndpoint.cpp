@@ -33,8 +33,7 @@ void sendPlain(mg_connection *connection, int status, std::string_view body,
 {
     mg_response_header_start(connection, status);
     mg_response_header_add(connection, "Content-Type", "text/plain; charset=utf-8", -1);
-    mg_response_header_add(connection, "Content-Length", std::to_string(body.size()).c_str(),
-                           -1);
+    mg_response_header_add(connection, "Content-Length", std::to_string(body.size()).c_str(), -1);
     for (const auto &[name, value] : headers)
         mg_response_header_add(connection, name, value, -1);
     mg_response_header_send(connection);
@@ -86,14 +85,12 @@ std::unique_ptr<CivetEndpoint> CivetEndpoint::start(const MetricsEndpointOptions
 
     std::unique_ptr<CivetEndpoint> endpoint(new CivetEndpoint(options, source));
     const bool v6 = options.address.contains(':');
-    const std::string listen = (v6 ? "[" : "") + options.address.toStdString() +
-                               (v6 ? "]:" : ":") + std::to_string(options.port);
+    const std::string listen = (v6 ? "[" : "") + options.address.toStdString() + (v6 ? "]:" : ":")
+                               + std::to_string(options.port);
     // No document root: civetweb serves no files, only the handler below.
-    const char *configuration[] = {"listening_ports", listen.c_str(),
-                                   "num_threads",     ThreadCount,
-                                   "request_timeout_ms", RequestTimeoutMs,
-                                   "enable_keep_alive", "yes",
-                                   nullptr};
+    const char *configuration[] = {
+        "listening_ports", listen.c_str(),      "num_threads", ThreadCount, "request_timeout_ms",
+        RequestTimeoutMs,  "enable_keep_alive", "yes",         nullptr};
     mg_callbacks callbacks{};
     // civetweb would print its own complaints to stderr; the reason comes back through `failure`.
     callbacks.log_message = [](const mg_connection *, const char *) { return 1; };
@@ -165,8 +162,7 @@ int CivetEndpoint::answer(mg_connection *connection) const
     }
     const std::string_view method = request->request_method;
     if (method != "GET"sv && method != "HEAD"sv) {
-        sendPlain(connection, 405, "Only GET and HEAD are answered.\n"sv,
-                  {{"Allow", "GET, HEAD"}});
+        sendPlain(connection, 405, "Only GET and HEAD are answered.\n"sv, {{"Allow", "GET, HEAD"}});
         return 405;
     }
 
@@ -175,8 +171,7 @@ int CivetEndpoint::answer(mg_connection *connection) const
     const std::string page = writeMetricsPage(m_source.copy(), format, m_version);
     mg_response_header_start(connection, 200);
     mg_response_header_add(connection, "Content-Type",
-                           format == PageFormat::OpenMetrics ? OpenMetricsType
-                                                             : PrometheusTextType,
+                           format == PageFormat::OpenMetrics ? OpenMetricsType : PrometheusTextType,
                            -1);
     mg_response_header_add(connection, "Content-Length", std::to_string(page.size()).c_str(), -1);
     mg_response_header_add(connection, "Cache-Control", "no-store", -1);

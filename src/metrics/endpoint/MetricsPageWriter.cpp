@@ -63,11 +63,7 @@ struct Family {
 // One family at a time: its header, then the series the caller adds.
 class PageBuilder {
 public:
-    PageBuilder(std::string &out, PageFormat format)
-        : m_out(out),
-          m_format(format)
-    {
-    }
+    PageBuilder(std::string &out, PageFormat format) : m_out(out), m_format(format) {}
 
     bool openMetrics() const { return m_format == PageFormat::OpenMetrics; }
 
@@ -198,7 +194,9 @@ std::string writeMetricsPage(const MetricsPage &page, PageFormat format, std::st
     b.label("version"sv, version);
     b.value(quint64(1));
 
-    b.header({"quelvo_server_up"sv, Kind::Gauge, {},
+    b.header({"quelvo_server_up"sv,
+              Kind::Gauge,
+              {},
               "1 when the server is online; 0 when it is offline, the panel answered with an "
               "error or could not be reached. Absent while the state is unknown or paused."sv});
     for (const ServerMetrics &s : servers) {
@@ -208,7 +206,9 @@ std::string writeMetricsPage(const MetricsPage &page, PageFormat format, std::st
         b.value(quint64(s.state == MetricState::Online ? 1 : 0));
     }
 
-    b.header({"quelvo_server_state"sv, Kind::Gauge, {},
+    b.header({"quelvo_server_state"sv,
+              Kind::Gauge,
+              {},
               "The server's state: 1 for the current one, 0 for the others."sv});
     for (const ServerMetrics &s : servers) {
         for (int state = 0; state < MetricStateCount; ++state) {
@@ -259,14 +259,18 @@ std::string writeMetricsPage(const MetricsPage &page, PageFormat format, std::st
         b.value(qint64(*s.lastSuccess));
     }
 
-    b.header({"quelvo_server_consecutive_failures"sv, Kind::Gauge, {},
+    b.header({"quelvo_server_consecutive_failures"sv,
+              Kind::Gauge,
+              {},
               "Failed polls in a row; 0 after a good one."sv});
     for (const ServerMetrics &s : servers) {
         b.series({}, &s);
         b.value(qint64(s.consecutiveFailures));
     }
 
-    b.header({"quelvo_server_info"sv, Kind::Info, {},
+    b.header({"quelvo_server_info"sv,
+              Kind::Info,
+              {},
               "1, with the host name and main address the panel gave in its last good reply."sv});
     for (const ServerMetrics &s : servers) {
         if (!s.hasFigures)
@@ -277,7 +281,9 @@ std::string writeMetricsPage(const MetricsPage &page, PageFormat format, std::st
         b.value(quint64(1));
     }
 
-    b.header({"quelvo_polls_total"sv, Kind::Counter, {},
+    b.header({"quelvo_polls_total"sv,
+              Kind::Counter,
+              {},
               "Finished polls of the server by how they ended."sv});
     for (const ServerMetrics &s : servers) {
         for (int outcome = 0; outcome < PollOutcomeCount; ++outcome) {

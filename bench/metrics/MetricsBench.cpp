@@ -7,6 +7,7 @@
 //   bench_metrics [--servers 10000] [--interval 10] [--seconds 30] [--scrapes 20] [--nginx]
 
 #include "bench/common/BenchPanel.h"
+#include "bench/common/ProcessMemory.h"
 #include "bench/poll/NginxPanel.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/ServersFileText.h"
@@ -49,18 +50,6 @@ double cpuSecondsOf(qint64 pid)
     // utime and stime are the 14th and 15th fields; the list starts at the 3rd.
     return (fields.value(11).toDouble() + fields.value(12).toDouble())
            / double(sysconf(_SC_CLK_TCK));
-}
-
-double residentMiBOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 struct Scrape {

@@ -10,6 +10,7 @@
 //              [--nginx]
 
 #include "bench/common/BenchPanel.h"
+#include "bench/common/ProcessMemory.h"
 #include "bench/poll/NginxPanel.h"
 #include "net/CurlNetwork.h"
 #include "core/QuelvoVM.h"
@@ -51,18 +52,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 qint64 nowMs()
@@ -580,7 +569,7 @@ int runPhase(const QString &phase, const QByteArray &base, quint16 port, int ent
              int measureMs)
 {
     PhaseResult result;
-    result.rssBefore = residentMiB();
+    result.rssBefore = residentMiBOf(getpid());
     if (phase == QLatin1String("client")) {
         ClientLoad load(base, entries);
         result.figures = load.run(warmupMs, measureMs);
@@ -594,7 +583,7 @@ int runPhase(const QString &phase, const QByteArray &base, quint16 port, int ent
         std::fprintf(stderr, "unknown phase: %s\n", qPrintable(phase));
         return 2;
     }
-    result.rssAfter = residentMiB();
+    result.rssAfter = residentMiBOf(getpid());
     printPhaseResult(result);
     return 0;
 }

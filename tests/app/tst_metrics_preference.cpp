@@ -28,9 +28,6 @@ private slots:
     void refusesWhatCannotBeServedSafely_data();
     void refusesWhatCannotBeServedSafely();
     void servesFromTheStartWhenSaved();
-
-private:
-    bool withPreferences(TQuelVM &window, const std::function<void(PreferencesWindow &)> &use);
 };
 
 namespace {
@@ -70,28 +67,6 @@ void setMetrics(PreferencesWindow &preferences, bool on, const QString &address,
 }
 
 }  // namespace
-
-bool MetricsPreferenceTest::withPreferences(TQuelVM &window,
-                                            const std::function<void(PreferencesWindow &)> &use)
-{
-    bool opened = false;
-    onNextModal([&](QWidget *modal) {
-        auto *preferences = qobject_cast<PreferencesWindow *>(modal);
-        if (preferences == nullptr) {
-            modal->close();
-            return;
-        }
-        opened = true;
-        use(*preferences);
-        if (preferences->isVisible())
-            preferences->reject();
-    });
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window))
-        return false;
-    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
-    return opened;
-}
 
 void MetricsPreferenceTest::servesWhileThePreferenceIsOn()
 {

@@ -52,6 +52,7 @@ private slots:
     void pollsWatchedServersWithoutDisplay();
     void endsPromptlyMidPoll_data();
     void endsPromptlyMidPoll();
+    void picksUpTheCommandLinesChanges();
     void aMissingListIsWaitedFor();
     void anUnreadableListEndsIt();
 
@@ -141,6 +142,39 @@ void HeadlessRunTest::endsPromptlyMidPoll()
     QCOMPARE(queryInt(historyFileOf(*m_home),
                       "SELECT new_state FROM state_changes ORDER BY at DESC LIMIT 1"),
              0);
+}
+
+void HeadlessRunTest::picksUpTheCommandLinesChanges()
+{
+    QVERIFY(
+        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
+
+    const CommandRun added = runCommand(
+        *m_home,
+        {QStringLiteral("servers"), QStringLiteral("add"), QStringLiteral("--name"),
+         QStringLiteral("second"), QStringLiteral("--host"), QString::fromLatin1(m_sim->httpBase()),
+         QStringLiteral("--interval"), QStringLiteral("1")},
+        "idle-key\nidle-key-hash\n");
+    QVERIFY2(added.exitCode == 0, added.err.constData());
+    QVERIFY2(run.waitForLog("\"second\": Online\n"), run.log().constData());
+    QVERIFY(run.log().contains("2 servers in the list, 2 of them watched."));
+
+    const CommandRun removed = runCommand(
+        *m_home, {QStringLiteral("servers"), QStringLiteral("remove"), QStringLiteral("web")});
+    QVERIFY2(removed.exitCode == 0, removed.err.constData());
+    QVERIFY2(run.waitForLog("1 servers in the list, 1 of them watched."), run.log().constData());
+    // The removed server is asked no more; the other one goes on.
+    const int webAsked = m_sim->requestCount("web-key");
+    const int secondAsked = m_sim->requestCount("idle-key");
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestCount("idle-key") >= secondAsked + 2,
+                             HeadlessRun::StartTimeoutMs);
+    QCOMPARE(m_sim->requestCount("web-key"), webAsked);
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
+    QCOMPARE(run.process().exitCode(), 0);
+    QVERIFY2(!run.log().contains("idle-key"), run.log().constData());
 }
 
 void HeadlessRunTest::aMissingListIsWaitedFor()

@@ -1,11 +1,13 @@
 #include "storage/history/SqliteConnection.h"
 #include "storage/history/SqliteError.h"
+#include "storage/history/SqliteStatement.h"
 #include "tests/headless/HeadlessRun.h"
 #include "tests/support/LoadedLibraries.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/ServersFileText.h"
 #include "tools/panel-sim/PanelSim.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -53,6 +55,7 @@ private slots:
     void endsPromptlyMidPoll_data();
     void endsPromptlyMidPoll();
     void picksUpTheCommandLinesChanges();
+    void twoRunsWriteOneHistory();
     void aMissingListIsWaitedFor();
     void anUnreadableListEndsIt();
 
@@ -175,6 +178,72 @@ void HeadlessRunTest::picksUpTheCommandLinesChanges()
     QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
     QCOMPARE(run.process().exitCode(), 0);
     QVERIFY2(!run.log().contains("idle-key"), run.log().constData());
+}
+
+void HeadlessRunTest::twoRunsWriteOneHistory()
+{
+    QVERIFY(
+        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    HeadlessRun first(*m_home);
+    QVERIFY(first.start());
+    QVERIFY2(first.waitForLog("\"web\": Online\n"), first.log().constData());
+    HeadlessRun second(*m_home);
+    QVERIFY(second.start());
+    QVERIFY2(second.waitForLog("\"web\": Online\n"), second.log().constData());
+    const qint64 bothRunMs = QDateTime::currentMSecsSinceEpoch();
+
+    // The server's state changes a few times while both record it.
+    constexpr int Rounds = 3;
+    for (int round = 1; round <= Rounds; ++round) {
+        m_sim->setFault("web-key", SimFault::withStatus(503));
+        for (HeadlessRun *run : {&first, &second})
+            QTRY_VERIFY2_WITH_TIMEOUT(run->log().count("\"web\": Panel error") == round,
+                                      run->log().constData(), HeadlessRun::StartTimeoutMs);
+        m_sim->clearFaults();
+        for (HeadlessRun *run : {&first, &second})
+            QTRY_VERIFY2_WITH_TIMEOUT(run->log().count("\"web\": Online") == round + 1,
+                                      run->log().constData(), HeadlessRun::StartTimeoutMs);
+    }
+    const qint64 endingMs = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(first.endWith(SIGTERM, EndTimeoutMs));
+    QVERIFY(second.endWith(SIGTERM, EndTimeoutMs));
+    QCOMPARE(first.process().exitCode(), 0);
+    QCOMPARE(second.process().exitCode(), 0);
+    // Neither was ever kept from writing.
+    for (HeadlessRun *run : {&first, &second})
+        QVERIFY2(!run->log().contains("history"), run->log().constData());
+
+    const QString history = historyFileOf(*m_home);
+    SqliteConnection file;
+    file.open(history);
+    {
+        SqliteStatement check(file, "PRAGMA integrity_check");
+        QVERIFY(check.step());
+        QCOMPARE(check.text(0), QStringLiteral("ok"));
+    }
+    // Every change either run saw is in the file: both runs' panel errors, each within the
+    // second its log line names.
+    for (HeadlessRun *run : {&first, &second}) {
+        for (const QByteArray &line : run->log().split('\n')) {
+            if (!line.contains("\"web\": Panel error"))
+                continue;
+            const QDateTime at = QDateTime::fromString(
+                QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODate);
+            QVERIFY2(at.isValid(), line.constData());
+            SqliteStatement found(file, "SELECT count(*) FROM state_changes WHERE new_state = 3 "
+                                        "AND at BETWEEN ? AND ?");
+            found.bind(1, at.toMSecsSinceEpoch() - 1000).bind(2, at.toMSecsSinceEpoch() + 2000);
+            QVERIFY(found.step());
+            QVERIFY2(found.int64(0) >= 1, line.constData());
+        }
+    }
+    // The second run's start did not take the first one for a run that was killed: the server
+    // became unknown only when the runs ended.
+    SqliteStatement unknown(file, "SELECT count(*) FROM state_changes WHERE new_state = 0 AND at "
+                                  "BETWEEN ? AND ?");
+    unknown.bind(1, bothRunMs - 60000).bind(2, endingMs);
+    QVERIFY(unknown.step());
+    QCOMPARE(unknown.int64(0), 0);
 }
 
 void HeadlessRunTest::aMissingListIsWaitedFor()

@@ -1,7 +1,7 @@
 #include "headless/HeadlessCommandLine.h"
 
 #include "ProgramInfo.h"
-#include "app/OptionsHelp.h"
+#include "app/CommandLineParts.h"
 
 HeadlessCommandLine::HeadlessCommandLine()
     : m_headless(QStringLiteral("headless"),
@@ -22,16 +22,9 @@ void HeadlessCommandLine::addOption(const QCommandLineOption &option)
 
 HeadlessCommandLine::Request HeadlessCommandLine::read(const QStringList &arguments)
 {
-    m_error.clear();
-    if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+    m_error = readOptionsOnly(m_parser, arguments);
+    if (!m_error.isEmpty())
         return Request::BadUsage;
-    }
-    if (!m_parser.positionalArguments().isEmpty()) {
-        m_error = QStringLiteral("Unexpected argument '%1'.")
-                      .arg(m_parser.positionalArguments().constFirst());
-        return Request::BadUsage;
-    }
     if (m_parser.isSet(m_help))
         return Request::ShowHelp;
     return Request::Run;

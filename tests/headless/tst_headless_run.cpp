@@ -61,6 +61,10 @@ private slots:
 
 private:
     bool writeServers(const QList<QByteArray> &blocks);
+    // The list of one server, "web", watched and polled every second.
+    bool writeWatchedWeb();
+    // Started, and "web" has been found online.
+    static bool startedAndPolled(HeadlessRun &run);
 
     std::unique_ptr<ProgramHome> m_home;
     std::unique_ptr<PanelSim> m_sim;
@@ -79,6 +83,17 @@ void HeadlessRunTest::init()
 bool HeadlessRunTest::writeServers(const QList<QByteArray> &blocks)
 {
     return m_home->writeServers(blocks);
+}
+
+bool HeadlessRunTest::writeWatchedWeb()
+{
+    return writeServers(
+        {serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)});
+}
+
+bool HeadlessRunTest::startedAndPolled(HeadlessRun &run)
+{
+    return run.start() && run.waitForLog("\"web\": Online\n");
 }
 
 void HeadlessRunTest::pollsWatchedServersWithoutDisplay()
@@ -123,11 +138,9 @@ void HeadlessRunTest::endsPromptlyMidPoll_data()
 void HeadlessRunTest::endsPromptlyMidPoll()
 {
     QFETCH(int, signalNumber);
-    QVERIFY(
-        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    QVERIFY(writeWatchedWeb());
     HeadlessRun run(*m_home);
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
+    QVERIFY2(startedAndPolled(run), run.log().constData());
     // The next request is taken in and never answered.
     m_sim->setFault("web-key", SimFault::hang());
     const int before = m_sim->requestCount("web-key");
@@ -149,11 +162,9 @@ void HeadlessRunTest::endsPromptlyMidPoll()
 
 void HeadlessRunTest::picksUpTheCommandLinesChanges()
 {
-    QVERIFY(
-        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    QVERIFY(writeWatchedWeb());
     HeadlessRun run(*m_home);
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
+    QVERIFY2(startedAndPolled(run), run.log().constData());
 
     const CommandRun added = runCommand(
         *m_home,
@@ -182,14 +193,11 @@ void HeadlessRunTest::picksUpTheCommandLinesChanges()
 
 void HeadlessRunTest::twoRunsWriteOneHistory()
 {
-    QVERIFY(
-        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    QVERIFY(writeWatchedWeb());
     HeadlessRun first(*m_home);
-    QVERIFY(first.start());
-    QVERIFY2(first.waitForLog("\"web\": Online\n"), first.log().constData());
+    QVERIFY2(startedAndPolled(first), first.log().constData());
     HeadlessRun second(*m_home);
-    QVERIFY(second.start());
-    QVERIFY2(second.waitForLog("\"web\": Online\n"), second.log().constData());
+    QVERIFY2(startedAndPolled(second), second.log().constData());
     const qint64 bothRunMs = QDateTime::currentMSecsSinceEpoch();
 
     // The server's state changes a few times while both record it.
@@ -252,8 +260,7 @@ void HeadlessRunTest::aMissingListIsWaitedFor()
     QVERIFY(run.start());
     QVERIFY2(run.waitForLog("There is no server list yet"), run.log().constData());
     // A list saved later (as the server commands save it) is read and polled.
-    QVERIFY(
-        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    QVERIFY(writeWatchedWeb());
     QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
     QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
     QCOMPARE(run.process().exitCode(), 0);

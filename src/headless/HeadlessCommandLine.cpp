@@ -10,6 +10,8 @@ HeadlessCommandLine::HeadlessCommandLine()
       m_help({QStringLiteral("h"), QStringLiteral("help")},
              QStringLiteral("Show this help and exit."))
 {
+    // As the desktop program's: "-headless" is the long option, not a bundle of letters.
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     addOption(m_headless);
     addOption(m_help);
 }

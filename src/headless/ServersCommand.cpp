@@ -201,7 +201,7 @@ int ServersCommand::list(const QStringList &arguments)
     for (const ServerConfig &server : servers) {
         rows.append({withControlsReplaced(server.name),
                      withControlsReplaced(ansiToWide(server.host)),
-                     QString::number(pollIntervalOf(server.interval)),
+                     QString::number(server.interval),
                      server.monitored ? QStringLiteral("yes") : QStringLiteral("no")});
     }
     wipe(servers);
@@ -280,7 +280,7 @@ int ServersCommand::add(const QStringList &arguments)
         wipe(added);
         return failed(problem);
     }
-    const int result = change([&added, this](QList<ServerConfig> &servers) -> QString {
+    const int result = change([&added](QList<ServerConfig> &servers) -> QString {
         if (namesOf(servers).contains(added.first().name))
             return QStringLiteral("A server named \"%1\" is in the list already; remove it "
                                   "first, or choose another name.")

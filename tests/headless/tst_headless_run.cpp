@@ -52,6 +52,7 @@ private slots:
     void init();
 
     void pollsWatchedServersWithoutDisplay();
+    void logLinesCannotSteerTheTerminal();
     void endsPromptlyMidPoll_data();
     void endsPromptlyMidPoll();
     void picksUpTheCommandLinesChanges();
@@ -126,6 +127,24 @@ void HeadlessRunTest::pollsWatchedServersWithoutDisplay()
         queryInt(historyFileOf(*m_home), "SELECT count(*) FROM state_changes WHERE new_state = 1"),
         1);
     QVERIFY(queryInt(historyFileOf(*m_home), "SELECT count(*) FROM minutes") >= 1);
+}
+
+void HeadlessRunTest::logLinesCannotSteerTheTerminal()
+{
+    // A hand-written list and a panel's reason phrase both reach the log.
+    QVERIFY(writeServers({serverLines("web\x1b]0;title\x07 \xe2\x80\xae", m_sim->httpBase(),
+                                      "web-key", "web-key-hash", true, 1)}));
+    m_sim->setFault("web-key", SimFault::withStatus(503, "Busy\x1b[2J\rnow"));
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForLog("Panel error"), run.log().constData());
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
+    const QByteArray log = run.log();
+    for (const char *control : {"\x1b", "\x07", "\r", "\xe2\x80\xae"})
+        QVERIFY2(!log.contains(control), log.toPercentEncoding(" \n").constData());
+    QVERIFY2(log.contains("\"web\xef\xbf\xbd]0;title\xef\xbf\xbd \xef\xbf\xbd\": Panel error"),
+             log.constData());
+    QVERIFY2(log.contains("Busy\xef\xbf\xbd[2J\xef\xbf\xbdnow"), log.constData());
 }
 
 void HeadlessRunTest::endsPromptlyMidPoll_data()

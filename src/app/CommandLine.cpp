@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "ProgramInfo.h"
-#include "app/OptionsHelp.h"
+#include "app/CommandLineParts.h"
 
 namespace {
 
@@ -70,16 +70,9 @@ QStringList CommandLine::arguments(int argc, char **argv)
 
 CommandLine::Request CommandLine::read(const QStringList &arguments)
 {
-    m_error.clear();
-    if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+    m_error = readOptionsOnly(m_parser, arguments);
+    if (!m_error.isEmpty())
         return Request::BadUsage;
-    }
-    if (!m_parser.positionalArguments().isEmpty()) {
-        m_error = QStringLiteral("Unexpected argument '%1'.")
-                      .arg(m_parser.positionalArguments().constFirst());
-        return Request::BadUsage;
-    }
     if (m_parser.isSet(m_help))
         return Request::ShowHelp;
     if (m_parser.isSet(m_version))

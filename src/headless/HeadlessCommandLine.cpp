@@ -1,7 +1,7 @@
 #include "headless/HeadlessCommandLine.h"
 
 #include "ProgramInfo.h"
-#include "app/OptionsHelp.h"
+#include "app/CommandLineParts.h"
 
 HeadlessCommandLine::HeadlessCommandLine()
     : m_headless(QStringLiteral("headless"),
@@ -10,6 +10,8 @@ HeadlessCommandLine::HeadlessCommandLine()
       m_help({QStringLiteral("h"), QStringLiteral("help")},
              QStringLiteral("Show this help and exit."))
 {
+    // As the desktop program's: "-headless" is the long option, not a bundle of letters.
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     addOption(m_headless);
     addOption(m_help);
 }
@@ -22,16 +24,9 @@ void HeadlessCommandLine::addOption(const QCommandLineOption &option)
 
 HeadlessCommandLine::Request HeadlessCommandLine::read(const QStringList &arguments)
 {
-    m_error.clear();
-    if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+    m_error = readOptionsOnly(m_parser, arguments);
+    if (!m_error.isEmpty())
         return Request::BadUsage;
-    }
-    if (!m_parser.positionalArguments().isEmpty()) {
-        m_error = QStringLiteral("Unexpected argument '%1'.")
-                      .arg(m_parser.positionalArguments().constFirst());
-        return Request::BadUsage;
-    }
     if (m_parser.isSet(m_help))
         return Request::ShowHelp;
     return Request::Run;

@@ -1,7 +1,7 @@
 #include "headless/ServersCommand.h"
 
 #include "ProgramInfo.h"
-#include "app/OptionsHelp.h"
+#include "app/CommandLineParts.h"
 #include "headless/SecretInput.h"
 #include "storage/settings/ServerListStore.h"
 #include "storage/settings/ServersCsv.h"
@@ -124,6 +124,21 @@ void ServersCommand::print(FILE *stream, const QString &text) const
     std::fflush(stream);
 }
 
+std::optional<int> ServersCommand::answerOrRead(QCommandLineParser &parser,
+                                                const QStringList &arguments, int positionals,
+                                                const QString &command,
+                                                const std::function<QString()> &help) const
+{
+    const Parsed parsed = parse(parser, arguments, positionals);
+    if (!parsed.ok)
+        return usage(parsed.problem, command);
+    if (parsed.help) {
+        print(m_out, help());
+        return 0;
+    }
+    return std::nullopt;
+}
+
 int ServersCommand::usage(const QString &problem, const QString &command) const
 {
     const QString what =
@@ -170,16 +185,14 @@ int ServersCommand::run(const QStringList &arguments)
 int ServersCommand::list(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    const Parsed parsed = parse(parser, arguments, 0);
-    if (!parsed.ok)
-        return usage(parsed.problem, QStringLiteral("list"));
-    if (parsed.help) {
-        print(m_out, QStringLiteral("Usage: %1 servers list\nLists the servers: name, host, "
-                                    "interval in seconds, and whether they are monitored. Keys "
-                                    "and hashes are never shown.\n")
-                         .arg(ExecutableName));
-        return 0;
-    }
+    if (const std::optional<int> answered =
+            answerOrRead(parser, arguments, 0, QStringLiteral("list"), [&] {
+                return QStringLiteral("Usage: %1 servers list\nLists the servers: name, host, "
+                                      "interval in seconds, and whether they are monitored. Keys "
+                                      "and hashes are never shown.\n")
+                    .arg(ExecutableName);
+            }))
+        return *answered;
     QString locked;
     QList<ServerConfig> servers = savedServers(m_dataFolder, &locked);
     // Names and hosts come from a file anyone with the folder could have written.
@@ -188,7 +201,7 @@ int ServersCommand::list(const QStringList &arguments)
     for (const ServerConfig &server : servers) {
         rows.append({withControlsReplaced(server.name),
                      withControlsReplaced(ansiToWide(server.host)),
-                     QString::number(pollIntervalOf(server.interval)),
+                     QString::number(server.interval),
                      server.monitored ? QStringLiteral("yes") : QStringLiteral("no")});
     }
     wipe(servers);
@@ -225,18 +238,16 @@ int ServersCommand::add(const QStringList &arguments)
     const QCommandLineOption noMonitor(QStringLiteral("no-monitor"),
                                        QStringLiteral("Add it without monitoring it."));
     parser.addOptions({name, host, interval, noMonitor});
-    const Parsed parsed = parse(parser, arguments, 0);
-    if (!parsed.ok)
-        return usage(parsed.problem, QStringLiteral("add"));
-    if (parsed.help) {
-        print(m_out, QStringLiteral("Usage: %1 servers add --name N --host URL --interval S "
-                                    "[--no-monitor]\nAdds a server. Its API key and hash are "
-                                    "read from the standard input, one line each (asked for "
-                                    "without showing them on a terminal).\n\nOptions:\n")
-                             .arg(ExecutableName)
-                         + optionsHelp({name, host, interval, noMonitor}));
-        return 0;
-    }
+    if (const std::optional<int> answered =
+            answerOrRead(parser, arguments, 0, QStringLiteral("add"), [&] {
+                return QStringLiteral("Usage: %1 servers add --name N --host URL --interval S "
+                                      "[--no-monitor]\nAdds a server. Its API key and hash are "
+                                      "read from the standard input, one line each (asked for "
+                                      "without showing them on a terminal).\n\nOptions:\n")
+                           .arg(ExecutableName)
+                       + optionsHelp({name, host, interval, noMonitor});
+            }))
+        return *answered;
     for (const QCommandLineOption &required : {name, host, interval}) {
         if (!parser.isSet(required))
             return usage(QStringLiteral("--%1 is missing.").arg(required.names().constFirst()),
@@ -269,7 +280,7 @@ int ServersCommand::add(const QStringList &arguments)
         wipe(added);
         return failed(problem);
     }
-    const int result = change([&added, this](QList<ServerConfig> &servers) -> QString {
+    const int result = change([&added](QList<ServerConfig> &servers) -> QString {
         if (namesOf(servers).contains(added.first().name))
             return QStringLiteral("A server named \"%1\" is in the list already; remove it "
                                   "first, or choose another name.")
@@ -301,15 +312,13 @@ int ServersCommand::change(const std::function<QString(QList<ServerConfig> &)> &
 int ServersCommand::remove(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    const Parsed parsed = parse(parser, arguments, 1);
-    if (!parsed.ok)
-        return usage(parsed.problem, QStringLiteral("remove"));
-    if (parsed.help) {
-        print(m_out, QStringLiteral("Usage: %1 servers remove NAME\nRemoves the server of that "
-                                    "name from the list.\n")
-                         .arg(ExecutableName));
-        return 0;
-    }
+    if (const std::optional<int> answered =
+            answerOrRead(parser, arguments, 1, QStringLiteral("remove"), [&] {
+                return QStringLiteral("Usage: %1 servers remove NAME\nRemoves the server of that "
+                                      "name from the list.\n")
+                    .arg(ExecutableName);
+            }))
+        return *answered;
     const QString name = parser.positionalArguments().at(1);
     const int result = change([&name](QList<ServerConfig> &servers) -> QString {
         const qsizetype at = namesOf(servers).indexOf(name);
@@ -334,17 +343,15 @@ int ServersCommand::remove(const QStringList &arguments)
 int ServersCommand::import(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    const Parsed parsed = parse(parser, arguments, 1);
-    if (!parsed.ok)
-        return usage(parsed.problem, QStringLiteral("import"));
-    if (parsed.help) {
-        print(m_out, QStringLiteral("Usage: %1 servers import FILE.csv\nAdds the servers of a "
-                                    "CSV file whose first line is the header\n"
-                                    "name,host,interval,monitored,key,hash\nEvery line is "
-                                    "checked first; with any bad line nothing is added.\n")
-                         .arg(ExecutableName));
-        return 0;
-    }
+    if (const std::optional<int> answered =
+            answerOrRead(parser, arguments, 1, QStringLiteral("import"), [&] {
+                return QStringLiteral("Usage: %1 servers import FILE.csv\nAdds the servers of a "
+                                      "CSV file whose first line is the header\n"
+                                      "name,host,interval,monitored,key,hash\nEvery line is "
+                                      "checked first; with any bad line nothing is added.\n")
+                    .arg(ExecutableName);
+            }))
+        return *answered;
     const QString path = parser.positionalArguments().at(1);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -389,19 +396,18 @@ int ServersCommand::exportTo(const QStringList &arguments)
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("Replace the file if it exists."));
     parser.addOptions({withSecrets, force});
-    const Parsed parsed = parse(parser, arguments, 1);
-    if (!parsed.ok)
-        return usage(parsed.problem, QStringLiteral("export"));
-    if (parsed.help) {
-        print(m_out, QStringLiteral("Usage: %1 servers export FILE.csv [--with-secrets] "
-                                    "[--force]\nWrites the server list as a CSV file (name, host, "
-                                    "interval, monitored, key, hash) that only you may read. "
-                                    "Key and hash stay empty unless --with-secrets.\n\n"
-                                    "Options:\n")
-                             .arg(ExecutableName)
-                         + optionsHelp({withSecrets, force}));
-        return 0;
-    }
+    if (const std::optional<int> answered =
+            answerOrRead(parser, arguments, 1, QStringLiteral("export"), [&] {
+                return QStringLiteral(
+                           "Usage: %1 servers export FILE.csv [--with-secrets] "
+                           "[--force]\nWrites the server list as a CSV file (name, host, "
+                           "interval, monitored, key, hash) that only you may read. "
+                           "Key and hash stay empty unless --with-secrets.\n\n"
+                           "Options:\n")
+                           .arg(ExecutableName)
+                       + optionsHelp({withSecrets, force});
+            }))
+        return *answered;
     const QString path = parser.positionalArguments().at(1);
     QList<ServerConfig> servers = savedServers(m_dataFolder, nullptr);
     QByteArray text = serversCsv(servers, parser.isSet(withSecrets));

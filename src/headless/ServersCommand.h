@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+
+class QCommandLineParser;
 
 // `myquelvovm servers list|add|remove|import|export`: the server list changed from the command
 // line, through the same code the settings window saves with (the same checks, the same
@@ -39,6 +42,11 @@ private:
     // Under the lock: the list as saved, changed by `edit` (which returns why it cannot be, or
     // nothing), and saved again.
     int change(const std::function<QString(QList<ServerConfig> &)> &edit);
+    // Reads a command's own arguments: the exit code when that is all (its help was asked for,
+    // or they were not understood), nothing when the command is to be done.
+    std::optional<int> answerOrRead(QCommandLineParser &parser, const QStringList &arguments,
+                                    int positionals, const QString &command,
+                                    const std::function<QString()> &help) const;
     int usage(const QString &problem, const QString &command = {}) const;
     int failed(const QString &problem) const;
     void print(FILE *stream, const QString &text) const;

@@ -86,6 +86,8 @@ int runWithoutWindow(int argc, char **argv)
         return 1;
     }
     HeadlessRunner runner(AppDataDir);
+    // Whatever observes the run (something that hands its figures on) is attached to the
+    // runner here, before it starts, so that it sees every server from the first poll.
     QString why;
     if (!runner.start(&why)) {
         print(stderr, QStringLiteral("%1: %2\n").arg(ExecutableName, why));

@@ -9,9 +9,14 @@ bool startsLikeFormula(QStringView text)
     return !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
 }
 
+// One or more "'" and then what starts like a formula: what csvField made of a text that
+// started with one (or with such a run of "'" already).
 bool guarded(QStringView text)
 {
-    return text.size() >= 2 && text.front() == u'\'' && startsLikeFormula(text.mid(1));
+    qsizetype quotes = 0;
+    while (quotes < text.size() && text.at(quotes) == u'\'')
+        ++quotes;
+    return quotes > 0 && startsLikeFormula(text.mid(quotes));
 }
 
 // Reads one record from position `at`; false (with the problem) when it breaks the rules.

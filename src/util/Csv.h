@@ -10,7 +10,7 @@
 
 // One field as written: quoted when it must be, and kept from being taken for a formula by a
 // spreadsheet (a leading "=", "+", "-", "@", tab or CR gets a "'" in front). A field that
-// already starts with "'" and one of those gets one more, so csvUnguarded gives back exactly
+// already starts with "'"s and one of those gets one more, so csvUnguarded gives back exactly
 // what was written.
 QString csvField(const QString &text);
 // The field as it was before csvField guarded it.

@@ -73,8 +73,14 @@ bool HeadlessRun::endWith(int signalNumber, int timeoutMs)
 CommandRun runCommand(const ProgramHome &home, const QStringList &arguments,
                       const QByteArray &input)
 {
+    return runCommand(HeadlessRun::bareEnvironment(home), arguments, input);
+}
+
+CommandRun runCommand(const QProcessEnvironment &environment, const QStringList &arguments,
+                      const QByteArray &input)
+{
     QProcess process;
-    process.setProcessEnvironment(HeadlessRun::bareEnvironment(home));
+    process.setProcessEnvironment(environment);
     process.start(program(), arguments);
     if (!process.waitForStarted(HeadlessRun::StartTimeoutMs))
         return {};

@@ -43,3 +43,6 @@ struct CommandRun {
 };
 CommandRun runCommand(const ProgramHome &home, const QStringList &arguments,
                       const QByteArray &input = {});
+// The same with an environment of the caller's.
+CommandRun runCommand(const QProcessEnvironment &environment, const QStringList &arguments,
+                      const QByteArray &input = {});

@@ -1,11 +1,13 @@
 #include "storage/history/SqliteConnection.h"
 #include "storage/history/SqliteError.h"
+#include "storage/history/SqliteStatement.h"
 #include "tests/headless/HeadlessRun.h"
 #include "tests/support/LoadedLibraries.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/ServersFileText.h"
 #include "tools/panel-sim/PanelSim.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -50,13 +52,20 @@ private slots:
     void init();
 
     void pollsWatchedServersWithoutDisplay();
+    void logLinesCannotSteerTheTerminal();
     void endsPromptlyMidPoll_data();
     void endsPromptlyMidPoll();
+    void picksUpTheCommandLinesChanges();
+    void twoRunsWriteOneHistory();
     void aMissingListIsWaitedFor();
     void anUnreadableListEndsIt();
 
 private:
     bool writeServers(const QList<QByteArray> &blocks);
+    // The list of one server, "web", watched and polled every second.
+    bool writeWatchedWeb();
+    // Started, and "web" has been found online.
+    static bool startedAndPolled(HeadlessRun &run);
 
     std::unique_ptr<ProgramHome> m_home;
     std::unique_ptr<PanelSim> m_sim;
@@ -75,6 +84,17 @@ void HeadlessRunTest::init()
 bool HeadlessRunTest::writeServers(const QList<QByteArray> &blocks)
 {
     return m_home->writeServers(blocks);
+}
+
+bool HeadlessRunTest::writeWatchedWeb()
+{
+    return writeServers(
+        {serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)});
+}
+
+bool HeadlessRunTest::startedAndPolled(HeadlessRun &run)
+{
+    return run.start() && run.waitForLog("\"web\": Online\n");
 }
 
 void HeadlessRunTest::pollsWatchedServersWithoutDisplay()
@@ -109,6 +129,24 @@ void HeadlessRunTest::pollsWatchedServersWithoutDisplay()
     QVERIFY(queryInt(historyFileOf(*m_home), "SELECT count(*) FROM minutes") >= 1);
 }
 
+void HeadlessRunTest::logLinesCannotSteerTheTerminal()
+{
+    // A hand-written list and a panel's reason phrase both reach the log.
+    QVERIFY(writeServers({serverLines("web\x1b]0;title\x07 \xe2\x80\xae", m_sim->httpBase(),
+                                      "web-key", "web-key-hash", true, 1)}));
+    m_sim->setFault("web-key", SimFault::withStatus(503, "Busy\x1b[2J\rnow"));
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForLog("Panel error"), run.log().constData());
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
+    const QByteArray log = run.log();
+    for (const char *control : {"\x1b", "\x07", "\r", "\xe2\x80\xae"})
+        QVERIFY2(!log.contains(control), log.toPercentEncoding(" \n").constData());
+    QVERIFY2(log.contains("\"web\xef\xbf\xbd]0;title\xef\xbf\xbd \xef\xbf\xbd\": Panel error"),
+             log.constData());
+    QVERIFY2(log.contains("Busy\xef\xbf\xbd[2J\xef\xbf\xbdnow"), log.constData());
+}
+
 void HeadlessRunTest::endsPromptlyMidPoll_data()
 {
     QTest::addColumn<int>("signalNumber");
@@ -119,11 +157,9 @@ void HeadlessRunTest::endsPromptlyMidPoll_data()
 void HeadlessRunTest::endsPromptlyMidPoll()
 {
     QFETCH(int, signalNumber);
-    QVERIFY(
-        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    QVERIFY(writeWatchedWeb());
     HeadlessRun run(*m_home);
-    QVERIFY(run.start());
-    QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
+    QVERIFY2(startedAndPolled(run), run.log().constData());
     // The next request is taken in and never answered.
     m_sim->setFault("web-key", SimFault::hang());
     const int before = m_sim->requestCount("web-key");
@@ -143,14 +179,107 @@ void HeadlessRunTest::endsPromptlyMidPoll()
              0);
 }
 
+void HeadlessRunTest::picksUpTheCommandLinesChanges()
+{
+    QVERIFY(writeWatchedWeb());
+    HeadlessRun run(*m_home);
+    QVERIFY2(startedAndPolled(run), run.log().constData());
+
+    const CommandRun added = runCommand(
+        *m_home,
+        {QStringLiteral("servers"), QStringLiteral("add"), QStringLiteral("--name"),
+         QStringLiteral("second"), QStringLiteral("--host"), QString::fromLatin1(m_sim->httpBase()),
+         QStringLiteral("--interval"), QStringLiteral("1")},
+        "idle-key\nidle-key-hash\n");
+    QVERIFY2(added.exitCode == 0, added.err.constData());
+    QVERIFY2(run.waitForLog("\"second\": Online\n"), run.log().constData());
+    QVERIFY(run.log().contains("2 servers in the list, 2 of them watched."));
+
+    const CommandRun removed = runCommand(
+        *m_home, {QStringLiteral("servers"), QStringLiteral("remove"), QStringLiteral("web")});
+    QVERIFY2(removed.exitCode == 0, removed.err.constData());
+    QVERIFY2(run.waitForLog("1 servers in the list, 1 of them watched."), run.log().constData());
+    // The removed server is asked no more; the other one goes on.
+    const int webAsked = m_sim->requestCount("web-key");
+    const int secondAsked = m_sim->requestCount("idle-key");
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestCount("idle-key") >= secondAsked + 2,
+                             HeadlessRun::StartTimeoutMs);
+    QCOMPARE(m_sim->requestCount("web-key"), webAsked);
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
+    QCOMPARE(run.process().exitCode(), 0);
+    QVERIFY2(!run.log().contains("idle-key"), run.log().constData());
+}
+
+void HeadlessRunTest::twoRunsWriteOneHistory()
+{
+    QVERIFY(writeWatchedWeb());
+    HeadlessRun first(*m_home);
+    QVERIFY2(startedAndPolled(first), first.log().constData());
+    HeadlessRun second(*m_home);
+    QVERIFY2(startedAndPolled(second), second.log().constData());
+    const qint64 bothRunMs = QDateTime::currentMSecsSinceEpoch();
+
+    // The server's state changes a few times while both record it.
+    constexpr int Rounds = 3;
+    for (int round = 1; round <= Rounds; ++round) {
+        m_sim->setFault("web-key", SimFault::withStatus(503));
+        for (HeadlessRun *run : {&first, &second})
+            QTRY_VERIFY2_WITH_TIMEOUT(run->log().count("\"web\": Panel error") == round,
+                                      run->log().constData(), HeadlessRun::StartTimeoutMs);
+        m_sim->clearFaults();
+        for (HeadlessRun *run : {&first, &second})
+            QTRY_VERIFY2_WITH_TIMEOUT(run->log().count("\"web\": Online") == round + 1,
+                                      run->log().constData(), HeadlessRun::StartTimeoutMs);
+    }
+    const qint64 endingMs = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(first.endWith(SIGTERM, EndTimeoutMs));
+    QVERIFY(second.endWith(SIGTERM, EndTimeoutMs));
+    QCOMPARE(first.process().exitCode(), 0);
+    QCOMPARE(second.process().exitCode(), 0);
+    // Neither was ever kept from writing.
+    for (HeadlessRun *run : {&first, &second})
+        QVERIFY2(!run->log().contains("history"), run->log().constData());
+
+    const QString history = historyFileOf(*m_home);
+    SqliteConnection file;
+    file.open(history);
+    {
+        SqliteStatement check(file, "PRAGMA integrity_check");
+        QVERIFY(check.step());
+        QCOMPARE(check.text(0), QStringLiteral("ok"));
+    }
+    // Every change either run saw is in the file: both runs' panel errors, each within the
+    // second its log line names.
+    for (HeadlessRun *run : {&first, &second}) {
+        for (const QByteArray &line : run->log().split('\n')) {
+            if (!line.contains("\"web\": Panel error"))
+                continue;
+            const QDateTime at = QDateTime::fromString(
+                QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODate);
+            QVERIFY2(at.isValid(), line.constData());
+            SqliteStatement found(file, "SELECT count(*) FROM state_changes WHERE new_state = 3 "
+                                        "AND at BETWEEN ? AND ?");
+            found.bind(1, at.toMSecsSinceEpoch() - 1000).bind(2, at.toMSecsSinceEpoch() + 2000);
+            QVERIFY(found.step());
+            QVERIFY2(found.int64(0) >= 1, line.constData());
+        }
+    }
+    // The second run's start did not take the first one for a run that was killed: the server
+    // became unknown only when the runs ended.
+    SqliteStatement unknown(file, "SELECT count(*) FROM state_changes WHERE new_state = 0 AND at "
+                                  "BETWEEN ? AND ?");
+    unknown.bind(1, bothRunMs - 60000).bind(2, endingMs);
+    QVERIFY(unknown.step());
+    QCOMPARE(unknown.int64(0), 0);
+}
+
 void HeadlessRunTest::aMissingListIsWaitedFor()
 {
     HeadlessRun run(*m_home);
     QVERIFY(run.start());
     QVERIFY2(run.waitForLog("There is no server list yet"), run.log().constData());
     // A list saved later (as the server commands save it) is read and polled.
-    QVERIFY(
-        writeServers({serverLines("web", m_sim->httpBase(), "web-key", "web-key-hash", true, 1)}));
+    QVERIFY(writeWatchedWeb());
     QVERIFY2(run.waitForLog("\"web\": Online\n"), run.log().constData());
     QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
     QCOMPARE(run.process().exitCode(), 0);

@@ -196,7 +196,8 @@ void TQuelVM::watchSession()
     connect(&list, &TServerList::captionChanged, this, &TQuelVM::setServerCaption);
     connect(VMpanel, &TileStrip::layoutChanged, this, &TQuelVM::showTileStrip);
     connect(&m_store, &ServerListStore::lockedValuesRead, this, &TQuelVM::tellOfLockedValues);
-    m_store.watchForChanges();
+    // Watching the folder is no part of showing the window: it begins once the window is drawn.
+    connect(m_firstPaint, &FirstPaint::painted, this, [this] { m_store.watchForChanges(); });
     connect(&m_store, &ServerListStore::changedElsewhere, this, &TQuelVM::serversChangedElsewhere);
 }
 

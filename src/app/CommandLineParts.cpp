@@ -1,4 +1,4 @@
-#include "app/OptionsHelp.h"
+#include "app/CommandLineParts.h"
 
 #include <QStringList>
 
@@ -30,4 +30,14 @@ QString optionsHelp(const QList<QCommandLineOption> &options)
                 + option.description() + u'\n';
     }
     return text;
+}
+
+QString readOptionsOnly(QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'.")
+            .arg(parser.positionalArguments().constFirst());
+    return {};
 }

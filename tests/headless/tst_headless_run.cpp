@@ -238,6 +238,9 @@ void HeadlessRunTest::twoRunsWriteOneHistory()
     QVERIFY(second.endWith(SIGTERM, EndTimeoutMs));
     QCOMPARE(first.process().exitCode(), 0);
     QCOMPARE(second.process().exitCode(), 0);
+    // A server that answers again is online, not online for the reason of its last failure.
+    QVERIFY2(first.log().contains("\"web\": Online\n") && !first.log().contains("Online ("),
+             first.log().constData());
     // Neither was ever kept from writing.
     for (HeadlessRun *run : {&first, &second})
         QVERIFY2(!run->log().contains("history"), run->log().constData());

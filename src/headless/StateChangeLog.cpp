@@ -8,7 +8,11 @@ QString stateChangeLine(const QDateTime &at, const QString &serverName, const Se
     QString line = at.toUTC().toString(Qt::ISODate) + QStringLiteral(" \"")
                    + withControlsReplaced(serverName) + QStringLiteral("\": ")
                    + statusName(state.status);
-    if (!state.reason.isEmpty())
+    // The reason is that of the last failure, kept after the server answers again: it belongs
+    // to the states a failure gives.
+    const bool failed =
+        state.status == ServerStatus::PanelError || state.status == ServerStatus::Unreachable;
+    if (failed && !state.reason.isEmpty())
         line += QStringLiteral(" (") + withControlsReplaced(state.reason) + u')';
     return line;
 }

@@ -215,9 +215,12 @@ void HeadlessRunTest::twoRunsWriteOneHistory()
     QVERIFY(writeWatchedWeb());
     HeadlessRun first(*m_home);
     QVERIFY2(startedAndPolled(first), first.log().constData());
+    // The first run's record is in the file before the second one opens it.
+    QTRY_VERIFY_WITH_TIMEOUT(queryInt(historyFileOf(*m_home), "SELECT count(*) FROM state_changes")
+                                 >= 1,
+                             HeadlessRun::StartTimeoutMs);
     HeadlessRun second(*m_home);
     QVERIFY2(startedAndPolled(second), second.log().constData());
-    const qint64 bothRunMs = QDateTime::currentMSecsSinceEpoch();
 
     // The server's state changes a few times while both record it.
     constexpr int Rounds = 3;
@@ -231,11 +234,13 @@ void HeadlessRunTest::twoRunsWriteOneHistory()
             QTRY_VERIFY2_WITH_TIMEOUT(run->log().count("\"web\": Online") == round + 1,
                                       run->log().constData(), HeadlessRun::StartTimeoutMs);
     }
-    const qint64 endingMs = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(first.endWith(SIGTERM, EndTimeoutMs));
     QVERIFY(second.endWith(SIGTERM, EndTimeoutMs));
     QCOMPARE(first.process().exitCode(), 0);
     QCOMPARE(second.process().exitCode(), 0);
+    // A server that answers again is online, not online for the reason of its last failure.
+    QVERIFY2(first.log().contains("\"web\": Online\n") && !first.log().contains("Online ("),
+             first.log().constData());
     // Neither was ever kept from writing.
     for (HeadlessRun *run : {&first, &second})
         QVERIFY2(!run->log().contains("history"), run->log().constData());
@@ -264,13 +269,13 @@ void HeadlessRunTest::twoRunsWriteOneHistory()
             QVERIFY2(found.int64(0) >= 1, line.constData());
         }
     }
-    // The second run's start did not take the first one for a run that was killed: the server
-    // became unknown only when the runs ended.
-    SqliteStatement unknown(file, "SELECT count(*) FROM state_changes WHERE new_state = 0 AND at "
-                                  "BETWEEN ? AND ?");
-    unknown.bind(1, bothRunMs - 60000).bind(2, endingMs);
-    QVERIFY(unknown.step());
-    QCOMPARE(unknown.int64(0), 0);
+    // The second run's start did not take the first one for a run that was killed (which would
+    // have made the server unknown as the second run began): it became unknown only where the
+    // runs ended, long after both had first found it online.
+    QCOMPARE(queryInt(history, "SELECT count(*) FROM state_changes WHERE old_state = 0"), 2);
+    QCOMPARE(queryInt(history, "SELECT count(*) FROM state_changes WHERE new_state = 0 AND at < "
+                               "(SELECT max(at) FROM state_changes WHERE old_state = 0)"),
+             0);
 }
 
 void HeadlessRunTest::aMissingListIsWaitedFor()

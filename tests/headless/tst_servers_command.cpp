@@ -9,7 +9,14 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +36,86 @@ bool writeFile(const QString &path, const QByteArray &bytes)
            && file.write(bytes) == bytes.size();
 }
 
+// A program run on a terminal of its own (a pseudo-terminal), as a user at a shell runs it.
+class TerminalRun {
+public:
+    static constexpr int TimeoutMs = 20000;
+
+    bool start(const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        QList<QByteArray> args = {QByteArray(MYQUELVOVM_PATH)};
+        for (const QString &argument : arguments)
+            args.append(argument.toLocal8Bit());
+        QList<QByteArray> env;
+        for (const QString &entry : environment.toStringList())
+            env.append(entry.toLocal8Bit());
+        std::vector<char *> argv, envp;
+        for (QByteArray &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (QByteArray &entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        m_pid = ::forkpty(&m_terminal, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            ::execve(argv.front(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return m_pid > 0;
+    }
+
+    ~TerminalRun()
+    {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_terminal >= 0)
+            ::close(m_terminal);
+    }
+
+    // Reads what the terminal shows until it holds the text (or the program ends).
+    bool waitFor(const QByteArray &text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_shown.contains(text) && clock.elapsed() < TimeoutMs) {
+            pollfd ready{m_terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t got = ::read(m_terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                break;  // the program has ended and closed its side
+            m_shown.append(buffer, got);
+        }
+        return m_shown.contains(text);
+    }
+
+    void type(const QByteArray &keys)
+    {
+        QCOMPARE(::write(m_terminal, keys.constData(), size_t(keys.size())), ssize_t(keys.size()));
+    }
+
+    int exitCode()
+    {
+        waitFor("\x04never shown");  // everything it shows, up to its end
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) != m_pid)
+            return -1;
+        m_ended = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    QByteArray shown() const { return m_shown; }
+
+private:
+    pid_t m_pid = -1;
+    int m_terminal = -1;
+    bool m_ended = false;
+    QByteArray m_shown;
+};
+
 }  // namespace
 
 // `myquelvovm servers ...`, the real program run as a user runs it, on a list of its own.
@@ -40,6 +127,7 @@ private slots:
     void invocations_data();
     void invocations();
     void addStoresTheServerAsTheSettingsWindowDoes();
+    void addAsksOnATerminalWithoutShowingTheTyping();
     void importWithABadLineWritesNothing();
     void exportThenImportKeepsEveryValue();
     void secretsStayOutOfListAndPlainExport();
@@ -188,6 +276,28 @@ void ServersCommandTest::addStoresTheServerAsTheSettingsWindowDoes()
     for (const QByteArray &secret : {QByteArray("db-secret"), WebKey, WebHash})
         QVERIFY2(!file.contains(secret), file.constData());
     QVERIFY(file.contains("<Key>qvm1:"));
+}
+
+void ServersCommandTest::addAsksOnATerminalWithoutShowingTheTyping()
+{
+    TerminalRun terminal;
+    QVERIFY(terminal.start({QStringLiteral("servers"), QStringLiteral("add"),
+                            QStringLiteral("--name"), QStringLiteral("db"),
+                            QStringLiteral("--host"), QStringLiteral("http://127.0.0.1:5656/"),
+                            QStringLiteral("--interval"), QStringLiteral("10")},
+                           HeadlessRun::bareEnvironment(*m_home)));
+    QVERIFY2(terminal.waitFor("API key: "), terminal.shown().constData());
+    terminal.type("typed-key\n");
+    QVERIFY2(terminal.waitFor("API hash: "), terminal.shown().constData());
+    terminal.type("typed-hash\n");
+    QCOMPARE(terminal.exitCode(), 0);
+    QVERIFY2(terminal.shown().contains("Added \"db\""), terminal.shown().constData());
+    // The terminal never showed what was typed.
+    QVERIFY2(!terminal.shown().contains("typed-"), terminal.shown().constData());
+    const QList<ServerConfig> servers = readList(*m_home);
+    QCOMPARE(servers.size(), 2);
+    QCOMPARE(servers.at(1).key, QByteArray("typed-key"));
+    QCOMPARE(servers.at(1).hash, QByteArray("typed-hash"));
 }
 
 void ServersCommandTest::importWithABadLineWritesNothing()

@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -34,18 +33,15 @@ bool BearerCheck::accepts(const char *header) const
 {
     if (!header)
         return false;
-    const std::string_view value(header);
+    std::string_view value(header);
     // The scheme's name is matched in any letter case, as HTTP says; one or more spaces follow.
-    if (value.size() <= Scheme.size() || strncasecmp(value.data(), Scheme.data(), Scheme.size()))
+    if (value.size() <= Scheme.size() || strncasecmp(value.data(), Scheme.data(), Scheme.size())
+        || value[Scheme.size()] != ' ')
         return false;
-    std::string_view credentials = value.substr(Scheme.size());
-    if (credentials.front() != ' ')
+    value.remove_prefix(Scheme.size());
+    const size_t credentials = value.find_first_not_of(' ');
+    if (credentials == std::string_view::npos)
         return false;
-    credentials.remove_prefix(credentials.find_first_not_of(' ') == std::string_view::npos
-                                  ? credentials.size()
-                                  : credentials.find_first_not_of(' '));
-    if (credentials.empty())
-        return false;
-    const auto hash = hashOf(credentials);
+    const auto hash = hashOf(value.substr(credentials));
     return sodium_memcmp(hash.data(), m_hash.data(), hash.size()) == 0;
 }

@@ -10,16 +10,22 @@ packages=(cmake g++ make ninja-build pkg-config
           clang libclang-rt-14-dev
           qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file binutils desktop-file-utils appstream groff-base
           libglib2.0-bin prometheus)
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+# An install that was cut off (a machine stopped halfway) leaves dpkg refusing every later
+# install, the package check's among them; finish it first.
+if [ -n "$(dpkg --audit 2>/dev/null)" ]; then
+    echo "Finishing an interrupted package install (dpkg --configure -a)"
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" dpkg --configure -a
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
-fi
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
 fi
 echo "Installing: ${missing[*]}"
 "${sudo_cmd[@]}" apt-get update -qq

@@ -9,6 +9,7 @@
 //   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 5] [--nginx]
 
 #include "bench/common/BenchPanel.h"
+#include "bench/common/ProcessFigures.h"
 #include "bench/poll/NginxPanel.h"
 #include "net/CurlNetwork.h"
 #include "core/QuelvoVM.h"
@@ -40,26 +41,6 @@
 #include <vector>
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 qint64 nowMs()
 {

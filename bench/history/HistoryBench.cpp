@@ -1,9 +1,16 @@
 // The history of many servers polling a panel every second, as the program records it: what
 // it costs in CPU beside the polling itself, how large the file grows per server and day, how
-// long the window's thread is held up by it, and how long the History window takes to open on
-// 400 days of one server. The panel simulator runs as a child process. Run by hand:
+// long the window's thread is held up by it, how the process's memory moves over the run, and
+// how long the History window takes to open on 400 days of one server. The panel simulator
+// runs as a child process. Run by hand:
 //
-//   bench_history [--entries 1000] [--minutes 10] [--warmup 20]
+//   bench_history [--entries 1000] [--minutes 10] [--warmup 20] [--full-disk-minutes 10]
+//
+// Before the run, servers that flip between a panel error and online at every poll are
+// recorded for a day of simulated time (--flapping-servers, --flapping-hours): the file's
+// growth per such server-day and the memory kept for them. --full-disk-minutes puts the
+// history on a small file system of its own (root only), fills it after the measured minutes,
+// and follows memory and CPU through the full disk and for --after-minutes after room is made.
 //
 // The servers are recorded through the program's own history wiring, from the server list's
 // serverStateChanged, into a file it opens once its (offscreen) window has been painted. Beside
@@ -11,14 +18,19 @@
 
 #include "app/HistoryWiring.h"
 #include "bench/common/BenchPanel.h"
+#include "bench/common/ProcessFigures.h"
+#include "core/MonitorSession.h"
 #include "core/QuelvoVM.h"
+#include "gui/history/HistoryWindow.h"
+#include "gui/widgets/Dialogs.h"
 #include "storage/history/HistoryFile.h"
 #include "storage/history/HistoryRecorder.h"
 #include "storage/history/HistoryStore.h"
-#include "gui/history/HistoryWindow.h"
+#include "storage/history/RecentUptime.h"
 #include "storage/history/SqliteConnection.h"
+#include "tests/support/HistoryAccountKey.h"
 #include "tests/support/HistoryFiller.h"
-#include "core/MonitorSession.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,24 +45,118 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 qint64 threadCpuNs()
 {
     timespec spent{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
     return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
+}
+
+// Servers that flip between a panel error and online at every poll (once a second), recorded
+// for some hours of simulated time as fast as it goes: how much the file grows per such
+// server-day, how many state-change rows it takes, and what the recorder, the writer and the
+// tiles' uptime line keep in memory for them.
+void measureFlapping(int servers, int hours)
+{
+    QTemporaryDir folder;
+    HistoryStore store;
+    if (!store.open(folder.path(), TestAccountKey)) {
+        std::printf("flapping: the history file could not be made\n");
+        return;
+    }
+    store.waitUntilWritten();
+    const QString path = HistoryFile::pathIn(folder.path());
+    const auto used = [&path] {
+        SqliteConnection db;
+        db.open(path);
+        return (db.queryInt("PRAGMA page_count") - db.queryInt("PRAGMA freelist_count"))
+               * db.queryInt("PRAGMA page_size");
+    };
+    const qint64 bytesBefore = used();
+    QList<ServerIdentity> identities;
+    for (int i = 0; i < servers; ++i)
+        identities.append(store.identityOf("https://flapping.example.net/", benchKey(i)));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 changes = 0;
+    const qint64 endMs = QDateTime::currentMSecsSinceEpoch() - MinuteMs;
+    const qint64 startMs = endMs - hours * HourMs;
+    // Server i is online in the seconds where (second + i) is odd, in a panel error otherwise.
+    const auto isOnline = [](qint64 t, int i) { return (t / 1000 + i) % 2 != 0; };
+    {
+        HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
+        std::vector<ServerState> states(static_cast<size_t>(servers));
+        ServerState online;
+        online.status = ServerStatus::Online;
+        online.hasFigures = true;
+        online.figures.InfoHDD = {53687091200, 18253611008, 0, 0};
+        online.figures.InfoMEM = {2147483648, 1073741824, 0, 0};
+        online.figures.InfoBW = {1099511627776, 10995116277, 0, 0};
+        online.latencyMs = 3;
+        ServerState failed = online;
+        failed.status = ServerStatus::PanelError;
+        failed.reason = QStringLiteral("503 - Service Unavailable");
+        for (qint64 t = startMs; t < endMs; t += 1000) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(t, Qt::UTC);
+            for (int i = 0; i < servers; ++i) {
+                ServerState &state = states[size_t(i)];
+                const ServerState &next = isOnline(t, i) ? online : failed;
+                recorder.record(identities[i], QStringLiteral("vm%1").arg(i), state, next, at);
+                changes += state.status != next.status ? 1 : 0;
+                state = next;
+            }
+            recorder.handOver(at);
+            if ((t - startMs) % MinuteMs == 0)
+                store.waitUntilWritten();
+        }
+        recorder.finish(QDateTime::fromMSecsSinceEpoch(endMs, Qt::UTC));
+        store.waitUntilWritten();
+    }
+    const double recordSeconds = double(clock.elapsed()) / 1000.0;
+    // The tiles' uptime lines of the same servers, told every change as the wiring tells them.
+    const double heapBefore = heapInUseMiB();
+    double uptimeHeap = 0;
+    {
+        RecentUptime uptime({});
+        for (qint64 t = startMs; t < endMs; t += 1000) {
+            for (int i = 0; i < servers; ++i) {
+                const bool up = isOnline(t, i);
+                const ServerStatus from = t == startMs ? ServerStatus::Unknown
+                                          : up         ? ServerStatus::PanelError
+                                                       : ServerStatus::Online;
+                uptime.add(
+                    identities[i],
+                    {t, from, up ? ServerStatus::Online : ServerStatus::PanelError, QString()});
+            }
+        }
+        for (int i = 0; i < servers; ++i)
+            uptime.line(identities[i], endMs);
+        uptimeHeap = heapInUseMiB();
+    }
+    const double serverDays = double(servers) * hours / 24.0;
+    SqliteConnection db;
+    db.open(path);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const qint64 rows = db.queryInt("SELECT count(*) FROM state_changes");
+    const qint64 changeBytes =
+        db.queryInt("SELECT sum(pgsize) FROM dbstat WHERE name = 'state_changes'");
+    db.close();
+    const qint64 growth = used() - bytesBefore;
+    std::printf("flapping: %d servers flipping between a panel error and online at every poll "
+                "(1 s) for %d hours of simulated time (%lld changes, recorded in %.1f s): "
+                "%.0f state-change rows per server-day (%.1f KB), file growth %.1f KB per "
+                "server-day in all (minute and hour rows included); the tiles' uptime lines "
+                "keep %.1f KB per server\n",
+                servers, hours, static_cast<long long>(changes), recordSeconds,
+                double(rows) / serverDays, double(changeBytes) / serverDays / 1000.0,
+                double(growth) / serverDays / 1000.0, (uptimeHeap - heapBefore) * 1024.0 / servers);
 }
 
 // Records hours of replies for every server before the run, at one a second, with usage
@@ -161,7 +267,7 @@ void measureWindowOpening()
 {
     QTemporaryDir folder;
     HistoryStore store;
-    if (!store.open(folder.path())) {
+    if (!store.open(folder.path(), TestAccountKey)) {
         std::printf("window: the history file could not be made\n");
         return;
     }
@@ -216,7 +322,18 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The history's identity key comes from a key file, as the program's does; the bench's is
+    // made in a folder of its own, not in the user's.
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QApplication app(argc, argv);
+    // Lines show as they come, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // What the program would tell the user (a full disk, history let go) is printed instead.
+    Dialogs::setHandler([](const Dialogs::Request &request) {
+        std::printf("told: %s\n", qPrintable(request.text));
+        return Dialogs::Answer{true, {}};
+    });
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The cost of keeping the history."));
     parser.addHelpOption();
@@ -232,6 +349,22 @@ int main(int argc, char **argv)
          QStringLiteral("n"), QStringLiteral("2")},
         {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
          QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
+        {QStringLiteral("sample-seconds"),
+         QStringLiteral("Seconds between memory samples while measuring (default 60)."),
+         QStringLiteral("n"), QStringLiteral("60")},
+        {QStringLiteral("full-disk-minutes"),
+         QStringLiteral("Minutes of a full disk after the measured ones (default 0: none; "
+                        "needs root)."),
+         QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("after-minutes"),
+         QStringLiteral("Minutes followed after the disk has room again (default 3)."),
+         QStringLiteral("n"), QStringLiteral("3")},
+        {QStringLiteral("flapping-servers"),
+         QStringLiteral("Servers flipping at every poll, recorded first (default 100; 0: "
+                        "none)."),
+         QStringLiteral("n"), QStringLiteral("100")},
+        {QStringLiteral("flapping-hours"), QStringLiteral("Simulated hours of them (default 24)."),
+         QStringLiteral("n"), QStringLiteral("24")},
     });
     parser.process(app);
     const int entries = parser.value(QStringLiteral("entries")).toInt();
@@ -239,12 +372,27 @@ int main(int argc, char **argv)
     const qint64 warmupMs = qint64(parser.value(QStringLiteral("warmup")).toDouble() * 1000);
     const qint64 measureMs = qint64(minutes * 60000);
     const int prefillHours = parser.value(QStringLiteral("prefill-hours")).toInt();
+    const int sampleSeconds = std::max(1, parser.value(QStringLiteral("sample-seconds")).toInt());
+    const int fullDiskMinutes = parser.value(QStringLiteral("full-disk-minutes")).toInt();
+    const int afterMinutes = parser.value(QStringLiteral("after-minutes")).toInt();
+    const int flappingServers = parser.value(QStringLiteral("flapping-servers")).toInt();
+    const int flappingHours = parser.value(QStringLiteral("flapping-hours")).toInt();
     if (entries <= 0 || measureMs <= 0) {
         std::fprintf(stderr, "--entries and --minutes must be positive\n");
         return 2;
     }
+    // Room for the prefilled file and its growth; the rest of it is filled later.
+    std::optional<SmallDisk> disk;
+    if (fullDiskMinutes > 0)
+        disk.emplace(2048 * 1024);
+    if (disk && !disk->isMounted()) {
+        std::fprintf(stderr, "--full-disk-minutes needs a file system of its own: run as root\n");
+        return 2;
+    }
 
     measureWindowOpening();
+    if (flappingServers > 0 && flappingHours > 0)
+        measureFlapping(flappingServers, flappingHours);
 
     raiseOpenFileLimit();
     // Drift on: usage moves with every reply, as a live panel's does (more than most).
@@ -253,25 +401,30 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not start the panel simulator: %s\n", qPrintable(sim.error()));
         return 1;
     }
-    QTemporaryDir folder;
+    QTemporaryDir tempFolder;
+    const QString folder = disk ? disk->path() : tempFolder.path();
     MonitorSession session;
     session.setMonitoring(true);
     TServerList &list = session.list();
     // The wiring as the main window has it; the hand-overs are timed here.
     QWidget window;
     window.resize(200, 100);
-    HistoryWiring wiring(window, folder.path() + QLatin1Char('/'), {},
+    HistoryWiring wiring(window, folder + QLatin1Char('/'), {},
                          HistoryRecorder::HandOver::ByCaller);
     {
         QEventLoop opening;
         bool ok = false;
+        bool done = false;
         QObject::connect(&wiring, &HistoryWiring::opened, &opening, [&](bool opened) {
             ok = opened;
+            done = true;
             opening.quit();
         });
         window.show();
         wiring.open();
-        opening.exec();
+        // The file is opened at once; a loop would only wait for a later one.
+        if (!done)
+            opening.exec();
         if (!ok) {
             std::fprintf(stderr, "could not open the history file\n");
             return 1;
@@ -352,21 +505,44 @@ int main(int argc, char **argv)
     double writerAtStart = 0;
     qint64 bytesAtStart = 0;
     qint64 measureBeganMs = 0;
-    const QString path = HistoryFile::pathIn(folder.path());
+    const QString path = HistoryFile::pathIn(folder);
     LoopWatch loopWatch;
+    qint64 longestStallMs = 0;
+    // Memory over the measured minutes: resident (as the system sees it) and in use by the
+    // allocator, at the start and then every sampleSeconds.
+    struct Sample {
+        double minute;
+        double resident;
+        double heap;
+        double anonymous;  // of the resident memory, what no file stands behind
+    };
+    std::vector<Sample> samples;
+    QTimer sampler;
+    sampler.setInterval(sampleSeconds * 1000);
+    QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
+        samples.push_back({double(clock.elapsed() - measureBeganMs) / 60000.0, residentMiB(),
+                           heapInUseMiB(), statusMiB("RssAnon")});
+    });
     QEventLoop loop;
     QTimer::singleShot(int(warmupMs), &loop, [&] {
         measuring = true;
         bytesAtStart = usedBytes(path);
         measureBeganMs = clock.elapsed();
-        cpuAtStart = processCpuSeconds();
+        cpuAtStart = cpuSeconds();
         writerAtStart = double(store.writerCpuTime().count()) / 1e9;
         loopWatch.start();
+        samples.push_back({0, residentMiB(), heapInUseMiB(), statusMiB("RssAnon")});
+        sampler.start();
         std::printf("measuring after %lld s of warm-up\n", static_cast<long long>(warmupMs / 1000));
         std::fflush(stdout);
     });
     QTimer::singleShot(int(warmupMs + measureMs), &loop, [&] {
         measuring = false;
+        // The measured minutes' stall; a full disk is made later on this thread.
+        longestStallMs = loopWatch.longestMs;
+        sampler.stop();
+        samples.push_back({double(clock.elapsed() - measureBeganMs) / 60000.0, residentMiB(),
+                           heapInUseMiB(), statusMiB("RssAnon")});
         loop.quit();
     });
     std::printf("%d servers, interval 1 s, %g minutes measured\n", entries, minutes);
@@ -378,11 +554,68 @@ int main(int argc, char **argv)
     const qint64 bytesAtEnd = usedBytes(path);
     const double measuredDays =
         double(clock.elapsed() - measureBeganMs) / double(DayMs) * double(entries);
-    const double cpu = processCpuSeconds() - cpuAtStart;
+    const double cpu = cpuSeconds() - cpuAtStart;
     const double writer = double(store.writerCpuTime().count()) / 1e9 - writerAtStart;
     const double history = writer + double(guiHistoryNs) / 1e9;
     // The tooltip's line is the tiles' cost, not the history's: it is counted apart.
     const double pollCpu = cpu - history - double(tooltipNs) / 1e9;
+
+    // A full disk: filled now, room again after fullDiskMinutes. Every minute: memory, the
+    // process's and the writer's CPU in that minute, and what waits in memory.
+    struct Minute {
+        QString phase;
+        double resident, heap, cpu, writerCpu;
+        qint64 backlog, attempts;
+    };
+    std::vector<Minute> diskMinutes;
+    double drainedAfterS = -1;
+    double lostMinutes = 0;
+    if (fullDiskMinutes > 0) {
+        if (!disk->fill())
+            std::printf("the disk could not be filled\n");
+        QEventLoop phases;
+        double lastCpu = cpuSeconds();
+        double lastWriter = double(store.writerCpuTime().count()) / 1e9;
+        int minute = 0;
+        QElapsedTimer roomClock;
+        const auto sampleMinute = [&](const QString &phase) {
+            const double nowCpu = cpuSeconds();
+            const double nowWriter = double(store.writerCpuTime().count()) / 1e9;
+            const HistoryWriterStats stats = store.writerStats();
+            diskMinutes.push_back({phase, residentMiB(), heapInUseMiB(), nowCpu - lastCpu,
+                                   nowWriter - lastWriter, stats.backlogBytes, stats.attempts});
+            lastCpu = nowCpu;
+            lastWriter = nowWriter;
+        };
+        QTimer everyMinute;
+        everyMinute.setInterval(60000);
+        QObject::connect(&everyMinute, &QTimer::timeout, &everyMinute, [&] {
+            ++minute;
+            if (minute <= fullDiskMinutes) {
+                sampleMinute(QStringLiteral("full"));
+                if (minute == fullDiskMinutes) {
+                    disk->makeRoom();
+                    roomClock.start();
+                }
+            } else {
+                sampleMinute(QStringLiteral("room"));
+                if (minute >= fullDiskMinutes + afterMinutes)
+                    phases.quit();
+            }
+        });
+        QTimer drained;
+        drained.setInterval(200);
+        QObject::connect(&drained, &QTimer::timeout, &drained, [&] {
+            if (roomClock.isValid() && drainedAfterS < 0 && store.writerStats().backlogBytes == 0) {
+                drainedAfterS = double(roomClock.elapsed()) / 1000.0;
+                lostMinutes = double(store.writerStats().droppedMinutes);
+            }
+        });
+        sampleMinute(QStringLiteral("before"));
+        everyMinute.start();
+        drained.start();
+        phases.exec();
+    }
     StopAll();
     const double recordedDays =
         double(clock.elapsed() - recordingBeganMs) / double(DayMs) * double(entries);
@@ -439,7 +672,7 @@ int main(int argc, char **argv)
                 "processor; the rest is waiting for one), longest record %.3f ms of processor, "
                 "longest event-loop stall %lld ms (polling included)\n",
                 double(longestHandOverNs) / 1e6, double(longestHandOverCpuNs) / 1e6,
-                double(longestRecordNs) / 1e6, static_cast<long long>(loopWatch.longestMs));
+                double(longestRecordNs) / 1e6, static_cast<long long>(longestStallMs));
     std::printf("tooltip's uptime line: %lld worked out while measuring, %.2f us of processor "
                 "each on average, longest %.3f ms (the first of a server reads its day from the "
                 "file); %.2f %% of poll CPU\n",
@@ -447,6 +680,39 @@ int main(int argc, char **argv)
                 tooltips ? double(tooltipNs) / 1e3 / double(tooltips) : 0.0,
                 double(longestTooltipNs) / 1e6,
                 pollCpu > 0 ? double(tooltipNs) / 1e9 * 100.0 / pollCpu : 0.0);
+
+    std::printf("memory while measuring (minutes: resident MiB / of it anonymous / in use by the "
+                "allocator MiB):");
+    for (const Sample &sample : samples)
+        std::printf(" %.1f: %.1f / %.1f / %.1f;", sample.minute, sample.resident, sample.anonymous,
+                    sample.heap);
+    std::printf("\n");
+    if (samples.size() >= 3) {
+        const Sample &first = samples.front();
+        const Sample &middle = samples[samples.size() / 2];
+        const Sample &last = samples.back();
+        std::printf("resident memory: %.1f MiB at the start, %.1f at the middle, %.1f at the end "
+                    "(%+.1f %% over the first half, %+.1f %% over the second)\n",
+                    first.resident, middle.resident, last.resident,
+                    (middle.resident - first.resident) * 100.0 / first.resident,
+                    (last.resident - middle.resident) * 100.0 / middle.resident);
+    }
+    if (!diskMinutes.empty()) {
+        std::printf("full disk for %d minutes, then room for %d (each minute: resident MiB, in "
+                    "use MiB, process CPU s, writer CPU s, backlog KiB, write attempts so far):\n",
+                    fullDiskMinutes, afterMinutes);
+        for (const Minute &m : diskMinutes)
+            std::printf("  %-6s %.1f  %.1f  %.2f  %.3f  %lld  %lld\n", qPrintable(m.phase),
+                        m.resident, m.heap, m.cpu, m.writerCpu,
+                        static_cast<long long>(m.backlog / 1024),
+                        static_cast<long long>(m.attempts));
+        if (drainedAfterS >= 0)
+            std::printf("the backlog was written %.1f s after room was made; %.0f minutes "
+                        "had been let go\n",
+                        drainedAfterS, lostMinutes);
+        else
+            std::printf("the backlog was not written by the end\n");
+    }
 
     list.clear();
     return 0;

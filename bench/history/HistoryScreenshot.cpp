@@ -5,6 +5,7 @@
 #include "storage/history/HistoryStore.h"
 #include "gui/history/HistoryWindow.h"
 #include "tests/support/HistoryFiller.h"
+#include "tests/support/HistoryAccountKey.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -28,7 +29,7 @@ int main(int argc, char *argv[])
     }
     QTemporaryDir folder;
     HistoryStore store;
-    if (!store.open(folder.path()))
+    if (!store.open(folder.path(), TestAccountKey))
         return 1;
     store.waitUntilWritten();
     const ServerIdentity web1 = store.identityOf("https://panel.example.net/", "web1");

@@ -7,7 +7,7 @@
 //   bench_metrics [--servers 10000] [--interval 10] [--seconds 30] [--scrapes 20] [--nginx]
 
 #include "bench/common/BenchPanel.h"
-#include "bench/common/ProcessMemory.h"
+#include "bench/common/ProcessFigures.h"
 #include "bench/poll/NginxPanel.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/ServersFileText.h"
@@ -275,7 +275,7 @@ int main(int argc, char **argv)
     const double cpuAfter = cpuSecondsOf(program.pid());
     const Scrape last = scrape(program.port(), false);
     const quint64 polls = pollsOn(last.body) - pollsBefore;
-    const double residentMiB = residentMiBOf(program.pid());
+    const double resident = residentMiBOf(program.pid());
     const double cpuPerPoll = polls ? (cpuAfter - cpuBefore) * 1e6 / double(polls) : 0;
 
     std::vector<double> textMs, openMs;
@@ -295,8 +295,8 @@ int main(int argc, char **argv)
 
     std::printf("headless: %llu polls in %d s, %.1f us CPU per poll (polling and serving), "
                 "%.1f MiB resident, %.1f KiB per server beside %.1f MiB with no server\n",
-                static_cast<unsigned long long>(polls), seconds, cpuPerPoll, residentMiB,
-                (residentMiB - emptyMiB) * 1024.0 / servers, emptyMiB);
+                static_cast<unsigned long long>(polls), seconds, cpuPerPoll, resident,
+                (resident - emptyMiB) * 1024.0 / servers, emptyMiB);
     std::printf("scrape, text format: median %.1f ms, worst %.1f ms, %.1f MB\n", median(textMs),
                 *std::max_element(textMs.begin(), textMs.end()), double(textBytes) / 1e6);
     std::printf("scrape, OpenMetrics: median %.1f ms, worst %.1f ms, %.1f MB\n", median(openMs),

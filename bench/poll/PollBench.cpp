@@ -10,7 +10,7 @@
 //              [--nginx]
 
 #include "bench/common/BenchPanel.h"
-#include "bench/common/ProcessMemory.h"
+#include "bench/common/ProcessFigures.h"
 #include "bench/poll/NginxPanel.h"
 #include "net/CurlNetwork.h"
 #include "core/QuelvoVM.h"
@@ -45,14 +45,6 @@ namespace {
 
 // How often each server is polled (--interval); once a second unless asked otherwise.
 qint64 g_intervalMs = 1000;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 qint64 nowMs()
 {
@@ -569,7 +561,7 @@ int runPhase(const QString &phase, const QByteArray &base, quint16 port, int ent
              int measureMs)
 {
     PhaseResult result;
-    result.rssBefore = residentMiBOf(getpid());
+    result.rssBefore = residentMiB();
     if (phase == QLatin1String("client")) {
         ClientLoad load(base, entries);
         result.figures = load.run(warmupMs, measureMs);
@@ -583,7 +575,7 @@ int runPhase(const QString &phase, const QByteArray &base, quint16 port, int ent
         std::fprintf(stderr, "unknown phase: %s\n", qPrintable(phase));
         return 2;
     }
-    result.rssAfter = residentMiBOf(getpid());
+    result.rssAfter = residentMiB();
     printPhaseResult(result);
     return 0;
 }

@@ -9,8 +9,9 @@
 // a reply and its next poll, or that stopped polling altogether.
 
 #include "bench/common/BenchPanel.h"
-#include "core/QuelvoVM.h"
+#include "bench/common/ProcessFigures.h"
 #include "core/MonitorSession.h"
+#include "core/QuelvoVM.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -30,37 +31,11 @@
 
 namespace {
 
-// One figure of /proc/self/status in MiB ("VmRSS", "RssAnon", "RssFile").
-double statusMiB(const QByteArray &name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double residentMiB()
-{
-    return statusMiB("VmRSS");
-}
-
 int openFiles()
 {
     return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
                    .size());
-}
-
-// Bytes the program holds on the heap, apart from what the allocator keeps in reserve: growth
-// here is the program's, growth of resident memory alone may be the allocator's.
-double heapInUseMiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 QByteArray loadAverage()
@@ -70,14 +45,6 @@ QByteArray loadAverage()
         return "?";
     const QList<QByteArray> parts = file.readAll().split(' ');
     return parts.size() >= 3 ? parts.at(0) + ' ' + parts.at(1) + ' ' + parts.at(2) : "?";
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // One socket per server in this process and as many in the simulator.

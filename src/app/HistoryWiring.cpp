@@ -5,9 +5,12 @@
 #include "storage/history/HistoryStore.h"
 #include "gui/history/HistoryWindow.h"
 #include "gui/widgets/Dialogs.h"
+#include "storage/settings/HistoryAccountKey.h"
 
 #include <QShortcut>
 #include <QWidget>
+
+#include <sodium.h>
 
 namespace {
 
@@ -61,7 +64,19 @@ void HistoryWiring::open()
             return;
         }
     }
-    emit opened(m_recording.open());
+    QString whyNoKey;
+    QByteArray key = accountKey(&whyNoKey);
+    if (key.isEmpty())
+        tell({HistoryProblem::Kind::NoKey,
+              QStringLiteral("No history is recorded: %1").arg(whyNoKey)});
+    const bool ok = m_recording.open(key);
+    sodium_memzero(key.data(), size_t(key.size()));
+    emit opened(ok);
+}
+
+QByteArray HistoryWiring::accountKey(QString *whyNot)
+{
+    return historyAccountKey(whyNot);
 }
 
 void HistoryWiring::tell(const HistoryProblem &problem)

@@ -52,6 +52,11 @@ public:
     // has been painted, so that opening the file never delays the first sight of the window.
     void open();
 
+    // The key that keys the servers' identities in the history: derived from this user's key
+    // file (made when there is none yet), so that a copy of the data folder alone gives no way
+    // to test guessed API keys. Empty when it cannot be had; whyNot then says why.
+    static QByteArray accountKey(QString *whyNot = nullptr);
+
     // Opens the History window on this server (on the first one when null).
     void showHistoryFor(TQuelvoVM *entry);
     // "uptime 24 h: 99.93 %" for the tile's tooltip; empty while there is no history.

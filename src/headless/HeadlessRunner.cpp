@@ -6,8 +6,10 @@
 #include "storage/history/HistoryProblem.h"
 #include "storage/history/HistoryRecording.h"
 #include "storage/history/HistoryStore.h"
+#include "storage/settings/HistoryAccountKey.h"
 #include "storage/settings/ServerListStore.h"
 #include "storage/settings/SettingsFile.h"
+#include "util/WipeBytes.h"
 
 #include <QDir>
 
@@ -50,7 +52,12 @@ void HeadlessRunner::tell(const QString &line) const
 
 bool HeadlessRunner::start(QString *why)
 {
-    m_history->open();
+    QString whyNoKey;
+    QByteArray key = historyAccountKey(&whyNoKey);
+    if (key.isEmpty())
+        tell(QStringLiteral("No history is recorded: %1").arg(whyNoKey));
+    m_history->open(key);
+    wipeBytes(key);
     m_store->watchForChanges();
     connect(m_store.get(), &ServerListStore::changedElsewhere, this, &HeadlessRunner::readAgain);
     if (!m_store->exists()) {

@@ -5,6 +5,9 @@
 #include "storage/history/HistoryRecorder.h"
 #include "storage/history/HistoryStore.h"
 #include "gui/history/HistoryWindow.h"
+#include "storage/history/HistorySchema.h"
+#include "storage/history/SqliteConnection.h"
+#include "storage/history/SqliteStatement.h"
 #include "tests/app/AppTestSupport.h"
 #include "tools/panel-sim/PanelSim.h"
 #include "gui/widgets/TrkGlassButton.h"
@@ -58,7 +61,7 @@ Found readHistory(const QByteArray &host, const QByteArray &key)
 {
     HistoryStore store;
     Found found;
-    if (!store.open(AppDataDir))
+    if (!store.open(AppDataDir, HistoryWiring::accountKey()))
         return found;
     const ServerIdentity identity = store.identityOf(host, key);
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -87,6 +90,7 @@ private slots:
     void tellsProblemOnceAndMonitoringGoesOn_data();
     void tellsProblemOnceAndMonitoringGoesOn();
     void tileUptimeLineCountsEarlierRuns();
+    void aFirstVersionFileKeepsItsHistory();
 
 private:
     // The window on servers of the simulated panel, each watched; returns once the history
@@ -363,7 +367,7 @@ void HistoryWiringTest::tileUptimeLineCountsEarlierRuns()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     {
         HistoryStore store;
-        QVERIFY(store.open(AppDataDir));
+        QVERIFY(store.open(AppDataDir, HistoryWiring::accountKey()));
         HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
         const ServerIdentity identity = store.identityOf(m_sim->httpBase(), "web");
         ServerState online;
@@ -386,6 +390,62 @@ void HistoryWiringTest::tileUptimeLineCountsEarlierRuns()
     const QString line = m_program->uptimeLineOf(ServerList->at(0));
     QVERIFY2(line.startsWith(QStringLiteral("uptime 24 h: 83.3")), qPrintable(line));
     QVERIFY(line.endsWith(QStringLiteral(" %")));
+}
+
+void HistoryWiringTest::aFirstVersionFileKeepsItsHistory()
+{
+    // A file of the first layout: servers known by the file's salt alone. "web" is in the
+    // list, "gone" was deleted from it.
+    m_sim->addServer(simServer("web", true));
+    const QByteArray host = m_sim->httpBase();
+    const QByteArray salt(ServerIdentity::SaltBytes, 's');
+    {
+        SqliteConnection db;
+        db.open(historyPath());
+        db.exec(HistorySchema::steps().constFirst().sql);
+        db.exec("PRAGMA user_version = 1");
+        SqliteStatement meta(db, "INSERT INTO meta VALUES('salt', ?)");
+        meta.bind(1, salt).run();
+        SqliteStatement server(db, "INSERT INTO servers VALUES(?, ?, ?, 0)");
+        server.bind(1, qint64(1))
+            .bind(2, ServerIdentity::deriveFirstForm(salt, host, "web").digest)
+            .bind(3, QStringLiteral("web"))
+            .run();
+        server.bind(1, qint64(2))
+            .bind(2, ServerIdentity::deriveFirstForm(salt, host, "gone").digest)
+            .bind(3, QStringLiteral("gone"))
+            .run();
+        const qint64 dayAgo = QDateTime::currentMSecsSinceEpoch() - DayMs;
+        SqliteStatement change(db, "INSERT INTO state_changes VALUES(?, ?, 0, 2, 'halted')");
+        change.bind(1, qint64(1)).bind(2, dayAgo).run();
+        change.bind(1, qint64(2)).bind(2, dayAgo).run();
+    }
+    m_folder->writeServers({AppFolder::vm("web", host, "web", "web-hash", true, 60)});
+    m_program = std::make_unique<Application>();
+    m_window = &m_program->window();
+    QSignalSpy opened(m_program->history(), &HistoryWiring::opened);
+    m_window->show();
+    QVERIFY(opened.wait(10000));
+    QVERIFY(opened.first().first().toBool());
+
+    // The server in the list has its history under its new identity; the deleted one keeps
+    // its rows, and the window offers it as deleted.
+    HistoryStore &store = *m_program->history()->store();
+    std::optional<StateChange> before;
+    store.stateChanges(identityOf(0), QDateTime::currentMSecsSinceEpoch(),
+                       QDateTime::currentMSecsSinceEpoch() + 1, &before);
+    QVERIFY(before);
+    QCOMPARE(before->to, ServerStatus::Offline);
+    QCOMPARE(before->reason, QStringLiteral("halted"));
+    m_program->showHistoryFor(ServerList->at(0));
+    const auto *servers =
+        m_program->history()->historyWindow()->findChild<QComboBox *>(QStringLiteral("servers"));
+    QVERIFY(servers);
+    QStringList names;
+    for (int i = 0; i < servers->count(); ++i)
+        names.append(servers->itemText(i));
+    QCOMPARE(names, (QStringList{QStringLiteral("web"), QStringLiteral("gone (deleted)")}));
+    QVERIFY(m_dialogs->asked.isEmpty());
 }
 
 QTEST_MAIN(HistoryWiringTest)

@@ -6,6 +6,7 @@
 #include "storage/history/HistoryStore.h"
 #include "storage/history/SqliteConnection.h"
 #include "storage/history/SqliteError.h"
+#include "storage/settings/KeyProtection.h"
 #include "tests/support/PanelSimProcess.h"
 #include "tests/support/ServersFileText.h"
 
@@ -935,7 +936,17 @@ void DesktopTest::pollsLeaveTheirStatesInTheHistoryFile()
     QStringList problems;
     connect(&store, &HistoryStore::problemOccurred, this,
             [&problems](const HistoryProblem &problem) { problems.append(problem.message); });
-    QVERIFY(store.open(folder));
+    // The identities are keyed with a key derived from the program's key file.
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(QStringLiteral("data"))));
+    const std::optional<KeyProtection> keyFile = KeyProtection::forReading();
+    if (hadDataHome)
+        qputenv("XDG_DATA_HOME", dataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    QVERIFY2(keyFile, "the program made no key file");
+    QVERIFY(store.open(folder, keyFile->derivedKey(KeyProtection::Purpose::HistoryIdentity)));
     // The program was killed: the store first tidies up what it left open (its open minute
     // becomes a closed one). Reads on the window's thread wait only briefly for that, so this
     // reads once it is done.

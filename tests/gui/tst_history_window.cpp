@@ -11,6 +11,7 @@
 #include "tests/support/HistoryFiller.h"
 #include "util/MyStrings.h"
 #include "gui/widgets/Dialogs.h"
+#include "tests/storage/HistoryTestSupport.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -50,6 +51,7 @@ private slots:
     void rangesShowUptimeAndResolution_data();
     void rangesShowUptimeAndResolution();
     void listsOutagesNewestFirstAsPlainText();
+    void marksTimeNotKnownAndFlappingInAnOutage();
     void bandShowsEachStateInItsColour_data();
     void bandShowsEachStateInItsColour();
     void chartsFollowTheRows();
@@ -76,7 +78,7 @@ void HistoryWindowTest::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_folder.isValid());
     m_store = std::make_unique<HistoryStore>();
-    QVERIFY(m_store->open(m_folder.path()));
+    QVERIFY(m_store->open(m_folder.path(), TestAccountKey));
     m_store->waitUntilWritten();
     m_web1 = m_store->identityOf("https://panel.example.net/", "web1-key");
     m_old = m_store->identityOf("https://panel.example.net/", "old-key");
@@ -243,6 +245,47 @@ void HistoryWindowTest::listsOutagesNewestFirstAsPlainText()
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("uptime"))->text(),
              QStringLiteral("Uptime 24 h: no data"));
     QCOMPARE(list->topLevelItemCount(), 0);
+}
+
+void HistoryWindowTest::marksTimeNotKnownAndFlappingInAnOutage()
+{
+    QTemporaryDir folder;
+    HistoryStore store;
+    QVERIFY(store.open(folder.path(), TestAccountKey));
+    store.waitUntilWritten();
+    const ServerIdentity identity = store.identityOf("https://panel.example.net/", "gap-key");
+    {
+        HistoryFiller fill(HistoryFile::pathIn(folder.path()));
+        const qint64 id = fill.addServer(identity, QStringLiteral("gaps"), N);
+        using S = ServerStatus;
+        // Offline when the program closed, still offline when it started an hour later.
+        fill.addChange(id, N - 10 * HourMs, S::Unknown, S::Online);
+        fill.addChange(id, N - 5 * HourMs, S::Online, S::Offline, QStringLiteral("halted"));
+        fill.addChange(id, N - 4 * HourMs, S::Offline, S::Unknown);
+        fill.addChange(id, N - 3 * HourMs, S::Unknown, S::Offline, QStringLiteral("halted"));
+        fill.addChange(id, N - 2 * HourMs, S::Offline, S::Online);
+        // Then up and down 120 times in an hour, folded into one record.
+        StateChange flapping{N - 90 * MinuteMs, S::Online, S::Online, QStringLiteral("500 - oops")};
+        flapping.folded =
+            FoldedChanges{120, N - 30 * MinuteMs, 40 * MinuteMs, HourMs, S::PanelError};
+        fill.addChange(id, flapping);
+        fill.commit();
+    }
+    HistoryWindow window(store, {{identity, QStringLiteral("gaps")}}, identity, nullptr, nowClock);
+    window.show();
+    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("outages"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    const QTreeWidgetItem *flaps = list->topLevelItem(0);
+    QCOMPARE(flaps->text(1), QStringLiteral("1 h 00 min"));
+    QCOMPARE(flaps->text(2), QStringLiteral("Panel error, up and down 120 times"));
+    QCOMPARE(flaps->text(3), QStringLiteral("500 - oops"));
+    const QTreeWidgetItem *gap = list->topLevelItem(1);
+    QCOMPARE(gap->text(1), QStringLiteral("3 h 00 min, 1 h 00 min of it not known"));
+    QCOMPARE(gap->text(2), QStringLiteral("Offline"));
+    QCOMPARE(gap->text(3), QStringLiteral("halted"));
+    // 2 h offline and 20 min down in the hour of flapping, of 9 h counted.
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("uptime"))->text(),
+             QStringLiteral("Uptime 24 h: %1").arg(uptimeText(100.0 * (9 * 60 - 140) / (9 * 60))));
 }
 
 void HistoryWindowTest::bandShowsEachStateInItsColour_data()
@@ -459,7 +502,7 @@ void HistoryWindowTest::followsNewRecordsWhileOpen()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     HistoryRecorder recorder(store, nullptr, HistoryRecorder::HandOver::ByCaller);
     const ServerIdentity server = store.identityOf("https://panel.example.net/", "live-key");
     const QString name = QStringLiteral("live");
@@ -485,14 +528,16 @@ void HistoryWindowTest::followsNewRecordsWhileOpen()
     auto *outages = window.findChild<QTreeWidget *>(QStringLiteral("outages"));
     QVERIFY(outages);
 
-    // The server goes down while the window is open: the outage shows without any click.
-    record(ServerStatus::Online, ServerStatus::Offline, QStringLiteral("powered off"));
+    // The server goes down while the window is open: the outage shows without any click. (A
+    // panel error keeps the panel's words as its reason; an offline server has the panel's
+    // usual sentence.)
+    record(ServerStatus::Online, ServerStatus::PanelError, QStringLiteral("powered off"));
     QTRY_COMPARE(window.view().outages.size(), 1);
     QTRY_COMPARE(outages->topLevelItemCount(), 1);
     QCOMPARE(outages->topLevelItem(0)->text(3), QStringLiteral("powered off"));
     QVERIFY(outages->topLevelItem(0)->text(1).endsWith(QStringLiteral("(going on)")));
     // And when it comes back, the outage ends.
-    record(ServerStatus::Offline, ServerStatus::Online, {});
+    record(ServerStatus::PanelError, ServerStatus::Online, {});
     QTRY_VERIFY(!outages->topLevelItem(0)->text(1).endsWith(QStringLiteral("(going on)")));
 }
 

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <malloc.h>
+
 Q_DECLARE_METATYPE(PollSample)
 Q_DECLARE_METATYPE(RollupRow)
 Q_DECLARE_METATYPE(StateChange)
@@ -70,6 +72,30 @@ StateChange change(qint64 atMs, ServerStatus to, const QString &reason = {})
     return {atMs, ServerStatus::Unknown, to, reason};
 }
 
+// Changes folded into one record: from atMs, `changes` of them until untilMs, online for
+// onlineMs of that stretch (all of it counted), down in `down`; `to` holds after it.
+StateChange folded(qint64 atMs, qint64 untilMs, int changes, qint64 onlineMs, ServerStatus down,
+                   ServerStatus to, const QString &reason = {})
+{
+    StateChange c = change(atMs, to, reason);
+    c.folded = FoldedChanges{changes, untilMs, onlineMs, untilMs - atMs, down};
+    return c;
+}
+
+Outage outage(qint64 startMs, qint64 lengthMs, ServerStatus status, const QString &reason,
+              bool ongoing, qint64 unknownMs = 0, int flips = 0)
+{
+    Outage o;
+    o.startMs = startMs;
+    o.lengthMs = lengthMs;
+    o.status = status;
+    o.reason = reason;
+    o.ongoing = ongoing;
+    o.unknownMs = unknownMs;
+    o.flips = flips;
+    return o;
+}
+
 // One step of a tile asking for its uptime line: a state change as it is recorded, or a question
 // at some time with the line expected.
 struct UptimeStep {
@@ -111,6 +137,8 @@ private slots:
     void uptimeText();
     void recentUptimeLine_data();
     void recentUptimeLine();
+    void recentUptimeStaysSmallAndRight_data();
+    void recentUptimeStaysSmallAndRight();
 };
 
 void HistoryArithmeticTest::minuteRollup_data()
@@ -347,16 +375,62 @@ void HistoryArithmeticTest::uptimeAndOutages_data()
         << wasOnline << Changes{change(T0 + 23 * HourMs, ServerStatus::Offline)} << 23 * HourMs
         << DayMs << qint64(0)
         << QList<Outage>{{T0 + 23 * HourMs, HourMs, ServerStatus::Offline, QString(), true}};
-    // The program closed during an outage: the outage ends where the record does.
-    QTest::newRow("an outage ended by the program closing")
+    // The program closed during an outage and found the server still down when it started
+    // again: one outage, the time in between marked as not known.
+    QTest::newRow("an outage across a time the program was not running")
+        << wasOnline
+        << Changes{change(T0 + 2 * HourMs, ServerStatus::Offline, QStringLiteral("halted")),
+                   change(T0 + 3 * HourMs, ServerStatus::Unknown),
+                   change(T0 + 5 * HourMs, ServerStatus::Offline, QStringLiteral("halted")),
+                   change(T0 + 6 * HourMs, ServerStatus::Online)}
+        << 20 * HourMs << 22 * HourMs << 2 * HourMs
+        << QList<Outage>{outage(T0 + 2 * HourMs, 4 * HourMs, ServerStatus::Offline,
+                                QStringLiteral("halted"), false, 2 * HourMs)};
+    // Paused by the settings window, then a panel error again: still the outage it was.
+    QTest::newRow("an outage across a pause")
+        << wasOnline
+        << Changes{change(T0 + 2 * HourMs, ServerStatus::PanelError, QStringLiteral("503 - busy")),
+                   change(T0 + 2 * HourMs + MinuteMs, ServerStatus::Paused),
+                   change(T0 + 2 * HourMs + 2 * MinuteMs, ServerStatus::Unknown),
+                   change(T0 + 2 * HourMs + 3 * MinuteMs, ServerStatus::PanelError,
+                          QStringLiteral("503 - busy")),
+                   change(T0 + 3 * HourMs, ServerStatus::Online)}
+        << DayMs - HourMs << DayMs - 2 * MinuteMs << 2 * MinuteMs
+        << QList<Outage>{outage(T0 + 2 * HourMs, HourMs, ServerStatus::PanelError,
+                                QStringLiteral("503 - busy"), false, 2 * MinuteMs)};
+    // Back online after the time not known: the outage ended where its record did.
+    QTest::newRow("an outage that was over when the program came back")
         << wasOnline
         << Changes{change(T0 + 2 * HourMs, ServerStatus::Offline),
                    change(T0 + 3 * HourMs, ServerStatus::Unknown),
-                   change(T0 + 5 * HourMs, ServerStatus::Offline),
-                   change(T0 + 6 * HourMs, ServerStatus::Online)}
-        << 20 * HourMs << 22 * HourMs << 2 * HourMs
-        << QList<Outage>{{T0 + 2 * HourMs, HourMs, ServerStatus::Offline, QString(), false},
-                         {T0 + 5 * HourMs, HourMs, ServerStatus::Offline, QString(), false}};
+                   change(T0 + 5 * HourMs, ServerStatus::Online)}
+        << 22 * HourMs - HourMs << 22 * HourMs << 2 * HourMs
+        << QList<Outage>{outage(T0 + 2 * HourMs, HourMs, ServerStatus::Offline, QString(), false)};
+    // The record stops during the outage and nothing follows: it ends where the record does,
+    // and is not going on.
+    QTest::newRow("an outage whose record stops")
+        << wasOnline
+        << Changes{change(T0 + 20 * HourMs, ServerStatus::Offline),
+                   change(T0 + 21 * HourMs, ServerStatus::Unknown)}
+        << 20 * HourMs << 21 * HourMs << 3 * HourMs
+        << QList<Outage>{outage(T0 + 20 * HourMs, HourMs, ServerStatus::Offline, QString(), false)};
+    // A server going up and down for two hours, folded into one record: online 30 of the 120
+    // minutes, in panel error the rest; it is one outage, and it ends online.
+    QTest::newRow("changes folded into one record")
+        << wasOnline
+        << Changes{folded(T0 + 2 * HourMs, T0 + 4 * HourMs, 240, 30 * MinuteMs,
+                          ServerStatus::PanelError, ServerStatus::Online,
+                          QStringLiteral("500 - oops"))}
+        << DayMs - 90 * MinuteMs << DayMs << qint64(0)
+        << QList<Outage>{outage(T0 + 2 * HourMs, 2 * HourMs, ServerStatus::PanelError,
+                                QStringLiteral("500 - oops"), false, 0, 240)};
+    // A range that begins inside such a record takes its share of it.
+    QTest::newRow("a range that begins inside folded changes")
+        << std::optional<StateChange>(folded(T0 - HourMs, T0 + HourMs, 100, 60 * MinuteMs,
+                                             ServerStatus::Offline, ServerStatus::Online))
+        << Changes{} << DayMs - 30 * MinuteMs << DayMs << qint64(0)
+        << QList<Outage>{
+               outage(T0 - HourMs, 2 * HourMs, ServerStatus::Offline, QString(), false, 0, 100)};
     QTest::newRow("changes after the range are left out")
         << wasOnline << Changes{change(T0 + DayMs, ServerStatus::Offline)} << DayMs << DayMs
         << qint64(0) << QList<Outage>{};
@@ -393,6 +467,8 @@ void HistoryArithmeticTest::uptimeAndOutages()
         QCOMPARE(got[i].status, outages[i].status);
         QCOMPARE(got[i].reason, outages[i].reason);
         QCOMPARE(got[i].ongoing, outages[i].ongoing);
+        QCOMPARE(got[i].unknownMs, outages[i].unknownMs);
+        QCOMPARE(got[i].flips, outages[i].flips);
     }
 }
 
@@ -487,6 +563,76 @@ void HistoryArithmeticTest::recentUptimeLine()
     }
     // The file is read once; the rest is kept in memory.
     QCOMPARE(loads, 1);
+}
+
+void HistoryArithmeticTest::recentUptimeStaysSmallAndRight_data()
+{
+    QTest::addColumn<int>("flipsPerHour");
+    QTest::newRow("1 flip an hour") << 1;
+    QTest::newRow("10 flips an hour") << 10;
+    QTest::newRow("1,000 flips an hour") << 1000;
+}
+
+// Fifty servers flip between online and panel error for 26 hours, each change told as it is
+// recorded: what is kept of each stays small however often they flip, and the line still says
+// what the changes say (to the hundredth where few are kept one by one, within a minute's share
+// of a day where they are summed per minute).
+void HistoryArithmeticTest::recentUptimeStaysSmallAndRight()
+{
+    QFETCH(int, flipsPerHour);
+    constexpr int Servers = 50;
+    const qint64 startMs = T0 + 17;  // not on a minute: the window's first minute is cut
+    const qint64 endMs = startMs + 26 * HourMs;
+    const qint64 stepMs = HourMs / flipsPerHour;
+    QList<ServerIdentity> servers;
+    for (int i = 0; i < Servers; ++i)
+        servers.append({QByteArray(ServerIdentity::DigestBytes, char('a' + i % 26)) + char(i)});
+    // Up two thirds of each flip and down the rest, so the uptime is not a round figure. Each
+    // server has the same changes, a millisecond later than the one before.
+    QList<StateChange> all{change(startMs, ServerStatus::Online)};
+    qint64 t = startMs;
+    for (bool online = true;; online = !online) {
+        t += online ? stepMs - stepMs / 3 : stepMs / 3;
+        if (t >= endMs)
+            break;
+        all.append({t, online ? ServerStatus::Online : ServerStatus::PanelError,
+                    online ? ServerStatus::PanelError : ServerStatus::Online,
+                    QStringLiteral("500 - Internal Server Error")});
+    }
+    // Large blocks are mapped apart from the heap; both count.
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return qint64(info.uordblks + info.hblkhd);
+    };
+    const qint64 heapBefore = heapInUse();
+    RecentUptime uptime({});
+    for (int i = 0; i < Servers; ++i) {
+        for (StateChange c : all) {
+            c.atMs += i;
+            uptime.add(servers[i], c);
+        }
+        uptime.line(servers[i], endMs);
+    }
+    const qint64 perServer = (heapInUse() - heapBefore) / Servers;
+    QVERIFY2(perServer < 8 * 1024, qPrintable(QStringLiteral("%1 bytes a server").arg(perServer)));
+
+    const UptimeFigures exact =
+        uptimeOf(stateSpans(std::nullopt, all, endMs - RecentUptime::WindowMs, endMs));
+    const QString line = uptime.line(servers[0], endMs);
+    const QString prefix = QStringLiteral("uptime 24 h: ");
+    QVERIFY2(line.startsWith(prefix) && line.endsWith(QStringLiteral(" %")), qPrintable(line));
+    const double shown = line.mid(prefix.size()).chopped(2).toDouble();
+    const double expected = *exact.percent();
+    qInfo("%lld changes a server, %lld bytes kept a server; %s, exactly %.4f %%",
+          static_cast<long long>(all.size()), static_cast<long long>(perServer), qPrintable(line),
+          expected);
+    if (all.size() <= RecentUptime::MaxExactChanges) {
+        QCOMPARE(line, prefix + ::uptimeText(exact.percent()));
+    } else {
+        // A minute of a day is 0.07 %; the text is cut to hundredths.
+        QVERIFY2(std::abs(shown - expected) <= 0.08,
+                 qPrintable(QStringLiteral("%1 shown, %2 exact").arg(shown).arg(expected)));
+    }
 }
 
 #include "tst_history_arithmetic.moc"

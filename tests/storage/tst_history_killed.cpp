@@ -5,6 +5,7 @@
 #include "storage/history/HistoryStore.h"
 #include "storage/history/SqliteConnection.h"
 #include "storage/history/SqliteStatement.h"
+#include "tests/storage/HistoryTestSupport.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -114,7 +115,7 @@ void HistoryKilledTest::killedWriterLosesNothingWritten()
 
     // The next run tidies up after the last kill: no minute is left open.
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     SqliteConnection db;
     db.open(path);

@@ -10,6 +10,7 @@
 #include "storage/history/SqliteError.h"
 #include "storage/history/SqliteStatement.h"
 #include "tests/storage/HistoryTestSupport.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,7 +23,6 @@
 #include <QTest>
 
 #include <sodium.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(HistoryProblem)
@@ -116,6 +116,7 @@ private slots:
     void migrationStepsRunInOrderEachWhole();
     void leavesAFileOfANewerVersionAlone();
     void identityStaysAcrossRenameAndReopen();
+    void identityNeedsTheAccountKey();
     void fileHoldsNoKeyNorPlainHashOfIt();
     void keepsMinutesHoursQuotasAndChanges();
     void trimsWhatRetentionNoLongerKeeps();
@@ -139,30 +140,49 @@ void HistoryStoreTest::opensAFirstVersionFileWithItsData()
     QTemporaryDir folder;
     const QString path = HistoryFile::pathIn(folder.path());
     const QByteArray salt(ServerIdentity::SaltBytes, 'S');
-    const ServerIdentity identity = ServerIdentity::derive(salt, Address, Key);
+    // Identities of the first layout were keyed with the file's salt alone.
+    const ServerIdentity old = ServerIdentity::deriveFirstForm(salt, Address, Key);
+    const ServerIdentity gone = ServerIdentity::deriveFirstForm(salt, Address, "deleted key");
     {
         SqliteConnection db;
         db.open(path);
         db.exec(FirstLayout);
         SqliteStatement meta(db, "INSERT INTO meta VALUES('salt', ?)");
         meta.bind(1, salt).run();
-        SqliteStatement server(db, "INSERT INTO servers VALUES(1, ?, 'web1', 0)");
-        server.bind(1, identity.digest).run();
+        SqliteStatement server(db, "INSERT INTO servers VALUES(?, ?, ?, 0)");
+        server.bind(1, qint64(1)).bind(2, old.digest).bind(3, QStringLiteral("web1")).run();
+        server.bind(1, qint64(2)).bind(2, gone.digest).bind(3, QStringLiteral("old")).run();
         db.exec("INSERT INTO state_changes VALUES(1, 1000, 0, 1, '')");
+        db.exec("INSERT INTO state_changes VALUES(2, 2000, 0, 2, '')");
     }
 
+    // web1 is in the list: it is found under its new identity, with its history.
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder.path()));
-    QCOMPARE(store.identityOf(Address, Key), identity);
-    const QList<StoredServer> servers = store.servers();
-    QCOMPARE(servers.size(), 1);
-    QCOMPARE(servers[0].name, QStringLiteral("web1"));
+    QVERIFY(store.open(folder.path(), TestAccountKey, {{Address, Key}}));
+    const ServerIdentity identity = store.identityOf(Address, Key);
+    QCOMPARE(identity, ServerIdentity::derive(TestAccountKey, salt, Address, Key));
+    QVERIFY(!(identity == old));
     std::optional<StateChange> before;
     store.stateChanges(identity, 5000, 6000, &before);
     QVERIFY(before);
     QCOMPARE(before->to, ServerStatus::Online);
+    // The server that is no longer in the list keeps its rows, and shows as deleted, under an
+    // identity that the salt alone no longer gives.
+    QList<StoredServer> servers = store.servers();
+    std::sort(servers.begin(), servers.end(),
+              [](const StoredServer &a, const StoredServer &b) { return a.id < b.id; });
+    QCOMPARE(servers.size(), 2);
+    QCOMPARE(servers[0].name, QStringLiteral("web1"));
+    QCOMPARE(servers[0].identity, identity);
+    QCOMPARE(servers[1].name, QStringLiteral("old"));
+    QVERIFY(!(servers[1].identity == gone));
+    QCOMPARE(servers[1].identity, ServerIdentity::sealFirstForm(TestAccountKey, gone));
+    store.stateChanges(servers[1].identity, 5000, 6000, &before);
+    QVERIFY(before);
+    QCOMPARE(before->to, ServerStatus::Offline);
     QCOMPARE(count(path, "PRAGMA user_version"), qint64(HistorySchema::currentVersion()));
+    QCOMPARE(count(path, "PRAGMA application_id"), HistorySchema::ApplicationId);
     QCOMPARE(problems.size(), 0);
 }
 
@@ -175,19 +195,20 @@ void HistoryStoreTest::migrationStepsRunInOrderEachWhole()
     db.exec(FirstLayout);
     db.exec("INSERT INTO servers VALUES(1, x'01', 'web1', 0)");
 
-    // A later layout as a step after the first: it runs once, and the data stays.
+    // A later layout as a step after the last: it runs once, and the data stays.
+    const int next = HistorySchema::currentVersion() + 1;
     QList<HistorySchema::Step> steps = HistorySchema::steps();
-    steps.append({2, "ALTER TABLE servers ADD COLUMN note TEXT NOT NULL DEFAULT '';"
-                     "UPDATE servers SET note = 'migrated';"});
+    steps.append({next, "ALTER TABLE servers ADD COLUMN note TEXT NOT NULL DEFAULT '';"
+                        "UPDATE servers SET note = 'migrated';"});
     QCOMPARE(HistorySchema::migrate(db, steps), HistorySchema::Outcome::Migrated);
-    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(2));
+    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(next));
     QCOMPARE(db.queryInt("SELECT count(*) FROM servers WHERE note = 'migrated'"), qint64(1));
     QCOMPARE(HistorySchema::migrate(db, steps), HistorySchema::Outcome::UpToDate);
 
     // A step that fails half-way leaves the file as the step before left it.
-    steps.append({3, "ALTER TABLE servers ADD COLUMN other TEXT; THIS IS NOT SQL;"});
+    steps.append({next + 1, "ALTER TABLE servers ADD COLUMN other TEXT; THIS IS NOT SQL;"});
     QVERIFY_THROWS_EXCEPTION(SqliteError, HistorySchema::migrate(db, steps));
-    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(2));
+    QCOMPARE(db.queryInt("PRAGMA user_version"), qint64(next));
     QCOMPARE(db.queryInt("SELECT count(*) FROM pragma_table_info('servers') WHERE name = 'other'"),
              qint64(0));
 
@@ -195,8 +216,8 @@ void HistoryStoreTest::migrationStepsRunInOrderEachWhole()
     QTemporaryDir other;
     SqliteConnection fresh;
     fresh.open(HistoryFile::pathIn(other.path()));
-    QCOMPARE(HistorySchema::migrate(fresh, steps.mid(0, 2)), HistorySchema::Outcome::Migrated);
-    QCOMPARE(fresh.queryInt("PRAGMA user_version"), qint64(2));
+    QCOMPARE(HistorySchema::migrate(fresh, steps.mid(0, next)), HistorySchema::Outcome::Migrated);
+    QCOMPARE(fresh.queryInt("PRAGMA user_version"), qint64(next));
 }
 
 void HistoryStoreTest::leavesAFileOfANewerVersionAlone()
@@ -206,12 +227,14 @@ void HistoryStoreTest::leavesAFileOfANewerVersionAlone()
     {
         SqliteConnection db;
         db.open(path);
-        db.exec("CREATE TABLE future(x); PRAGMA user_version = 99;");
+        // A later version of this program, which marks its files as its own.
+        db.exec("CREATE TABLE future(x); PRAGMA user_version = 99;"
+                "PRAGMA application_id = 1364610408;");
     }
     const QByteArray bytes = fileBytes(path);
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(!store.open(folder.path()));
+    QVERIFY(!store.open(folder.path(), TestAccountKey));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::TooNew);
     // Recording still works; it just goes nowhere.
@@ -230,7 +253,7 @@ void HistoryStoreTest::identityStaysAcrossRenameAndReopen()
     ServerIdentity identity;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         identity = store.identityOf(Address, Key);
         QVERIFY(identity.isValid());
         QCOMPARE(store.identityOf(Address, Key), identity);
@@ -258,14 +281,55 @@ void HistoryStoreTest::identityStaysAcrossRenameAndReopen()
     }
     // The salt is kept in the file, so the next run finds the same server.
     HistoryStore reopened;
-    QVERIFY(reopened.open(folder.path()));
+    QVERIFY(reopened.open(folder.path(), TestAccountKey));
     QCOMPARE(reopened.identityOf(Address, Key), identity);
     QCOMPARE(reopened.stateChanges(identity, 0, Now.toMSecsSinceEpoch(), nullptr).size(), 2);
     // Another folder has another salt: identities are not comparable across files.
     QTemporaryDir elsewhere;
     HistoryStore other;
-    QVERIFY(other.open(elsewhere.path()));
+    QVERIFY(other.open(elsewhere.path(), TestAccountKey));
     QVERIFY(!(other.identityOf(Address, Key) == identity));
+}
+
+void HistoryStoreTest::identityNeedsTheAccountKey()
+{
+    QTemporaryDir folder;
+    const QString path = HistoryFile::pathIn(folder.path());
+    ServerIdentity identity;
+    {
+        HistoryStore store;
+        QVERIFY(store.open(folder.path(), TestAccountKey));
+        identity = store.identityOf(Address, Key);
+        HistoryRecorder recorder(store);
+        recorder.record(identity, QStringLiteral("web1"), ServerState{},
+                        replyState(ServerStatus::Online), Now.addSecs(-60));
+        recorder.finish(Now.addSecs(-30));
+    }
+    QByteArray salt;
+    {
+        SqliteConnection db;
+        db.open(path);
+        SqliteStatement read(db, "SELECT value FROM meta WHERE key = 'salt'");
+        QVERIFY(read.step());
+        salt = read.blob(0);
+    }
+    // All a copy of the data folder holds is the salt: the identity cannot be worked out from
+    // it and a guessed key, as it could when the salt alone keyed it.
+    QVERIFY(!(ServerIdentity::deriveFirstForm(salt, Address, Key) == identity));
+    QCOMPARE(ServerIdentity::derive(TestAccountKey, salt, Address, Key), identity);
+    // Another key file, another identity: the history is not found under it.
+    HistoryStore other;
+    QVERIFY(other.open(folder.path(), QByteArray(ServerIdentity::AccountKeyBytes, 'o')));
+    const ServerIdentity elsewhere = other.identityOf(Address, Key);
+    QVERIFY(!(elsewhere == identity));
+    QVERIFY(other.stateChanges(elsewhere, 0, Now.toMSecsSinceEpoch(), nullptr).isEmpty());
+    QCOMPARE(other.stateChanges(identity, 0, Now.toMSecsSinceEpoch(), nullptr).size(), 2);
+    // Without a key of the right size no history is kept at all.
+    HistoryStore keyless;
+    QSignalSpy problems(&keyless, &HistoryStore::problemOccurred);
+    QVERIFY(!keyless.open(folder.path(), QByteArray(8, 'k')));
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::NoKey);
 }
 
 void HistoryStoreTest::fileHoldsNoKeyNorPlainHashOfIt()
@@ -273,7 +337,7 @@ void HistoryStoreTest::fileHoldsNoKeyNorPlainHashOfIt()
     QTemporaryDir folder;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         HistoryRecorder recorder(store);
         recorder.record(store.identityOf(Address, Key), QStringLiteral("web1"), ServerState{},
                         replyState(ServerStatus::Online), Now);
@@ -300,7 +364,7 @@ void HistoryStoreTest::keepsMinutesHoursQuotasAndChanges()
 {
     QTemporaryDir folder;
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     const ServerIdentity identity = store.identityOf(Address, Key);
     HistoryRecorder recorder(store);
     // Two whole minutes at the start of an hour an hour ago, then 20 s into the next minute.
@@ -377,7 +441,7 @@ void HistoryStoreTest::trimsWhatRetentionNoLongerKeeps()
     ServerIdentity gone;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         watched = store.identityOf(Address, Key);
         gone = store.identityOf(Address, "another key");
         const ServerState on = replyState(ServerStatus::Online, 1 << 20);
@@ -404,7 +468,7 @@ void HistoryStoreTest::trimsWhatRetentionNoLongerKeeps()
     }
     // Trimming runs when the file is opened (and every hour after).
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     const qint64 nowMs = now.toMSecsSinceEpoch();
     // Minutes: only the one of a day ago. Hours: those of 20 days and a day ago.
@@ -439,7 +503,7 @@ void HistoryStoreTest::closesTheLastRunAfterAKill()
     ServerIdentity identity;
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         identity = store.identityOf(Address, Key);
         // What the recorder hands over in the tenth second of a minute: the server came
         // online, and ten replies of its minute. Then the program is gone without closing.
@@ -461,7 +525,7 @@ void HistoryStoreTest::closesTheLastRunAfterAKill()
         QCOMPARE(count(path, "SELECT count(*) FROM open_minutes"), qint64(1));
     }
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     QCOMPARE(count(path, "SELECT count(*) FROM open_minutes"), qint64(0));
     const QList<RollupRow> minutes = store.rollups(identity, Resolution::Minute, 0, LLONG_MAX);
@@ -495,7 +559,7 @@ void HistoryStoreTest::movesADamagedFileAside()
     const QString path = HistoryFile::pathIn(folder.path());
     {
         HistoryStore store;
-        QVERIFY(store.open(folder.path()));
+        QVERIFY(store.open(folder.path(), TestAccountKey));
         HistoryRecorder recorder(store);
         ServerStatus status = ServerStatus::Unknown;
         for (int i = 0; i < 40; ++i) {
@@ -519,7 +583,7 @@ void HistoryStoreTest::movesADamagedFileAside()
 
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     QTRY_COMPARE(problems.size(), 1);
     QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::Damaged);
     const QStringList aside = asideFiles(folder.path());
@@ -547,7 +611,7 @@ void HistoryStoreTest::movesAFileDamagedWhileOpenAside()
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
     QSignalSpy replaced(&store, &HistoryStore::fileReplaced);
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     const ServerIdentity identity = store.identityOf(Address, Key);
     {
         HistoryRecorder recorder(store);
@@ -589,27 +653,18 @@ void HistoryStoreTest::keepsHistoryWhileTheDiskIsFull()
 {
     if (geteuid() != 0)
         QSKIP("mounting a small file system for a full disk needs root (CI runs as root)");
-    QTemporaryDir mountPoint;
-    const QByteArray target = QFile::encodeName(mountPoint.path());
-    QCOMPARE(::mount("tmpfs", target.constData(), "tmpfs", 0, "size=1m"), 0);
-    const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
-    const QString folder = mountPoint.path();
+    SmallDisk disk(1024);
+    QVERIFY(disk.isMounted());
+    const QString folder = disk.path();
     writeServersXml(folder);
     const QByteArray serversBytes = fileBytes(QDir(folder).filePath(QStringLiteral("Servers.xml")));
 
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder));
+    QVERIFY(store.open(folder, TestAccountKey));
     store.waitUntilWritten();
     // Fill the rest of the disk.
-    const QString fillerPath = QDir(folder).filePath(QStringLiteral("filler"));
-    {
-        QFile filler(fillerPath);
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-    }
+    QVERIFY(disk.fill());
 
     HistoryRecorder recorder(store);
     QList<ServerIdentity> identities;
@@ -632,7 +687,7 @@ void HistoryStoreTest::keepsHistoryWhileTheDiskIsFull()
     QCOMPARE(problems[0][0].value<HistoryProblem>().kind, HistoryProblem::Kind::Full);
 
     // Room again: what waited is written with the next hand-over.
-    QVERIFY(QFile::remove(fillerPath));
+    QVERIFY(disk.makeRoom());
     recorder.record(identities[0], QStringLiteral("vm0"), replyState(ServerStatus::Online),
                     replyState(ServerStatus::Offline), at);
     recorder.handOver(at);
@@ -648,7 +703,7 @@ void HistoryStoreTest::keepsHistoryWhileTheFileIsLocked()
     QTemporaryDir folder;
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problemOccurred);
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     store.waitUntilWritten();
     const ServerIdentity identity = store.identityOf(Address, Key);
 
@@ -681,7 +736,7 @@ void HistoryStoreTest::deletingAServerRemovesAllItsHistory()
     QTemporaryDir folder;
     const QString path = HistoryFile::pathIn(folder.path());
     HistoryStore store;
-    QVERIFY(store.open(folder.path()));
+    QVERIFY(store.open(folder.path(), TestAccountKey));
     const ServerIdentity kept = store.identityOf(Address, Key);
     const ServerIdentity removed = store.identityOf(Address, "old key");
     {

@@ -29,6 +29,7 @@ private slots:
     void sameValueProtectsDifferentlyEachTime();
     void existingKeyFileIsUsedAndKept();
     void otherKeyCannotUnprotect();
+    void derivedKeyFollowsTheKeyFileAlone();
     void unprotectRefusesDamagedOrPlainText_data();
     void unprotectRefusesDamagedOrPlainText();
     void readingWithoutKeyFileCreatesNothing();
@@ -145,6 +146,26 @@ void KeyProtectionTest::otherKeyCannotUnprotect()
     QVERIFY(QFile::remove(KeyProtection::keyFilePath()));
     const KeyProtection other = KeyProtection::forWriting();
     QVERIFY(!other.unprotect(text));
+}
+
+void KeyProtectionTest::derivedKeyFollowsTheKeyFileAlone()
+{
+    const QString path = KeyProtection::keyFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray known(KeyProtection::KeySize, '\x42');
+    QVERIFY(writeFile(path, known));
+    const QByteArray derived =
+        KeyProtection::forReading()->derivedKey(KeyProtection::Purpose::HistoryIdentity);
+    QCOMPARE(derived.size(), KeyProtection::DerivedKeySize);
+    // The same key file gives the same key; it is not the file's key itself.
+    QCOMPARE(KeyProtection::forWriting().derivedKey(KeyProtection::Purpose::HistoryIdentity),
+             derived);
+    QVERIFY(derived != known);
+    QCOMPARE(fileBytes(path), known);
+    // Another key file gives another key.
+    QVERIFY(writeFile(path, QByteArray(KeyProtection::KeySize, '\x43')));
+    QVERIFY(KeyProtection::forReading()->derivedKey(KeyProtection::Purpose::HistoryIdentity)
+            != derived);
 }
 
 void KeyProtectionTest::unprotectRefusesDamagedOrPlainText_data()

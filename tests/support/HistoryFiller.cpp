@@ -23,8 +23,9 @@ HistoryFiller::HistoryFiller(const QString &path)
     m_db.open(path);
     m_db.setBusyTimeout(5000);
     m_change = std::make_unique<SqliteStatement>(
-        m_db, "INSERT OR REPLACE INTO state_changes(server, at, old_state, new_state, reason) "
-              "VALUES(?, ?, ?, ?, ?)");
+        m_db, "INSERT OR REPLACE INTO state_changes(server, at, old_state, new_state, reason, "
+              "folded, folded_until, online_ms, counted_ms, down_state) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     m_quota = std::make_unique<SqliteStatement>(
         m_db, "INSERT OR REPLACE INTO quotas(server, minute, disk, memory, bandwidth) "
               "VALUES(?, ?, ?, ?, ?)");
@@ -70,12 +71,23 @@ qint64 HistoryFiller::addServer(const ServerIdentity &identity, const QString &n
 void HistoryFiller::addChange(qint64 server, qint64 atMs, ServerStatus from, ServerStatus to,
                               const QString &reason)
 {
+    addChange(server, {atMs, from, to, reason});
+}
+
+void HistoryFiller::addChange(qint64 server, const StateChange &change)
+{
     begin();
+    const FoldedChanges folded = change.folded.value_or(FoldedChanges{});
     m_change->bind(1, server)
-        .bind(2, atMs)
-        .bind(3, qint64(from))
-        .bind(4, qint64(to))
-        .bind(5, reason)
+        .bind(2, change.atMs)
+        .bind(3, qint64(change.from))
+        .bind(4, qint64(change.to))
+        .bind(5, change.reason)
+        .bind(6, qint64(change.folded ? folded.changes : 0))
+        .bind(7, change.folded ? folded.untilMs : 0)
+        .bind(8, folded.onlineMs)
+        .bind(9, folded.countedMs)
+        .bind(10, qint64(change.folded ? folded.downState : ServerStatus::Unknown))
         .run();
 }
 

@@ -17,6 +17,7 @@ public:
     qint64 addServer(const ServerIdentity &identity, const QString &name, qint64 lastSeenMs);
     void addChange(qint64 server, qint64 atMs, ServerStatus from, ServerStatus to,
                    const QString &reason = {});
+    void addChange(qint64 server, const StateChange &change);  // folded ones too
     void addQuota(qint64 server, const QuotaChange &quota);
     void addRow(qint64 server, Resolution resolution, const RollupRow &row);
     void commit();  // everything added so far, in one transaction

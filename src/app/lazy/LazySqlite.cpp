@@ -9,6 +9,8 @@
 #include "app/lazy/LazyLibrary.h"
 #include "app/lazy/LazySqlite.h"
 
+#include <cstdarg>
+
 #ifndef QUELVO_LIBSQLITE_FILE
 #error "QUELVO_LIBSQLITE_FILE must name the libsqlite3 the program was built against"
 #endif
@@ -44,6 +46,27 @@ QUELVO_FORWARD(sqlite, sqlite3_int64, sqlite3_last_insert_rowid, (sqlite3 * data
 QUELVO_FORWARD(sqlite, const char *, sqlite3_errmsg, (sqlite3 * database), (database))
 QUELVO_FORWARD(sqlite, const char *, sqlite3_errstr, (int code), (code))
 QUELVO_FORWARD(sqlite, void, sqlite3_free, (void *memory), (memory))
+QUELVO_FORWARD(sqlite, void, sqlite3_interrupt, (sqlite3 * database), (database))
+QUELVO_FORWARD(sqlite, void, sqlite3_progress_handler,
+               (sqlite3 * database, int instructions, int (*handler)(void *), void *argument),
+               (database, instructions, handler, argument))
+
+// The one function of the library with a variable argument list: what follows the option
+// depends on the option. The program only sets the on/off options, which take an int and an
+// int * (where the new setting is written back); others are refused rather than guessed at.
+extern "C" int sqlite3_db_config(sqlite3 *database, int option, ...)
+{
+    static const auto real =
+        reinterpret_cast<decltype(&sqlite3_db_config)>(sqlite.symbol("sqlite3_db_config"));
+    if (option < SQLITE_DBCONFIG_ENABLE_FKEY || option > SQLITE_DBCONFIG_MAX)
+        return SQLITE_MISUSE;
+    va_list arguments;
+    va_start(arguments, option);
+    const int value = va_arg(arguments, int);
+    int *setting = va_arg(arguments, int *);
+    va_end(arguments);
+    return real(database, option, value, setting);
+}
 
 QUELVO_FORWARD(sqlite, int, sqlite3_prepare_v3,
                (sqlite3 * database, const char *sql, int bytes, unsigned int flags,

@@ -353,10 +353,15 @@ void HistoryWindow::apply()
     QList<QTreeWidgetItem *> items;
     for (const Outage &outage : m_view.outages) {
         QString length = lengthText(outage.lengthMs);
+        // Time the program was not running or monitoring was paused, inside one outage.
+        if (outage.unknownMs > 0)
+            length += QStringLiteral(", %1 of it not known").arg(lengthText(outage.unknownMs));
         if (outage.ongoing)
             length += QStringLiteral(" (going on)");
-        items.append(new QTreeWidgetItem(
-            {timeText(outage.startMs), length, statusName(outage.status), outage.reason}));
+        QString state = statusName(outage.status);
+        if (outage.flips > 0)
+            state += QStringLiteral(", up and down %1 times").arg(outage.flips);
+        items.append(new QTreeWidgetItem({timeText(outage.startMs), length, state, outage.reason}));
     }
     m_outages->addTopLevelItems(items);
     m_outages->resizeColumnToContents(0);

@@ -9,11 +9,12 @@
 struct ServerRecords {
     ServerIdentity identity;
     QString name;                         // the name it has now in the server list
-    QList<StateChange> changes;           // in time order
+    QList<StateChange> changes;           // in time order; folded ones are final
+    std::optional<StateChange> openFold;  // folded changes still being added to
     QList<RollupRow> closedMinutes;       // finished minutes, in time order
     std::optional<RollupRow> openMinute;  // the minute under way, as far as it has come
     qint64 lastSampleMs = 0;              // the last request that finished (0: none)
-    std::optional<QuotaChange> quota;     // new totals
+    QList<QuotaChange> quotas;            // new totals, in time order
 };
 
 // One hand-over from the recorder to the writer: written in one transaction.

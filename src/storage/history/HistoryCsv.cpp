@@ -52,6 +52,17 @@ QByteArray historyCsv(const HistoryView &view)
     for (const StateChange &change : view.changes) {
         QStringList cells = {isoTime(change.atMs), QStringLiteral("state change"),
                              statusWord(change.to), statusWord(change.from), cell(change.reason)};
+        if (change.folded) {
+            // Changes folded into one row: how many, until when, and the time online in it.
+            const FoldedChanges &folded = *change.folded;
+            cells[1] = QStringLiteral("%1 state changes until %2")
+                           .arg(folded.changes)
+                           .arg(isoTime(folded.untilMs));
+            cells.append(QString());
+            cells.append(folded.countedMs > 0 ? QString::number(
+                             double(folded.onlineMs) * 100.0 / double(folded.countedMs), 'f', 2)
+                                              : QString());
+        }
         while (cells.size() < 22)
             cells.append(QString());
         lines.append({change.atMs, 0, cells.join(QLatin1Char(','))});

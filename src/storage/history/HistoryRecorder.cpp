@@ -12,6 +12,30 @@ bool isReplyState(ServerStatus status)
            || status == ServerStatus::PanelError || status == ServerStatus::Unreachable;
 }
 
+bool isDown(ServerStatus status)
+{
+    return isReplyState(status) && status != ServerStatus::Online;
+}
+
+// Why the server is in its new state. The state keeps the last failure's text also after good
+// replies, so it is taken only for a failure; the panel gives no words for a server that is
+// not running.
+QString reasonOf(const ServerState &state)
+{
+    switch (state.status) {
+    case ServerStatus::Offline:
+        return QStringLiteral("The panel reports that the server is not running.");
+    case ServerStatus::PanelError:
+    case ServerStatus::Unreachable:
+        return state.reason.left(HistoryRecorder::MaxReasonLength);
+    case ServerStatus::Online:
+    case ServerStatus::Unknown:
+    case ServerStatus::Paused:
+        break;
+    }
+    return {};
+}
+
 }  // namespace
 
 HistoryRecorder::HistoryRecorder(HistoryStore &store, QObject *parent, HandOver mode)
@@ -48,8 +72,7 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
     if (previous.status != current.status) {
         // Two changes in one millisecond still keep their order.
         const qint64 atMs = std::max(nowMs, server.lastChangeMs + 1);
-        server.changes.append(
-            {atMs, previous.status, current.status, current.reason.left(MaxReasonLength)});
+        addChange(server, previous.status, current, atMs);
         server.lastChangeMs = atMs;
     }
     server.status = current.status;
@@ -87,6 +110,61 @@ void HistoryRecorder::record(const ServerIdentity &identity, const QString &name
     server.lastSampleMs = std::max(server.lastSampleMs, nowMs);
 }
 
+void HistoryRecorder::addChange(Server &server, ServerStatus from, const ServerState &current,
+                                qint64 atMs)
+{
+    const qint64 hour = periodOf(atMs, Resolution::Hour);
+    if (hour != server.changeHour) {
+        closeFold(server);
+        server.changeHour = hour;
+        server.changesInHour = 0;
+    }
+    ++server.changesInHour;
+    const QString reason = reasonOf(current);
+    if (isDown(current.status) && !isDown(from))
+        server.downReason = reason;
+    // Only changes between states a reply gives are folded; a pause, or the end of the record,
+    // is always kept as it happened.
+    const bool foldable = isReplyState(from) && isReplyState(current.status);
+    if (!foldable || (!server.fold && server.changesInHour <= MaxChangesPerHour)) {
+        closeFold(server);
+        server.changes.append({atMs, from, current.status, reason, std::nullopt});
+        return;
+    }
+    if (!server.fold) {
+        FoldedChanges folded;
+        folded.changes = 1;
+        folded.untilMs = atMs;
+        folded.downState = isDown(current.status) ? current.status : from;
+        server.fold = StateChange{atMs, from, current.status,
+                                  isDown(current.status) ? reason : server.downReason, folded};
+    } else {
+        // The time since the fold's last change was spent in the state it left.
+        StateChange &fold = *server.fold;
+        FoldedChanges &folded = *fold.folded;
+        const qint64 stretch = atMs - folded.untilMs;
+        folded.countedMs += stretch;
+        if (fold.to == ServerStatus::Online)
+            folded.onlineMs += stretch;
+        folded.untilMs = atMs;
+        ++folded.changes;
+        fold.to = current.status;
+    }
+    server.foldChanged = true;
+}
+
+void HistoryRecorder::closeFold(Server &server)
+{
+    if (!server.fold)
+        return;
+    StateChange fold = *std::exchange(server.fold, std::nullopt);
+    // One change alone is a plain one.
+    if (fold.folded->changes <= 1)
+        fold.folded.reset();
+    server.changes.append(std::move(fold));
+    server.foldChanged = false;
+}
+
 void HistoryRecorder::closeMinute(Server &server)
 {
     server.closedMinutes.append(server.minute.row(server.minuteIndex));
@@ -97,28 +175,37 @@ void HistoryRecorder::closeMinute(Server &server)
 
 void HistoryRecorder::handOver(const QDateTime &now)
 {
-    const qint64 minute = periodOf(now.toMSecsSinceEpoch(), Resolution::Minute);
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 minute = periodOf(nowMs, Resolution::Minute);
+    const qint64 hour = periodOf(nowMs, Resolution::Hour);
     HistoryBatch batch;
     for (auto it = m_servers.begin(); it != m_servers.end(); ++it) {
         Server &server = it.value();
         if (!server.minute.isEmpty() && server.minuteIndex < minute)
             closeMinute(server);
+        if (server.fold && server.changeHour < hour) {
+            closeFold(server);
+            server.touched = true;
+        }
         if (!server.touched)
             continue;
         ServerRecords records;
         records.identity = it.key();
         records.name = server.name;
         records.changes = std::exchange(server.changes, {});
+        if (server.fold && server.foldChanged)
+            records.openFold = server.fold;
         records.closedMinutes = std::exchange(server.closedMinutes, {});
         if (server.minuteChanged)
             records.openMinute = server.minute.row(server.minuteIndex);
         records.lastSampleMs = server.lastSampleMs;
         if (server.newQuota) {
-            records.quota = server.newQuota;
+            records.quotas.append(*server.newQuota);
             server.quota = std::exchange(server.newQuota, std::nullopt);
         }
         server.touched = false;
         server.minuteChanged = false;
+        server.foldChanged = false;
         batch.servers.append(std::move(records));
     }
     m_store.submit(std::move(batch));

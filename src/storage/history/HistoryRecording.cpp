@@ -39,13 +39,23 @@ void HistoryRecording::giveUp()
     m_pending.clear();
 }
 
-bool HistoryRecording::open()
+bool HistoryRecording::open(const QByteArray &accountKey)
 {
     if (m_store || m_openDone)
         return m_recorder != nullptr;
     m_store = std::make_unique<HistoryStore>();
     emit storeMade(m_store.get());
-    const bool ok = m_store->open(m_dataFolder);
+    bool ok = false;
+    if (!accountKey.isEmpty()) {
+        // The servers in the list now: a file of the first layout finds them under their new
+        // identities.
+        QList<ServerKey> configured;
+        if (m_list) {
+            for (int i = 0; i < m_list->count(); ++i)
+                configured.append(ServerKey::of(*m_list->at(i)));
+        }
+        ok = m_store->open(m_dataFolder, accountKey, configured);
+    }
     if (ok) {
         m_recorder = std::make_unique<HistoryRecorder>(*m_store, nullptr, m_handOver);
         HistoryStore *store = m_store.get();

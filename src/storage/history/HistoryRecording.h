@@ -34,9 +34,10 @@ public:
     // The list whose servers are recorded; set once it exists, before its entries are read.
     void watch(TServerList *list);
     TServerList *list() const;
-    // Opens the file; false when the history is off for this run (the store's problemOccurred
-    // says why, and it is emitted through store()).
-    bool open();
+    // Opens the file, the servers' identities keyed with accountKey (see HistoryStore::open);
+    // false when the history is off for this run: the key is empty (the caller has said why),
+    // or the store's problemOccurred says why.
+    bool open(const QByteArray &accountKey);
     // Nothing is recorded in this run (the SQLite library is missing): what was kept is dropped.
     void giveUp();
     bool openDone() const { return m_openDone; }

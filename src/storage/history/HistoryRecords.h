@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The values the history keeps and hands out. Times of state changes are milliseconds since
 // 1970 (UTC); rollup rows are numbered by minute or hour since HistoryEpoch, which keeps the
 // numbers small (SQLite stores small integers in fewer bytes).
@@ -24,11 +26,25 @@ qint64 periodMs(Resolution resolution);
 qint64 periodOf(qint64 ms, Resolution resolution);  // the minute or hour holding ms
 qint64 periodStartMs(qint64 period, Resolution resolution);
 
+// A server that goes up and down again and again has its changes of an hour beyond the first
+// few kept as one record: from the change's time to untilMs its state changed `changes` times,
+// it was online for onlineMs of the countedMs that counted, and down in downState for the
+// rest. The change's `to` is the state after untilMs.
+struct FoldedChanges {
+    int changes = 0;
+    qint64 untilMs = 0;
+    qint64 onlineMs = 0;
+    qint64 countedMs = 0;
+    ServerStatus downState = ServerStatus::Offline;
+    friend bool operator==(const FoldedChanges &, const FoldedChanges &) = default;
+};
+
 struct StateChange {
     qint64 atMs = 0;
     ServerStatus from = ServerStatus::Unknown;
     ServerStatus to = ServerStatus::Unknown;
-    QString reason;  // as the panel or the network said it; plain text
+    QString reason;  // why the server is in the new state; plain text
+    std::optional<FoldedChanges> folded = std::nullopt;
 };
 
 // One figure over a minute or an hour: the mean, and the lowest and highest as distances from

@@ -1,6 +1,7 @@
 #include "storage/history/HistoryRunLock.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,7 +23,11 @@ int lockRetryingSignals(int fd, int operation)
 
 HistoryRunLock::HistoryRunLock(const QString &historyPath)
 {
-    const QByteArray path = QFile::encodeName(historyPath + QStringLiteral(".runs"));
+    // A name of its own rather than one after the history file's: a file of a newer program,
+    // which is left as it is, gets nothing beside it that looks like a part of it.
+    const QFileInfo history(historyPath);
+    const QByteArray path =
+        QFile::encodeName(history.absolutePath() + QStringLiteral("/history-runs.lock"));
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return;

@@ -4,7 +4,7 @@
 
 // Which runs of the program have the history file open: the desktop program and a headless
 // one may record into it at the same time. Each run holds a shared lock on a file beside it
-// ("history.sqlite.runs") for as long as it writes; the kernel gives it back when the run
+// ("history-runs.lock") for as long as it writes; the kernel gives it back when the run
 // ends, also when it is killed.
 //
 // A run that starts while no other holds it may tidy up what the last run left open (the

@@ -8,30 +8,105 @@
 #include "storage/history/SqliteStatement.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
+#include <sodium.h>
 #include <sqlite3.h>
 
-HistoryStore::HistoryStore(QObject *parent) : QObject(parent), m_salt(ServerIdentity::newSalt())
+namespace {
+
+// A state as the file gives it: any number, since the file may come from anywhere.
+ServerStatus statusFrom(qint64 value)
+{
+    return value >= qint64(ServerStatus::Unknown) && value <= qint64(ServerStatus::Paused)
+               ? ServerStatus(value)
+               : ServerStatus::Unknown;
+}
+
+bool isDownState(ServerStatus status)
+{
+    return status == ServerStatus::Offline || status == ServerStatus::PanelError
+           || status == ServerStatus::Unreachable;
+}
+
+constexpr char ChangeColumns[] =
+    "at, old_state, new_state, reason, folded, folded_until, online_ms, counted_ms, down_state";
+
+StateChange changeOf(const SqliteStatement &row)
+{
+    StateChange change{row.int64(0), statusFrom(row.int64(1)), statusFrom(row.int64(2)),
+                       row.text(3), std::nullopt};
+    const qint64 folded = row.int64(4);
+    const qint64 untilMs = row.int64(5);
+    if (folded > 1 && untilMs > change.atMs) {
+        FoldedChanges f;
+        f.changes = int(std::min<qint64>(folded, std::numeric_limits<int>::max()));
+        f.untilMs = untilMs;
+        f.countedMs = std::clamp<qint64>(row.int64(7), 0, untilMs - change.atMs);
+        f.onlineMs = std::clamp<qint64>(row.int64(6), 0, f.countedMs);
+        const ServerStatus down = statusFrom(row.int64(8));
+        f.downState = isDownState(down) ? down : ServerStatus::Offline;
+        change.folded = f;
+    }
+    return change;
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(QObject *parent)
+    : QObject(parent),
+      m_salt(ServerIdentity::newSalt()),
+      m_accountKey(ServerIdentity::newSalt())
 {
 }
 
 HistoryStore::~HistoryStore()
 {
-    // The writer writes what it holds before its thread ends.
+    // The writer writes what it holds before its thread ends, but the program does not wait
+    // for it longer than a moment: a writer still busy then is let go, and ends with the
+    // process. Only the window's connection is closed here.
+    if (m_writer && !m_writer->stop(CloseLimit))
+        (void)m_writer.release();
     m_writer.reset();
     m_reader.reset();
+    sodium_memzero(m_accountKey.data(), size_t(m_accountKey.size()));
 }
 
-bool HistoryStore::open(const QString &folder)
+bool HistoryStore::open(const QString &folder, const QByteArray &accountKey,
+                        const QList<ServerKey> &configured)
 {
     m_path = HistoryFile::pathIn(folder);
     m_writer.reset();
     m_reader.reset();
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    if (accountKey.size() != ServerIdentity::AccountKeyBytes) {
+        tell({HistoryProblem::Kind::NoKey,
+              QStringLiteral("The key for the history could not be had. Monitoring goes on "
+                             "without history.")});
+        return false;
+    }
+    sodium_memzero(m_accountKey.data(), size_t(m_accountKey.size()));
+    m_accountKey = accountKey;
+    m_accountKey.detach();
+    const HistorySchema::Context context{m_accountKey, configured};
+    for (int attempt = 0; attempt < 3; ++attempt) {
         auto reader = std::make_unique<SqliteConnection>();
         try {
-            const HistoryFile::Opened opened = HistoryFile::open(*reader, m_path, m_salt);
+            const HistoryFile::Opened opened = HistoryFile::open(*reader, m_path, m_salt, context);
+            if (opened.outcome == HistorySchema::Outcome::NotOurs) {
+                reader.reset();
+                const QString aside = HistoryFile::moveAside(
+                    m_path, QDateTime::currentDateTimeUtc(), HistoryFile::Aside::NotOurs);
+                if (aside.isEmpty()) {
+                    tell({HistoryProblem::Kind::NotOurs,
+                          QStringLiteral("The file at the history's place, %1, was not made by "
+                                         "this program and could not be moved aside. It is "
+                                         "left as it is, and no history is recorded.")
+                              .arg(m_path)});
+                    return false;
+                }
+                tell({HistoryProblem::Kind::NotOurs,
+                      HistoryFile::asideMessage(HistoryFile::Aside::NotOurs, m_path, aside)});
+                continue;
+            }
             if (opened.outcome == HistorySchema::Outcome::TooNew) {
                 tell({HistoryProblem::Kind::TooNew,
                       QStringLiteral("The history file %1 was written by a newer version of "
@@ -43,18 +118,17 @@ bool HistoryStore::open(const QString &folder)
             m_salt = opened.salt;
             // Reading never waits long on the window's thread.
             reader->setBusyTimeout(20);
+            HistoryFile::tune(*reader, HistoryFile::Use::Reading);
             m_reader = std::move(reader);
             break;
         } catch (const SqliteError &error) {
             reader.reset();
-            if (attempt == 0 && HistoryFile::isDamage(error.code())) {
+            if (attempt < 2 && HistoryFile::isDamage(error.code())) {
                 const QString aside =
                     HistoryFile::moveAside(m_path, QDateTime::currentDateTimeUtc());
                 if (!aside.isEmpty()) {
                     tell({HistoryProblem::Kind::Damaged,
-                          QStringLiteral("The history file was damaged. It was moved aside as "
-                                         "%1 and a new history begun.")
-                              .arg(QFileInfo(aside).fileName())});
+                          HistoryFile::asideMessage(HistoryFile::Aside::Damaged, m_path, aside)});
                     continue;
                 }
             }
@@ -76,7 +150,7 @@ bool HistoryStore::open(const QString &folder)
     if (!m_reader)
         return false;
 
-    m_writer = std::make_unique<HistoryWriter>(m_path, m_salt);
+    m_writer = std::make_unique<HistoryWriter>(m_path, m_salt, m_tuning);
     connect(m_writer.get(), &HistoryWriter::problem, this, &HistoryStore::tell);
     connect(m_writer.get(), &HistoryWriter::serverDeleted, this, &HistoryStore::serverDeleted);
     connect(m_writer.get(), &HistoryWriter::stateChangesWritten, this,
@@ -97,6 +171,7 @@ bool HistoryStore::openReader()
     try {
         reader->open(m_path);
         reader->setBusyTimeout(20);
+        HistoryFile::tune(*reader, HistoryFile::Use::Reading);
         m_reader = std::move(reader);
         return true;
     } catch (const SqliteError &error) {
@@ -108,7 +183,7 @@ bool HistoryStore::openReader()
 ServerIdentity HistoryStore::identityOf(const QByteArray &address,
                                         const QByteArray &keyMaterial) const
 {
-    return ServerIdentity::derive(m_salt, address, keyMaterial);
+    return ServerIdentity::derive(m_accountKey, m_salt, address, keyMaterial);
 }
 
 ServerIdentity HistoryStore::identityOf(const ServerKey &key) const
@@ -139,12 +214,18 @@ std::chrono::nanoseconds HistoryStore::writerCpuTime() const
     return m_writer ? m_writer->cpuTime() : std::chrono::nanoseconds{};
 }
 
+HistoryWriterStats HistoryStore::writerStats() const
+{
+    return m_writer ? m_writer->stats() : HistoryWriterStats{};
+}
+
 QList<StoredServer> HistoryStore::servers()
 {
     QList<StoredServer> found;
     if (!m_reader)
         return found;
     try {
+        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
         SqliteStatement list(*m_reader, "SELECT id, identity, name, last_seen FROM servers");
         while (list.step())
             found.append(
@@ -172,28 +253,29 @@ QList<StateChange> HistoryStore::stateChanges(const ServerIdentity &identity, qi
     QList<StateChange> changes;
     if (before)
         before->reset();
+    if (!m_reader)
+        return {};
     try {
+        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
         const std::optional<qint64> id = idOf(identity);
         if (!id)
             return changes;
-        const auto read = [](const SqliteStatement &row) {
-            return StateChange{row.int64(0), ServerStatus(row.int64(1)), ServerStatus(row.int64(2)),
-                               row.text(3)};
-        };
         if (before) {
-            SqliteStatement last(*m_reader,
-                                 "SELECT at, old_state, new_state, reason FROM state_changes "
-                                 "WHERE server = ? AND at <= ? ORDER BY at DESC LIMIT 1");
+            const QByteArray sql = "SELECT " + QByteArray(ChangeColumns)
+                                   + " FROM state_changes WHERE server = ? AND at <= ? "
+                                     "ORDER BY at DESC LIMIT 1";
+            SqliteStatement last(*m_reader, sql.constData());
             last.bind(1, *id).bind(2, fromMs);
             if (last.step())
-                *before = read(last);
+                *before = changeOf(last);
         }
-        SqliteStatement range(*m_reader,
-                              "SELECT at, old_state, new_state, reason FROM state_changes "
-                              "WHERE server = ? AND at > ? AND at < ? ORDER BY at");
+        const QByteArray sql = "SELECT " + QByteArray(ChangeColumns)
+                               + " FROM state_changes WHERE server = ? AND at > ? AND at < ? "
+                                 "ORDER BY at";
+        SqliteStatement range(*m_reader, sql.constData());
         range.bind(1, *id).bind(2, fromMs).bind(3, toMs);
         while (range.step())
-            changes.append(read(range));
+            changes.append(changeOf(range));
     } catch (const SqliteError &error) {
         readFailed(error.code(), error.message());
     }
@@ -204,7 +286,10 @@ QList<RollupRow> HistoryStore::rollups(const ServerIdentity &identity, Resolutio
                                        qint64 first, qint64 last)
 {
     QList<RollupRow> rows;
+    if (!m_reader)
+        return {};
     try {
+        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
         const std::optional<qint64> id = idOf(identity);
         if (!id)
             return rows;
@@ -239,7 +324,10 @@ QList<QuotaChange> HistoryStore::quotas(const ServerIdentity &identity, qint64 f
                                         qint64 lastMinute)
 {
     QList<QuotaChange> found;
+    if (!m_reader)
+        return {};
     try {
+        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
         const std::optional<qint64> id = idOf(identity);
         if (!id)
             return found;
@@ -291,6 +379,11 @@ void HistoryStore::readFailed(int code, const QString &message)
         tell({HistoryProblem::Kind::Locked,
               QStringLiteral("The history file is in use by another program; the history "
                              "cannot be shown or recorded until it is free.")});
+    else if (primary == SQLITE_INTERRUPT)
+        tell({HistoryProblem::Kind::TooSlow,
+              QStringLiteral("Reading the history file %1 took too long and was stopped, so "
+                             "not all of the history may be shown.")
+                  .arg(m_path)});
     else
         tell({HistoryProblem::Kind::Failed,
               QStringLiteral("The history cannot be read: %1.").arg(message)});
@@ -298,7 +391,8 @@ void HistoryStore::readFailed(int code, const QString &message)
 
 void HistoryStore::tell(const HistoryProblem &problem)
 {
-    if (m_told.contains(int(problem.kind)))
+    // History let go of is told each time: each time other minutes are missing.
+    if (problem.kind != HistoryProblem::Kind::Lost && m_told.contains(int(problem.kind)))
         return;
     m_told.insert(int(problem.kind));
     emit problemOccurred(problem);

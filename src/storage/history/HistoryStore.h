@@ -5,6 +5,7 @@
 #include "storage/history/HistoryBatch.h"
 #include "storage/history/HistoryProblem.h"
 #include "storage/history/HistoryRecords.h"
+#include "storage/history/HistoryWriter.h"
 #include "storage/history/StateSpans.h"
 
 #include <QObject>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class HistoryWriter;
 class SqliteConnection;
 
 // The history of every server in history.sqlite in the data folder: what the History window
@@ -22,29 +22,43 @@ class SqliteConnection;
 // the caller's thread with a connection of its own; writing on the writer's thread.
 //
 // Nothing here stops monitoring: a file that cannot be opened or written leaves the history off
-// or behind, and problemOccurred tells the user once per kind of problem.
+// or behind, and problemOccurred tells the user once per kind of problem. The file is outside
+// input: a file that is not the program's is moved aside unread, and no read on the caller's
+// thread takes longer than ReadLimit.
 class HistoryStore : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds ReadLimit{250};
+    // Closing waits this long at most for the writer to write what it was handed.
+    static constexpr std::chrono::milliseconds CloseLimit{1000};
+
     explicit HistoryStore(QObject *parent = nullptr);
     ~HistoryStore() override;  // writes what was handed over, then closes
 
     // Opens (or creates) the file in the folder; false when the history is off for this run
-    // (problemOccurred says why). A damaged file is moved aside and a new one begun.
-    bool open(const QString &folder);
+    // (problemOccurred says why). A damaged file, or one of another program, is moved aside
+    // and a new one begun. accountKey keys the servers' identities (ServerIdentity); configured
+    // are the servers in the list now, whose identities a file of the first layout is brought
+    // up to date with.
+    bool open(const QString &folder, const QByteArray &accountKey,
+              const QList<ServerKey> &configured = {});
     bool isOpen() const { return m_writer != nullptr; }
     QString filePath() const { return m_path; }
+    // Takes effect at the next open().
+    void setWriterTuning(const HistoryWriterTuning &tuning) { m_tuning = tuning; }
 
     // The one way a server's identity is worked out: from its panel address and key material
-    // (see ServerKey). Works also when the file could not be opened (with a salt of this run
-    // only).
+    // (see ServerKey), keyed with the account key and the file's salt, so unlike the key's
+    // text it stays the same from run to run. Works also when the file could not be opened
+    // (with a salt and a key of this run only).
     ServerIdentity identityOf(const QByteArray &address, const QByteArray &keyMaterial) const;
     ServerIdentity identityOf(const ServerKey &key) const;
 
     void submit(HistoryBatch batch);
     // Removes everything kept about a server; serverDeleted follows once it is done.
     void deleteServer(const ServerIdentity &identity);
-    // Blocks until everything handed over so far is written (closing, tests).
+    // Blocks until everything handed over so far is written, or tried and kept (closing,
+    // tests).
     void waitUntilWritten();
 
     QList<StoredServer> servers();
@@ -63,6 +77,7 @@ public:
                          const QDateTime &to);
 
     std::chrono::nanoseconds writerCpuTime() const;
+    HistoryWriterStats writerStats() const;
 
 signals:
     void problemOccurred(const HistoryProblem &problem);
@@ -79,6 +94,8 @@ private:
 
     QString m_path;
     QByteArray m_salt;
+    QByteArray m_accountKey;
+    HistoryWriterTuning m_tuning;
     std::unique_ptr<SqliteConnection> m_reader;
     std::unique_ptr<HistoryWriter> m_writer;
     QSet<int> m_told;

@@ -2,11 +2,16 @@
 
 #include "storage/history/SqliteStatement.h"
 
+#include <algorithm>
 #include <array>
 
 namespace RollupColumns {
 
 namespace {
+
+// Far more than any minute or hour holds (a poll a second is 3,600 an hour), and small enough
+// that the polls of many such rows add up without overflow.
+constexpr qint64 MaxPolls = 10'000'000;
 
 std::array<FigureSpan *, 4> spans(RollupRow &row)
 {
@@ -35,10 +40,14 @@ RollupRow read(const SqliteStatement &statement, int firstColumn, qint64 period)
     RollupRow row;
     row.period = period;
     int i = firstColumn;
-    row.polls = int(statement.int64(i++));
-    row.notOnline = int(statement.int64(i++));
-    row.unfigured = int(statement.int64(i++));
-    row.timed = row.polls - int(statement.int64(i++));
+    // The file may come from anywhere: counts stay within what sums of an hour can hold.
+    const auto count = [&](qint64 most) {
+        return int(std::clamp<qint64>(statement.int64(i++), 0, most));
+    };
+    row.polls = count(MaxPolls);
+    row.notOnline = count(row.polls);
+    row.unfigured = count(row.polls);
+    row.timed = row.polls - count(row.polls);
     for (FigureSpan *span : spans(row)) {
         span->avg = statement.int64(i++);
         span->minDelta = statement.int64(i++);

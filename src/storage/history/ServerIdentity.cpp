@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace {
@@ -25,26 +26,53 @@ void feed(crypto_generichash_state &state, const QByteArray &part)
                               size_t(part.size()));
 }
 
-}  // namespace
-
-ServerIdentity ServerIdentity::derive(const QByteArray &salt, const QByteArray &address,
-                                      const QByteArray &keyMaterial)
+ServerIdentity keyedHash(const QByteArray &key, std::initializer_list<const QByteArray *> parts)
 {
     ensureSodium();
-    static_assert(SaltBytes >= crypto_generichash_KEYBYTES_MIN
-                  && SaltBytes <= crypto_generichash_KEYBYTES_MAX);
-    if (salt.size() != SaltBytes)
-        throw std::invalid_argument("the history's salt has the wrong length");
     crypto_generichash_state state;
-    crypto_generichash_init(&state, reinterpret_cast<const unsigned char *>(salt.constData()),
-                            size_t(salt.size()), DigestBytes);
-    feed(state, address);
-    feed(state, keyMaterial);
-    QByteArray digest(DigestBytes, '\0');
+    crypto_generichash_init(&state, reinterpret_cast<const unsigned char *>(key.constData()),
+                            size_t(key.size()), ServerIdentity::DigestBytes);
+    for (const QByteArray *part : parts)
+        feed(state, *part);
+    QByteArray digest(ServerIdentity::DigestBytes, '\0');
     crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(digest.data()),
                              size_t(digest.size()));
     sodium_memzero(&state, sizeof state);
     return ServerIdentity{digest};
+}
+
+}  // namespace
+
+static_assert(ServerIdentity::SaltBytes >= crypto_generichash_KEYBYTES_MIN
+              && ServerIdentity::SaltBytes <= crypto_generichash_KEYBYTES_MAX);
+static_assert(ServerIdentity::AccountKeyBytes >= crypto_generichash_KEYBYTES_MIN
+              && ServerIdentity::AccountKeyBytes <= crypto_generichash_KEYBYTES_MAX);
+
+ServerIdentity ServerIdentity::derive(const QByteArray &accountKey, const QByteArray &salt,
+                                      const QByteArray &address, const QByteArray &keyMaterial)
+{
+    if (accountKey.size() != AccountKeyBytes)
+        throw std::invalid_argument("the history's identity key has the wrong length");
+    if (salt.size() != SaltBytes)
+        throw std::invalid_argument("the history's salt has the wrong length");
+    return keyedHash(accountKey, {&salt, &address, &keyMaterial});
+}
+
+ServerIdentity ServerIdentity::deriveFirstForm(const QByteArray &salt, const QByteArray &address,
+                                               const QByteArray &keyMaterial)
+{
+    if (salt.size() != SaltBytes)
+        throw std::invalid_argument("the history's salt has the wrong length");
+    return keyedHash(salt, {&address, &keyMaterial});
+}
+
+ServerIdentity ServerIdentity::sealFirstForm(const QByteArray &accountKey,
+                                             const ServerIdentity &old)
+{
+    if (accountKey.size() != AccountKeyBytes)
+        throw std::invalid_argument("the history's identity key has the wrong length");
+    static const QByteArray Tag = QByteArrayLiteral("sealed first form");
+    return keyedHash(accountKey, {&Tag, &old.digest});
 }
 
 QByteArray ServerIdentity::newSalt()

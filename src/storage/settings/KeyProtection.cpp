@@ -19,10 +19,15 @@
 #include <unistd.h>
 
 static_assert(KeyProtection::KeySize == crypto_secretbox_KEYBYTES);
+static_assert(KeyProtection::KeySize == crypto_kdf_KEYBYTES);
+static_assert(KeyProtection::DerivedKeySize >= crypto_kdf_BYTES_MIN
+              && KeyProtection::DerivedKeySize <= crypto_kdf_BYTES_MAX);
 
 namespace {
 
 constexpr QLatin1StringView ProtectedPrefix("qvm1:");
+// The key derivation's context: eight characters that no other use of the key shares.
+constexpr char DerivationContext[crypto_kdf_CONTEXTBYTES + 1] = "MyQuelvo";
 constexpr QFile::Permissions OwnerReadWrite = QFile::ReadOwner | QFile::WriteOwner;
 
 std::string message(const QString &text)
@@ -319,6 +324,14 @@ KeyProtection &KeyProtection::operator=(KeyProtection &&other) noexcept
 KeyProtection::~KeyProtection()
 {
     sodium_memzero(m_key.data(), m_key.size());
+}
+
+QByteArray KeyProtection::derivedKey(Purpose purpose) const
+{
+    QByteArray key(DerivedKeySize, '\0');
+    crypto_kdf_derive_from_key(reinterpret_cast<unsigned char *>(key.data()), size_t(key.size()),
+                               quint64(purpose), DerivationContext, m_key.data());
+    return key;
 }
 
 QString KeyProtection::protect(const QByteArray &plain) const

@@ -39,6 +39,15 @@ public:
     KeyProtection &operator=(KeyProtection &&other) noexcept;
     ~KeyProtection();
 
+    // What a key derived from this user's key is for. Each purpose gets a key of its own, and
+    // none of them tells anything about this key or about the others.
+    enum class Purpose : quint64 {
+        HistoryIdentity = 1,  // keys the history's server identities
+    };
+    static constexpr int DerivedKeySize = 32;
+    // The key for one purpose, derived from this user's key; the caller wipes it after use.
+    QByteArray derivedKey(Purpose purpose) const;
+
     // Empty text stays empty.
     QString protect(const QByteArray &plain) const;
     // The plain value of protected text; nothing when it was made with another key or is

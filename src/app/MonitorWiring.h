@@ -14,6 +14,7 @@ class DesktopNotifier;
 class MonitorSession;
 class MonitorTrayIcon;
 class PreferencesWindow;
+class CertificateNotifications;
 class StateNotifications;
 class TQuelVM;
 class TQuelvoVM;
@@ -36,6 +37,7 @@ public:
     // The tray icon and its menu; made on first use or when the icon is shown.
     MonitorTrayIcon &trayIcon();
     StateNotifications &notifications() { return *m_notifications; }
+    CertificateNotifications &certificateNotifications() { return *m_certificateNotices; }
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
     // The port the metrics page is served on; 0 while it is not.
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;
+    std::unique_ptr<CertificateNotifications> m_certificateNotices;
     DesktopMetrics m_metrics;
     PreferencesWindow *m_preferencesWindow = nullptr;
     bool m_quitting = false;

@@ -75,6 +75,7 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
     keepInTrayBox->setChecked(preferences.keepRunningInTray());
     notifyBox->setChecked(preferences.notifyOnStateChange());
     failedPollsBox->setValue(preferences.failedPollsBeforeDown());
+    certificateDaysBox->setValue(preferences.certificateWarningDays());
     serveMetricsBox->setChecked(preferences.serveMetrics());
     metricsAddressEdit->setText(preferences.metricsAddress());
     metricsTokenEdit->setText(preferences.metricsTokenFile());
@@ -150,6 +151,20 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     m_options->addLayout(pollsRow);
     buildMetricsControls();
 
+    auto *certificateRow = new QHBoxLayout;
+    certificateDaysLabel =
+        plainLabel(QStringLiteral("Warn of a panel certificate's end, days ahead:"), body);
+    certificateDaysLabel->setFont(segoeUiFont(13));
+    certificateDaysBox = new QSpinBox(body);
+    certificateDaysBox->setRange(0, DesktopPreferences::MostCertificateWarningDays);
+    certificateDaysBox->setSpecialValueText(QStringLiteral("never"));
+    certificateDaysBox->setAccessibleName(certificateDaysLabel->text());
+    certificateDaysLabel->setBuddy(certificateDaysBox);
+    certificateRow->addWidget(certificateDaysLabel);
+    certificateRow->addWidget(certificateDaysBox);
+    certificateRow->addStretch(1);
+    m_options->addLayout(certificateRow);
+
     bodyLayout->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -222,6 +237,7 @@ void PreferencesWindow::accept()
     edited.setKeepRunningInTray(keepInTrayBox->isChecked());
     edited.setNotifyOnStateChange(notifyBox->isChecked());
     edited.setFailedPollsBeforeDown(failedPollsBox->value());
+    edited.setCertificateWarningDays(certificateDaysBox->value());
     edited.setServeMetrics(serveMetricsBox->isChecked());
     edited.setMetricsAddress(metricsAddressEdit->text());
     edited.setMetricsTokenFile(metricsTokenEdit->text());

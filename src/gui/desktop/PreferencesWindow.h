@@ -34,6 +34,8 @@ public:
     QCheckBox *notifyBox = nullptr;
     QLabel *failedPollsLabel = nullptr;
     QSpinBox *failedPollsBox = nullptr;
+    QLabel *certificateDaysLabel = nullptr;
+    QSpinBox *certificateDaysBox = nullptr;
     QCheckBox *serveMetricsBox = nullptr;
     QLabel *metricsAddressLabel = nullptr;
     QLineEdit *metricsAddressEdit = nullptr;

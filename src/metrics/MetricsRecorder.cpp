@@ -4,6 +4,8 @@
 #include "core/QuelvoVM.h"
 #include "metrics/PanelLabel.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -68,6 +70,11 @@ MetricsRecorder::MetricsRecorder(MonitorSession &session, QObject *parent)
     connect(&list, &TServerList::serverStateChanged, this,
             [this](TQuelvoVM *entry, const ServerState &) { refresh(entry); });
     connect(&list, &TServerList::replyDone, this, &MetricsRecorder::countPoll);
+    // A panel's certificate is renewed when a connection to it is made anew, not at every poll.
+    connect(&session.certificates(), &PanelCertificates::certificateSeen, this,
+            &MetricsRecorder::refreshCertificates);
+    connect(&session.certificates(), &PanelCertificates::certificateForgotten, this,
+            &MetricsRecorder::refreshCertificates);
     rebuild();
 }
 
@@ -92,6 +99,7 @@ void MetricsRecorder::rebuild()
 
     MetricsPage page;
     QHash<const TQuelvoVM *, Row> rows;
+    QHash<QByteArray, QByteArray> panelLabels;
     QHash<QPair<QByteArray, QByteArray>, int> names;
     QHash<QByteArray, int> panels;
     const TServerList &list = m_session.list();
@@ -103,6 +111,7 @@ void MetricsRecorder::rebuild()
             continue;
         ServerMetrics row;
         row.panel = panelLabel(entry->XApiHost);
+        panelLabels.insert(entry->XApiHost, row.panel);
         row.server = uniqueName(names, entry->ServerName.toUtf8(), row.panel);
         row.polls = m_keptPolls.value({row.server, row.panel});
         takeState(row, entry->state());
@@ -117,9 +126,34 @@ void MetricsRecorder::rebuild()
         page.servers.push_back(std::move(row));
     }
 
+    {
+        std::lock_guard guard(m_lock);
+        m_page = std::move(page);
+        m_rows = std::move(rows);
+    }
+    m_panelLabels = std::move(panelLabels);
+    refreshCertificates();
+}
+
+void MetricsRecorder::refreshCertificates()
+{
+    // A few panels at most: written anew whole.
+    std::vector<PanelCertificateExpiry> certificates;
+    QSet<QByteArray> written;
+    for (auto panel = m_panelLabels.cbegin(); panel != m_panelLabels.cend(); ++panel) {
+        const std::optional<PeerCertificate> certificate =
+            m_session.certificates().certificate(panel.key());
+        if (!certificate || !certificate->notAfter.isValid() || written.contains(panel.value()))
+            continue;
+        written.insert(panel.value());
+        certificates.push_back({panel.value(), certificate->notAfter.toSecsSinceEpoch()});
+    }
+    std::sort(certificates.begin(), certificates.end(),
+              [](const PanelCertificateExpiry &a, const PanelCertificateExpiry &b) {
+                  return a.panel < b.panel;
+              });
     std::lock_guard guard(m_lock);
-    m_page = std::move(page);
-    m_rows = std::move(rows);
+    m_page.certificates = std::move(certificates);
 }
 
 void MetricsRecorder::refresh(const TQuelvoVM *entry)

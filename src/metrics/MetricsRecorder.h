@@ -32,9 +32,12 @@ private:
     void rebuild();
     void refresh(const TQuelvoVM *entry);
     void countPoll(const TQuelvoVM *entry);
+    void refreshCertificates();
 
     MonitorSession &m_session;
     QHash<const TQuelvoVM *, Row> m_rows;
+    // The panel addresses of the watched servers as their entries hold them, with their labels.
+    QHash<QByteArray, QByteArray> m_panelLabels;
     // The counters of every server and panel seen, also of those off the list for now.
     QHash<QPair<QByteArray, QByteArray>, std::array<quint64, PollOutcomeCount>> m_keptPolls;
     QHash<QByteArray, PanelPollTimes> m_keptTimes;

@@ -51,9 +51,16 @@ struct PanelPollTimes {
     double sumSeconds = 0;
 };
 
+// The certificate an https panel showed on the last new connection to it.
+struct PanelCertificateExpiry {
+    QByteArray panel;
+    qint64 notAfter = 0;  // Unix time in seconds
+};
+
 struct MetricsPage {
     std::vector<ServerMetrics> servers;
     std::vector<PanelPollTimes> panels;
+    std::vector<PanelCertificateExpiry> certificates;  // panels of watched servers only
 };
 
 // Where a scrape gets the page from; copy() is called on the endpoint's threads.

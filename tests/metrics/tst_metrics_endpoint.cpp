@@ -61,6 +61,7 @@ FixedSource hostileSource()
     times.count = 4;
     times.sumSeconds = 0.125;
     source.page.panels.push_back(times);
+    source.page.certificates.push_back({"https://panel.example:4083/", 1798761600});
     return source;
 }
 

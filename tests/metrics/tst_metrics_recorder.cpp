@@ -4,7 +4,11 @@
 #include "metrics/PanelLabel.h"
 #include "tests/support/EntryTestSupport.h"
 
+#include "net/CurlNetwork.h"
+#include "tools/panel-sim/TestCerts.h"
+
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The page kept from a session whose entries poll a simulated panel on loopback.
@@ -18,6 +22,7 @@ private slots:
     void namesStayUniqueAndCountersSurviveARebuild();
     void pausedServerKeepsItsLastFigures();
     void panelTextIsMadeHarmless();
+    void keepsTheCertificateExpiryOfHttpsPanels();
 };
 
 namespace {
@@ -227,6 +232,33 @@ void MetricsRecorderTest::panelTextIsMadeHarmless()
     QVERIFY(!hostName.contains('\x1b'));
     QVERIFY(hostName.startsWith("evil\xef\xbf\xbd[2J"));
     QCOMPARE(QString::fromUtf8(hostName).size(), 255);
+}
+
+void MetricsRecorderTest::keepsTheCertificateExpiryOfHttpsPanels()
+{
+    QTemporaryDir folder;
+    const TestCerts certs = makeTestCerts(folder.path());
+    QVERIFY2(certs.ok, qPrintable(certs.error));
+    EntryFixture f;
+    QVERIFY(f.sim.listenHttps({certs.serverCert, certs.serverKey}));
+    PanelSim unwatched;
+    unwatched.addServer(simServer("K1", "H1"));
+    QVERIFY(unwatched.listenHttps({certs.soonCert, certs.soonKey}));
+    CurlNetwork::instance().setCaFile(certs.caCert.toLocal8Bit());
+    // Two watched servers on one panel give one line; a panel of unwatched servers none.
+    f.add(f.sim.httpsBase(), "K1", true, 60, QStringLiteral("alpha"));
+    f.add(f.sim.httpsBase(), "K2", true, 60, QStringLiteral("beta"));
+    f.add(unwatched.httpsBase(), "K1", false, 60, QStringLiteral("idle"));
+    MetricsRecorder recorder(f.session);
+    f.session.setMonitoring(true);
+    QVERIFY(recorder.copy().certificates.empty());
+    QVERIFY(pollEach(f));
+    const MetricsPage page = recorder.copy();
+    CurlNetwork::instance().setCaFile({});
+    QCOMPARE(page.certificates.size(), size_t(1));
+    QCOMPARE(page.certificates.front().panel, f.sim.httpsBase());
+    // As the openssl tool reads the certificate's end, not as the program does.
+    QCOMPARE(page.certificates.front().notAfter, notAfterOf(certs.serverCert).toSecsSinceEpoch());
 }
 
 QTEST_GUILESS_MAIN(MetricsRecorderTest)

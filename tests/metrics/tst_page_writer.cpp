@@ -151,6 +151,7 @@ void PageWriterTest::formatsDifferWhereTheirRulesDo()
 {
     MetricsPage page;
     page.servers.push_back(onlineServer());
+    page.certificates.push_back({"https://panel.example/", 1798761600});
     const std::string text = writeMetricsPage(page, PageFormat::PrometheusText, "0.5");
     const std::string open = writeMetricsPage(page, PageFormat::OpenMetrics, "0.5");
     const QList<QByteArray> textLines = lines(text);
@@ -172,12 +173,17 @@ void PageWriterTest::formatsDifferWhereTheirRulesDo()
     QVERIFY(openLines.contains("# UNIT quelvo_server_disk_used_bytes bytes"));
     QVERIFY(openLines.contains("# UNIT quelvo_server_last_success_timestamp_seconds seconds"));
     QVERIFY(openLines.contains("# UNIT quelvo_poll_duration_seconds seconds"));
+    QVERIFY(openLines.contains("# UNIT quelvo_panel_certificate_expiry_timestamp_seconds seconds"));
     QVERIFY((open.find("# UNIT quelvo_server_consecutive_failures") == std::string::npos));
     QVERIFY(open.ends_with("\n# EOF\n"));
 
     // The samples themselves are the same in both.
-    for (const QByteArray name : {"quelvo_polls_total", "quelvo_server_info", "quelvo_build_info"})
+    for (const QByteArray name : {"quelvo_polls_total", "quelvo_server_info", "quelvo_build_info",
+                                  "quelvo_panel_certificate_expiry_timestamp_seconds"})
         QCOMPARE(seriesOf(open, name), seriesOf(text, name));
+    QCOMPARE(seriesOf(text, "quelvo_panel_certificate_expiry_timestamp_seconds"),
+             QList<QByteArray>{"quelvo_panel_certificate_expiry_timestamp_seconds{panel=\"https://"
+                               "panel.example/\"} 1798761600"});
     QCOMPARE(seriesOf(text, "quelvo_polls_total"),
              (QList<QByteArray>{"quelvo_polls_total{server=\"web\",panel=\"https://panel.example/"
                                 "\",outcome=\"online\"} 7",

@@ -317,6 +317,14 @@ std::string writeMetricsPage(const MetricsPage &page, PageFormat format, std::st
         b.value(panel.sumSeconds);
     }
 
+    b.header({"quelvo_panel_certificate_expiry_timestamp_seconds"sv, Kind::Gauge, "seconds"sv,
+              "Unix time at which the certificate an https panel last showed runs out."sv});
+    for (const PanelCertificateExpiry &certificate : page.certificates) {
+        b.series({}, nullptr);
+        b.label("panel"sv, view(certificate.panel));
+        b.value(certificate.notAfter);
+    }
+
     b.end();
     return out;
 }

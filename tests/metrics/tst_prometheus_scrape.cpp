@@ -1,3 +1,7 @@
+#include "core/ServerKey.h"
+#include "storage/settings/CertificatePins.h"
+#include "storage/settings/DesktopPreferences.h"
+#include "storage/settings/KeyProtection.h"
 #include "tests/headless/HeadlessRun.h"
 #include "tests/metrics/PrometheusRun.h"
 #include "tests/support/EntryTestSupport.h"
@@ -5,6 +9,7 @@
 #include "tests/support/ServersFileText.h"
 #include "tests/support/SimServers.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -12,6 +17,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -28,6 +35,7 @@ private slots:
     void bearerTokenIsAskedFor();
     void refusesToServeOpenly_data();
     void refusesToServeOpenly();
+    void desktopProgramServesAnHttpsPanelsCertificate();
 
 private:
     bool startHeadless(HeadlessRun &run, const QStringList &extra);
@@ -325,6 +333,67 @@ void PrometheusScrapeTest::refusesToServeOpenly()
     QVERIFY(!ran.err.contains("secret-token"));
     // It ended before polling anything.
     QCOMPARE(m_sim->requestCount("K1"), 0);
+}
+
+// The desktop program with "Serve metrics for Prometheus" ticked, on Qt's offscreen platform,
+// watching a panel over https whose key the user trusted: Prometheus gets the certificate's end.
+void PrometheusScrapeTest::desktopProgramServesAnHttpsPanelsCertificate()
+{
+    QTemporaryDir certFolder;
+    const TestCerts certs = makeTestCerts(certFolder.path());
+    QVERIFY2(certs.ok, qPrintable(certs.error));
+    PanelSim secure;
+    secure.setDrift(false);
+    secure.addServer(simServer("K1", "H1"));
+    QVERIFY(secure.listenHttps({certs.serverCert, certs.serverKey}));
+    QVERIFY(m_home->writeServers({serverLines("secure", secure.httpsBase(), "K1", "H1", true, 1)}));
+
+    // The test's authority is no system's: the user trusts the panel's key, as the trust box
+    // would, keyed from the key file in the program's home.
+    const QProcessEnvironment env = m_home->environment();
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", env.value(QStringLiteral("XDG_DATA_HOME")).toLocal8Bit());
+    QByteArray accountKey =
+        KeyProtection::forWriting().derivedKey(KeyProtection::Purpose::PinnedKeyIdentity);
+    qputenv("XDG_DATA_HOME", savedDataHome);
+    CertificatePins pins(m_home->dataFolder(), accountKey);
+    QVERIFY(pins.canPin());
+    pins.pin(ServerKey{secure.httpsBase(), "K1"}, publicKeyHashOf(certs.serverCert),
+             QDateTime::currentDateTimeUtc());
+    QString error;
+    QVERIFY2(pins.save(&error), qPrintable(error));
+
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    DesktopPreferences preferences(m_home->dataFolder());
+    preferences.setStartMonitoringAtLaunch(true);
+    preferences.setServeMetrics(true);
+    preferences.setMetricsAddress(QStringLiteral("127.0.0.1:%1").arg(port));
+    QVERIFY2(preferences.save(&error), qPrintable(error));
+
+    QProcess desktop;
+    desktop.setProcessEnvironment(env);
+    desktop.setProcessChannelMode(QProcess::ForwardedChannels);
+    desktop.start(QStringLiteral(MYQUELVOVM_DESKTOP_PATH), {});
+    QVERIFY(desktop.waitForStarted());
+    PrometheusRun prometheus;
+    QVERIFY2(prometheus.start(job("desktop", port)), qPrintable(prometheus.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(prometheus.value("quelvo_server_up{server=\"secure\"}"), 1.0,
+                              SettleTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        prometheus.value("quelvo_panel_certificate_expiry_timestamp_seconds{panel=\""
+                         + secure.httpsBase() + "\"}"),
+        double(notAfterOf(certs.serverCert).toSecsSinceEpoch()), SettleTimeoutMs);
+    QVERIFY(prometheus.value("quelvo_panel_certificate_expiry_timestamp_seconds - time()")
+            > 14 * 86400);
+
+    ::kill(pid_t(desktop.processId()), SIGTERM);
+    QVERIFY(desktop.waitForFinished(10000));
+    QCOMPARE(desktop.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(PrometheusScrapeTest)

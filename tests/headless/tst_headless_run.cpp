@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -58,6 +60,7 @@ private slots:
     void picksUpTheCommandLinesChanges();
     void twoRunsWriteOneHistory();
     void aMissingListIsWaitedFor();
+    void aMissingHeadlessPartIsTold();
     void anUnreadableListEndsIt();
 
 private:
@@ -303,6 +306,29 @@ void HeadlessRunTest::anUnreadableListEndsIt()
     run.process().waitForFinished();
     const QByteArray log = run.log() + run.process().readAllStandardError();
     QVERIFY2(log.contains("Servers.xml"), log.constData());
+}
+
+void HeadlessRunTest::aMissingHeadlessPartIsTold()
+{
+    // The desktop program alone, as a broken install would have it: the part without a window
+    // is looked for beside it only, never on the PATH.
+    const QString alone = m_home->path() + QStringLiteral("/bin/myquelvovm");
+    QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/bin")));
+    QVERIFY(QFile::copy(QStringLiteral(MYQUELVOVM_PATH), alone));
+    QProcessEnvironment env = HeadlessRun::bareEnvironment(*m_home);
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(MYQUELVOVM_PATH)).absolutePath());
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("--headless")},
+          QStringList{QStringLiteral("servers"), QStringLiteral("list")}}) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(alone, arguments);
+        QVERIFY(program.waitForFinished(HeadlessRun::StartTimeoutMs));
+        QCOMPARE(program.exitCode(), 1);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.contains("cannot be run") && err.contains("Reinstall the package"),
+                 err.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(HeadlessRunTest)

@@ -272,6 +272,12 @@ void HeadlessRunTest::twoRunsWriteOneHistory()
             QVERIFY2(found.int64(0) >= 1, line.constData());
         }
     }
+    // Both runs' polls are counted: every request the panel answered is one poll in the file
+    // (but for one of each run that may have been under way as it ended).
+    const qint64 polls = queryInt(history, "SELECT sum(polls) FROM minutes");
+    const int asked = m_sim->requestCount("web-key");
+    QVERIFY2(polls <= asked && polls >= asked - 2,
+             qPrintable(QStringLiteral("%1 polls recorded, %2 requests").arg(polls).arg(asked)));
     // The second run's start did not take the first one for a run that was killed (which would
     // have made the server unknown as the second run began): it became unknown only where the
     // runs ended, long after both had first found it online.

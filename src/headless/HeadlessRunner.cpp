@@ -87,7 +87,7 @@ bool HeadlessRunner::readList(QString *why)
     int watched = 0;
     for (const ServerConfig &server : read.servers)
         watched += server.monitored ? 1 : 0;
-    tell(QStringLiteral("%1 servers in the list, %2 of them watched.")
+    tell(QStringLiteral("Servers in the list: %1, watched: %2.")
              .arg(read.servers.size())
              .arg(watched));
     pollWatched();

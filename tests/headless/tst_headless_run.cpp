@@ -196,12 +196,12 @@ void HeadlessRunTest::picksUpTheCommandLinesChanges()
         "idle-key\nidle-key-hash\n");
     QVERIFY2(added.exitCode == 0, added.err.constData());
     QVERIFY2(run.waitForLog("\"second\": Online\n"), run.log().constData());
-    QVERIFY(run.log().contains("2 servers in the list, 2 of them watched."));
+    QVERIFY(run.log().contains("Servers in the list: 2, watched: 2."));
 
     const CommandRun removed = runCommand(
         *m_home, {QStringLiteral("servers"), QStringLiteral("remove"), QStringLiteral("web")});
     QVERIFY2(removed.exitCode == 0, removed.err.constData());
-    QVERIFY2(run.waitForLog("1 servers in the list, 1 of them watched."), run.log().constData());
+    QVERIFY2(run.waitForLog("Servers in the list: 1, watched: 1."), run.log().constData());
     // The removed server is asked no more; the other one goes on.
     const int webAsked = m_sim->requestCount("web-key");
     const int secondAsked = m_sim->requestCount("idle-key");

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev
-          libcurl4-openssl-dev libsodium-dev libsqlite3-dev libpng-dev libqt6sql6-sqlite openssl ca-certificates
+          libcurl4-openssl-dev libssl-dev libsodium-dev libsqlite3-dev libpng-dev libqt6sql6-sqlite openssl ca-certificates
           xvfb xdotool x11-utils imagemagick fonts-dejavu-core libgl-dev libx11-dev libxcb1-dev
           dbus trayer haskell-gtk-sni-tray-utils at-spi2-core python3-pyatspi
           qt6-wayland sway waybar grim libwayland-dev wayland-protocols libwayland-bin

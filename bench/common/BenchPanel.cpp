@@ -1,5 +1,7 @@
 #include "bench/common/BenchPanel.h"
 
+#include "tools/panel-sim/TestCerts.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -13,7 +15,7 @@ QByteArray benchHash(int i)
     return "bench-hash-" + QByteArray::number(i) + "-0123456789abcdef";
 }
 
-bool BenchPanel::start(const QString &program, int count, bool drift)
+bool BenchPanel::start(const QString &program, int count, bool drift, bool https)
 {
     const auto usage = [](double total, double used) {
         return QJsonObject{{QStringLiteral("total"), total}, {QStringLiteral("used"), used}};
@@ -35,6 +37,18 @@ bool BenchPanel::start(const QString &program, int count, bool drift)
     PanelSimProcess::Options options;
     options.config = m_folder.filePath(QStringLiteral("servers.json"));
     options.drift = drift;
+    m_https = https;
+    if (https) {
+        const TestCerts certs = makeTestCerts(m_folder.filePath(QStringLiteral("tls")));
+        if (!certs.ok) {
+            m_error = certs.error;
+            return false;
+        }
+        options.https = true;
+        options.certificate = certs.serverCert;
+        options.privateKey = certs.serverKey;
+        m_caFile = certs.caCert;
+    }
     return m_folder.isValid() && PanelSimProcess::writeConfig(options.config, servers)
            && m_sim.start(program, options);
 }

@@ -466,7 +466,7 @@ private:
 // The panel every phase polls: a simulator of its own, or nginx with a fixed reply.
 class Panel {
 public:
-    bool start(const QString &simProgram, const QString &nginxProgram, int entries)
+    bool start(const QString &simProgram, const QString &nginxProgram, int entries, bool https)
     {
         if (!nginxProgram.isEmpty()) {
             m_nginx.emplace();
@@ -476,13 +476,14 @@ public:
             return false;
         }
         m_sim.emplace();
-        if (m_sim->start(simProgram, entries, false))
+        if (m_sim->start(simProgram, entries, false, https))
             return true;
         m_error = m_sim->error();
         return false;
     }
     QByteArray base() const { return m_nginx ? m_nginx->base() : m_sim->base(); }
     quint16 port() const { return m_nginx ? m_nginx->port() : m_sim->port(); }
+    QString caFile() const { return m_nginx ? QString() : m_sim->caFile(); }
     QString error() const { return m_error; }
 
 private:
@@ -588,6 +589,8 @@ std::optional<PhaseResult> runChild(const QString &phase, Panel &panel, int entr
                              QStringLiteral("--warmup"),  QString::number(warmupMs / 1000)};
     if (notifiers)
         arguments << QStringLiteral("--notifiers");
+    if (!panel.caFile().isEmpty())
+        arguments << QStringLiteral("--ca") << panel.caFile();
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), arguments);
@@ -635,6 +638,11 @@ int main(int argc, char **argv)
         {QStringLiteral("nginx"),
          QStringLiteral("Poll a local nginx with a fixed reply instead of the panel simulator, "
                         "if nginx is installed.")},
+        {QStringLiteral("https"),
+         QStringLiteral("Poll the panel simulator over https (the client phase alone: the "
+                        "baselines speak plain http).")},
+        {QStringLiteral("ca"), QStringLiteral("The CA file of an https panel, for --phase."),
+         QStringLiteral("file")},
         {QStringLiteral("sim"), QStringLiteral("The panel simulator program."),
          QStringLiteral("path"), QStringLiteral(BENCH_PANEL_SIM_PATH)},
         // What the parent hands each child.
@@ -651,7 +659,9 @@ int main(int argc, char **argv)
     const int warmupMs = parser.value(QStringLiteral("warmup")).toInt() * 1000;
     const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
     const bool notifiers = parser.isSet(QStringLiteral("notifiers"));
-    const QStringList phases = parser.value(QStringLiteral("phases")).split(u',');
+    const bool https = parser.isSet(QStringLiteral("https"));
+    const QStringList phases = https ? QStringList{QStringLiteral("client")}
+                                     : parser.value(QStringLiteral("phases")).split(u',');
     CurlNetwork::setSocketWatching(notifiers ? CurlNetwork::SocketWatching::NotifierPerSocket
                                              : CurlNetwork::SocketWatching::EpollSet);
     // Every phase keeps a connection per server open.
@@ -660,6 +670,8 @@ int main(int argc, char **argv)
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (parser.isSet(QStringLiteral("ca")))
+        CurlNetwork::instance().setCaFile(parser.value(QStringLiteral("ca")).toLocal8Bit());
     if (parser.isSet(QStringLiteral("phase"))) {
         return runPhase(parser.value(QStringLiteral("phase")),
                         parser.value(QStringLiteral("base")).toLatin1(),
@@ -669,17 +681,18 @@ int main(int argc, char **argv)
 
     const QString simProgram = parser.value(QStringLiteral("sim"));
     QString nginxProgram;
-    if (parser.isSet(QStringLiteral("nginx"))) {
+    if (parser.isSet(QStringLiteral("nginx")) && !https) {
         nginxProgram = NginxPanel::program();
         if (nginxProgram.isEmpty())
             std::printf("nginx is not installed; polling the panel simulator instead\n");
     }
-    std::printf(
-        "interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
-        "a process of its own; sockets watched by %s; panel: %s\n",
-        warmupMs / 1000, measureMs / 1000, rounds, notifiers ? "one notifier each" : "an epoll set",
-        nginxProgram.isEmpty() ? "the panel simulator"
-                               : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)));
+    std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
+                "a process of its own; sockets watched by %s; panel: %s%s\n",
+                warmupMs / 1000, measureMs / 1000, rounds,
+                notifiers ? "one notifier each" : "an epoll set",
+                nginxProgram.isEmpty() ? "the panel simulator"
+                                       : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)),
+                https ? " over https" : "");
     for (const QString &count : parser.value(QStringLiteral("entries")).split(u',')) {
         const int entries = count.toInt();
         if (entries <= 0)
@@ -689,7 +702,7 @@ int main(int argc, char **argv)
         std::vector<double> clientMemory, clientGrowth;
         const auto phase = [&](const QString &name) -> std::optional<PhaseResult> {
             Panel panel;
-            if (!panel.start(simProgram, nginxProgram, entries)) {
+            if (!panel.start(simProgram, nginxProgram, entries, https)) {
                 std::fprintf(stderr, "could not start the panel: %s\n", qPrintable(panel.error()));
                 return std::nullopt;
             }

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppData.h"
+#include "app/CertificateTrustWiring.h"
 #include "app/HistoryWiring.h"
 #include "app/KeyboardShortcuts.h"
 #include "app/MonitorWiring.h"
@@ -8,12 +9,16 @@
 #include "gui/windows/FirstPaint.h"
 #include "gui/windows/MainWindow.h"
 #include "gui/windows/TileStrip.h"
+#include "ProgramInfo.h"
+#include "gui/widgets/Dialogs.h"
 #include "storage/settings/ServerListStore.h"
+#include "storage/settings/TrustedKeys.h"
 
 Application::Application(QObject *parent)
     : QObject(parent),
       m_session(std::make_unique<MonitorSession>()),
       m_store(std::make_unique<ServerListStore>(AppDataDir)),
+      m_trustedKeys(std::make_unique<TrustedKeys>(AppDataDir)),
       m_window(std::make_unique<TQuelVM>(*m_session, *m_store))
 {
     TQuelVM &window = *m_window;
@@ -24,6 +29,16 @@ Application::Application(QObject *parent)
     window.VMpanel->setUptimeLine([this](const TQuelvoVM *entry) { return uptimeLineOf(entry); });
     window.VMpanel->followSession();
     connect(window.VMpanel, &TileStrip::historyRequested, this, &Application::showHistoryFor);
+
+    // Before the servers are read: each entry has its trusted key before its first poll.
+    window.setTrustedKeys(m_trustedKeys.get());
+    m_trust = new CertificateTrustWiring(window, session, *m_trustedKeys);
+    connect(&window, &TQuelVM::trustCertificateRequested, m_trust,
+            &CertificateTrustWiring::trustCertificateOf);
+    connect(window.VMpanel, &TileStrip::trustCertificateRequested, m_trust,
+            &CertificateTrustWiring::trustCertificateOf);
+    if (!m_trustedKeys->readProblem().isEmpty())
+        Dialogs::showMessage(&window, ApplicationTitle, m_trustedKeys->readProblem());
 
     window.FormCreate();
 
@@ -42,7 +57,10 @@ Application::~Application()
     m_monitor = nullptr;
     delete m_history;
     m_history = nullptr;
+    delete m_trust;
+    m_trust = nullptr;
     m_window.reset();
+    m_trustedKeys.reset();
     m_store.reset();
     m_session.reset();
 }

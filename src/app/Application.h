@@ -8,7 +8,9 @@ class FirstPaint;
 class HistoryWiring;
 class MonitorSession;
 class MonitorWiring;
+class CertificateTrustWiring;
 class ServerListStore;
+class TrustedKeys;
 class TQuelvoVM;
 class TQuelVM;
 
@@ -30,6 +32,8 @@ public:
     // The tray icon, notifications and preferences.
     MonitorWiring &monitor() const { return *m_monitor; }
     HistoryWiring *history() const { return m_history; }
+    // The keys trusted by hand for panels no authority vouches for.
+    TrustedKeys &trustedKeys() const { return *m_trustedKeys; }
     FirstPaint &firstPaint() const;
 
     // The History window on this server (the shown one when null).
@@ -40,7 +44,9 @@ public:
 private:
     std::unique_ptr<MonitorSession> m_session;
     std::unique_ptr<ServerListStore> m_store;
+    std::unique_ptr<TrustedKeys> m_trustedKeys;  // before the window, which shows them
     std::unique_ptr<TQuelVM> m_window;
     HistoryWiring *m_history = nullptr;  // a child of the window
     MonitorWiring *m_monitor = nullptr;  // a child of the window
+    CertificateTrustWiring *m_trust = nullptr;  // a child of the window
 };

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "core/MonitorSession.h"
 #include "core/ServerKey.h"
+#include "gui/desktop/CertificateNotifications.h"
 #include "gui/desktop/DesktopNotifier.h"
 #include "gui/desktop/MonitorTrayIcon.h"
 #include "gui/desktop/PreferencesWindow.h"
@@ -27,7 +28,8 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
       m_session(session),
       m_preferences(AppDataDir),
       m_notifier(std::make_unique<DesktopNotifier>()),
-      m_notifications(std::make_unique<StateNotifications>(*m_notifier))
+      m_notifications(std::make_unique<StateNotifications>(*m_notifier)),
+      m_certificateNotices(std::make_unique<CertificateNotifications>(*m_notifier))
 {
     applyPreferences();
     if (!m_preferences.readProblem().isEmpty())
@@ -227,12 +229,14 @@ void MonitorWiring::openPreferences()
 void MonitorWiring::applyPreferences()
 {
     m_notifications->applyPreferences(m_preferences);
+    m_certificateNotices->applyPreferences(m_preferences);
 }
 
 void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
 {
     m_notifications->serverPolled(keyOf(entry), entry->ServerName, entry->state(),
                                   monitored(entry));
+    m_certificateNotices->serverPolled(keyOf(entry), *entry, m_session.certificates());
     if (!m_trayRefresh.isActive())
         m_trayRefresh.start();
 }

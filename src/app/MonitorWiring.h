@@ -12,6 +12,7 @@ class DesktopNotifier;
 class MonitorSession;
 class MonitorTrayIcon;
 class PreferencesWindow;
+class CertificateNotifications;
 class StateNotifications;
 class TQuelVM;
 class TQuelvoVM;
@@ -34,6 +35,7 @@ public:
     // The tray icon and its menu; made on first use or when the icon is shown.
     MonitorTrayIcon &trayIcon();
     StateNotifications &notifications() { return *m_notifications; }
+    CertificateNotifications &certificateNotifications() { return *m_certificateNotices; }
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
 
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;
+    std::unique_ptr<CertificateNotifications> m_certificateNotices;
     PreferencesWindow *m_preferencesWindow = nullptr;
     bool m_quitting = false;
     static constexpr int TrayRefreshDelayMs = 250;

@@ -1,5 +1,6 @@
 #include "core/MonitorSession.h"
 
+#include <QSet>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ MonitorSession::MonitorSession(QObject *parent) : QObject(parent), m_list(this)
     ServerList = &m_list;
     connect(&m_list, &TServerList::entriesChanged, this, [this] {
         forgetShownIfGone();
+        if (!m_replacing)
+            forgetUnusedCertificates();
         emit entriesChanged();
     });
     connect(&m_list, &TServerList::serverStateChanged, this, &MonitorSession::serverStateChanged);
@@ -60,6 +63,17 @@ void MonitorSession::forgetShownIfGone()
 {
     if (m_showing && (m_shown.isNull() || m_list.indexOf(m_shown) < 0))
         setShownServer(nullptr);
+}
+
+void MonitorSession::forgetUnusedCertificates()
+{
+    QSet<QByteArray> used;
+    for (int i = 0; i < m_list.count(); ++i)
+        used.insert(m_list.at(i)->XApiHost);
+    for (const QByteArray &address : m_certificates.addresses()) {
+        if (!used.contains(address))
+            m_certificates.forget(address);
+    }
 }
 
 bool MonitorSession::sendCommand(ApiCalls command)
@@ -122,6 +136,7 @@ void MonitorSession::updateServer(int index, const ServerConfig &server)
                         server.interval);
     entry->LockedKey = server.lockedKey;
     entry->LockedHash = server.lockedHash;
+    forgetUnusedCertificates();
 }
 
 void MonitorSession::dropServers()
@@ -134,12 +149,16 @@ void MonitorSession::dropServers()
 
 void MonitorSession::replaceServers(const QList<ServerConfig> &servers)
 {
+    // Panels the new list keeps keep their certificates: the pooled connections to them may
+    // not be made anew for a while.
+    m_replacing = true;
     dropServers();
     // Added all at once, so those who watch the list hear of the new entries once.
     std::vector<std::unique_ptr<TQuelvoVM>> entries;
     entries.reserve(size_t(servers.size()));
     for (const ServerConfig &server : servers)
         entries.push_back(makeEntry(server));
+    m_replacing = false;
     m_list.append(std::move(entries));
     if (m_list.isEmpty()) {
         setMonitoring(false);

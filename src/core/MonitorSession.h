@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PanelCertificates.h"
 #include "core/QuelvoVM.h"
 #include "core/ServerListEditor.h"
 
@@ -18,6 +19,11 @@ public:
 
     TServerList &list() { return m_list; }
     const TServerList &list() const { return m_list; }
+
+    // The certificates the servers' https panels showed, by panel address. An address no
+    // server uses any more is forgotten.
+    PanelCertificates &certificates() { return m_certificates; }
+    const PanelCertificates &certificates() const { return m_certificates; }
 
     // The monitoring switch. Switching it on starts nothing by itself (StartAll does); switched
     // off, every timer stops re-arming after its next reply.
@@ -60,11 +66,14 @@ signals:
 
 private:
     void forgetShownIfGone();
+    void forgetUnusedCertificates();
 
+    PanelCertificates m_certificates;
     TServerList m_list;
     bool m_monitoring = false;
     QPointer<TQuelvoVM> m_shown;
     bool m_showing = false;  // whether a server was made the shown one (it may be gone since)
+    bool m_replacing = false;  // the list is emptied to be filled anew at once
 };
 
 // The entry a server's stored values make, with the protected values it could not unlock.

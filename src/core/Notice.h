@@ -6,7 +6,8 @@
 
 // One desktop notification about one server, as decided from its state; the texts are plain.
 struct Notice {
-    enum Kind { WentDown, BackOnline };
+    // The certificate kinds are about a server's panel; CertificateExpired is urgent.
+    enum Kind { WentDown, BackOnline, CertificateExpiring, CertificateExpired };
     Kind kind = WentDown;
     ServerStatus status = ServerStatus::Unknown;  // the state that was announced
     QString summary;                              // "web1 is offline"

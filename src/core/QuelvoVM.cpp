@@ -23,6 +23,11 @@ QByteArray withTrailingSlash(QByteArray host)
     return host;
 }
 
+// Told after the reason a certificate was refused when trusting it by hand could help.
+const QByteArray TrustAdvice =
+    " To compare its key with what your host shows and trust it, choose \"Trust this "
+    "certificate\xe2\x80\xa6\" in the menu of this message or of the server's tile.";
+
 int timerPeriodMs(quint32 seconds)
 {
     const quint64 ms = quint64(pollIntervalOf(seconds)) * 1000u;
@@ -48,6 +53,13 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
     http = std::make_unique<CurlRequest>(QByteArray("the control panel"));
     http->setMovedAdvice("change the server's host to that address");
     connect(http.get(), &CurlRequest::finished, this, &TQuelvoVM::HttpRequestDone);
+    connect(http.get(), &CurlRequest::certificateSeen, this,
+            [this](const PeerCertificate &certificate) {
+                // Filed under the address the request was sent to, which a change of the
+                // settings meanwhile does not move.
+                if (MonitorSession *owner = session())
+                    owner->certificates().record(m_apiUrlHost, certificate);
+            });
 }
 
 TQuelvoVM::~TQuelvoVM()
@@ -58,6 +70,10 @@ TQuelvoVM::~TQuelvoVM()
 void TQuelvoVM::RedoSettings(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
                              const QString &sName, bool mon, quint32 intv)
 {
+    // A key trusted by hand belongs to the server's panel address and API key: another of
+    // either is another server, which has none until its own is given.
+    if (withTrailingSlash(host) != XApiHost || key != XApiKey)
+        http->setPinnedKey({});
     XApiHost = withTrailingSlash(host);
     XApiKey = key;
     XApiHash = hash;
@@ -158,6 +174,22 @@ void TQuelvoVM::Poll()
     DoApi(ApiCallInfo, QByteArrayLiteral("ipaddrhddmembw"), true);
 }
 
+void TQuelvoVM::setPinnedKey(const QByteArray &pin)
+{
+    http->setPinnedKey(pin);
+}
+
+QByteArray TQuelvoVM::pinnedKey() const
+{
+    return http->pinnedKey();
+}
+
+bool TQuelvoVM::certificateTrustOffered() const
+{
+    return m_certificateProblem == CertificateProblem::Untrusted
+           || m_certificateProblem == CertificateProblem::KeyChanged;
+}
+
 bool TQuelvoVM::requestUnderWay() const
 {
     return http && http->underWay();
@@ -210,6 +242,9 @@ void TQuelvoVM::HttpRequestDone(const HttpOutcome &outcome)
 {
     LastHttpStatus = outcome.httpStatus;
     LastHttpMsg = outcome.message();
+    m_certificateProblem = outcome.certificateProblem;
+    if (certificateTrustOffered())
+        LastHttpMsg += TrustAdvice;
     m_transportFailure = outcome.failed();
     m_replyRead = false;
     if (outcome.failed() || LastHttpStatus != 200)

@@ -3,6 +3,7 @@
 #include "core/PanelProtocol.h"
 #include "core/ReplyDisplay.h"
 #include "core/ServerState.h"
+#include "net/HttpOutcome.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -54,6 +55,16 @@ public:
     TileTint tileTint() const { return m_tint; }
 
     bool requestUnderWay() const;
+
+    // A public key trusted by hand for this server's https panel ("sha256//<base64>"), which
+    // then stands in for the authorities; empty: the authorities, as without it.
+    void setPinnedKey(const QByteArray &pin);
+    QByteArray pinnedKey() const;
+    // Why the panel's certificate was refused by the last finished request; None otherwise.
+    CertificateProblem certificateProblem() const { return m_certificateProblem; }
+    // Whether trusting the panel's certificate by hand could make this server work: its last
+    // request was refused an untrusted certificate, or a changed key.
+    bool certificateTrustOffered() const;
     // The bytes the last request's body (with key and hash) was sent from; zeros once that
     // request is over.
     QByteArrayView requestBodyBuffer() const;
@@ -125,6 +136,7 @@ private:
     QElapsedTimer m_requestClock;
     bool m_transportFailure = false;
     bool m_replyRead = false;
+    CertificateProblem m_certificateProblem = CertificateProblem::None;
     ServerState m_state;
     ReplyDisplay m_display = unansweredDisplay();
 };

@@ -2,9 +2,11 @@
 
 #include "util/ByteScan.h"
 #include "net/CurlNetwork.h"
+#include "net/PeerCertificateReader.h"
 #include "net/RedirectRule.h"
 #include "util/WipeBytes.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <utility>
 
@@ -54,6 +56,16 @@ QByteArray shownAddress(const QByteArray &address)
     return text;
 }
 
+// OpenSSL's verification results (X509_V_ERR_*) that tell why a chain was refused; their
+// numbers are part of OpenSSL's interface, and the program does not include its headers here.
+constexpr long X509VerifyOk = 0;
+constexpr long X509UnableToGetIssuerCert = 2;
+constexpr long X509CertHasExpired = 10;
+constexpr long X509SelfSignedLeaf = 18;
+constexpr long X509SelfSignedInChain = 19;
+constexpr long X509UnableToGetIssuerCertLocally = 20;
+constexpr long X509UnableToVerifyLeafSignature = 21;
+
 QByteArray limitText(qint64 bytes)
 {
     if (bytes > 0 && bytes % MiB == 0)
@@ -96,6 +108,8 @@ CURL *CurlRequest::easyHandle()
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlRequest::headerCallback);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(this));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlRequest::prereqCallback);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void *>(this));
     }
     return m_easy.get();
 }
@@ -116,6 +130,44 @@ void CurlRequest::post(const QByteArray &url, QByteArray &&body, QByteArrayView 
 
 void CurlRequest::get(const QByteArray &url)
 {
+    begin(url, false, QByteArray(), QByteArrayView());
+}
+
+void CurlRequest::setPinnedKey(const QByteArray &pin)
+{
+    m_pinnedKey = pin;
+}
+
+void CurlRequest::applyPin(CURL *easy)
+{
+    if (!m_probing && m_appliedPin == m_pinnedKey && !m_appliedPin.isNull())
+        return;
+    if (m_probing) {
+        // Only to show the certificate to the user; the host name must still match.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, nullptr);
+    } else if (m_pinnedKey.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, nullptr);
+    } else {
+        // The key stands in for the authorities; the host name is checked as before.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, m_pinnedKey.constData());
+    }
+    m_appliedPin = m_pinnedKey.isNull() ? QByteArray("") : m_pinnedKey;
+}
+
+void CurlRequest::probeCertificate(const QByteArray &url)
+{
+    if (!url.startsWith("https://")) {
+        abort();
+        failLater(CURLE_UNSUPPORTED_PROTOCOL,
+                  capitalPeer() + "'s address is not an https:// address.");
+        return;
+    }
+    m_probing = true;
     begin(url, false, QByteArray(), QByteArrayView());
 }
 
@@ -155,6 +207,8 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
                         QByteArrayView contentType)
 {
     abort();
+    m_seenCertificate.reset();
+    m_pinnedOutOfDate = false;
     m_postBody = std::move(body);
     // A buffer shared with another array would be copied by the first write to it, so the
     // wipe would miss the bytes curl read; the body gets its own before curl sees it.
@@ -182,7 +236,18 @@ void CurlRequest::begin(const QByteArray &url, bool post, QByteArray &&body,
     }
 
     CURL *easy = m_easy.get();
+    const quint64 rulesBefore = m_appliedRules;
     m_network->prepare(easy, m_appliedRules);
+    if (m_appliedRules != rulesBefore)
+        m_appliedPin = QByteArray();  // the rules put the system's authorities back
+    applyPin(easy);
+    if (m_probing) {
+        // A connection of its own that nobody reuses, and no TLS session kept from it: what
+        // was not checked never serves a request.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
     if (post) {
         if (!m_postHeaders || QByteArrayView(m_postHeaderContentType) != contentType) {
             // No "Expect: 100-continue": a long key would otherwise stall every poll.
@@ -262,20 +327,48 @@ void CurlRequest::transferDone(int curlCode)
     }
 
     HttpOutcome outcome;
+    if (m_probing && curlCode == CURLE_ABORTED_BY_CALLBACK && m_seenCertificate)
+        curlCode = CURLE_OK;  // stopped on purpose once the certificate was read
+    const bool outOfDate = std::exchange(m_pinnedOutOfDate, false);
+    if (outOfDate && curlCode == CURLE_ABORTED_BY_CALLBACK)
+        curlCode = CURLE_PEER_FAILED_VERIFICATION;
     outcome.curlCode = curlCode;
     outcome.httpStatus = qint32(status);
     outcome.reasonPhrase = reasonPhrase();
+    outcome.certificateProblem = certificateProblem(curlCode);
     // Shared, not moved out: once the receivers are done with it, the buffer is this
     // request's alone again and keeps its room for the next reply. So it is not emptied
     // here (that would copy it while shared, and lose the room) but when the next transfer
     // starts or this one is aborted.
-    if (curlCode == CURLE_OK)
+    if (curlCode == CURLE_OK) {
         outcome.body = m_body;
-    else
+    } else if (outOfDate) {
+        // Not told as seen: it did not pass.
+        const std::optional<PeerCertificate> seen = std::exchange(m_seenCertificate, std::nullopt);
+        const bool expired = seen && QDateTime::currentDateTimeUtc() > seen->notAfter;
+        outcome.certificateProblem =
+            expired ? CertificateProblem::Expired : CertificateProblem::OtherCheck;
+        outcome.errorText =
+            !seen ? capitalPeer() + "'s certificate could not be read."
+            : expired
+                ? capitalPeer() + "'s certificate could not be verified: it expired on "
+                      + seen->notAfter.toString(Qt::ISODate).toLatin1() + "."
+                : capitalPeer() + "'s certificate could not be verified: it is valid only from "
+                      + seen->notBefore.toString(Qt::ISODate).toLatin1() + ".";
+    } else {
         outcome.errorText = failureText(curlCode);
+    }
     m_state = State::Idle;
     ++m_generation;
     wipePostBody();
+    if (m_seenCertificate) {
+        const PeerCertificate certificate = *std::exchange(m_seenCertificate, std::nullopt);
+        // A receiver may destroy this request.
+        QPointer<CurlRequest> self(this);
+        emit certificateSeen(certificate);
+        if (!self)
+            return;
+    }
     emit finished(outcome);
 }
 
@@ -375,6 +468,10 @@ QByteArray CurlRequest::failureText(int curlCode) const
     if (m_sizeExceeded || code == CURLE_FILESIZE_EXCEEDED)
         return Peer + "'s reply was larger than " + limitText(sizeLimit) + ".";
     switch (code) {
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        // Keys are pinned for panels alone; the user trusted this one by hand.
+        return "The panel's certificate changed since you trusted it. It is not trusted by "
+               "itself: check the new one with your host before you trust it.";
     case CURLE_OPERATION_TIMEDOUT:
         return Peer + " did not answer within " + durationText(timeLimit) + ".";
     case CURLE_TOO_MANY_REDIRECTS:
@@ -398,7 +495,6 @@ QByteArray CurlRequest::failureText(int curlCode) const
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
     case CURLE_USE_SSL_FAILED:
@@ -417,6 +513,28 @@ QByteArray CurlRequest::failureText(int curlCode) const
         return Peer + " sent a reply that is not HTTP: " + detail;
     default:
         return "The request to " + peer + " failed: " + detail;
+    }
+}
+
+CertificateProblem CurlRequest::certificateProblem(int curlCode) const
+{
+    if (curlCode == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        return CertificateProblem::KeyChanged;
+    if (curlCode != CURLE_PEER_FAILED_VERIFICATION)
+        return CertificateProblem::None;
+    long result = X509VerifyOk;
+    curl_easy_getinfo(m_easy.get(), CURLINFO_SSL_VERIFYRESULT, &result);
+    switch (result) {
+    case X509CertHasExpired:
+        return CertificateProblem::Expired;
+    case X509UnableToGetIssuerCert:
+    case X509SelfSignedLeaf:
+    case X509SelfSignedInChain:
+    case X509UnableToGetIssuerCertLocally:
+    case X509UnableToVerifyLeafSignature:
+        return CertificateProblem::Untrusted;
+    default:
+        return CertificateProblem::OtherCheck;
     }
 }
 
@@ -456,6 +574,42 @@ size_t CurlRequest::writeCallback(char *data, size_t size, size_t count, void *u
     }
     self->m_body.append(data, qsizetype(length));
     return length;
+}
+
+int CurlRequest::prereqCallback(void *clientp, char *, char *, int, int)
+{
+    // Called once the connection is there (handshake and checks done) and before anything is
+    // sent, also on a reused connection; the certificate is read only when this transfer made
+    // the connection (or this request has read none yet), so a poll on a pooled connection
+    // costs one look-up here.
+    auto *self = static_cast<CurlRequest *>(clientp);
+    if (self->m_probing) {
+        self->m_seenCertificate = readPeerCertificate(self->m_easy.get());
+        return CURL_PREREQFUNC_ABORT;  // the handshake was all it was for
+    }
+    if (!self->m_httpsOnly)
+        return CURL_PREREQFUNC_OK;  // plain http: no certificate
+    long connects = 0;
+    CURL *easy = self->m_easy.get();
+    if (!self->m_certificateRead
+        || (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK
+            && connects > 0)) {
+        if (std::optional<PeerCertificate> certificate = readPeerCertificate(easy)) {
+            self->m_seenCertificate = std::move(certificate);
+            self->m_certificateRead = true;
+        }
+        // A pinned key stands in for the authorities' check, which also checks the dates;
+        // they are checked here instead, before anything is sent.
+        if (!self->m_pinnedKey.isEmpty()) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const std::optional<PeerCertificate> &seen = self->m_seenCertificate;
+            if (!seen || now > seen->notAfter || now < seen->notBefore) {
+                self->m_pinnedOutOfDate = true;
+                return CURL_PREREQFUNC_ABORT;
+            }
+        }
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t CurlRequest::headerCallback(char *data, size_t size, size_t count, void *userp)

@@ -3,11 +3,13 @@
 #include "net/CurlHandles.h"
 #include "net/CurlNetwork.h"
 #include "net/HttpOutcome.h"
+#include "net/PeerCertificate.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QObject>
+#include <optional>
 
 struct RedirectVerdict;
 
@@ -40,11 +42,29 @@ public:
     // Without it: "the redirect was not followed".
     void setMovedAdvice(const QByteArray &advice) { m_movedAdvice = advice; }
 
+    // Trusts this one public key for https ("sha256//<base64>", see PeerCertificate) instead
+    // of the system's authorities: the chain check is skipped, the host name is still
+    // checked, and any other key fails. Empty: the system's authorities, as without it.
+    void setPinnedKey(const QByteArray &pin);
+    QByteArray pinnedKey() const { return m_pinnedKey; }
+
+    // Connects to an https address and completes the handshake without checking who vouches
+    // for the certificate (the host name still is), reads the certificate and closes the
+    // connection: nothing is sent. certificateSeen() tells it, then finished() with
+    // certificateProblem None (curlCode 0, no status) or the failure. A request that probed
+    // is used for nothing else.
+    void probeCertificate(const QByteArray &url);
+
     // The very bytes the last POST body was sent from (zeros once its transfer is over).
     QByteArrayView postBodyBuffer() const { return m_postBody; }
 
 signals:
     void finished(const HttpOutcome &outcome);
+    // A transfer made a new TLS connection: the certificate that peer showed, told once the
+    // transfer is over, just before finished(). A reused connection shows nothing new, except
+    // to a request's first https transfer (connections are pooled for all requests, so a new
+    // request may never make one of its own). Only what passed the request's checks is told.
+    void certificateSeen(const PeerCertificate &certificate);
 
 private:
     friend class CurlNetwork;
@@ -63,14 +83,22 @@ private:
     void endTransfer();
     void wipePostBody();
     QByteArray failureText(int curlCode) const;
+    CertificateProblem certificateProblem(int curlCode) const;
+    void applyPin(CURL *easy);
     QByteArray refusalText(const RedirectVerdict &verdict) const;
     QByteArray capitalPeer() const;
 
     static size_t writeCallback(char *data, size_t size, size_t count, void *userp);
     static size_t headerCallback(char *data, size_t size, size_t count, void *userp);
+    static int prereqCallback(void *clientp, char *primaryIp, char *localIp, int primaryPort,
+                              int localPort);
 
     QByteArray m_peer;
     QByteArray m_movedAdvice;
+    QByteArray m_pinnedKey;
+    QByteArray m_appliedPin;  // what the handle holds
+    bool m_probing = false;
+    bool m_pinnedOutOfDate = false;  // a pinned peer's certificate is outside its dates
     CurlNetwork *m_network = nullptr;
     CurlEasyHandle m_easy;
     CurlSlist m_postHeaders;
@@ -102,5 +130,7 @@ private:
     int m_responseCode = 0;
     bool m_sizeExceeded = false;
     HttpOutcome m_pendingFailure;
+    std::optional<PeerCertificate> m_seenCertificate;  // of a new connection in this transfer
+    bool m_certificateRead = false;  // whether any transfer of this request read one
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -38,30 +38,34 @@ struct Values {
     bool keepInTray;
     bool notify;
     int failedPolls;
+    int certificateDays;
 };
 
 Values valuesOf(const DesktopPreferences &preferences)
 {
     return {preferences.startMonitoringAtLaunch(), preferences.keepRunningInTray(),
-            preferences.notifyOnStateChange(), preferences.failedPollsBeforeDown()};
+            preferences.notifyOnStateChange(), preferences.failedPollsBeforeDown(),
+            preferences.certificateWarningDays()};
 }
 
 bool operator==(const Values &a, const Values &b)
 {
     return a.startMonitoring == b.startMonitoring && a.keepInTray == b.keepInTray
-           && a.notify == b.notify && a.failedPolls == b.failedPolls;
+           && a.notify == b.notify && a.failedPolls == b.failedPolls
+           && a.certificateDays == b.certificateDays;
 }
 
 char *toString(const Values &v)
 {
-    return QTest::toString(QStringLiteral("start %1 tray %2 notify %3 polls %4")
+    return QTest::toString(QStringLiteral("start %1 tray %2 notify %3 polls %4 days %5")
                                .arg(v.startMonitoring)
                                .arg(v.keepInTray)
                                .arg(v.notify)
-                               .arg(v.failedPolls));
+                               .arg(v.failedPolls)
+                               .arg(v.certificateDays));
 }
 
-const Values Defaults{false, false, true, 2};
+const Values Defaults{false, false, true, 2, 14};
 
 }  // namespace
 
@@ -135,11 +139,12 @@ void PreferencesTest::savedValuesAreReadBackAndServersXmlIsUntouched()
     preferences.setKeepRunningInTray(true);
     preferences.setNotifyOnStateChange(false);
     preferences.setFailedPollsBeforeDown(7);
+    preferences.setCertificateWarningDays(30);
     QString error;
     QVERIFY2(preferences.save(&error), qPrintable(error));
 
     const DesktopPreferences again(m_folder->path());
-    QCOMPARE(valuesOf(again), (Values{true, true, false, 7}));
+    QCOMPARE(valuesOf(again), (Values{true, true, false, 7, 30}));
     QCOMPARE(readFile(servers), ServersXml);
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files),
              (QStringList{QStringLiteral("Preferences.ini"), QStringLiteral("Servers.xml")}));
@@ -151,8 +156,9 @@ void PreferencesTest::storedValuesAreChecked_data()
     QTest::addColumn<Values>("values");
     QTest::newRow("written by hand")
         << QByteArray("[General]\nStartMonitoringAtLaunch=TRUE\nKeepRunningInTray=true\n"
-                      "NotifyOnStateChange=false\nFailedPollsBeforeDown=5\n")
-        << Values{true, true, false, 5};
+                      "NotifyOnStateChange=false\nFailedPollsBeforeDown=5\n"
+                      "CertificateWarningDays=7\n")
+        << Values{true, true, false, 5, 7};
     QTest::newRow("not yes or no") << QByteArray("[General]\nStartMonitoringAtLaunch=maybe\n"
                                                  "KeepRunningInTray=1\nNotifyOnStateChange=\n")
                                    << Defaults;
@@ -163,7 +169,16 @@ void PreferencesTest::storedValuesAreChecked_data()
     QTest::newRow("not a number") << QByteArray("[General]\nFailedPollsBeforeDown=two\n")
                                   << Defaults;
     QTest::newRow("the extremes") << QByteArray("[General]\nFailedPollsBeforeDown=99\n")
-                                  << Values{false, false, true, 99};
+                                  << Values{false, false, true, 99, 14};
+    QTest::newRow("certificate warnings off")
+        << QByteArray("[General]\nCertificateWarningDays=0\n") << Values{false, false, true, 2, 0};
+    QTest::newRow("certificate warnings a year ahead")
+        << QByteArray("[General]\nCertificateWarningDays=365\n")
+        << Values{false, false, true, 2, 365};
+    QTest::newRow("certificate warnings beyond a year")
+        << QByteArray("[General]\nCertificateWarningDays=366\n") << Defaults;
+    QTest::newRow("certificate warnings before the end, negative")
+        << QByteArray("[General]\nCertificateWarningDays=-3\n") << Defaults;
     QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01=\x02\n", 8) << Defaults;
 }
 
@@ -304,6 +319,10 @@ void PreferencesTest::windowSavesOnlyOnOk()
     window.failedPollsBox->selectAll();
     QTest::keyClicks(window.failedPollsBox, QStringLiteral("12"));
     QCOMPARE(window.failedPollsBox->value(), 12);
+    window.certificateDaysBox->setFocus();
+    window.certificateDaysBox->selectAll();
+    QTest::keyClicks(window.certificateDaysBox, QStringLiteral("30"));
+    QCOMPARE(window.certificateDaysBox->value(), 30);
 
     if (close == QLatin1String("ok")) {
         QTest::mouseClick(window.okButton, Qt::LeftButton);
@@ -320,7 +339,7 @@ void PreferencesTest::windowSavesOnlyOnOk()
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(window.result(), saved ? int(QDialog::Accepted) : int(QDialog::Rejected));
     QCOMPARE(savedSpy.count(), saved ? 1 : 0);
-    const Values expected = saved ? Values{true, false, false, 12} : Defaults;
+    const Values expected = saved ? Values{true, false, false, 12, 30} : Defaults;
     QCOMPARE(valuesOf(preferences), expected);
     QCOMPARE(valuesOf(DesktopPreferences(m_folder->path())), expected);
     QCOMPARE(QFile::exists(m_path), saved);

@@ -33,9 +33,14 @@ TestCerts makeTestCerts(const QString &dir)
     certs.expiredKey = path("expired.key");
     certs.untrustedCert = path("untrusted.pem");
     certs.untrustedKey = path("untrusted.key");
+    certs.otherUntrustedCert = path("untrusted2.pem");
+    certs.otherUntrustedKey = path("untrusted2.key");
+    certs.soonCert = path("soon.pem");
+    certs.soonKey = path("soon.key");
     for (const QString &file :
          {certs.caCert, certs.serverCert, certs.serverKey, certs.wrongHostCert, certs.wrongHostKey,
-          certs.expiredCert, certs.expiredKey, certs.untrustedCert, certs.untrustedKey}) {
+          certs.expiredCert, certs.expiredKey, certs.untrustedCert, certs.untrustedKey,
+          certs.otherUntrustedCert, certs.otherUntrustedKey, certs.soonCert, certs.soonKey}) {
         if (!QFileInfo(file).isFile()) {
             certs.error = QStringLiteral("make-test-certs.sh made no %1").arg(file);
             return certs;
@@ -43,4 +48,35 @@ TestCerts makeTestCerts(const QString &dir)
     }
     certs.ok = true;
     return certs;
+}
+
+namespace {
+
+QByteArray opensslOutput(const QString &script)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
+        return {};
+    return shell.readAllStandardOutput();
+}
+
+}  // namespace
+
+QByteArray publicKeyHashOf(const QString &pem)
+{
+    return opensslOutput(QStringLiteral("openssl x509 -in '%1' -pubkey -noout | openssl pkey "
+                                        "-pubin -outform DER | openssl dgst -sha256 -binary")
+                             .arg(pem));
+}
+
+QDateTime notAfterOf(const QString &pem)
+{
+    // "notAfter=2027-01-06 14:24:29Z"
+    const QByteArray line =
+        opensslOutput(
+            QStringLiteral("openssl x509 -in '%1' -noout -enddate -dateopt iso_8601").arg(pem))
+            .trimmed();
+    return QDateTime::fromString(QString::fromLatin1(line.mid(line.indexOf('=') + 1)),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ssZ"));
 }

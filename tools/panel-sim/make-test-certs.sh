@@ -5,6 +5,8 @@
 #   wronghost.pem, wronghost.key wrong.example only, signed by the CA
 #   expired.pem, expired.key     127.0.0.1 and localhost, signed by the CA, expired in 2020
 #   untrusted.pem, untrusted.key 127.0.0.1 and localhost, self-signed (no CA vouches for it)
+#   untrusted2.pem, untrusted2.key the same, with another key
+#   soon.pem, soon.key           127.0.0.1 and localhost, signed by the CA, expires in 3 days
 # Certificate files hold the leaf only. Nothing here may ever be committed or reused.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 FOLDER" >&2; exit 2; }
@@ -28,14 +30,15 @@ subjectAltName=IP:127.0.0.1,DNS:localhost
 EXT
 sed 's/^subjectAltName=.*/subjectAltName=DNS:wrong.example/' leaf.ext > wronghost.ext
 
-sign() { # name subject extfile
+sign() { # name subject extfile [days]
     key "$1.key"
     openssl req -new -key "$1.key" -subj "$2" -out "$1.csr"
-    openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 \
+    openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "${4:-825}" \
         -extfile "$3" -out "$1.pem" 2>/dev/null
 }
 sign server "/CN=127.0.0.1" leaf.ext
 sign wronghost "/CN=wrong.example" wronghost.ext
+sign soon "/CN=127.0.0.1" leaf.ext 3
 
 # "openssl x509" here cannot date a certificate in the past; "openssl ca" can.
 mkdir -p ca-db
@@ -63,9 +66,11 @@ openssl req -new -key expired.key -subj "/CN=127.0.0.1" -out expired.csr
 openssl ca -batch -config ca-db/ca.cnf -notext -startdate 20200101000000Z \
     -enddate 20200201000000Z -extfile leaf.ext -in expired.csr -out expired.pem 2>/dev/null
 
-key untrusted.key
-openssl req -x509 -new -key untrusted.key -days 825 -subj "/CN=127.0.0.1" \
-    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -out untrusted.pem
+for name in untrusted untrusted2; do
+    key $name.key
+    openssl req -x509 -new -key $name.key -days 825 -subj "/CN=127.0.0.1" \
+        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -out $name.pem
+done
 
 rm -f ./*.csr ./*.ext ca.srl
 rm -rf ca-db

@@ -23,6 +23,7 @@ const QString DefaultAction = QStringLiteral("default");
 constexpr int CallTimeoutMs = 5000;
 constexpr int BalloonMs = 10000;
 constexpr uchar NormalUrgency = 1;
+constexpr uchar CriticalUrgency = 2;  // stays until the user dismisses it
 constexpr qint32 ServerDefaultTimeout = -1;
 // Services that never say a notification was closed would otherwise make the list of
 // clickable ones grow for ever; a click on one this old is not worth keeping.
@@ -119,7 +120,9 @@ void DesktopNotifier::notify(const Notice &notice, bool bodyIsMarkup)
     QDBusMessage message = serviceCall(QStringLiteral("Notify"));
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), AppId},
-        {QStringLiteral("urgency"), QVariant::fromValue(NormalUrgency)},
+        {QStringLiteral("urgency"),
+         QVariant::fromValue(notice.kind == Notice::CertificateExpired ? CriticalUrgency
+                                                                       : NormalUrgency)},
     };
     // The default action is what a click on the notification does: show that server.
     const QStringList actions{DefaultAction, QStringLiteral("Show")};
@@ -173,7 +176,7 @@ void DesktopNotifier::showInTray(const Notice &notice)
         return;
     }
     const QSystemTrayIcon::MessageIcon icon =
-        notice.kind == Notice::WentDown ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information;
+        notice.kind == Notice::BackOnline ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning;
     // An X11 tray's balloon shows plain text. A tray over D-Bus passes the text on as it is
     // in a notification of its own, to a service that may read it as markup.
     const QString body = trayIsStatusNotifierItem() ? markupNeutral(notice.body) : notice.body;

@@ -73,6 +73,7 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
     keepInTrayBox->setChecked(preferences.keepRunningInTray());
     notifyBox->setChecked(preferences.notifyOnStateChange());
     failedPollsBox->setValue(preferences.failedPollsBeforeDown());
+    certificateDaysBox->setValue(preferences.certificateWarningDays());
     fitSize();
 }
 
@@ -144,6 +145,20 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     pollsRow->addStretch(1);
     m_options->addLayout(pollsRow);
 
+    auto *certificateRow = new QHBoxLayout;
+    certificateDaysLabel =
+        plainLabel(QStringLiteral("Warn of a panel certificate's end, days ahead:"), body);
+    certificateDaysLabel->setFont(segoeUiFont(13));
+    certificateDaysBox = new QSpinBox(body);
+    certificateDaysBox->setRange(0, DesktopPreferences::MostCertificateWarningDays);
+    certificateDaysBox->setSpecialValueText(QStringLiteral("never"));
+    certificateDaysBox->setAccessibleName(certificateDaysLabel->text());
+    certificateDaysLabel->setBuddy(certificateDaysBox);
+    certificateRow->addWidget(certificateDaysLabel);
+    certificateRow->addWidget(certificateDaysBox);
+    certificateRow->addStretch(1);
+    m_options->addLayout(certificateRow);
+
     bodyLayout->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -185,6 +200,7 @@ void PreferencesWindow::accept()
     edited.setKeepRunningInTray(keepInTrayBox->isChecked());
     edited.setNotifyOnStateChange(notifyBox->isChecked());
     edited.setFailedPollsBeforeDown(failedPollsBox->value());
+    edited.setCertificateWarningDays(certificateDaysBox->value());
     QString error;
     if (!edited.save(&error)) {
         Dialogs::showMessage(this, WindowTitle, error);

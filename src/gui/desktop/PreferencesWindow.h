@@ -33,6 +33,8 @@ public:
     QCheckBox *notifyBox = nullptr;
     QLabel *failedPollsLabel = nullptr;
     QSpinBox *failedPollsBox = nullptr;
+    QLabel *certificateDaysLabel = nullptr;
+    QSpinBox *certificateDaysBox = nullptr;
     TrkGlassButton *okButton = nullptr;
     TrkGlassButton *cancelButton = nullptr;
 

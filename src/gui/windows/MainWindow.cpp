@@ -27,6 +27,7 @@
 #include "storage/settings/ServersFileLock.h"
 #include "util/AnsiText.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -183,6 +184,8 @@ void TQuelVM::watchSession()
         if (!m_session.list().isEmpty())
             setTileStripVisible(false);
     });
+    connect(&m_session, &MonitorSession::shownServerChanged, this,
+            [this](TQuelvoVM *entry) { offerTrustFor(entry); });
     connect(&m_session, &MonitorSession::serversEmptied, this, [this] {
         setPowerButtonsEnabled(false);
         // The strip is gone, so the window takes its short height again.
@@ -275,6 +278,19 @@ void TQuelVM::createStatusArea()
     addGlow(Label13);
     // Screen readers read the status text as the one "Status:" labels.
     Label12->setBuddy(Label13);
+    // Its menu holds the one thing a refused certificate may be mended with; hidden, the
+    // menu does not open at all.
+    m_trustAction = new QAction(QStringLiteral("Trust this certificate\u2026"), Label13);
+    m_trustAction->setVisible(false);
+    // The status line takes no focus; the keys reach the action while it is there.
+    m_trustAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    m_trustAction->setShortcutContext(Qt::WindowShortcut);
+    Label13->addAction(m_trustAction);
+    Label13->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_trustAction, &QAction::triggered, this, [this] {
+        if (TQuelvoVM *entry = ActiveVM(); entry && entry->certificateTrustOffered())
+            emit trustCertificateRequested(entry);
+    });
 
     Label1 = new ClickableLabel(XiPanel1);
     Label1->setFont(uiFont(11));
@@ -508,7 +524,7 @@ void TQuelVM::bSettingsClick()
     if (m_store.changedSinceLastSeen())
         readChangedList();
     VistaProBar4->setMarquee(false);
-    vmSettings = new TvmSettings(this, m_session, m_store);
+    vmSettings = new TvmSettings(this, m_session, m_store, m_trustedKeys);
     m_settingsOpen = true;
     vmSettings->exec();
     m_settingsOpen = false;
@@ -640,12 +656,20 @@ void TQuelVM::ReqDone(TQuelvoVM *Sender)
     if (Sender == nullptr || Sender != ActiveVM())
         return;
     showReply(Sender->display());
+    offerTrustFor(Sender);
+}
+
+void TQuelVM::offerTrustFor(const TQuelvoVM *entry)
+{
+    m_trustAction->setVisible(entry && entry->certificateTrustOffered());
 }
 
 void TQuelVM::showLastReplyOf(TQuelvoVM *entry)
 {
-    if (entry != nullptr && entry == ActiveVM())
+    if (entry != nullptr && entry == ActiveVM()) {
         showReply(entry->display());
+        offerTrustFor(entry);
+    }
 }
 
 void TQuelVM::showReply(const ReplyDisplay &display)

@@ -8,6 +8,8 @@
 #include <functional>
 
 class ClickableLabel;
+class QAction;
+class TrustedKeys;
 class FirstPaint;
 class MonitorSession;
 class QLabel;
@@ -138,6 +140,16 @@ public:
     // The user picked this entry by its tile: show what it last answered.
     void showLastReplyOf(TQuelvoVM *entry);
 
+    // "Trust this certificate…" in the status line's menu: there while the shown server's
+    // panel certificate was refused in a way trusting it by hand could mend.
+    QAction *trustCertificateAction() const { return m_trustAction; }
+    // The keys trusted by hand, which the settings window shows and removes; may be null.
+    void setTrustedKeys(TrustedKeys *keys) { m_trustedKeys = keys; }
+
+signals:
+    // The user asked to look at a server's panel certificate and maybe trust it.
+    void trustCertificateRequested(TQuelvoVM *entry);
+
 protected:
     void showEvent(QShowEvent *event) override;
     // Closing ends the program, unless the preferences keep it in the tray.
@@ -159,6 +171,7 @@ private:
     void watchSession();
     void tellOfLockedValues(const QString &message);
     void readChangedList();
+    void offerTrustFor(const TQuelvoVM *entry);
 
     MonitorSession &m_session;
     ServerListStore &m_store;
@@ -180,4 +193,6 @@ private:
     bool m_settingsOpen = false;
     bool m_readAfterSettings = false;
     std::function<bool()> m_closeToTray;
+    QAction *m_trustAction = nullptr;
+    TrustedKeys *m_trustedKeys = nullptr;
 };

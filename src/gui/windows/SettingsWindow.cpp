@@ -5,6 +5,7 @@
 #include "core/ServerListEditor.h"
 #include "storage/settings/ServerListStore.h"
 #include "storage/settings/SettingsValueCheck.h"
+#include "storage/settings/TrustedKeys.h"
 #include "util/AnsiText.h"
 
 #include "gui/widgets/Dialogs.h"
@@ -86,12 +87,14 @@ QLineEdit *fieldEdit(QWidget *parent, const QRect &geometry)
 
 }  // namespace
 
-TvmSettings::TvmSettings(QWidget *owner, ServerListEditor &editor, ServerListStore &store)
+TvmSettings::TvmSettings(QWidget *owner, ServerListEditor &editor, ServerListStore &store,
+                         TrustedKeys *keys)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                          | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       m_editor(editor),
-      m_store(store)
+      m_store(store),
+      m_keys(keys)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
@@ -156,16 +159,28 @@ void TvmSettings::buildControls()
     bEnableMonitor->setGeometry(12, 256, 105, 17);
     fitCheckBoxCaption(*bEnableMonitor);
     ButtonSave = glassButton(XiPanel1, QStringLiteral("Save"), QRect(295, 243, 55, 37));
+    // Between the check box and Save, where nothing else is.
+    trustedKeyLabel = new QLabel(XiPanel1);
+    trustedKeyLabel->setTextFormat(Qt::PlainText);
+    trustedKeyLabel->setFont(segoeUiFont(11));
+    trustedKeyLabel->setGeometry(122, 250, 110, 30);
+    trustedKeyLabel->setWordWrap(true);
+    trustedKeyLabel->hide();
+    forgetKeyButton = glassButton(XiPanel1, QStringLiteral("Forget key"), QRect(234, 254, 58, 21));
+    forgetKeyButton->setFont(segoeUiFont(10));
+    forgetKeyButton->hide();
     XiPanel1->setEnabled(false);
 
-    QWidget *const tabOrder[] = {ButtonAdd, ButtonDelete, ComboBox1, bName,          bInterval,
-                                 bHost,     bKey,         bHash,     bEnableMonitor, ButtonSave};
+    QWidget *const tabOrder[] = {ButtonAdd,      ButtonDelete,    ComboBox1, bName,
+                                 bInterval,      bHost,           bKey,      bHash,
+                                 bEnableMonitor, forgetKeyButton, ButtonSave};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(ButtonAdd, &QAbstractButton::clicked, this, &TvmSettings::ButtonAddClick);
     connect(ButtonDelete, &QAbstractButton::clicked, this, &TvmSettings::ButtonDeleteClick);
     connect(ButtonSave, &QAbstractButton::clicked, this, &TvmSettings::ButtonSaveClick);
+    connect(forgetKeyButton, &QAbstractButton::clicked, this, &TvmSettings::forgetKeyClick);
     // Only a choice by the user shows an entry; the program's own selections do not.
     connect(ComboBox1, &QComboBox::activated, this, &TvmSettings::ComboBox1Select);
 }
@@ -212,6 +227,45 @@ void TvmSettings::showServer(const ServerConfig &server)
     bKey->setPlaceholderText(server.lockedKey.isEmpty() ? QString() : LockedPlaceholder);
     bHash->setPlaceholderText(server.lockedHash.isEmpty() ? QString() : LockedPlaceholder);
     bEnableMonitor->setChecked(server.monitored);
+    showTrustedKey();
+}
+
+void TvmSettings::showTrustedKey()
+{
+    const TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
+    const auto pin = m_keys && entry ? m_keys->pinOf(*entry) : std::nullopt;
+    trustedKeyLabel->setVisible(pin.has_value());
+    forgetKeyButton->setVisible(pin.has_value());
+    if (!pin)
+        return;
+    const QString fingerprint = pin->fingerprintText();
+    trustedKeyLabel->setText(
+        QStringLiteral("Key trusted by hand: %1\u2026").arg(fingerprint.left(11)));
+    const QString whole =
+        QStringLiteral("The panel's certificate is accepted for this server while it has the "
+                       "public key you trusted on %1 (SHA-256):\n%2")
+            .arg(pin->trustedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                 fingerprint);
+    trustedKeyLabel->setToolTip(whole);
+    trustedKeyLabel->setAccessibleDescription(whole);
+    forgetKeyButton->setAccessibleName(QStringLiteral("Forget the trusted key"));
+}
+
+void TvmSettings::forgetKeyClick()
+{
+    const TQuelvoVM *entry = entryForItem(ComboBox1->currentIndex());
+    if (!m_keys || !entry || !m_keys->pinOf(*entry))
+        return;
+    if (!Dialogs::confirm(this, QStringLiteral("Forget the trusted key"),
+                          QStringLiteral("Stop trusting the key of %1's panel? Its certificate "
+                                         "is then checked against the authorities again, and "
+                                         "a self-signed one is refused.")
+                              .arg(entry->ServerName)))
+        return;
+    QString error;
+    if (!m_keys->forget(*entry, &error))
+        showError(error);
+    showTrustedKey();
 }
 
 void TvmSettings::ComboBox1Select()
@@ -219,6 +273,7 @@ void TvmSettings::ComboBox1Select()
     const int server = serverIndexForItem(ComboBox1->currentIndex());
     if (server < 0) {
         XiPanel1->setEnabled(false);
+        showTrustedKey();
         return;
     }
     showServer(m_editor.serverConfigs().at(server));
@@ -248,6 +303,7 @@ void TvmSettings::ButtonAddClick()
     bKey->setPlaceholderText(QString());
     bHash->setPlaceholderText(QString());
     XiPanel1->setEnabled(true);
+    showTrustedKey();
 }
 
 void TvmSettings::ButtonDeleteClick()
@@ -272,6 +328,7 @@ void TvmSettings::ButtonDeleteClick()
         } else {
             ComboBox1->setCurrentIndex(0);
             XiPanel1->setEnabled(false);
+            showTrustedKey();
         }
         return;
     }
@@ -283,6 +340,7 @@ void TvmSettings::ButtonDeleteClick()
     bHash->clear();
     bEnableMonitor->setChecked(false);
     ComboBox1->setCurrentIndex(0);
+    showTrustedKey();
 }
 
 void TvmSettings::ButtonSaveClick()

@@ -14,6 +14,7 @@ struct ServerConfig;
 class TQuelvoVM;
 class TXiPanel;
 class TrkGlassButton;
+class TrustedKeys;
 class TrkVistaPanel;
 
 // The server settings window: adds, deletes and edits the servers being monitored, as values
@@ -24,7 +25,9 @@ class TrkVistaPanel;
 class TvmSettings : public QDialog {
     Q_OBJECT
 public:
-    TvmSettings(QWidget *owner, ServerListEditor &editor, ServerListStore &store);
+    // keys: the keys trusted by hand, shown and removed here; null: none are shown.
+    TvmSettings(QWidget *owner, ServerListEditor &editor, ServerListStore &store,
+                TrustedKeys *keys = nullptr);
 
     TrkVistaPanel *vpnlTop = nullptr;
     TrkGlassButton *ButtonAdd = nullptr;
@@ -43,12 +46,17 @@ public:
     QLineEdit *bHash = nullptr;
     QCheckBox *bEnableMonitor = nullptr;
     TrkGlassButton *ButtonSave = nullptr;
+    // Shown only for a server whose panel key the user trusted by hand: the key's fingerprint
+    // (its whole text in the tooltip) and the button that stops trusting it.
+    QLabel *trustedKeyLabel = nullptr;
+    TrkGlassButton *forgetKeyButton = nullptr;
 
     void FormCreate();
     void ComboBox1Select();
     void ButtonAddClick();
     void ButtonDeleteClick();
     void ButtonSaveClick();
+    void forgetKeyClick();
     // False when saving or reading back failed; the window then stays open.
     bool FormClose();
 
@@ -73,9 +81,11 @@ private:
     void appendItem(const QString &name);
     void showError(const QString &text);
     void closeWithoutSaving();
+    void showTrustedKey();
 
     ServerListEditor &m_editor;
     ServerListStore &m_store;
+    TrustedKeys *m_keys = nullptr;
     // Each server of the list gets a number of its own while the window is open; the items of
     // ComboBox1 hold the number of the server they were made for (0: none). So an item whose
     // server is gone (after a failed read-back) can never stand for another one.

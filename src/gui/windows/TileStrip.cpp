@@ -1,11 +1,13 @@
 #include "gui/windows/TileStrip.h"
 
+#include "core/CertificateLook.h"
 #include "core/MonitorSession.h"
 #include "core/StateLook.h"
 #include "gui/widgets/PlainToolTip.h"
 #include "gui/widgets/TXiPanel.h"
 #include "gui/widgets/WindowsColors.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -45,7 +47,10 @@ void TileStrip::setUptimeLine(UptimeLine uptimeLine)
 QString TileStrip::toolTipFor(const TQuelvoVM *entry) const
 {
     // The name first: a tile too narrow for it shows it cut.
-    QStringList lines{entry->ServerName, tileToolTip(entry->state(), QDateTime::currentDateTime())};
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList lines{entry->ServerName, tileToolTip(entry->state(), now)};
+    if (const auto certificate = m_session.certificates().certificate(entry->XApiHost))
+        lines << certificateValidityLine(*certificate, now);
     const QString uptime = m_uptimeLine ? m_uptimeLine(entry) : QString();
     if (!uptime.isEmpty())
         lines << uptime;
@@ -63,6 +68,15 @@ TXiPanel *TileStrip::makeTile(TQuelvoVM *entry)
     tile->setAccessibleName(entry->ServerName);
     tile->installEventFilter(this);
     connect(tile, &TXiPanel::clicked, entry, [entry] { entry->btnClick(); });
+    auto *trust = new QAction(QStringLiteral("Trust this certificate\u2026"), tile);
+    trust->setVisible(false);
+    tile->addAction(trust);
+    tile->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(trust, &QAction::triggered, entry, [this, entry] {
+        if (entry->certificateTrustOffered())
+            emit trustCertificateRequested(entry);
+    });
+    m_trustActions.insert(tile, trust);
     return tile;
 }
 
@@ -85,8 +99,10 @@ void TileStrip::syncTiles()
         ordered.append(tile);
     }
     // What is left belongs to entries that are gone.
-    for (TXiPanel *tile : std::as_const(m_tiles))
+    for (TXiPanel *tile : std::as_const(m_tiles)) {
+        m_trustActions.remove(tile);
         delete tile;
+    }
     m_tiles.swap(kept);
     for (const TQuelvoVM *entry : std::as_const(made))
         paintTint(entry);
@@ -130,6 +146,8 @@ void TileStrip::paintState(const TQuelvoVM *entry)
     const QDateTime now = QDateTime::currentDateTime();
     tile->setMarkColor(qColorOf(markColor(entry->state().status)));
     tile->setToolTip(plainToolTip(toolTipFor(entry)));
+    if (QAction *trust = m_trustActions.value(tile))
+        trust->setVisible(entry->certificateTrustOffered());
     // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
     // again only when it changes.
     const QString description = tileDescription(entry->state(), now);

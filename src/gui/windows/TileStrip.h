@@ -6,6 +6,7 @@
 #include <functional>
 
 class MonitorSession;
+class QAction;
 class TQuelvoVM;
 class TXiPanel;
 
@@ -40,6 +41,8 @@ signals:
     // that goes with it.
     void layoutChanged(bool shown);
     void historyRequested(TQuelvoVM *entry);
+    // "Trust this certificate…" in a tile's menu, there while trusting could mend its server.
+    void trustCertificateRequested(TQuelvoVM *entry);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,5 +58,6 @@ private:
     MonitorSession &m_session;
     // Keys are only compared: a key whose entry is gone is dropped at the next list change.
     QHash<const TQuelvoVM *, TXiPanel *> m_tiles;
+    QHash<const TXiPanel *, QAction *> m_trustActions;
     UptimeLine m_uptimeLine;
 };

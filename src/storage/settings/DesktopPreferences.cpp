@@ -22,6 +22,8 @@ constexpr ItemRule Rules[DesktopPreferences::ItemCount] = {
     {"NotifyOnStateChange", QMetaType::Bool, 1, 0, 1},
     {"FailedPollsBeforeDown", QMetaType::Int, 2, DesktopPreferences::FewestFailedPolls,
      DesktopPreferences::MostFailedPolls},
+    {"CertificateWarningDays", QMetaType::Int, 14, 0,
+     DesktopPreferences::MostCertificateWarningDays},
 };
 
 QVariant defaultOf(const ItemRule &rule)
@@ -101,6 +103,16 @@ bool DesktopPreferences::notifyOnStateChange() const
 int DesktopPreferences::failedPollsBeforeDown() const
 {
     return m_values[FailedPollsBeforeDown].toInt();
+}
+
+int DesktopPreferences::certificateWarningDays() const
+{
+    return m_values[CertificateWarningDays].toInt();
+}
+
+void DesktopPreferences::setCertificateWarningDays(int days)
+{
+    set(CertificateWarningDays, qBound(0, days, MostCertificateWarningDays));
 }
 
 void DesktopPreferences::setStartMonitoringAtLaunch(bool on)

@@ -16,10 +16,12 @@ public:
         KeepRunningInTray,
         NotifyOnStateChange,
         FailedPollsBeforeDown,
+        CertificateWarningDays,
         ItemCount
     };
     static constexpr int FewestFailedPolls = 1;
     static constexpr int MostFailedPolls = 99;
+    static constexpr int MostCertificateWarningDays = 365;  // 0: no warnings
     static const QString FileName;  // "Preferences.ini"
 
     // folder: the folder that holds "Servers.xml", with or without a trailing "/".
@@ -33,12 +35,15 @@ public:
     bool keepRunningInTray() const;
     bool notifyOnStateChange() const;
     int failedPollsBeforeDown() const;
+    // How many days before a panel certificate expires the daily warnings begin; 0: never.
+    int certificateWarningDays() const;
     // What failedPollsBeforeDown() gives without a preference of the user's.
     static int defaultFailedPollsBeforeDown();
     void setStartMonitoringAtLaunch(bool on);
     void setKeepRunningInTray(bool on);
     void setNotifyOnStateChange(bool on);
     void setFailedPollsBeforeDown(int polls);  // kept within 1..99
+    void setCertificateWarningDays(int days);  // kept within 0..365
 
     // Writes every preference; false with a message for the user when the file cannot be written.
     bool save(QString *error) const;

@@ -42,7 +42,8 @@ public:
     // What a key derived from this user's key is for. Each purpose gets a key of its own, and
     // none of them tells anything about this key or about the others.
     enum class Purpose : quint64 {
-        HistoryIdentity = 1,  // keys the history's server identities
+        HistoryIdentity = 1,    // keys the history's server identities
+        PinnedKeyIdentity = 2,  // keys the servers' names in the trusted keys' file
     };
     static constexpr int DerivedKeySize = 32;
     // The key for one purpose, derived from this user's key; the caller wipes it after use.

@@ -5,13 +5,17 @@
 #include "tests/support/LoadedLibraries.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/ServersFileText.h"
+#include "core/QuelvoVM.h"
+#include "storage/settings/TrustedKeys.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -55,6 +59,8 @@ private slots:
 
     void pollsWatchedServersWithoutDisplay();
     void logLinesCannotSteerTheTerminal();
+    void asksWithTheKeyTheUserTrusted_data();
+    void asksWithTheKeyTheUserTrusted();
     void endsPromptlyMidPoll_data();
     void endsPromptlyMidPoll();
     void picksUpTheCommandLinesChanges();
@@ -148,6 +154,45 @@ void HeadlessRunTest::logLinesCannotSteerTheTerminal()
     QVERIFY2(log.contains("\"web\xef\xbf\xbd]0;title\xef\xbf\xbd \xef\xbf\xbd\": Panel error"),
              log.constData());
     QVERIFY2(log.contains("Busy\xef\xbf\xbd[2J\xef\xbf\xbdnow"), log.constData());
+}
+
+void HeadlessRunTest::asksWithTheKeyTheUserTrusted_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("trusted in the desktop program") << true << QByteArray("Online");
+    QTest::newRow("never trusted") << false << QByteArray("Unreachable");
+}
+
+void HeadlessRunTest::asksWithTheKeyTheUserTrusted()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QByteArray, state);
+    QTemporaryDir certFolder;
+    QVERIFY(certFolder.isValid());
+    const TestCerts certs = makeTestCerts(certFolder.path());
+    QVERIFY2(certs.ok, qPrintable(certs.error));
+    // A panel with a certificate of its own making, which no authority vouches for.
+    PanelSim panel;
+    panel.addServer(simServer("web-key"));
+    QVERIFY(panel.listenHttps({certs.untrustedCert, certs.untrustedKey}));
+    QVERIFY(
+        writeServers({serverLines("tls", panel.httpsBase(), "web-key", "web-key-hash", true, 1)}));
+    if (trusted) {
+        // As the desktop program's trust box saves it, with the user's key file of that home.
+        qputenv("XDG_DATA_HOME", (m_home->path() + QStringLiteral("/data")).toLocal8Bit());
+        TrustedKeys keys(m_home->dataFolder());
+        const TQuelvoVM entry(panel.httpsBase(), "web-key", "web-key-hash", QStringLiteral("tls"),
+                              true, 1);
+        QString error;
+        const bool saved = keys.trust(entry, publicKeyHashOf(certs.untrustedCert), &error);
+        qunsetenv("XDG_DATA_HOME");
+        QVERIFY2(saved, qPrintable(error));
+    }
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForLog("\"tls\": " + state), run.log().constData());
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
 }
 
 void HeadlessRunTest::endsPromptlyMidPoll_data()

@@ -9,6 +9,7 @@
 #include "storage/settings/HistoryAccountKey.h"
 #include "storage/settings/ServerListStore.h"
 #include "storage/settings/SettingsFile.h"
+#include "storage/settings/TrustedKeys.h"
 #include "util/WipeBytes.h"
 
 #include <QDir>
@@ -18,9 +19,13 @@ HeadlessRunner::HeadlessRunner(const QString &dataFolder, FILE *log, QObject *pa
       m_session(std::make_unique<MonitorSession>()),
       m_store(std::make_unique<ServerListStore>(dataFolder)),
       m_log(std::make_unique<StateChangeLog>(log)),
-      m_history(std::make_unique<HistoryRecording>(dataFolder))
+      m_history(std::make_unique<HistoryRecording>(dataFolder)),
+      m_trustedKeys(std::make_unique<TrustedKeys>(dataFolder))
 {
     m_log->follow(m_session->list());
+    // Before the servers are read: a panel whose key the user trusted in the desktop program
+    // is asked with that key here too, from the first poll.
+    m_trustedKeys->follow(*m_session);
     connect(m_history.get(), &HistoryRecording::storeMade, this, [this](HistoryStore *store) {
         connect(store, &HistoryStore::problemOccurred, this,
                 [this](const HistoryProblem &problem) { tell(problem.message); });
@@ -38,6 +43,7 @@ HeadlessRunner::~HeadlessRunner()
     m_history.reset();
     m_log.reset();
     m_session.reset();
+    m_trustedKeys.reset();
 }
 
 void HeadlessRunner::attach(std::unique_ptr<QObject> observer)
@@ -52,6 +58,8 @@ void HeadlessRunner::tell(const QString &line) const
 
 bool HeadlessRunner::start(QString *why)
 {
+    if (!m_trustedKeys->readProblem().isEmpty())
+        tell(m_trustedKeys->readProblem());
     QString whyNoKey;
     QByteArray key = historyAccountKey(&whyNoKey);
     if (key.isEmpty())
@@ -87,7 +95,7 @@ bool HeadlessRunner::readList(QString *why)
     int watched = 0;
     for (const ServerConfig &server : read.servers)
         watched += server.monitored ? 1 : 0;
-    tell(QStringLiteral("%1 servers in the list, %2 of them watched.")
+    tell(QStringLiteral("Servers in the list: %1, watched: %2.")
              .arg(read.servers.size())
              .arg(watched));
     pollWatched();

@@ -11,6 +11,7 @@ class HistoryRecording;
 class MonitorSession;
 class ServerListStore;
 class StateChangeLog;
+class TrustedKeys;
 
 // The monitor without a window: the servers of "Servers.xml" in the data folder, every watched
 // one polled at its own interval from the start, its history recorded, each change of state
@@ -49,5 +50,6 @@ private:
     std::unique_ptr<ServerListStore> m_store;
     std::unique_ptr<StateChangeLog> m_log;
     std::unique_ptr<HistoryRecording> m_history;
+    std::unique_ptr<TrustedKeys> m_trustedKeys;
     std::vector<std::unique_ptr<QObject>> m_observers;
 };

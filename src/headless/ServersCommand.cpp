@@ -383,7 +383,7 @@ int ServersCommand::import(const QStringList &arguments)
     });
     wipeBytes(bytes);
     if (result == 0)
-        print(m_out, QStringLiteral("Imported %1 servers.\n").arg(imported));
+        print(m_out, QStringLiteral("Servers imported: %1.\n").arg(imported));
     return result;
 }
 
@@ -417,7 +417,7 @@ int ServersCommand::exportTo(const QStringList &arguments)
     switch (written.outcome) {
     case PrivateFileWrite::Outcome::Written:
         print(m_out,
-              QStringLiteral("Exported %1 servers%2 to \"%3\".\n")
+              QStringLiteral("Servers exported%2 to \"%3\": %1.\n")
                   .arg(servers.size())
                   .arg(parser.isSet(withSecrets) ? QStringLiteral(" with their keys and hashes")
                                                  : QString())

@@ -5,11 +5,17 @@
 #include "tests/support/LoadedLibraries.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/ServersFileText.h"
+#include "core/QuelvoVM.h"
+#include "storage/settings/TrustedKeys.h"
 #include "tools/panel-sim/PanelSim.h"
+#include "tools/panel-sim/TestCerts.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -53,11 +59,14 @@ private slots:
 
     void pollsWatchedServersWithoutDisplay();
     void logLinesCannotSteerTheTerminal();
+    void asksWithTheKeyTheUserTrusted_data();
+    void asksWithTheKeyTheUserTrusted();
     void endsPromptlyMidPoll_data();
     void endsPromptlyMidPoll();
     void picksUpTheCommandLinesChanges();
     void twoRunsWriteOneHistory();
     void aMissingListIsWaitedFor();
+    void aMissingHeadlessPartIsTold();
     void anUnreadableListEndsIt();
 
 private:
@@ -147,6 +156,45 @@ void HeadlessRunTest::logLinesCannotSteerTheTerminal()
     QVERIFY2(log.contains("Busy\xef\xbf\xbd[2J\xef\xbf\xbdnow"), log.constData());
 }
 
+void HeadlessRunTest::asksWithTheKeyTheUserTrusted_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("trusted in the desktop program") << true << QByteArray("Online");
+    QTest::newRow("never trusted") << false << QByteArray("Unreachable");
+}
+
+void HeadlessRunTest::asksWithTheKeyTheUserTrusted()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QByteArray, state);
+    QTemporaryDir certFolder;
+    QVERIFY(certFolder.isValid());
+    const TestCerts certs = makeTestCerts(certFolder.path());
+    QVERIFY2(certs.ok, qPrintable(certs.error));
+    // A panel with a certificate of its own making, which no authority vouches for.
+    PanelSim panel;
+    panel.addServer(simServer("web-key"));
+    QVERIFY(panel.listenHttps({certs.untrustedCert, certs.untrustedKey}));
+    QVERIFY(
+        writeServers({serverLines("tls", panel.httpsBase(), "web-key", "web-key-hash", true, 1)}));
+    if (trusted) {
+        // As the desktop program's trust box saves it, with the user's key file of that home.
+        qputenv("XDG_DATA_HOME", (m_home->path() + QStringLiteral("/data")).toLocal8Bit());
+        TrustedKeys keys(m_home->dataFolder());
+        const TQuelvoVM entry(panel.httpsBase(), "web-key", "web-key-hash", QStringLiteral("tls"),
+                              true, 1);
+        QString error;
+        const bool saved = keys.trust(entry, publicKeyHashOf(certs.untrustedCert), &error);
+        qunsetenv("XDG_DATA_HOME");
+        QVERIFY2(saved, qPrintable(error));
+    }
+    HeadlessRun run(*m_home);
+    QVERIFY(run.start());
+    QVERIFY2(run.waitForLog("\"tls\": " + state), run.log().constData());
+    QVERIFY(run.endWith(SIGTERM, EndTimeoutMs));
+}
+
 void HeadlessRunTest::endsPromptlyMidPoll_data()
 {
     QTest::addColumn<int>("signalNumber");
@@ -193,12 +241,12 @@ void HeadlessRunTest::picksUpTheCommandLinesChanges()
         "idle-key\nidle-key-hash\n");
     QVERIFY2(added.exitCode == 0, added.err.constData());
     QVERIFY2(run.waitForLog("\"second\": Online\n"), run.log().constData());
-    QVERIFY(run.log().contains("2 servers in the list, 2 of them watched."));
+    QVERIFY(run.log().contains("Servers in the list: 2, watched: 2."));
 
     const CommandRun removed = runCommand(
         *m_home, {QStringLiteral("servers"), QStringLiteral("remove"), QStringLiteral("web")});
     QVERIFY2(removed.exitCode == 0, removed.err.constData());
-    QVERIFY2(run.waitForLog("1 servers in the list, 1 of them watched."), run.log().constData());
+    QVERIFY2(run.waitForLog("Servers in the list: 1, watched: 1."), run.log().constData());
     // The removed server is asked no more; the other one goes on.
     const int webAsked = m_sim->requestCount("web-key");
     const int secondAsked = m_sim->requestCount("idle-key");
@@ -269,6 +317,12 @@ void HeadlessRunTest::twoRunsWriteOneHistory()
             QVERIFY2(found.int64(0) >= 1, line.constData());
         }
     }
+    // Both runs' polls are counted: every request the panel answered is one poll in the file
+    // (but for one of each run that may have been under way as it ended).
+    const qint64 polls = queryInt(history, "SELECT sum(polls) FROM minutes");
+    const int asked = m_sim->requestCount("web-key");
+    QVERIFY2(polls <= asked && polls >= asked - 2,
+             qPrintable(QStringLiteral("%1 polls recorded, %2 requests").arg(polls).arg(asked)));
     // The second run's start did not take the first one for a run that was killed (which would
     // have made the server unknown as the second run began): it became unknown only where the
     // runs ended, long after both had first found it online.
@@ -303,6 +357,29 @@ void HeadlessRunTest::anUnreadableListEndsIt()
     run.process().waitForFinished();
     const QByteArray log = run.log() + run.process().readAllStandardError();
     QVERIFY2(log.contains("Servers.xml"), log.constData());
+}
+
+void HeadlessRunTest::aMissingHeadlessPartIsTold()
+{
+    // The desktop program alone, as a broken install would have it: the part without a window
+    // is looked for beside it only, never on the PATH.
+    const QString alone = m_home->path() + QStringLiteral("/bin/myquelvovm");
+    QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/bin")));
+    QVERIFY(QFile::copy(QStringLiteral(MYQUELVOVM_PATH), alone));
+    QProcessEnvironment env = HeadlessRun::bareEnvironment(*m_home);
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(MYQUELVOVM_PATH)).absolutePath());
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("--headless")},
+          QStringList{QStringLiteral("servers"), QStringLiteral("list")}}) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(alone, arguments);
+        QVERIFY(program.waitForFinished(HeadlessRun::StartTimeoutMs));
+        QCOMPARE(program.exitCode(), 1);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.contains("cannot be run") && err.contains("Reinstall the package"),
+                 err.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(HeadlessRunTest)

@@ -336,7 +336,7 @@ void ServersCommandTest::importWithABadLineWritesNothing()
     const CommandRun good =
         runCommand(*m_home, {QStringLiteral("servers"), QStringLiteral("import"), csv});
     QCOMPARE(good.exitCode, 0);
-    QVERIFY2(good.out.contains("Imported 2 servers"), good.out.constData());
+    QVERIFY2(good.out.contains("Servers imported: 2."), good.out.constData());
     const QList<ServerConfig> servers = readList(*m_home);
     QCOMPARE(servers.size(), 3);
     QCOMPARE(servers.at(2).name, QStringLiteral("comma, quote \"q\""));

@@ -43,6 +43,9 @@ Application::Application(QObject *parent)
     window.FormCreate();
 
     m_monitor = new MonitorWiring(window, session);
+    m_history->setUsageThresholds([this](const TQuelvoVM *entry) {
+        return m_monitor ? m_monitor->thresholdsOf(entry) : UsageThresholds();
+    });
     connect(m_monitor, &MonitorWiring::historyRequested, this, [this] { showHistoryFor(nullptr); });
     addKeyboardShortcuts(window, *m_monitor);
     connect(&window.firstPaint(), &FirstPaint::painted, m_history, &HistoryWiring::open);

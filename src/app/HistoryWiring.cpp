@@ -103,7 +103,9 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
         QList<ConfiguredServer> configured;
         if (const TServerList *list = m_recording.list()) {
             for (int i = 0; i < list->count(); ++i)
-                configured.append({m_recording.identityOf(list->at(i)), list->at(i)->ServerName});
+                configured.append(
+                    {m_recording.identityOf(list->at(i)), list->at(i)->ServerName,
+                     m_thresholdsOf ? m_thresholdsOf(list->at(i)) : UsageThresholds()});
         }
         ServerIdentity initial;
         if (entry)
@@ -119,6 +121,15 @@ void HistoryWiring::showHistoryFor(TQuelvoVM *entry)
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void HistoryWiring::thresholdsChanged()
+{
+    const TServerList *list = m_recording.list();
+    if (!m_window || !list || !m_thresholdsOf)
+        return;
+    for (int i = 0; i < list->count(); ++i)
+        m_window->setThresholdsOf(m_recording.identityOf(list->at(i)), m_thresholdsOf(list->at(i)));
 }
 
 QString HistoryWiring::uptimeLine(const TQuelvoVM *entry)

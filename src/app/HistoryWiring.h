@@ -52,6 +52,11 @@ public:
     // has been painted, so that opening the file never delays the first sight of the window.
     void open();
 
+    // The usage thresholds in force for a server, drawn on its charts; none without it.
+    using ThresholdsOf = std::function<UsageThresholds(const TQuelvoVM *)>;
+    void setUsageThresholds(ThresholdsOf thresholdsOf) { m_thresholdsOf = std::move(thresholdsOf); }
+    // The thresholds changed: an open History window draws the new ones.
+    void thresholdsChanged();
     // The key that keys the servers' identities in the history: derived from this user's key
     // file (made when there is none yet), so that a copy of the data folder alone gives no way
     // to test guessed API keys. Empty when it cannot be had; whyNot then says why.
@@ -71,6 +76,7 @@ signals:
 
 private:
     void tell(const HistoryProblem &problem);
+    ThresholdsOf m_thresholdsOf;
 
     QWidget &m_mainWindow;
     QString m_libraryProblem;  // why there is no history at all, when libsqlite3 is missing

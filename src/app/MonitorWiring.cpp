@@ -9,6 +9,7 @@
 #include "gui/desktop/DesktopNotifier.h"
 #include "gui/desktop/MonitorTrayIcon.h"
 #include "gui/desktop/PreferencesWindow.h"
+#include "gui/desktop/ServerThresholdsEditor.h"
 #include "gui/desktop/StateNotifications.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
@@ -27,6 +28,7 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
       m_window(window),
       m_session(session),
       m_preferences(AppDataDir),
+      m_serverThresholds(ServerThresholdsFile::forUser(AppDataDir)),
       m_notifier(std::make_unique<DesktopNotifier>()),
       m_notifications(std::make_unique<StateNotifications>(*m_notifier)),
       m_certificateNotices(std::make_unique<CertificateNotifications>(*m_notifier))
@@ -34,8 +36,16 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
     applyPreferences();
     if (!m_preferences.readProblem().isEmpty())
         Dialogs::showMessage(&m_window, ApplicationTitle, m_preferences.readProblem());
+    for (const QString &problem :
+         {m_serverThresholds->readProblem(), m_serverThresholds->keyProblem()}) {
+        if (!problem.isEmpty())
+            Dialogs::showMessage(&m_window, ApplicationTitle, problem);
+    }
+    m_window.setUsageThresholds([this](const TQuelvoVM *entry) { return thresholdsOf(entry); });
 
     connect(&m_session, &MonitorSession::entriesChanged, this, &MonitorWiring::refreshTray);
+    connect(&m_session, &MonitorSession::entriesChanged, this, &MonitorWiring::listChanged);
+    connect(&m_session.list(), &TServerList::replyDone, this, &MonitorWiring::serverReplied);
     connect(&m_session, &MonitorSession::monitoringChanged, this, &MonitorWiring::refreshTray);
     connect(&m_session, &MonitorSession::serverStateChanged, this,
             [this](TQuelvoVM *entry, const ServerState &) { serverStateChanged(entry); });
@@ -73,6 +83,7 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
 MonitorWiring::~MonitorWiring()
 {
     m_window.setCloseToTray({});
+    m_window.setUsageThresholds({});
 }
 
 MonitorTrayIcon &MonitorWiring::trayIcon()
@@ -211,9 +222,21 @@ void MonitorWiring::openPreferences()
     startAtLogin->setFont(segoeUiFont(13));
     startAtLogin->setAccessibleName(startAtLogin->text());
     startAtLogin->setChecked(autostart.isEnabled());
+    // A server's own thresholds, below the thresholds they stand in for; kept in their own
+    // file, beside Servers.xml.
+    QList<ServerThresholdsEditor::Server> servers;
+    const TServerList &list = m_session.list();
+    for (int i = 0; i < list.count(); ++i)
+        servers.append(
+            {list.at(i)->ServerName, m_serverThresholds->overrideOf(ServerKey::of(*list.at(i)))});
+    auto *ownThresholds = new ServerThresholdsEditor(servers);
+    ownThresholds->setObjectName(QStringLiteral("serverThresholdsEditor"));
+    window.addOption(ownThresholds);
     window.addOption(startAtLogin);
     connect(&window, &PreferencesWindow::saved, this, [&] {
+        saveServerThresholds(*ownThresholds, window);
         applyPreferences();
+        emit thresholdsChanged();
         if (startAtLogin->isChecked() == autostart.isEnabled())
             return;
         const AutostartChange change =
@@ -226,9 +249,27 @@ void MonitorWiring::openPreferences()
     m_preferencesWindow = nullptr;
 }
 
+void MonitorWiring::saveServerThresholds(const ServerThresholdsEditor &editor, QWidget &window)
+{
+    const QList<ThresholdOverride> edited = editor.overrides();
+    const TServerList &list = m_session.list();
+    bool changed = false;
+    for (int i = 0; i < list.count() && i < edited.size(); ++i) {
+        const ServerKey key = ServerKey::of(*list.at(i));
+        if (m_serverThresholds->overrideOf(key) == edited.at(i))
+            continue;
+        m_serverThresholds->setOverride(key, edited.at(i));
+        changed = true;
+    }
+    QString error;
+    if (changed && !m_serverThresholds->save(&error))
+        Dialogs::showMessage(&window, ApplicationTitle, error);
+}
+
 void MonitorWiring::applyPreferences()
 {
     m_notifications->applyPreferences(m_preferences);
+    m_window.refreshUsageMarks();
     m_certificateNotices->applyPreferences(m_preferences);
 }
 
@@ -239,6 +280,28 @@ void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
     m_certificateNotices->serverPolled(keyOf(entry), *entry, m_session.certificates());
     if (!m_trayRefresh.isActive())
         m_trayRefresh.start();
+}
+
+void MonitorWiring::serverReplied(TQuelvoVM *entry)
+{
+    m_notifications->serverReplied(keyOf(entry), entry->ServerName, entry->LastCommand,
+                                   entry->state(), monitored(entry), thresholdsOf(entry));
+}
+
+void MonitorWiring::listChanged()
+{
+    const TServerList &list = m_session.list();
+    QStringList keys;
+    keys.reserve(list.count());
+    for (int i = 0; i < list.count(); ++i)
+        keys << keyOf(list.at(i));
+    m_notifications->keepOnly(keys);
+}
+
+UsageThresholds MonitorWiring::thresholdsOf(const TQuelvoVM *entry) const
+{
+    return m_serverThresholds->overrideOf(ServerKey::of(*entry))
+        .appliedTo(m_preferences.usageThresholds());
 }
 
 void MonitorWiring::refreshTray()

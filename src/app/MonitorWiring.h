@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/settings/DesktopPreferences.h"
+#include "storage/settings/ServerThresholdsFile.h"
 
 #include <QObject>
 #include <QString>
@@ -12,6 +13,8 @@ class DesktopNotifier;
 class MonitorSession;
 class MonitorTrayIcon;
 class PreferencesWindow;
+class ServerThresholdsEditor;
+class QWidget;
 class CertificateNotifications;
 class StateNotifications;
 class TQuelVM;
@@ -38,6 +41,11 @@ public:
     CertificateNotifications &certificateNotifications() { return *m_certificateNotices; }
     DesktopNotifier &notifier() { return *m_notifier; }
     DesktopPreferences &preferences() { return m_preferences; }
+    // The thresholds of single servers, edited in the Preferences window.
+    ServerThresholdsFile &serverThresholds() { return *m_serverThresholds; }
+    // The usage thresholds in force for a server: its own where it has them, else the
+    // preferences'.
+    UsageThresholds thresholdsOf(const TQuelvoVM *entry) const;
 
     // The window is about to close: true when it goes to the tray instead (then it is hidden).
     bool closeToTray();
@@ -61,13 +69,17 @@ public:
     void startMonitoringIfWanted();
 
 signals:
-    void historyRequested();  // the tray's "History…"; the history window answers it
+    void historyRequested();   // the tray's "History…"; the history window answers it
+    void thresholdsChanged();  // the Preferences window saved
 
 private:
     void serverStateChanged(TQuelvoVM *entry);
+    void serverReplied(TQuelvoVM *entry);
+    void listChanged();
     void makeTray();
     void refreshTray();
     void applyPreferences();
+    void saveServerThresholds(const ServerThresholdsEditor &editor, QWidget &window);
     void chooseServer(int index);
     QString keyOf(const TQuelvoVM *entry) const;
     bool monitored(const TQuelvoVM *entry) const;
@@ -75,6 +87,7 @@ private:
     TQuelVM &m_window;
     MonitorSession &m_session;
     DesktopPreferences m_preferences;
+    std::unique_ptr<ServerThresholdsFile> m_serverThresholds;
     std::unique_ptr<MonitorTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;

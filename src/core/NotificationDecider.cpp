@@ -124,6 +124,14 @@ std::optional<Notice> NotificationDecider::observe(const QString &key, const QSt
     return notice;
 }
 
+void NotificationDecider::noteDownAnnounced(const QString &key, const QDateTime &now)
+{
+    Track &track = m_tracks[key];
+    track.announcedDown = true;
+    if (!track.downSince.isValid())
+        track.downSince = now;
+}
+
 void NotificationDecider::snooze(const QString &key, Snooze kind, const QDateTime &now)
 {
     Track &track = m_tracks[key];

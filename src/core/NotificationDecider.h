@@ -36,6 +36,10 @@ public:
     std::optional<Notice> observe(const QString &key, const QString &name, const ServerState &state,
                                   bool monitored, const QDateTime &now);
 
+    // Someone else told the user the server is down (the follow-up of a shutdown): from now on
+    // it counts as announced, so its return is told and its being down is not told again.
+    void noteDownAnnounced(const QString &key, const QDateTime &now);
+
     void snooze(const QString &key, Snooze kind, const QDateTime &now);
     void cancelSnooze(const QString &key);
     // The snooze in force for a server at that moment, if any.

@@ -70,24 +70,40 @@ QByteArray IntToStrPad(qint64 value, qint32 width, char fill)
     return text;
 }
 
-QByteArray SizeToStr(qint64 n)
+namespace {
+
+// decimals is 1 or 2; the figure is cut, not rounded, after them.
+QByteArray sizeText(qint64 n, int decimals)
 {
+    const qint64 scale = decimals == 1 ? 10 : 100;
     const quint64 m = n < 0 ? quint64(0) - quint64(n) : quint64(n);
-    qint64 hundredths;
+    qint64 scaled;
     const char *unit;
     if (m < 1024)
         return IntToStrPad(qint64(m), 1, '0') + " Bytes";
     if (m < 1048576) {
-        hundredths = (n * 100) / 1024;
+        scaled = (n * scale) / 1024;
         unit = " KB";
     } else if (m < 1073741824) {
-        hundredths = ((n / 1024) * 100) / 1024;
+        scaled = ((n / 1024) * scale) / 1024;
         unit = " MB";
     } else {
-        hundredths = ((n / 1048576) * 100) / 1024;
+        scaled = ((n / 1048576) * scale) / 1024;
         unit = " GB";
     }
-    QByteArray text = IntToStrPad(std::llabs(hundredths), 1, '0');
-    text.insert(text.size() - 2, LocaleDecimalSeparator());
+    QByteArray text = IntToStrPad(std::llabs(scaled), 1, '0');
+    text.insert(text.size() - decimals, LocaleDecimalSeparator());
     return text + unit;
+}
+
+}  // namespace
+
+QByteArray SizeToStr(qint64 n)
+{
+    return sizeText(n, 2);
+}
+
+QByteArray SizeToShortStr(qint64 n)
+{
+    return sizeText(n, 1);
 }

@@ -5,6 +5,8 @@
 
 // Byte counts as short text with a unit ("1.50 GB"), in the user's decimal separator.
 QByteArray SizeToStr(qint64 n);
+// The same with one decimal ("1.5 GB"), for sentences such as notifications.
+QByteArray SizeToShortStr(qint64 n);
 // The locale's decimal separator, read once per process; ',' when it is not one character.
 char LocaleDecimalSeparator();
 QByteArray IntToStrPad(qint64 value, qint32 width, char fill);

@@ -14,6 +14,8 @@
 #include "gui/windows/MainWindow.h"
 #include "storage/settings/DesktopPreferences.h"
 #include "gui/desktop/PreferencesWindow.h"
+#include "gui/desktop/ServerThresholdsEditor.h"
+#include "gui/widgets/UsageMark.h"
 #include "gui/windows/SettingsWindow.h"
 #include "tests/app/AppTestSupport.h"
 #include "gui/widgets/Fonts.h"
@@ -193,6 +195,23 @@ void CaptionsTest::everyCaptionFitsItsPlace_data()
     QTest::addColumn<WindowMaker>("open");
 
     QTest::newRow("main window") << WindowMaker([this]() -> QWidget * { return m_window; });
+    QTest::newRow("main window, every figure above its threshold")
+        << WindowMaker([this]() -> QWidget * {
+               // The widest percentages there are, each with its mark beside it.
+               ApiCallResult result;
+               result.Status = "success";
+               result.VMStat = "online";
+               for (InfoDataArray *figure : {&result.InfoHDD, &result.InfoMEM, &result.InfoBW}) {
+                   *figure = InfoDataArray{100, 255, 0, 0};
+                   ComputePercent(*figure);
+               }
+               m_window->showReply(replyDisplay(result, ApiCallInfo));
+               for (const UsageMark *mark : m_window->usageMarks) {
+                   if (!mark->isVisible())
+                       return nullptr;
+               }
+               return m_window;
+           });
     QTest::newRow("main window, a long server name") << WindowMaker([this]() -> QWidget * {
         ServerList->at(0)->ServerName =
             QStringLiteral("The customer database of the Frankfurt office, primary");
@@ -218,6 +237,9 @@ void CaptionsTest::everyCaptionFitsItsPlace_data()
                    auto *login = new QCheckBox(QStringLiteral("Start at login"));
                    login->setFont(segoeUiFont(13));
                    window->addOption(login);
+                   window->addOption(new ServerThresholdsEditor(
+                       {{QStringLiteral("Web 1"), {}},
+                        {QStringLiteral("The customer database of the Frankfurt office"), {}}}));
                    window->show();
                    return window;
                });
@@ -228,6 +250,7 @@ void CaptionsTest::everyCaptionFitsItsPlace()
 {
     QFETCH(WindowMaker, open);
     QWidget *window = open();
+    QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QStringList faults = captionFaults(window);
     if (window != m_window)

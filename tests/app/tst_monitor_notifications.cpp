@@ -7,7 +7,7 @@
 #include "storage/settings/DesktopPreferences.h"
 #include "gui/desktop/MonitorTrayIcon.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/support/NotificationService.h"
+#include "tests/app/RecordedNotices.h"
 #include "tests/support/SessionBusMain.h"
 #include "tests/support/SimServers.h"
 #include "tests/support/SessionBus.h"
@@ -52,20 +52,16 @@ private:
     // The first server snoozed until it is back online, chosen from the tray menu.
     void snoozeUntilBackOnline();
     void panelAnswers(const QString &how);  // "online", "offline", "silent"
-    // What reached the service since the start of the case. Everything the program sent before
-    // a last notice of the test's own has arrived once that has: one sender keeps its order, so
-    // "nothing else arrived" needs no waiting.
+    // What reached the service since the start of the case (see RecordedNotices).
     QStringList summariesSoFar();
 
     QString m_address;
-    std::unique_ptr<NotificationService> m_service;
+    RecordedNotices m_notices;
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<PanelSim> m_sim;
     std::unique_ptr<Application> m_program;
     TQuelVM *m_window = nullptr;
     quint16 m_port = 0;
-    int m_services = 0;
-    int m_sentinels = 0;
 };
 
 namespace {
@@ -79,17 +75,11 @@ SimServer namedServer(const QByteArray &name = "web1")
     return server;
 }
 
-const QString SentinelPrefix = QStringLiteral("sentinel ");
-
 }  // namespace
 
 void MonitorNotificationsTest::init()
 {
-    const QString name = QStringLiteral("service-%1").arg(++m_services);
-    QDBusConnection connection = QDBusConnection::connectToBus(m_address, name);
-    QVERIFY(connection.isConnected());
-    m_service = std::make_unique<NotificationService>(connection);
-    QVERIFY(m_service->start());
+    QVERIFY(m_notices.start(m_address));
     m_folder = std::make_unique<AppFolder>();
     m_sim = std::make_unique<PanelSim>();
     m_sim->setDrift(false);
@@ -105,13 +95,16 @@ void MonitorNotificationsTest::cleanup()
     m_window = nullptr;
     m_sim.reset();
     m_folder.reset();
-    m_service.reset();
+    m_notices.stop();
 }
 
 void MonitorNotificationsTest::openWindow(int failedPolls, bool monitored, bool withWeb2)
 {
     DesktopPreferences preferences(AppDataDir);
     preferences.setFailedPollsBeforeDown(failedPolls);
+    // The window suites' server uses 90 % of its bandwidth, at the default threshold: the
+    // notices of thresholds have a suite of their own.
+    preferences.setUsageThresholds(UsageThresholds());
     // Monitoring on from the start, as the preference does it: the switch goes down.
     preferences.setStartMonitoringAtLaunch(true);
     QString error;
@@ -160,14 +153,7 @@ void MonitorNotificationsTest::panelAnswers(const QString &how)
 
 QStringList MonitorNotificationsTest::summariesSoFar()
 {
-    const QString sentinel = SentinelPrefix + QString::number(++m_sentinels);
-    Notice notice;
-    notice.summary = sentinel;
-    m_program->monitor().notifier().send(notice);
-    [&] { QTRY_VERIFY(m_service->summaries().contains(sentinel)); }();
-    QStringList summaries = m_service->summaries();
-    summaries.removeIf([](const QString &s) { return s.startsWith(SentinelPrefix); });
-    return summaries;
+    return m_notices.summariesSoFar(m_program->monitor().notifier());
 }
 
 void MonitorNotificationsTest::oneNotificationPerChange_data()
@@ -213,8 +199,8 @@ void MonitorNotificationsTest::oneNotificationPerChange()
     QCOMPARE(ServerList->at(0)->state().status, ServerStatus::Online);
     pollOnce();
     QCOMPARE(summariesSoFar(), (QStringList{down, back}));
-    for (const NotificationService::Call &call : m_service->calls()) {
-        if (call.summary.startsWith(SentinelPrefix))
+    for (const NotificationService::Call &call : m_notices.service().calls()) {
+        if (RecordedNotices::isSentinel(call.summary))
             continue;
         QCOMPARE(call.appName, QStringLiteral("My Quelvo VM"));
         // The reason and the time.
@@ -313,13 +299,13 @@ void MonitorNotificationsTest::clickingANotificationShowsItsServer()
     web2->Poll();
     QVERIFY(decided.wait(10000));
     QCOMPARE(summariesSoFar(), QStringList{QStringLiteral("web2 is offline")});
-    const NotificationService::Call call = m_service->calls().at(0);
+    const NotificationService::Call call = m_notices.service().calls().at(0);
     QCOMPARE(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show")}));
 
     // Put away meanwhile; the click brings the window back with web2 shown, as a click on its
     // tile does.
     m_window->hide();
-    m_service->invokeAction(call.id, QStringLiteral("default"));
+    m_notices.service().invokeAction(call.id, QStringLiteral("default"));
     QTRY_VERIFY(m_window->isVisible());
     QTRY_COMPARE(m_window->ActiveVM(), web2);
     QCOMPARE(tileOf(web2)->colorScheme(), TXiPanel::csSilver);
@@ -328,7 +314,7 @@ void MonitorNotificationsTest::clickingANotificationShowsItsServer()
 
 void MonitorNotificationsTest::aPanelsReasonReachesTheDesktopWithoutMarkupOrControls()
 {
-    m_service->setCapabilities({QStringLiteral("body"), QStringLiteral("body-markup")});
+    m_notices.service().setCapabilities({QStringLiteral("body"), QStringLiteral("body-markup")});
     openWindow(1, true);
     // A reason phrase that is a link, a terminal's "clear screen" and a right-to-left override.
     const QByteArray reason =
@@ -339,7 +325,7 @@ void MonitorNotificationsTest::aPanelsReasonReachesTheDesktopWithoutMarkupOrCont
     QCOMPARE(ServerList->at(0)->state().status, ServerStatus::PanelError);
     QCOMPARE(summariesSoFar(), QStringList{QStringLiteral("web1 has a panel error")});
 
-    const QString body = m_service->calls().at(0).body;
+    const QString body = m_notices.service().calls().at(0).body;
     const QString R(QChar::ReplacementCharacter);
     QCOMPARE(body.section(u'\n', 0, 0),
              QStringLiteral("502 - &lt;a href=&quot;https://evil.example/&quot;&gt;Click to "

@@ -55,6 +55,7 @@ private slots:
     void bandShowsEachStateInItsColour_data();
     void bandShowsEachStateInItsColour();
     void chartsFollowTheRows();
+    void chartsDrawTheThresholds();
     void exportsTheShownRangeAsCsv();
     void tellsWhenTheCsvCannotBeSaved();
     void deletesAGoneServersHistoryOnlyAfterYes();
@@ -348,6 +349,57 @@ void HistoryWindowTest::chartsFollowTheRows()
     QCOMPARE(disk->scaleTop(), double(50ull << 30));
     QCOMPARE(charts[1]->title(), QStringLiteral("Memory"));
     QCOMPARE(charts[2]->title(), QStringLiteral("Bandwidth"));
+}
+
+void HistoryWindowTest::chartsDrawTheThresholds()
+{
+    // Disk at 80 % of its quota, memory switched off; a deleted server has none.
+    QList<ConfiguredServer> configured = m_configured;
+    configured[0].thresholds.set(UsageKind::Disk, 80);
+    configured[0].thresholds.set(UsageKind::Bandwidth, 90);
+    HistoryWindow window(*m_store, configured, m_web1, nullptr, nowClock);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<UsageChart *> charts = window.findChildren<UsageChart *>();
+    QCOMPARE(charts.size(), 3);
+    QCOMPARE(charts[0]->threshold(), std::optional<int>(80));
+    QCOMPARE(charts[1]->threshold(), std::optional<int>());
+    QCOMPARE(charts[2]->threshold(), std::optional<int>(90));
+
+    // The line's dots lie at 80 % of the scale, which the quota tops.
+    const auto rowsOfLine = [](UsageChart *chart) {
+        const QImage shot = chart->grab().toImage();
+        QList<int> rows;
+        for (int y = 0; y < shot.height(); ++y) {
+            int dots = 0;
+            for (int x = 0; x < shot.width(); ++x)
+                dots += shot.pixelColor(x, y) == QColor(176, 0, 0) ? 1 : 0;
+            if (dots > shot.width() / 8)
+                rows << y;
+        }
+        return rows;
+    };
+    UsageChart *disk = charts[0];
+    QCOMPARE(disk->scaleTop(), double(50ull << 30));
+    const QList<int> rows = rowsOfLine(disk);
+    QCOMPARE(rows.size(), 1);
+    const int plotTop = 18;  // below the title
+    const int plotHeight = disk->height() - plotTop - 1;
+    const int expected = plotTop + plotHeight - 1 - qRound(0.8 * (plotHeight - 2));
+    QVERIFY2(qAbs(rows.first() - expected) <= 1,
+             qPrintable(QStringLiteral("line at %1, expected %2").arg(rows.first()).arg(expected)));
+    QVERIFY(rowsOfLine(charts[1]).isEmpty());
+
+    // New thresholds while the window is open: drawn at once.
+    UsageThresholds changed;
+    changed.set(UsageKind::Memory, 70);
+    window.setThresholdsOf(m_web1, changed);
+    QCOMPARE(charts[0]->threshold(), std::optional<int>());
+    QCOMPARE(charts[1]->threshold(), std::optional<int>(70));
+
+    window.showServer(m_old);  // deleted: no thresholds
+    QCOMPARE(charts[1]->threshold(), std::optional<int>());
+    QVERIFY(rowsOfLine(charts[1]).isEmpty());
 }
 
 void HistoryWindowTest::exportsTheShownRangeAsCsv()

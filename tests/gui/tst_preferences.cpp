@@ -1,10 +1,14 @@
 #include "storage/settings/DesktopPreferences.h"
 #include "gui/desktop/PreferencesWindow.h"
+#include "gui/desktop/ServerThresholdsEditor.h"
+#include "gui/desktop/ThresholdSpinBox.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/TrkGlassButton.h"
 #include "gui/widgets/TXiPanel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -81,6 +85,12 @@ private slots:
     void storedValuesAreChecked_data();
     void storedValuesAreChecked();
     void failedPollsStayInRange();
+    void thresholdsAndFollowUpAreRead_data();
+    void thresholdsAndFollowUpAreRead();
+    void windowEditsThresholdsAndFollowUp();
+    void aServersThresholdIsTyped_data();
+    void aServersThresholdIsTyped();
+    void eachServerKeepsItsOwnThresholds();
     void otherKeysOfTheFileAreKept();
     void aFileThatCannotBeWrittenIsReported();
     void aFileThatCannotBeReadIsReported_data();
@@ -197,6 +207,175 @@ void PreferencesTest::failedPollsStayInRange()
     QCOMPARE(preferences.failedPollsBeforeDown(), 1);
     preferences.setFailedPollsBeforeDown(500);
     QCOMPARE(preferences.failedPollsBeforeDown(), 99);
+}
+
+// thresholds: disk, memory, bandwidth as "90/95/off"; then the follow-up's minutes.
+void PreferencesTest::thresholdsAndFollowUpAreRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("thresholds");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("no file: the defaults") << QByteArray() << QStringLiteral("90/95/90") << 5;
+    QTest::newRow("written by hand")
+        << QByteArray("[General]\nDiskThreshold=80\nMemoryThreshold=0\nBandwidthThreshold=100\n"
+                      "PowerFollowUpMinutes=12\n")
+        << QStringLiteral("80/off/100") << 12;
+    QTest::newRow("out of range or not numbers: the defaults")
+        << QByteArray("[General]\nDiskThreshold=101\nMemoryThreshold=-3\nBandwidthThreshold=lots\n"
+                      "PowerFollowUpMinutes=0\n")
+        << QStringLiteral("90/95/90") << 5;
+    QTest::newRow("follow-up too long")
+        << QByteArray("[General]\nPowerFollowUpMinutes=61\n") << QStringLiteral("90/95/90") << 5;
+}
+
+namespace {
+
+QString thresholdsText(const UsageThresholds &thresholds)
+{
+    QStringList parts;
+    for (const UsageKind kind : AllUsageKinds) {
+        const std::optional<int> percent = thresholds.of(kind);
+        parts << (percent ? QString::number(*percent) : QStringLiteral("off"));
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+}  // namespace
+
+void PreferencesTest::thresholdsAndFollowUpAreRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, thresholds);
+    QFETCH(int, minutes);
+    if (!content.isEmpty())
+        writeFile(m_path, content);
+    const DesktopPreferences preferences(m_folder->path());
+    QCOMPARE(thresholdsText(preferences.usageThresholds()), thresholds);
+    QCOMPARE(preferences.powerFollowUpMinutes(), minutes);
+}
+
+void PreferencesTest::windowEditsThresholdsAndFollowUp()
+{
+    DesktopPreferences preferences(m_folder->path());
+    UsageThresholds stored = DesktopPreferences::defaultUsageThresholds();
+    stored.set(UsageKind::Memory, std::nullopt);
+    preferences.setUsageThresholds(stored);
+    PreferencesWindow window(preferences, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const size_t disk = size_t(UsageKind::Disk);
+    const size_t memory = size_t(UsageKind::Memory);
+    const size_t bandwidth = size_t(UsageKind::Bandwidth);
+    // A threshold switched off shows greyed, at its default.
+    QVERIFY(!window.thresholdBoxes[memory]->isChecked());
+    QVERIFY(!window.thresholdSpins[memory]->isEnabled());
+    QCOMPARE(window.thresholdSpins[memory]->value(), 95);
+    QVERIFY(window.thresholdBoxes[disk]->isChecked());
+    QCOMPARE(window.thresholdSpins[disk]->value(), 90);
+    QCOMPARE(window.followUpBox->value(), 5);
+    QCOMPARE(window.thresholdSpins[disk]->maximum(), 100);
+    QCOMPARE(window.followUpLabel->buddy(), window.followUpBox);
+
+    QTest::mouseClick(window.thresholdBoxes[memory], Qt::LeftButton);
+    QVERIFY(window.thresholdSpins[memory]->isEnabled());
+    QTest::mouseClick(window.thresholdBoxes[bandwidth], Qt::LeftButton);
+    QVERIFY(!window.thresholdSpins[bandwidth]->isEnabled());
+    window.thresholdSpins[disk]->setFocus();
+    window.thresholdSpins[disk]->selectAll();
+    QTest::keyClicks(window.thresholdSpins[disk], QStringLiteral("85"));
+    window.followUpBox->setFocus();
+    window.followUpBox->selectAll();
+    QTest::keyClicks(window.followUpBox, QStringLiteral("10"));
+    QTest::mouseClick(window.okButton, Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
+
+    const DesktopPreferences again(m_folder->path());
+    QCOMPARE(thresholdsText(again.usageThresholds()), QStringLiteral("85/95/off"));
+    QCOMPARE(again.powerFollowUpMinutes(), 10);
+    QVERIFY(readFile(m_path).contains("BandwidthThreshold=0"));
+}
+
+// mode: what the box gives afterwards, "default", "off" or the percentage.
+void PreferencesTest::aServersThresholdIsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("a percentage") << QStringLiteral("85") << QStringLiteral("85 %")
+                                  << QStringLiteral("85");
+    QTest::newRow("with its sign")
+        << QStringLiteral("70 %") << QStringLiteral("70 %") << QStringLiteral("70");
+    QTest::newRow("off") << QStringLiteral("off") << QStringLiteral("off") << QStringLiteral("off");
+    QTest::newRow("default") << QStringLiteral("default") << QStringLiteral("default")
+                             << QStringLiteral("default");
+    QTest::newRow("the key past 100 is not taken")
+        << QStringLiteral("150") << QStringLiteral("15 %") << QStringLiteral("15");
+    QTest::newRow("letters are not taken")
+        << QStringLiteral("lots") << QStringLiteral("default") << QStringLiteral("default");
+}
+
+void PreferencesTest::aServersThresholdIsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, mode);
+    ThresholdSpinBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setFocus();
+    box.selectAll();
+    QTest::keyClicks(&box, typed);
+    QTest::keyClick(&box, Qt::Key_Return);
+    box.clearFocus();
+    QCOMPARE(box.text(), shown);
+    const ThresholdOverride::Item item = box.item();
+    const QString got = item.mode == ThresholdOverride::Mode::Inherit ? QStringLiteral("default")
+                        : item.mode == ThresholdOverride::Mode::Off   ? QStringLiteral("off")
+                                                                    : QString::number(item.percent);
+    QCOMPARE(got, mode);
+
+    // Stepping up from the default goes through off to 1 %.
+    box.setItem({ThresholdOverride::Mode::Inherit, 0});
+    box.stepBy(1);
+    QCOMPARE(box.text(), QStringLiteral("off"));
+    box.stepBy(1);
+    QCOMPARE(box.item(), (ThresholdOverride::Item{ThresholdOverride::Mode::Percent, 1}));
+}
+
+void PreferencesTest::eachServerKeepsItsOwnThresholds()
+{
+    using Mode = ThresholdOverride::Mode;
+    ThresholdOverride web2;
+    web2.items[size_t(UsageKind::Memory)] = {Mode::Off, 0};
+    ServerThresholdsEditor editor(
+        {{QStringLiteral("web1"), {}}, {QStringLiteral("<b>web2</b>"), web2}});
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QCOMPARE(editor.serverBox->count(), 2);
+    QCOMPARE(editor.serverBox->itemText(1), QStringLiteral("<b>web2</b>"));
+    QCOMPARE(editor.captionLabel->buddy(), editor.serverBox);
+    const size_t disk = size_t(UsageKind::Disk);
+    const size_t memory = size_t(UsageKind::Memory);
+    QCOMPARE(editor.kindBoxes[disk]->text(), QStringLiteral("default"));
+
+    editor.kindBoxes[disk]->setItem({Mode::Percent, 80});  // web1's
+    editor.serverBox->setCurrentIndex(1);
+    QCOMPARE(editor.kindBoxes[disk]->text(), QStringLiteral("default"));
+    QCOMPARE(editor.kindBoxes[memory]->text(), QStringLiteral("off"));
+    editor.kindBoxes[memory]->setItem({Mode::Inherit, 0});
+    editor.serverBox->setCurrentIndex(0);
+    QCOMPARE(editor.kindBoxes[disk]->text(), QStringLiteral("80 %"));
+
+    const QList<ThresholdOverride> edited = editor.overrides();
+    QCOMPARE(edited.size(), 2);
+    QCOMPARE(edited.at(0).items[disk], (ThresholdOverride::Item{Mode::Percent, 80}));
+    QVERIFY(edited.at(1).isEmpty());
+
+    // Without servers there is nothing to set.
+    ServerThresholdsEditor none({});
+    QVERIFY(!none.serverBox->isEnabled());
+    QVERIFY(!none.kindBoxes[disk]->isEnabled());
+    QVERIFY(none.overrides().isEmpty());
 }
 
 void PreferencesTest::otherKeysOfTheFileAreKept()

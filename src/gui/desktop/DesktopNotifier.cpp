@@ -176,7 +176,9 @@ void DesktopNotifier::showInTray(const Notice &notice)
         return;
     }
     const QSystemTrayIcon::MessageIcon icon =
-        notice.kind == Notice::BackOnline ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning;
+        (notice.kind == Notice::BackOnline || notice.kind == Notice::PowerFollowUp)
+            ? QSystemTrayIcon::Information
+            : QSystemTrayIcon::Warning;
     // An X11 tray's balloon shows plain text. A tray over D-Bus passes the text on as it is
     // in a notification of its own, to a service that may read it as markup.
     const QString body = trayIsStatusNotifierItem() ? markupNeutral(notice.body) : notice.body;

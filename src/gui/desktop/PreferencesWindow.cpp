@@ -8,6 +8,7 @@
 #include "gui/widgets/TXiPanel.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,6 +74,16 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
     keepInTrayBox->setChecked(preferences.keepRunningInTray());
     notifyBox->setChecked(preferences.notifyOnStateChange());
     failedPollsBox->setValue(preferences.failedPollsBeforeDown());
+    const UsageThresholds thresholds = preferences.usageThresholds();
+    const UsageThresholds defaults = DesktopPreferences::defaultUsageThresholds();
+    for (const UsageKind kind : AllUsageKinds) {
+        const size_t i = size_t(kind);
+        // A threshold switched off shows the default, ready to be switched on again.
+        thresholdSpins[i]->setValue(thresholds.of(kind).value_or(defaults.of(kind).value_or(90)));
+        thresholdBoxes[i]->setChecked(thresholds.of(kind).has_value());
+        thresholdSpins[i]->setEnabled(thresholds.of(kind).has_value());
+    }
+    followUpBox->setValue(preferences.powerFollowUpMinutes());
     certificateDaysBox->setValue(preferences.certificateWarningDays());
     fitSize();
 }
@@ -144,6 +155,7 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     pollsRow->addWidget(failedPollsBox);
     pollsRow->addStretch(1);
     m_options->addLayout(pollsRow);
+    buildUsageControls();
 
     auto *certificateRow = new QHBoxLayout;
     certificateDaysLabel =
@@ -170,6 +182,50 @@ void PreferencesWindow::buildControls(bool trayAvailable)
 
     connect(okButton, &QAbstractButton::clicked, this, &PreferencesWindow::accept);
     connect(cancelButton, &QAbstractButton::clicked, this, &PreferencesWindow::reject);
+}
+
+void PreferencesWindow::buildUsageControls()
+{
+    thresholdsLabel = plainLabel(QStringLiteral("Notify when a server's usage reaches:"), body);
+    thresholdsLabel->setFont(segoeUiFont(13));
+    thresholdsLabel->setAccessibleName(thresholdsLabel->text());
+    m_options->addWidget(thresholdsLabel);
+    // One row per kind, indented under the caption: a threshold switched off keeps its
+    // percentage greyed, ready to be switched on again.
+    auto *rows = new QGridLayout;
+    rows->setContentsMargins(2 * ItemSpacing, 0, 0, 0);
+    rows->setHorizontalSpacing(ItemSpacing);
+    const std::array<QString, 3> captions{QStringLiteral("Disk space"), QStringLiteral("Memory"),
+                                          QStringLiteral("Bandwidth")};
+    for (const UsageKind kind : AllUsageKinds) {
+        const size_t i = size_t(kind);
+        thresholdBoxes[i] = optionBox(captions[i], body);
+        thresholdSpins[i] = new QSpinBox(body);
+        thresholdSpins[i]->setRange(1, DesktopPreferences::HighestThreshold);
+        thresholdSpins[i]->setSuffix(QStringLiteral(" %"));
+        thresholdSpins[i]->setAccessibleName(
+            QStringLiteral("%1 threshold in percent").arg(captions[i]));
+        connect(thresholdBoxes[i], &QCheckBox::toggled, thresholdSpins[i], &QWidget::setEnabled);
+        rows->addWidget(thresholdBoxes[i], int(i), 0);
+        rows->addWidget(thresholdSpins[i], int(i), 1);
+    }
+    rows->setColumnStretch(2, 1);
+    m_options->addLayout(rows);
+
+    auto *followUpRow = new QHBoxLayout;
+    followUpLabel =
+        plainLabel(QStringLiteral("After a boot, say it is not online yet after:"), body);
+    followUpLabel->setFont(segoeUiFont(13));
+    followUpBox = new QSpinBox(body);
+    followUpBox->setRange(DesktopPreferences::FewestFollowUpMinutes,
+                          DesktopPreferences::MostFollowUpMinutes);
+    followUpBox->setSuffix(QStringLiteral(" min"));
+    followUpBox->setAccessibleName(followUpLabel->text());
+    followUpLabel->setBuddy(followUpBox);
+    followUpRow->addWidget(followUpLabel);
+    followUpRow->addWidget(followUpBox);
+    followUpRow->addStretch(1);
+    m_options->addLayout(followUpRow);
 }
 
 void PreferencesWindow::addOption(QWidget *option)
@@ -200,6 +256,15 @@ void PreferencesWindow::accept()
     edited.setKeepRunningInTray(keepInTrayBox->isChecked());
     edited.setNotifyOnStateChange(notifyBox->isChecked());
     edited.setFailedPollsBeforeDown(failedPollsBox->value());
+    UsageThresholds thresholds;
+    for (const UsageKind kind : AllUsageKinds) {
+        const size_t i = size_t(kind);
+        thresholds.set(kind, thresholdBoxes[i]->isChecked()
+                                 ? std::optional<int>(thresholdSpins[i]->value())
+                                 : std::nullopt);
+    }
+    edited.setUsageThresholds(thresholds);
+    edited.setPowerFollowUpMinutes(followUpBox->value());
     edited.setCertificateWarningDays(certificateDaysBox->value());
     QString error;
     if (!edited.save(&error)) {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 class DesktopPreferences;
 class QCheckBox;
 class QLabel;
@@ -33,6 +35,12 @@ public:
     QCheckBox *notifyBox = nullptr;
     QLabel *failedPollsLabel = nullptr;
     QSpinBox *failedPollsBox = nullptr;
+    QLabel *thresholdsLabel = nullptr;
+    // Disk, memory, bandwidth: whether a threshold is in force, and its percentage.
+    std::array<QCheckBox *, 3> thresholdBoxes{};
+    std::array<QSpinBox *, 3> thresholdSpins{};
+    QLabel *followUpLabel = nullptr;
+    QSpinBox *followUpBox = nullptr;
     QLabel *certificateDaysLabel = nullptr;
     QSpinBox *certificateDaysBox = nullptr;
     TrkGlassButton *okButton = nullptr;
@@ -51,6 +59,7 @@ protected:
 
 private:
     void buildControls(bool trayAvailable);
+    void buildUsageControls();
     void fitSize();
 
     DesktopPreferences &m_preferences;

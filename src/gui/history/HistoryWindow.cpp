@@ -329,6 +329,30 @@ void HistoryWindow::refresh()
     apply();
 }
 
+void HistoryWindow::setThresholdsOf(const ServerIdentity &identity,
+                                    const UsageThresholds &thresholds)
+{
+    for (ConfiguredServer &server : m_configured) {
+        if (server.identity == identity)
+            server.thresholds = thresholds;
+    }
+    applyThresholds();
+}
+
+void HistoryWindow::applyThresholds()
+{
+    // A deleted server has no thresholds any more: its charts show none.
+    UsageThresholds thresholds;
+    const ServerIdentity shown = currentServer();
+    for (const ConfiguredServer &server : m_configured) {
+        if (server.identity == shown)
+            thresholds = server.thresholds;
+    }
+    m_disk->setThreshold(thresholds.of(UsageKind::Disk));
+    m_memory->setThreshold(thresholds.of(UsageKind::Memory));
+    m_bandwidth->setThreshold(thresholds.of(UsageKind::Bandwidth));
+}
+
 void HistoryWindow::apply()
 {
     const HistoryRangeInfo &info = rangeInfo(m_range);
@@ -346,6 +370,7 @@ void HistoryWindow::apply()
                         m_view.toMs);
     m_bandwidth->setPoints(pointsOf(m_view, &RollupRow::bandwidth, &QuotaChange::bandwidth),
                            m_view.fromMs, m_view.toMs);
+    applyThresholds();
 
     // Refreshed while the user reads it: the list stays where it was scrolled to.
     const int scrolled = m_outages->verticalScrollBar()->value();

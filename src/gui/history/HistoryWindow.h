@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UsageThresholds.h"
 #include "storage/history/HistoryView.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@ class UsageChart;
 struct ConfiguredServer {
     ServerIdentity identity;
     QString name;
+    UsageThresholds thresholds = {};  // in force for it, drawn on its charts
 };
 
 // The "History" window: for one server and a range (24 h, 7 d, 30 d, 1 y), the state band, disk,
@@ -39,6 +41,8 @@ public:
     void showServer(const ServerIdentity &identity);
     void setRange(HistoryRange range);
     void refresh();  // reads the file again
+    // A listed server's usage thresholds changed: its charts draw the new ones.
+    void setThresholdsOf(const ServerIdentity &identity, const UsageThresholds &thresholds);
 
     ServerIdentity currentServer() const;
     HistoryRange currentRange() const { return m_range; }
@@ -60,6 +64,7 @@ private:
     QSize sizeOnScreen() const;
     void fillServers(const ServerIdentity &select);
     void apply();
+    void applyThresholds();
     bool currentIsDeleted() const;
     QString currentName() const;
 

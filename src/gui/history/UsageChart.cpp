@@ -22,6 +22,7 @@ constexpr QRgb FrameColor = qRgb(150, 150, 150);
 constexpr QRgb LineColor = qRgb(0, 102, 204);
 constexpr QRgb BandColor = qRgb(182, 212, 242);
 constexpr QRgb QuotaColor = qRgb(200, 60, 60);
+constexpr QRgb ThresholdColor = qRgb(176, 0, 0);
 constexpr QRgb TextColor = qRgb(40, 40, 40);
 
 QString sizeText(double bytes)
@@ -62,6 +63,15 @@ void UsageChart::setPoints(const QList<Point> &points, qint64 fromMs, qint64 toM
     m_top = 0;
     for (const Point &point : points)
         m_top = std::max({m_top, point.max, point.quota});
+    rebuild();
+    update();
+}
+
+void UsageChart::setThreshold(std::optional<int> percent)
+{
+    if (m_threshold == percent)
+        return;
+    m_threshold = percent;
     rebuild();
     update();
 }
@@ -129,8 +139,11 @@ void UsageChart::rebuild()
     QPen quota(QColor(QuotaColor), 1, Qt::DashLine);
     QPainterPath avgPath;
     QPainterPath quotaPath;
+    QPainterPath thresholdPath;
     bool inAvg = false;
     bool inQuota = false;
+    // A threshold past 100 % of the quota would lie above the scale; it is drawn at its edge.
+    const double thresholdShare = m_threshold ? std::min(*m_threshold, 100) / 100.0 : 0.0;
     for (int x = 0; x < w; ++x) {
         const Column &column = columns[x];
         if (!column.count) {
@@ -143,12 +156,19 @@ void UsageChart::rebuild()
         if (column.quota > 0) {
             const QPointF q(x, y(column.quota));
             inQuota ? quotaPath.lineTo(q) : quotaPath.moveTo(q);
+            if (m_threshold) {
+                const QPointF t(x, y(column.quota * thresholdShare));
+                inQuota ? thresholdPath.lineTo(t) : thresholdPath.moveTo(t);
+            }
             inQuota = true;
         } else {
             inQuota = false;
         }
     }
     painter.strokePath(quotaPath, quota);
+    // Crisp, so its dots keep their colour beside the quota's dashes.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.strokePath(thresholdPath, QPen(QColor(ThresholdColor), 1, Qt::DotLine));
     painter.strokePath(avgPath, line);
 }
 

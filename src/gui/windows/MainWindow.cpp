@@ -15,6 +15,7 @@
 #include "gui/widgets/TrkVistaPanel.h"
 #include "gui/widgets/TVistaProBar.h"
 #include "gui/widgets/TXiPanel.h"
+#include "gui/widgets/UsageMark.h"
 #include "gui/widgets/WindowsColors.h"
 #include "gui/windows/FirstPaint.h"
 #include "gui/windows/SettingsWindow.h"
@@ -51,6 +52,8 @@ constexpr int AreaMargin = 5;
 constexpr int StatusCaptionLeft = 27;
 constexpr int StatusTextLeft = 68;
 constexpr int UsageCaptionRight = 77;
+constexpr int PercentRight = 526;  // the usage percentages end here
+constexpr int UsageMarkGap = 3;
 constexpr int MakerLinkLeft = 335;
 constexpr int CheckVersionLeft = 394;
 constexpr int ServerCaptionLeft = 34;
@@ -340,7 +343,14 @@ void TQuelVM::createStatusArea()
         (*row.bar)->setMarqueeParameters(50, 25, 25);
         *row.detail = makeLabel(XiPanel1, text, uiFont(11), Colors::Gray, {86, row.detailTop});
         *row.percent = makeLabel(XiPanel1, {}, uiFont(13), Colors::Black, {0, row.top});
-        setRightAlignedText(*row.percent, QStringLiteral("%"), 526);
+        setRightAlignedText(*row.percent, QStringLiteral("%"), PercentRight);
+    }
+    // The marks go in the gap right of the percentages, centred on their lines.
+    for (size_t i = 0; i < usageMarks.size(); ++i) {
+        usageMarks[i] = new UsageMark(XiPanel1);
+        const QLabel *percent = *rows[i].percent;
+        usageMarks[i]->move(PercentRight + UsageMarkGap,
+                            percent->y() + (percent->height() - UsageMark::Side) / 2);
     }
 
     FlatEdit1 = new TFlatEdit(XiPanel1);
@@ -491,6 +501,36 @@ void TQuelVM::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+void TQuelVM::setUsageThresholds(ThresholdsOf thresholdsOf)
+{
+    m_thresholdsOf = std::move(thresholdsOf);
+    VMpanel->setUsageThresholds(m_thresholdsOf);
+    refreshShownUsageMarks();
+}
+
+void TQuelVM::refreshUsageMarks()
+{
+    VMpanel->refreshToolTips();
+    refreshShownUsageMarks();
+}
+
+void TQuelVM::refreshShownUsageMarks()
+{
+    const TQuelvoVM *shown = ActiveVM();
+    const std::optional<UsageThresholds> thresholds = m_thresholdsOf && shown && m_shownFigures
+                                                          ? std::optional(m_thresholdsOf(shown))
+                                                          : std::nullopt;
+    for (const UsageKind kind : AllUsageKinds) {
+        QString text;
+        if (thresholds) {
+            const std::optional<int> threshold = thresholds->of(kind);
+            if (isAboveThreshold(usageFigure(*m_shownFigures, kind), threshold))
+                text = thresholdMarkText(kind, *threshold);
+        }
+        usageMarks[size_t(kind)]->setThreshold(text);
+    }
+}
+
 void TQuelVM::setCloseToTray(std::function<bool()> closeToTray)
 {
     m_closeToTray = std::move(closeToTray);
@@ -637,7 +677,7 @@ void TQuelVM::showFigures(const FiguresText &figures)
         // A screen reader reads the sizes with the bar they belong to.
         if (bars[i]->accessibleDescription() != figures.rows[i].detail)
             bars[i]->setAccessibleDescription(figures.rows[i].detail);
-        setRightAlignedText(percents[i], figures.rows[i].percent, 526);
+        setRightAlignedText(percents[i], figures.rows[i].percent, PercentRight);
     }
     if (figures.filled) {
         for (TVistaProBar *bar : bars)
@@ -677,8 +717,14 @@ void TQuelVM::showReply(const ReplyDisplay &display)
     m_statusText = display.status.text;
     m_statusLead = display.status.lead;
     setTextColor(Label13, qColorOf(display.status.color));
-    if (display.figures != FiguresChange::Keep)
+    if (display.figures != FiguresChange::Keep) {
         showFigures(display.rows());
+        if (display.figures == FiguresChange::Fill)
+            m_shownFigures = display.source;
+        else
+            m_shownFigures.reset();
+        refreshShownUsageMarks();
+    }
     // The status and the host line share one row: fitted together, once both are known.
     fitStatusAndHostLines();
 }

@@ -2,10 +2,13 @@
 
 #include "core/QuelvoVM.h"
 #include "core/ReplyDisplay.h"
+#include "core/UsageThresholds.h"
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <optional>
 
 class ClickableLabel;
 class QAction;
@@ -21,6 +24,7 @@ class TrkGlassButton;
 class TrkVistaPanel;
 class TVistaProBar;
 class TXiPanel;
+class UsageMark;
 class VersionCheckDialogs;
 class WindowActivation;
 class WindowDrag;
@@ -70,6 +74,8 @@ public:
     QLabel *Label9 = nullptr;
     QLabel *Label10 = nullptr;
     QLabel *Label11 = nullptr;
+    // Beside Label9, Label10 and Label11: shown while the figure is at or above its threshold.
+    std::array<UsageMark *, 3> usageMarks{};
     TFlatEdit *FlatEdit1 = nullptr;
     ClickableLabel *Label14 = nullptr;
     TrkGlassButton *rkGlassButton1 = nullptr;  // Check version
@@ -119,6 +125,12 @@ public:
     // Asked whenever the window is about to close: true keeps it from closing (it went to
     // the tray instead).
     void setCloseToTray(std::function<bool()> closeToTray);
+    // Asked for the usage thresholds in force for a server, for the marks beside the shown
+    // server's percentages and the tiles' tooltips; without it no figure is marked.
+    using ThresholdsOf = std::function<UsageThresholds(const TQuelvoVM *)>;
+    void setUsageThresholds(ThresholdsOf thresholdsOf);
+    // The thresholds changed: the marks follow at once.
+    void refreshUsageMarks();
 
     // The server list on disk: written from the session, and read back into it (every entry
     // built anew, the first one shown). Both throw with a message for the user.
@@ -167,6 +179,7 @@ private:
     void fitStatusAndHostLines();
     void nameForAccessibility();
     void showFigures(const FiguresText &figures);
+    void refreshShownUsageMarks();
     void sendPowerCommand(ApiCalls command, const QString &statusText);
     void watchSession();
     void tellOfLockedValues(const QString &message);
@@ -193,6 +206,9 @@ private:
     bool m_settingsOpen = false;
     bool m_readAfterSettings = false;
     std::function<bool()> m_closeToTray;
+    ThresholdsOf m_thresholdsOf;
+    // The figures the usage rows show; none while they are cleared.
+    std::optional<ApiCallResult> m_shownFigures;
     QAction *m_trustAction = nullptr;
     TrustedKeys *m_trustedKeys = nullptr;
 };

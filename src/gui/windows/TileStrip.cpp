@@ -44,11 +44,29 @@ void TileStrip::setUptimeLine(UptimeLine uptimeLine)
     m_uptimeLine = std::move(uptimeLine);
 }
 
+void TileStrip::setUsageThresholds(ThresholdsOf thresholdsOf)
+{
+    m_thresholdsOf = std::move(thresholdsOf);
+    refreshToolTips();
+}
+
+void TileStrip::refreshToolTips()
+{
+    const TServerList &list = m_session.list();
+    for (int i = 0; i < list.count(); ++i)
+        paintState(list.at(i));
+}
+
 QString TileStrip::toolTipFor(const TQuelvoVM *entry) const
 {
     // The name first: a tile too narrow for it shows it cut.
     const QDateTime now = QDateTime::currentDateTime();
     QStringList lines{entry->ServerName, tileToolTip(entry->state(), now)};
+    if (m_thresholdsOf && entry->state().hasFigures) {
+        const QString above = aboveThresholdLine(entry->state().figures, m_thresholdsOf(entry));
+        if (!above.isEmpty())
+            lines << above;
+    }
     if (const auto certificate = m_session.certificates().certificate(entry->XApiHost))
         lines << certificateValidityLine(*certificate, now);
     const QString uptime = m_uptimeLine ? m_uptimeLine(entry) : QString();

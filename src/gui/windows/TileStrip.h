@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UsageThresholds.h"
+
 #include <QHash>
 #include <QWidget>
 
@@ -32,8 +34,13 @@ public:
     // What the history adds to a tile's tooltip ("uptime 24 h: 99.93 %"), or empty text.
     using UptimeLine = std::function<QString(const TQuelvoVM *)>;
     void setUptimeLine(UptimeLine uptimeLine);
+    // The thresholds in force for a server, for the tooltip's line of figures above them.
+    using ThresholdsOf = std::function<UsageThresholds(const TQuelvoVM *)>;
+    void setUsageThresholds(ThresholdsOf thresholdsOf);
+    void refreshToolTips();  // the thresholds changed
     // The tooltip of a server's tile, plain text: its name, its state, the last good reply, the
-    // last failure, and its uptime over the last day once the history knows it.
+    // last failure, the figures at or above their thresholds, and its uptime over the last day
+    // once the history knows it.
     QString toolTipFor(const TQuelvoVM *entry) const;
 
 signals:
@@ -60,4 +67,5 @@ private:
     QHash<const TQuelvoVM *, TXiPanel *> m_tiles;
     QHash<const TXiPanel *, QAction *> m_trustActions;
     UptimeLine m_uptimeLine;
+    ThresholdsOf m_thresholdsOf;
 };

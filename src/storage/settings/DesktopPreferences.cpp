@@ -22,9 +22,18 @@ constexpr ItemRule Rules[DesktopPreferences::ItemCount] = {
     {"NotifyOnStateChange", QMetaType::Bool, 1, 0, 1},
     {"FailedPollsBeforeDown", QMetaType::Int, 2, DesktopPreferences::FewestFailedPolls,
      DesktopPreferences::MostFailedPolls},
+    {"DiskThreshold", QMetaType::Int, 90, 0, DesktopPreferences::HighestThreshold},
+    {"MemoryThreshold", QMetaType::Int, 95, 0, DesktopPreferences::HighestThreshold},
+    {"BandwidthThreshold", QMetaType::Int, 90, 0, DesktopPreferences::HighestThreshold},
+    {"PowerFollowUpMinutes", QMetaType::Int, 5, DesktopPreferences::FewestFollowUpMinutes,
+     DesktopPreferences::MostFollowUpMinutes},
     {"CertificateWarningDays", QMetaType::Int, 14, 0,
      DesktopPreferences::MostCertificateWarningDays},
 };
+
+constexpr DesktopPreferences::Item ThresholdItems[3] = {DesktopPreferences::DiskThreshold,
+                                                        DesktopPreferences::MemoryThreshold,
+                                                        DesktopPreferences::BandwidthThreshold};
 
 QVariant defaultOf(const ItemRule &rule)
 {
@@ -153,4 +162,40 @@ bool DesktopPreferences::save(QString *error) const
                             "folder exists and that you may write to it.")
                  .arg(QDir::toNativeSeparators(m_path));
     return false;
+}
+
+UsageThresholds DesktopPreferences::usageThresholds() const
+{
+    UsageThresholds thresholds;
+    for (const UsageKind kind : AllUsageKinds) {
+        const int percent = m_values[ThresholdItems[size_t(kind)]].toInt();
+        thresholds.set(kind, percent > 0 ? std::optional<int>(percent) : std::nullopt);
+    }
+    return thresholds;
+}
+
+UsageThresholds DesktopPreferences::defaultUsageThresholds()
+{
+    UsageThresholds thresholds;
+    for (const UsageKind kind : AllUsageKinds)
+        thresholds.set(kind, Rules[ThresholdItems[size_t(kind)]].defaultValue);
+    return thresholds;
+}
+
+void DesktopPreferences::setUsageThresholds(const UsageThresholds &thresholds)
+{
+    for (const UsageKind kind : AllUsageKinds) {
+        const std::optional<int> percent = thresholds.of(kind);
+        set(ThresholdItems[size_t(kind)], percent ? qBound(1, *percent, HighestThreshold) : 0);
+    }
+}
+
+int DesktopPreferences::powerFollowUpMinutes() const
+{
+    return m_values[PowerFollowUpMinutes].toInt();
+}
+
+void DesktopPreferences::setPowerFollowUpMinutes(int minutes)
+{
+    set(PowerFollowUpMinutes, qBound(FewestFollowUpMinutes, minutes, MostFollowUpMinutes));
 }

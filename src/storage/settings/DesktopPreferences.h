@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UsageThresholds.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -16,11 +18,18 @@ public:
         KeepRunningInTray,
         NotifyOnStateChange,
         FailedPollsBeforeDown,
+        DiskThreshold,  // percent; 0 in the file: switched off
+        MemoryThreshold,
+        BandwidthThreshold,
+        PowerFollowUpMinutes,
         CertificateWarningDays,
         ItemCount
     };
     static constexpr int FewestFailedPolls = 1;
     static constexpr int MostFailedPolls = 99;
+    static constexpr int HighestThreshold = 100;
+    static constexpr int FewestFollowUpMinutes = 1;
+    static constexpr int MostFollowUpMinutes = 60;
     static constexpr int MostCertificateWarningDays = 365;  // 0: no warnings
     static const QString FileName;  // "Preferences.ini"
 
@@ -43,6 +52,14 @@ public:
     void setKeepRunningInTray(bool on);
     void setNotifyOnStateChange(bool on);
     void setFailedPollsBeforeDown(int polls);  // kept within 1..99
+    // The usage thresholds for every server without its own: 90 / 95 / 90 unless changed.
+    UsageThresholds usageThresholds() const;
+    static UsageThresholds defaultUsageThresholds();
+    void setUsageThresholds(const UsageThresholds &thresholds);  // each kept within 1..100
+    // How long a booted or rebooted server may take to be online again before the user is
+    // told it is not, in minutes.
+    int powerFollowUpMinutes() const;
+    void setPowerFollowUpMinutes(int minutes);  // kept within 1..60
     void setCertificateWarningDays(int days);  // kept within 0..365
 
     // Writes every preference; false with a message for the user when the file cannot be written.

@@ -44,6 +44,7 @@ public:
     enum class Purpose : quint64 {
         HistoryIdentity = 1,    // keys the history's server identities
         PinnedKeyIdentity = 2,  // keys the servers' names in the trusted keys' file
+        ServerThresholds = 3,   // keys the servers of the file of their own thresholds
     };
     static constexpr int DerivedKeySize = 32;
     // The key for one purpose, derived from this user's key; the caller wipes it after use.

@@ -5,6 +5,8 @@
 #include "headless/HeadlessCommandLine.h"
 #include "headless/HeadlessRunner.h"
 #include "headless/ServersCommand.h"
+#include "metrics/EndpointSettings.h"
+#include "metrics/MetricsService.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +33,19 @@ QStringList argumentsOf(int argc, char **argv)
 int runWithoutWindow(int argc, char **argv)
 {
     HeadlessCommandLine commandLine;
+    const QCommandLineOption metricsOption(
+        QStringLiteral("metrics"),
+        QStringLiteral("Serve the servers' figures for Prometheus at GET "
+                       "http://ADDRESS:PORT/metrics, e.g. 127.0.0.1:9787 or [::1]:9787."),
+        QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption tokenOption(
+        QStringLiteral("metrics-token-file"),
+        QStringLiteral("Ask every metrics request for this file's first line as its bearer "
+                       "token; needed for any address but loopback. The file must be yours "
+                       "and readable by you alone."),
+        QStringLiteral("FILE"));
+    commandLine.addOption(metricsOption);
+    commandLine.addOption(tokenOption);
     switch (commandLine.read(argumentsOf(argc, argv))) {
     case HeadlessCommandLine::Request::ShowHelp:
         print(stdout, commandLine.helpText());
@@ -41,6 +56,21 @@ int runWithoutWindow(int argc, char **argv)
         return BadUsageExitCode;
     case HeadlessCommandLine::Request::Run:
         break;
+    }
+    const QCommandLineParser &options = commandLine.parser();
+    const bool serveMetrics = options.isSet(metricsOption);
+    MetricsEndpointOptions metrics;
+    if (options.isSet(tokenOption) && !serveMetrics) {
+        print(stderr,
+              QStringLiteral("%1: --metrics-token-file is for --metrics.\n").arg(ExecutableName));
+        return BadUsageExitCode;
+    }
+    QString refused;
+    if (serveMetrics
+        && !endpointOptionsFrom(options.value(metricsOption), options.value(tokenOption), &metrics,
+                                &refused)) {
+        print(stderr, QStringLiteral("%1: %2\n").arg(ExecutableName, refused));
+        return BadUsageExitCode;
     }
 
     QCoreApplication app(argc, argv);
@@ -62,6 +92,25 @@ int runWithoutWindow(int argc, char **argv)
     if (!runner.start(&why)) {
         print(stderr, QStringLiteral("%1: %2\n").arg(ExecutableName, why));
         return 1;
+    }
+    if (serveMetrics) {
+        const bool withToken = !metrics.token.isEmpty();
+        std::unique_ptr<MetricsService> service =
+            MetricsService::start(runner.session(), metrics, &why);
+        // Only the endpoint's hash of it is kept.
+        metrics.token.fill('\0');
+        if (!service) {
+            print(stderr, QStringLiteral("%1: %2\n").arg(ExecutableName, why));
+            return 1;
+        }
+        const bool v6 = metrics.address.contains(':');
+        runner.tell(QStringLiteral("Serving metrics at http://%1%2%3:%4/metrics%5")
+                        .arg(v6 ? QStringLiteral("[") : QString(),
+                             QString::fromLatin1(metrics.address),
+                             v6 ? QStringLiteral("]") : QString())
+                        .arg(service->port())
+                        .arg(withToken ? QStringLiteral(" (bearer token asked for)") : QString()));
+        runner.attach(std::move(service));
     }
     return app.exec();
 }

@@ -56,10 +56,15 @@ grep -qw BIND_NOW <<<"$elf" || fail "/usr/bin/myquelvovm does not bind its symbo
 
 app_id=com.quelvovm.MyQuelvoVM
 expected=(/usr/bin/myquelvovm
+          /usr/libexec/myquelvovm/myquelvovm-headless
+          /usr/libexec/myquelvovm/libmyquelvovm-metrics.so
           /usr/share/applications/$app_id.desktop
           /usr/share/icons/hicolor/scalable/apps/$app_id.svg
           /usr/share/metainfo/$app_id.metainfo.xml
-          /usr/share/man/man1/myquelvovm.1.gz)
+          /usr/share/man/man1/myquelvovm.1.gz
+          /usr/lib/systemd/user/myquelvovm-headless.service
+          /usr/share/myquelvovm/prometheus/myquelvovm-alerts.yml
+          /usr/share/myquelvovm/grafana/myquelvovm-dashboard.json)
 for size in 16 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
@@ -85,6 +90,29 @@ appstreamcli validate --no-net --no-color "/usr/share/metainfo/$app_id.metainfo.
 if command -v man >/dev/null; then
     [ "$(man -w myquelvovm)" = /usr/share/man/man1/myquelvovm.1.gz ] \
         || fail "man does not find the manual page"
+fi
+
+# The installed program finds its headless part, and that part needs no windowing library.
+env -i HOME=/nonexistent /usr/bin/myquelvovm --headless --help | grep -q -- '--headless' \
+    || fail "/usr/bin/myquelvovm --headless --help does not answer without a display"
+if readelf --dynamic /usr/libexec/myquelvovm/myquelvovm-headless | grep -qE 'NEEDED.*libQt6(Gui|Widgets|DBus)'; then
+    fail "the headless program links a windowing or D-Bus library"
+fi
+
+# The installed headless program loads its installed metrics library and serves the page.
+metrics_home=$(mktemp -d)
+served=$(env -i HOME="$metrics_home" timeout 10 /usr/bin/myquelvovm --headless --metrics 127.0.0.1:0 2>&1 \
+    | grep -m1 'Serving metrics at' || true)
+rm -rf "$metrics_home"
+[ -n "$served" ] || fail "the installed headless program does not serve metrics"
+if readelf --dynamic /usr/bin/myquelvovm | grep -qE 'NEEDED.*lib(civetweb|myquelvovm-metrics)'; then
+    fail "the desktop program links the metrics endpoint instead of loading it when asked"
+fi
+
+# The user unit as systemd reads it: its options, its program and its manual page.
+if command -v systemd-analyze >/dev/null; then
+    complaints=$(systemd-analyze verify --man=no /usr/lib/systemd/user/myquelvovm-headless.service 2>&1) \
+        && [ -z "$complaints" ] || fail "installed user unit: $complaints"
 fi
 
 remove_package

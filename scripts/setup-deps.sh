@@ -9,7 +9,7 @@ packages=(cmake g++ make ninja-build pkg-config
           qt6-wayland sway waybar grim libwayland-dev wayland-protocols libwayland-bin
           clang libclang-rt-14-dev
           qt6-qpa-plugins librsvg2-bin gzip dpkg-dev file binutils desktop-file-utils appstream groff-base
-          libglib2.0-bin)
+          libglib2.0-bin prometheus libcivetweb-dev)
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)

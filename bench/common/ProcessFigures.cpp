@@ -6,9 +6,11 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-double statusMiB(const QByteArray &name)
+namespace {
+
+double statusMiBOf(const QString &process, const QByteArray &name)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -18,9 +20,21 @@ double statusMiB(const QByteArray &name)
     return 0;
 }
 
+}  // namespace
+
+double statusMiB(const QByteArray &name)
+{
+    return statusMiBOf(QStringLiteral("self"), name);
+}
+
 double residentMiB()
 {
     return statusMiB("VmRSS");
+}
+
+double residentMiBOf(qint64 pid)
+{
+    return statusMiBOf(QString::number(pid), "VmRSS");
 }
 
 double heapInUseMiB()

@@ -1,12 +1,13 @@
-// Client CPU per poll and memory for many servers polling one panel every second, beside two
-// floors under the same load: a bare libcurl multi loop driven by epoll (one easy handle per
-// server, connections kept alive, the same requests, no parsing) and a minimal poller of its
-// own (non-blocking sockets, epoll, keep-alive, the same requests, no parsing). Each phase runs
-// in a fresh process of its own, so no phase inherits another's heap, and the panel runs as
-// one more, so its CPU is not counted: the panel simulator, or with --nginx a local nginx
-// answering with a fixed reply. Run by hand:
+// Client CPU per poll and memory for many servers polling one panel (every second unless
+// --interval says otherwise), beside two floors under the same load: a bare libcurl multi loop
+// driven by epoll (one easy handle per server, connections kept alive, the same requests, no
+// parsing) and a minimal poller of its own (non-blocking sockets, epoll, keep-alive, the same
+// requests, no parsing). Each phase runs in a fresh process of its own, so no phase inherits
+// another's heap, and the panel runs as one more, so its CPU is not counted: the panel
+// simulator, or with --nginx a local nginx answering with a fixed reply. Run by hand:
 //
-//   bench_poll [--entries 100,1000] [--seconds 10] [--warmup 2] [--rounds 5] [--nginx]
+//   bench_poll [--entries 100,1000] [--interval 1] [--seconds 10] [--warmup 2] [--rounds 5]
+//              [--nginx]
 
 #include "bench/common/BenchPanel.h"
 #include "bench/common/ProcessFigures.h"
@@ -42,6 +43,9 @@
 
 namespace {
 
+// How often each server is polled (--interval); once a second unless asked otherwise.
+qint64 g_intervalMs = 1000;
+
 qint64 nowMs()
 {
     timespec ts{};
@@ -63,7 +67,8 @@ public:
         m_session.setMonitoring(true);
         for (int i = 0; i < entries; ++i) {
             auto entry = std::make_unique<TQuelvoVM>(base, benchKey(i), benchHash(i),
-                                                     QStringLiteral("vm%1").arg(i), true, 1);
+                                                     QStringLiteral("vm%1").arg(i), true,
+                                                     quint32(g_intervalMs / 1000));
             QObject::connect(entry.get(), &TQuelvoVM::OnReqDone, entry.get(),
                              [this](TQuelvoVM *sender) {
                                  if (sender->CallResult.Status == "success")
@@ -214,7 +219,7 @@ public:
                     if (c.waiting)
                         --m_waiting;
                     connectOne(i);
-                    timers.push({nowMs() + 1000, i});
+                    timers.push({nowMs() + g_intervalMs, i});
                     continue;
                 }
                 if (!c.waiting)
@@ -232,7 +237,7 @@ public:
                 c.waiting = false;
                 --m_waiting;
                 ++polls;
-                timers.push({nowMs() + 1000, i});
+                timers.push({nowMs() + g_intervalMs, i});
             }
         }
         return figures;
@@ -413,7 +418,7 @@ public:
                 --m_running;
                 if (result == CURLE_OK && status == 200)
                     ++polls;
-                timers.push({nowMs() + 1000, i});
+                timers.push({nowMs() + g_intervalMs, i});
             }
         }
         return figures;
@@ -581,12 +586,13 @@ int runPhase(const QString &phase, const QByteArray &base, quint16 port, int ent
 std::optional<PhaseResult> runChild(const QString &phase, Panel &panel, int entries, int warmupMs,
                                     int measureMs, bool notifiers)
 {
-    QStringList arguments = {QStringLiteral("--phase"),   phase,
-                             QStringLiteral("--base"),    QString::fromLatin1(panel.base()),
-                             QStringLiteral("--port"),    QString::number(panel.port()),
-                             QStringLiteral("--entries"), QString::number(entries),
-                             QStringLiteral("--seconds"), QString::number(measureMs / 1000),
-                             QStringLiteral("--warmup"),  QString::number(warmupMs / 1000)};
+    QStringList arguments = {QStringLiteral("--phase"),    phase,
+                             QStringLiteral("--base"),     QString::fromLatin1(panel.base()),
+                             QStringLiteral("--port"),     QString::number(panel.port()),
+                             QStringLiteral("--entries"),  QString::number(entries),
+                             QStringLiteral("--seconds"),  QString::number(measureMs / 1000),
+                             QStringLiteral("--warmup"),   QString::number(warmupMs / 1000),
+                             QStringLiteral("--interval"), QString::number(g_intervalMs / 1000)};
     if (notifiers)
         arguments << QStringLiteral("--notifiers");
     if (!panel.caFile().isEmpty())
@@ -632,6 +638,8 @@ int main(int argc, char **argv)
          QStringLiteral("5")},
         {QStringLiteral("notifiers"),
          QStringLiteral("Watch sockets with one notifier each instead of an epoll set.")},
+        {QStringLiteral("interval"), QStringLiteral("Seconds between two polls of a server."),
+         QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("phases"),
          QStringLiteral("Which phases run each round (for profiling one alone)."),
          QStringLiteral("list"), QStringLiteral("client,curl,epoll")},
@@ -658,6 +666,7 @@ int main(int argc, char **argv)
     const int measureMs = parser.value(QStringLiteral("seconds")).toInt() * 1000;
     const int warmupMs = parser.value(QStringLiteral("warmup")).toInt() * 1000;
     const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+    g_intervalMs = std::max(1, parser.value(QStringLiteral("interval")).toInt()) * 1000;
     const bool notifiers = parser.isSet(QStringLiteral("notifiers"));
     const bool https = parser.isSet(QStringLiteral("https"));
     const QStringList phases = https ? QStringList{QStringLiteral("client")}
@@ -686,12 +695,13 @@ int main(int argc, char **argv)
         if (nginxProgram.isEmpty())
             std::printf("nginx is not installed; polling the panel simulator instead\n");
     }
-    std::printf("interval 1 s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
+    std::printf("interval %lld s; per phase %d s warm-up, %d s measured; %d rounds; each phase in "
                 "a process of its own; sockets watched by %s; panel: %s%s\n",
-                warmupMs / 1000, measureMs / 1000, rounds,
-                notifiers ? "one notifier each" : "an epoll set",
-                nginxProgram.isEmpty() ? "the panel simulator"
-                                       : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)),
+                static_cast<long long>(g_intervalMs / 1000), warmupMs / 1000, measureMs / 1000,
+                rounds, notifiers ? "one notifier each" : "an epoll set",
+                nginxProgram.isEmpty()
+                    ? "the panel simulator"
+                    : qPrintable(QStringLiteral("nginx (%1)").arg(nginxProgram)),
                 https ? " over https" : "");
     for (const QString &count : parser.value(QStringLiteral("entries")).split(u',')) {
         const int entries = count.toInt();

@@ -1,8 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "ProgramInfo.h"
-
-#include <algorithm>
+#include "app/CommandLineParts.h"
 
 namespace {
 
@@ -34,14 +33,6 @@ QCommandLineOption toolkitOption(const char *name, bool takesValue)
                               takesValue ? QStringLiteral("value") : QString());
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     return option;
-}
-
-QString optionNames(const QCommandLineOption &option)
-{
-    QStringList names;
-    for (const QString &name : option.names())
-        names += (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-    return names.join(QStringLiteral(", "));
 }
 
 void print(FILE *stream, const QString &text)
@@ -79,16 +70,9 @@ QStringList CommandLine::arguments(int argc, char **argv)
 
 CommandLine::Request CommandLine::read(const QStringList &arguments)
 {
-    m_error.clear();
-    if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+    m_error = readOptionsOnly(m_parser, arguments);
+    if (!m_error.isEmpty())
         return Request::BadUsage;
-    }
-    if (!m_parser.positionalArguments().isEmpty()) {
-        m_error = QStringLiteral("Unexpected argument '%1'.")
-                      .arg(m_parser.positionalArguments().constFirst());
-        return Request::BadUsage;
-    }
     if (m_parser.isSet(m_help))
         return Request::ShowHelp;
     if (m_parser.isSet(m_version))
@@ -105,19 +89,16 @@ bool CommandLine::minimized() const
 // once an application object exists, and that would need a display.
 QString CommandLine::helpText() const
 {
-    const QList<QCommandLineOption> options = {m_help, m_version, m_minimized};
-    qsizetype width = 0;
-    for (const QCommandLineOption &option : options)
-        width = std::max(width, optionNames(option).size());
     QString text = QStringLiteral("Usage: %1 [options]\n"
                                   "Watches and controls virtual private servers through their "
                                   "QuelvoVM control panel.\n\nOptions:\n")
                        .arg(ExecutableName);
-    for (const QCommandLineOption &option : options) {
-        text += QStringLiteral("  ") + optionNames(option).leftJustified(width + 2)
-                + option.description() + u'\n';
-    }
-    return text;
+    return text + optionsHelp({m_help, m_version, m_minimized})
+           + QStringLiteral("\nWithout a window:\n"
+                            "  %1 --headless       poll the watched servers, no display needed\n"
+                            "  %1 servers COMMAND  list, add, remove, import or export servers\n"
+                            "Each has its own --help.\n")
+                 .arg(ExecutableName);
 }
 
 QString CommandLine::versionText() const

@@ -3,6 +3,7 @@
 #include "core/ServerKey.h"
 #include "core/ServerState.h"
 #include "storage/history/HistoryRecorder.h"
+#include "storage/history/HistoryRecording.h"
 #include "gui/history/HistoryWindow.h"
 #include "storage/history/RecentUptime.h"
 #include "storage/history/ServerIdentity.h"
@@ -66,45 +67,21 @@ public:
     // "uptime 24 h: 99.93 %" for the tile's tooltip; empty while there is no history.
     QString uptimeLine(const TQuelvoVM *entry);
 
-    HistoryStore *store() const { return m_store.get(); }
-    HistoryRecorder *recorder() const { return m_recorder.get(); }
+    HistoryStore *store() const { return m_recording.store(); }
+    HistoryRecorder *recorder() const { return m_recording.recorder(); }
     HistoryWindow *historyWindow() const { return m_window; }
 
 signals:
     void opened(bool ok);  // the file was opened (or could not be)
 
 private:
-    struct Pending {
-        ServerKey key;
-        QString name;
-        ServerState previous;
-        ServerState current;
-        QDateTime at;
-    };
-
     void tell(const HistoryProblem &problem);
     ThresholdsOf m_thresholdsOf;
-    void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
-    void entriesChanged();
-    void record(const ServerIdentity &identity, const QString &name, const ServerState &previous,
-                const ServerState &current, const QDateTime &at);
-    ServerIdentity identityOf(const TQuelvoVM *entry) const;
 
     QWidget &m_mainWindow;
     QString m_libraryProblem;  // why there is no history at all, when libsqlite3 is missing
-    QString m_dataFolder;
     ShownServer m_shownServer;
-    HistoryRecorder::HandOver m_handOver;
-    QPointer<TServerList> m_list;
-    std::unique_ptr<HistoryStore> m_store;
-    std::unique_ptr<HistoryRecorder> m_recorder;
-    std::unique_ptr<RecentUptime> m_uptime;
+    HistoryRecording m_recording;
     QPointer<HistoryWindow> m_window;
     bool m_windowOutdated = false;
-    bool m_openDone = false;
-    // What happened before the file was open: recorded once it is (identities need its salt).
-    QList<Pending> m_pending;
-    // Each server's state as last recorded, to close what the list no longer shows.
-    QHash<ServerIdentity, ServerStatus> m_recordedStatus;
-    QHash<ServerIdentity, QString> m_names;
 };

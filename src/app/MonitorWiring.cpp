@@ -31,7 +31,8 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
       m_serverThresholds(ServerThresholdsFile::forUser(AppDataDir)),
       m_notifier(std::make_unique<DesktopNotifier>()),
       m_notifications(std::make_unique<StateNotifications>(*m_notifier)),
-      m_certificateNotices(std::make_unique<CertificateNotifications>(*m_notifier))
+      m_certificateNotices(std::make_unique<CertificateNotifications>(*m_notifier)),
+      m_metrics(session)
 {
     applyPreferences();
     if (!m_preferences.readProblem().isEmpty())
@@ -274,6 +275,11 @@ void MonitorWiring::applyPreferences()
     m_session.setBackOffWhileDown(m_preferences.backOffWhileDown());
     m_window.refreshUsageMarks();
     m_certificateNotices->applyPreferences(m_preferences);
+    const QString problem = m_metrics.apply(m_preferences);
+    if (!problem.isEmpty())
+        Dialogs::showMessage(m_preferencesWindow ? static_cast<QWidget *>(m_preferencesWindow)
+                                                 : &m_window,
+                             ApplicationTitle, problem);
 }
 
 void MonitorWiring::serverStateChanged(TQuelvoVM *entry, const ServerState &previous)

@@ -4,6 +4,8 @@
 #include "storage/settings/DesktopPreferences.h"
 #include "storage/settings/ServerThresholdsFile.h"
 
+#include "app/DesktopMetrics.h"
+
 #include <QObject>
 #include <QString>
 #include <QHash>
@@ -48,6 +50,8 @@ public:
     // The usage thresholds in force for a server: its own where it has them, else the
     // preferences'.
     UsageThresholds thresholdsOf(const TQuelvoVM *entry) const;
+    // The port the metrics page is served on; 0 while it is not.
+    quint16 metricsPort() const { return m_metrics.port(); }
 
     // The window is about to close: true when it goes to the tray instead (then it is hidden).
     bool closeToTray();
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<StateNotifications> m_notifications;
     std::unique_ptr<CertificateNotifications> m_certificateNotices;
+    DesktopMetrics m_metrics;
     PreferencesWindow *m_preferencesWindow = nullptr;
     bool m_quitting = false;
     static constexpr int TrayRefreshDelayMs = 250;

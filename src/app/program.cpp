@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/CoreDumps.h"
+#include "app/HeadlessHandOff.h"
 #include "app/HistoryWiring.h"
 #include "app/MonitorWiring.h"
 #include "app/QuelvoApplication.h"
@@ -22,7 +23,10 @@
 
 int main(int argc, char *argv[])
 {
-    // First of all: from here on the memory holds keys that must never reach a core file.
+    // Before anything else, so that a run without a window never loads what a window needs.
+    if (asksForHeadless(argc, argv))
+        return runHeadless(argv);
+    // From here on the memory holds keys that must never reach a core file.
     disableCoreDumps();
 
     CommandLine commandLine;

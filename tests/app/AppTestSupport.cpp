@@ -1,5 +1,7 @@
 #include "tests/app/AppTestSupport.h"
 
+#include "gui/desktop/PreferencesWindow.h"
+#include "gui/windows/MainWindow.h"
 #include "gui/windows/TileStrip.h"
 
 #include "app/AppData.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 
 DialogScript::DialogScript()
 {
@@ -102,6 +105,28 @@ void onNextModal(std::function<void(QWidget *)> action)
         }
     });
     watch->start();
+}
+
+bool withPreferences(TQuelVM &window, const std::function<void(PreferencesWindow &)> &use)
+{
+    bool opened = false;
+    onNextModal([&](QWidget *modal) {
+        auto *preferences = qobject_cast<PreferencesWindow *>(modal);
+        if (preferences == nullptr) {
+            modal->close();
+            return;
+        }
+        opened = true;
+        use(*preferences);
+        if (preferences->isVisible())
+            preferences->reject();
+    });
+    // The window's own key, as the user presses it, with the window active again.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return false;
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    return opened;
 }
 
 TXiPanel *tileOf(const TQuelvoVM *entry)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class PreferencesWindow;
 class TQuelVM;
 class TQuelvoVM;
 class TXiPanel;
@@ -63,3 +64,8 @@ class QWidget;
 // Calls `action` with the next modal window as soon as one is shown (the settings window opens
 // modally and blocks the caller until it is closed).
 void onNextModal(std::function<void(QWidget *)> action);
+
+// Opens the Preferences window with Ctrl+, on the main window, as the user does, and hands it
+// to `use` while it is open (it is closed after, if `use` left it open); false when it did not
+// open.
+bool withPreferences(TQuelVM &window, const std::function<void(PreferencesWindow &)> &use);

@@ -61,7 +61,12 @@ const QByteArray Help =
     "Options:\n"
     "  -h, --help     Show this help and exit.\n"
     "  -v, --version  Show the version and exit.\n"
-    "  --minimized    Start minimised, out of the way.\n";
+    "  --minimized    Start minimised, out of the way.\n"
+    "\n"
+    "Without a window:\n"
+    "  myquelvovm --headless       poll the watched servers, no display needed\n"
+    "  myquelvovm servers COMMAND  list, add, remove, import or export servers\n"
+    "Each has its own --help.\n";
 const QByteArray Version = "My Quelvo VM 0.5\n";
 
 QByteArray badUsage(const QByteArray &problem)

@@ -35,10 +35,6 @@ private slots:
     void loginStartComesForwardOnNextStart();
 
 private:
-    // Opens the Preferences window with Ctrl+, and hands it to `use` while it is open; false
-    // when it did not open.
-    bool withPreferences(TQuelVM &window, const std::function<void(PreferencesWindow &)> &use);
-
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_savedHome;
 };
@@ -79,29 +75,6 @@ void StartAtLoginTest::init()
 void StartAtLoginTest::cleanupTestCase()
 {
     qputenv("HOME", m_savedHome);
-}
-
-bool StartAtLoginTest::withPreferences(TQuelVM &window,
-                                       const std::function<void(PreferencesWindow &)> &use)
-{
-    bool opened = false;
-    onNextModal([&](QWidget *modal) {
-        auto *preferences = qobject_cast<PreferencesWindow *>(modal);
-        if (preferences == nullptr) {
-            modal->close();
-            return;
-        }
-        opened = true;
-        use(*preferences);
-        if (preferences->isVisible())
-            preferences->reject();
-    });
-    // The window's own key, as the user presses it, with the window active again.
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window))
-        return false;
-    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
-    return opened;
 }
 
 void StartAtLoginTest::itemShowsAndChangesEntry_data()

@@ -3,10 +3,24 @@
 #include <QFile>
 #include <QProcess>
 
+namespace {
+
+QByteArray readMaps(const QString &path)
+{
+    QFile maps(path);
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+}  // namespace
+
 QByteArray mappedFiles()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    return readMaps(QStringLiteral("/proc/self/maps"));
+}
+
+QByteArray mappedFilesOf(qint64 pid)
+{
+    return readMaps(QStringLiteral("/proc/%1/maps").arg(pid));
 }
 
 QByteArray librariesNeededBy(const QString &program)

@@ -1,5 +1,6 @@
 #include "gui/desktop/PreferencesWindow.h"
 
+#include "metrics/EndpointSettings.h"
 #include "storage/settings/DesktopPreferences.h"
 #include "gui/widgets/Dialogs.h"
 #include "gui/widgets/Fonts.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -86,6 +88,9 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
     }
     followUpBox->setValue(preferences.powerFollowUpMinutes());
     certificateDaysBox->setValue(preferences.certificateWarningDays());
+    serveMetricsBox->setChecked(preferences.serveMetrics());
+    metricsAddressEdit->setText(preferences.metricsAddress());
+    metricsTokenEdit->setText(preferences.metricsTokenFile());
     fitSize();
 }
 
@@ -157,6 +162,7 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     pollsRow->addStretch(1);
     m_options->addLayout(pollsRow);
     buildUsageControls();
+    buildMetricsControls();
 
     auto *certificateRow = new QHBoxLayout;
     certificateDaysLabel =
@@ -232,6 +238,37 @@ void PreferencesWindow::buildUsageControls()
     m_options->addLayout(followUpRow);
 }
 
+void PreferencesWindow::buildMetricsControls()
+{
+    serveMetricsBox = optionBox(QStringLiteral("Serve metrics for Prometheus"), body);
+    m_options->addWidget(serveMetricsBox);
+    const auto addRow = [this](const QString &caption, QLabel *&label, QLineEdit *&edit) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(20, 0, 0, 0);
+        label = plainLabel(caption, body);
+        label->setFont(segoeUiFont(13));
+        edit = new QLineEdit(body);
+        edit->setAccessibleName(caption);
+        label->setBuddy(edit);
+        row->addWidget(label);
+        row->addWidget(edit, 1);
+        m_options->addLayout(row);
+    };
+    addRow(QStringLiteral("Address:"), metricsAddressLabel, metricsAddressEdit);
+    metricsAddressEdit->setPlaceholderText(QStringLiteral("127.0.0.1:9787"));
+    addRow(QStringLiteral("Token file:"), metricsTokenLabel, metricsTokenEdit);
+    metricsTokenEdit->setPlaceholderText(QStringLiteral("none (loopback only)"));
+    const auto follow = [this](bool on) {
+        for (QWidget *control :
+             {static_cast<QWidget *>(metricsAddressLabel),
+              static_cast<QWidget *>(metricsAddressEdit), static_cast<QWidget *>(metricsTokenLabel),
+              static_cast<QWidget *>(metricsTokenEdit)})
+            control->setEnabled(on);
+    };
+    connect(serveMetricsBox, &QCheckBox::toggled, this, follow);
+    follow(false);
+}
+
 void PreferencesWindow::addOption(QWidget *option)
 {
     option->setParent(body);
@@ -271,7 +308,18 @@ void PreferencesWindow::accept()
     edited.setUsageThresholds(thresholds);
     edited.setPowerFollowUpMinutes(followUpBox->value());
     edited.setCertificateWarningDays(certificateDaysBox->value());
+    edited.setServeMetrics(serveMetricsBox->isChecked());
+    edited.setMetricsAddress(metricsAddressEdit->text());
+    edited.setMetricsTokenFile(metricsTokenEdit->text());
     QString error;
+    // An address or token file that cannot be used is told now, not after the window closed.
+    MetricsEndpointOptions options;
+    if (edited.serveMetrics()
+        && !endpointOptionsFrom(edited.metricsAddress(), edited.metricsTokenFile(), &options,
+                                &error)) {
+        Dialogs::showMessage(this, WindowTitle, error);
+        return;
+    }
     if (!edited.save(&error)) {
         Dialogs::showMessage(this, WindowTitle, error);
         return;

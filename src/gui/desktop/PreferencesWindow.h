@@ -7,6 +7,7 @@
 class DesktopPreferences;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QVBoxLayout;
 class TrkGlassButton;
@@ -44,12 +45,18 @@ public:
     QSpinBox *followUpBox = nullptr;
     QLabel *certificateDaysLabel = nullptr;
     QSpinBox *certificateDaysBox = nullptr;
+    QCheckBox *serveMetricsBox = nullptr;
+    QLabel *metricsAddressLabel = nullptr;
+    QLineEdit *metricsAddressEdit = nullptr;
+    QLabel *metricsTokenLabel = nullptr;
+    QLineEdit *metricsTokenEdit = nullptr;
     TrkGlassButton *okButton = nullptr;
     TrkGlassButton *cancelButton = nullptr;
 
 public slots:
-    // Writes the preferences and closes; when the file cannot be written the user is told and
-    // the window stays open with everything as typed.
+    // Writes the preferences and closes; when the file cannot be written, or metrics are to be
+    // served at an address or with a token file that cannot be used, the user is told and the
+    // window stays open with everything as typed.
     void accept() override;
 
 signals:
@@ -61,6 +68,7 @@ protected:
 private:
     void buildControls(bool trayAvailable);
     void buildUsageControls();
+    void buildMetricsControls();
     void fitSize();
 
     DesktopPreferences &m_preferences;

@@ -25,6 +25,7 @@
 #include "gui/windows/WindowActivation.h"
 #include "gui/windows/WindowDrag.h"
 #include "storage/settings/ServerListStore.h"
+#include "storage/settings/ServersFileLock.h"
 #include "util/AnsiText.h"
 
 #include <QAction>
@@ -39,6 +40,8 @@
 namespace {
 
 constexpr int TopBarHeight = 33;
+// A command of the command line holds the list's lock for a moment only.
+constexpr int SettingsLockWaitMs = 1000;
 constexpr int StatusAreaHeight = 197;
 constexpr int GlowSize = 5;
 constexpr int HostLineRightEdge = 529;
@@ -199,6 +202,9 @@ void TQuelVM::watchSession()
     connect(&list, &TServerList::captionChanged, this, &TQuelVM::setServerCaption);
     connect(VMpanel, &TileStrip::layoutChanged, this, &TQuelVM::showTileStrip);
     connect(&m_store, &ServerListStore::lockedValuesRead, this, &TQuelVM::tellOfLockedValues);
+    // Watching the folder is no part of showing the window: it begins once the window is drawn.
+    connect(m_firstPaint, &FirstPaint::painted, this, [this] { m_store.watchForChanges(); });
+    connect(&m_store, &ServerListStore::changedElsewhere, this, &TQuelVM::serversChangedElsewhere);
 }
 
 TQuelvoVM *TQuelVM::ActiveVM() const
@@ -546,9 +552,45 @@ void TQuelVM::bStartMonitorClick()
 
 void TQuelVM::bSettingsClick()
 {
+    // One at a time changes the list: this window, or a command of the command line. A lock
+    // that cannot be made at all (no folder to put it in) keeps nobody else out either.
+    ServersFileLock lock(m_store.path());
+    QString why;
+    if (lock.acquire(SettingsLockWaitMs, &why) == ServersFileLock::Outcome::HeldElsewhere) {
+        Dialogs::showMessage(this, ApplicationTitle, why);
+        return;
+    }
+    // The window edits the list as it is on disk, also when a command changed it a moment ago.
+    if (m_store.changedSinceLastSeen())
+        readChangedList();
     VistaProBar4->setMarquee(false);
     vmSettings = new TvmSettings(this, m_session, m_store, m_trustedKeys);
+    m_settingsOpen = true;
     vmSettings->exec();
+    m_settingsOpen = false;
+    // The window read the list back as it closed; a change made meanwhile is read now.
+    if (std::exchange(m_readAfterSettings, false) && m_store.changedSinceLastSeen())
+        readChangedList();
+}
+
+void TQuelVM::serversChangedElsewhere()
+{
+    if (m_settingsOpen) {
+        m_readAfterSettings = true;
+        return;
+    }
+    readChangedList();
+}
+
+void TQuelVM::readChangedList()
+{
+    try {
+        m_store.readInto(m_session);
+    } catch (const std::exception &error) {
+        Dialogs::showMessage(this, ApplicationTitle, QString::fromUtf8(error.what()));
+        return;
+    }
+    m_session.resumeMonitoring();
 }
 
 void TQuelVM::Label1Click()

@@ -89,6 +89,9 @@ public:
     void FormCreate();
     void bStartMonitorClick();
     void bSettingsClick();
+    // The server list on disk was changed by someone else (the command line): read in as
+    // after the settings window closes, and while that window is open, once it has closed.
+    void serversChangedElsewhere();
     void Label1Click();
     void ReqDone(TQuelvoVM *Sender);
     // Puts what was decided for a reply on the screen: the status line in its colour, and the
@@ -180,6 +183,7 @@ private:
     void sendPowerCommand(ApiCalls command, const QString &statusText);
     void watchSession();
     void tellOfLockedValues(const QString &message);
+    void readChangedList();
     void offerTrustFor(const TQuelvoVM *entry);
 
     MonitorSession &m_session;
@@ -199,6 +203,8 @@ private:
     // has started, so the open box holds no server back.
     QString m_lockedMessageWaiting;
     bool m_started = false;
+    bool m_settingsOpen = false;
+    bool m_readAfterSettings = false;
     std::function<bool()> m_closeToTray;
     ThresholdsOf m_thresholdsOf;
     // The figures the usage rows show; none while they are cleared.

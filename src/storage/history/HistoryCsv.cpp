@@ -1,5 +1,7 @@
 #include "storage/history/HistoryCsv.h"
 
+#include "util/Csv.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -19,16 +21,9 @@ QString isoTime(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QString cell(QString text)
+QString cell(const QString &text)
 {
-    if (!text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front()))
-        text.prepend(QLatin1Char('\''));
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
-        || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1String("\""), QLatin1String("\"\""));
-        text = QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    return text;
+    return csvField(text);
 }
 
 QString number(qint64 value)

@@ -1,6 +1,7 @@
 #include "storage/history/HistoryWriter.h"
 
 #include "storage/history/HistoryFile.h"
+#include "storage/history/HistoryRunLock.h"
 #include "storage/history/Retention.h"
 #include "storage/history/RollupAccumulator.h"
 #include "storage/history/RollupColumns.h"
@@ -235,7 +236,9 @@ void HistoryWriter::updateStats()
 
 void HistoryWriter::run()
 {
-    if (openFile())
+    // Held while this run writes; given back when the thread ends.
+    const HistoryRunLock runs(m_path);
+    if (openFile() && runs.alone())
         recoverLastRun();
     trimIfDue(QDateTime::currentMSecsSinceEpoch());
     for (;;) {

@@ -14,6 +14,7 @@ struct ItemRule {
     int defaultValue;  // a number, or 0/1 for a yes/no item
     int lowest;
     int highest;
+    const char *defaultText = "";  // of a text item
 };
 
 constexpr ItemRule Rules[DesktopPreferences::ItemCount] = {
@@ -30,6 +31,9 @@ constexpr ItemRule Rules[DesktopPreferences::ItemCount] = {
      DesktopPreferences::MostFollowUpMinutes},
     {"CertificateWarningDays", QMetaType::Int, 14, 0,
      DesktopPreferences::MostCertificateWarningDays},
+    {"ServeMetrics", QMetaType::Bool, 0, 0, 1},
+    {"MetricsAddress", QMetaType::QString, 0, 0, 0, "127.0.0.1:9787"},
+    {"MetricsTokenFile", QMetaType::QString, 0, 0, 0},
 };
 
 constexpr DesktopPreferences::Item ThresholdItems[3] = {DesktopPreferences::DiskThreshold,
@@ -40,6 +44,8 @@ QVariant defaultOf(const ItemRule &rule)
 {
     if (rule.type == QMetaType::Bool)
         return QVariant(rule.defaultValue != 0);
+    if (rule.type == QMetaType::QString)
+        return QVariant(QString::fromLatin1(rule.defaultText));
     return QVariant(rule.defaultValue);
 }
 
@@ -55,6 +61,9 @@ QVariant checked(const ItemRule &rule, const QVariant &stored)
             return QVariant(false);
         return {};
     }
+    // Text is checked where it is used (an address that cannot be served is told then).
+    if (rule.type == QMetaType::QString)
+        return QVariant(text);
     bool ok = false;
     const int number = text.toInt(&ok);
     if (!ok || number < rule.lowest || number > rule.highest)
@@ -158,6 +167,36 @@ int DesktopPreferences::defaultFailedPollsBeforeDown()
 void DesktopPreferences::setFailedPollsBeforeDown(int polls)
 {
     set(FailedPollsBeforeDown, qBound(FewestFailedPolls, polls, MostFailedPolls));
+}
+
+bool DesktopPreferences::serveMetrics() const
+{
+    return m_values[ServeMetrics].toBool();
+}
+
+QString DesktopPreferences::metricsAddress() const
+{
+    return m_values[MetricsAddress].toString();
+}
+
+QString DesktopPreferences::metricsTokenFile() const
+{
+    return m_values[MetricsTokenFile].toString();
+}
+
+void DesktopPreferences::setServeMetrics(bool on)
+{
+    set(ServeMetrics, on);
+}
+
+void DesktopPreferences::setMetricsAddress(const QString &address)
+{
+    set(MetricsAddress, address.trimmed());
+}
+
+void DesktopPreferences::setMetricsTokenFile(const QString &path)
+{
+    set(MetricsTokenFile, path.trimmed());
 }
 
 bool DesktopPreferences::save(QString *error) const

@@ -24,6 +24,9 @@ public:
         BandwidthThreshold,
         PowerFollowUpMinutes,
         CertificateWarningDays,
+        ServeMetrics,
+        MetricsAddress,
+        MetricsTokenFile,
         ItemCount
     };
     static constexpr int FewestFailedPolls = 1;
@@ -66,6 +69,14 @@ public:
     int powerFollowUpMinutes() const;
     void setPowerFollowUpMinutes(int minutes);  // kept within 1..60
     void setCertificateWarningDays(int days);  // kept within 0..365
+    // The metrics page for Prometheus: whether it is served, where ("ADDRESS:PORT"), and the
+    // file of the bearer token it asks for (none: no token).
+    bool serveMetrics() const;
+    QString metricsAddress() const;
+    QString metricsTokenFile() const;
+    void setServeMetrics(bool on);
+    void setMetricsAddress(const QString &address);
+    void setMetricsTokenFile(const QString &path);
 
     // Writes every preference; false with a message for the user when the file cannot be written.
     bool save(QString *error) const;

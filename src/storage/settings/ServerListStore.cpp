@@ -1,6 +1,7 @@
 #include "storage/settings/ServerListStore.h"
 
 #include "core/ServerListEditor.h"
+#include "storage/settings/ServersFileWatcher.h"
 #include "storage/settings/SettingsFile.h"
 
 #include <QFileInfo>
@@ -32,6 +33,27 @@ bool ServerListStore::exists() const
 void ServerListStore::save(const QList<ServerConfig> &servers)
 {
     SaveServersFile(m_path, servers);
+    noteCurrent();
+}
+
+void ServerListStore::watchForChanges()
+{
+    if (m_watcher)
+        return;
+    m_watcher = std::make_unique<ServersFileWatcher>(m_path);
+    connect(m_watcher.get(), &ServersFileWatcher::changedElsewhere, this,
+            &ServerListStore::changedElsewhere);
+}
+
+bool ServerListStore::changedSinceLastSeen() const
+{
+    return m_watcher && m_watcher->changedSinceNoted();
+}
+
+void ServerListStore::noteCurrent()
+{
+    if (m_watcher)
+        m_watcher->noteCurrent();
 }
 
 void ServerListStore::readInto(ServerListEditor &editor)
@@ -43,6 +65,9 @@ void ServerListStore::readFileInto(const QString &path, ServerListEditor &editor
 {
     SettingsReadResult read;
     try {
+        // What is read now is no news later, whether it reads well or not.
+        if (path == m_path)
+            noteCurrent();
         read = ReadServersFile(path);
     } catch (...) {
         editor.dropServers();

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class ServerListEditor;
+class ServersFileWatcher;
 
 // The one place that writes and reads "Servers.xml" for the running program: the file in the
 // data folder, saved whole and read back into the servers being monitored.
@@ -29,7 +32,14 @@ public:
     // As readInto, from the file as it was last saved; without any file, no servers.
     virtual void revertInto(ServerListEditor &editor);
 
+    // From now on changedElsewhere() tells of every change of the file that this store did
+    // not make itself (the command line, another copy).
+    void watchForChanges();
+    // A change of the file that changedElsewhere() is still to tell of.
+    bool changedSinceLastSeen() const;
+
 signals:
+    void changedElsewhere();
     // After every read: the one message about stored keys or hashes that cannot be unlocked on
     // this account; empty when there is nothing to say.
     void lockedValuesRead(const QString &message);
@@ -39,5 +49,8 @@ protected:
     void readFileInto(const QString &path, ServerListEditor &editor);
 
 private:
+    void noteCurrent();
+
     QString m_path;
+    std::unique_ptr<ServersFileWatcher> m_watcher;
 };

@@ -49,7 +49,9 @@ MonitorWiring::MonitorWiring(TQuelVM &window, MonitorSession &session)
     connect(&m_session.list(), &TServerList::replyDone, this, &MonitorWiring::serverReplied);
     connect(&m_session, &MonitorSession::monitoringChanged, this, &MonitorWiring::refreshTray);
     connect(&m_session, &MonitorSession::serverStateChanged, this,
-            [this](TQuelvoVM *entry, const ServerState &) { serverStateChanged(entry); });
+            [this](TQuelvoVM *entry, const ServerState &previous) {
+                serverStateChanged(entry, previous);
+            });
     // The tray sums up every server: with many servers polled every second, refreshing it at
     // each reply would redo that sum a thousand times a second. One refresh per short while
     // is as current to the eye; the menu is refreshed anyway when it opens.
@@ -270,6 +272,7 @@ void MonitorWiring::saveServerThresholds(const ServerThresholdsEditor &editor, Q
 void MonitorWiring::applyPreferences()
 {
     m_notifications->applyPreferences(m_preferences);
+    m_session.setBackOffWhileDown(m_preferences.backOffWhileDown());
     m_window.refreshUsageMarks();
     m_certificateNotices->applyPreferences(m_preferences);
     const QString problem = m_metrics.apply(m_preferences);
@@ -279,12 +282,19 @@ void MonitorWiring::applyPreferences()
                              ApplicationTitle, problem);
 }
 
-void MonitorWiring::serverStateChanged(TQuelvoVM *entry)
+void MonitorWiring::serverStateChanged(TQuelvoVM *entry, const ServerState &previous)
 {
     m_notifications->serverPolled(keyOf(entry), entry->ServerName, entry->state(),
                                   monitored(entry));
     m_certificateNotices->serverPolled(keyOf(entry), *entry, m_session.certificates());
-    if (!m_trayRefresh.isActive())
+    if (m_trayRefresh.isActive() || !m_tray)
+        return;
+    // The icon and its tooltip show each server's name and state; the menu is refreshed
+    // anyway when it opens.
+    const auto shown = m_trayShown.constFind(entry);
+    const bool same = previous.status == entry->state().status && shown != m_trayShown.cend()
+                      && shown->name == entry->ServerName && shown->monitored == monitored(entry);
+    if (!same)
         m_trayRefresh.start();
 }
 
@@ -319,8 +329,11 @@ void MonitorWiring::refreshTray()
     const TServerList &list = m_session.list();
     QList<TrayServer> servers;
     servers.reserve(list.count());
+    m_trayShown.clear();
+    m_trayShown.reserve(list.count());
     for (int i = 0; i < list.count(); ++i) {
         const TQuelvoVM *entry = list.at(i);
+        m_trayShown.insert(entry, {entry->ServerName, monitored(entry)});
         TrayServer server;
         server.summary = {entry->ServerName, entry->state().status, monitored(entry)};
         const QString key = keyOf(entry);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ServerState.h"
 #include "storage/settings/DesktopPreferences.h"
 #include "storage/settings/ServerThresholdsFile.h"
 
@@ -7,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QHash>
 #include <QTimer>
 
 #include <memory>
@@ -77,7 +79,7 @@ signals:
     void thresholdsChanged();  // the Preferences window saved
 
 private:
-    void serverStateChanged(TQuelvoVM *entry);
+    void serverStateChanged(TQuelvoVM *entry, const ServerState &previous);
     void serverReplied(TQuelvoVM *entry);
     void listChanged();
     void makeTray();
@@ -101,4 +103,11 @@ private:
     bool m_quitting = false;
     static constexpr int TrayRefreshDelayMs = 250;
     QTimer m_trayRefresh;  // gathers the replies of a short while into one tray refresh
+    // What the tray last showed of each entry, so that a reply that changes none of it (most
+    // replies) does not refresh the tray.
+    struct TrayShown {
+        QString name;
+        bool monitored = false;
+    };
+    QHash<const TQuelvoVM *, TrayShown> m_trayShown;
 };

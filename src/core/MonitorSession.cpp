@@ -84,6 +84,17 @@ bool MonitorSession::sendCommand(ApiCalls command)
     return true;
 }
 
+void MonitorSession::setBackOffWhileDown(bool on)
+{
+    if (m_backOff == on)
+        return;
+    m_backOff = on;
+    if (!on) {
+        for (int i = 0; i < m_list.count(); ++i)
+            m_list.at(i)->dropBackOff();
+    }
+}
+
 void MonitorSession::pollAll()
 {
     for (int i = 0; i < m_list.count(); ++i)

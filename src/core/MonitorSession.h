@@ -30,6 +30,14 @@ public:
     bool monitoring() const { return m_monitoring; }
     void setMonitoring(bool on);
 
+    // Whether a server that is unreachable or whose panel errs is polled less and less often
+    // (its wait doubles after each such reply, up to ten periods, and is one period again after
+    // the first good one), and the first polls of StartAll are spread over a moment. Off by
+    // default: every server then waits exactly its period. Switched off, a server waiting
+    // longer is due one period from then.
+    bool backOffWhileDown() const { return m_backOff; }
+    void setBackOffWhileDown(bool on);
+
     // The server whose replies the window shows (ActiveVM); null when there is none.
     TQuelvoVM *shownServer() const { return m_shown; }
     void setShownServer(TQuelvoVM *entry);
@@ -71,6 +79,7 @@ private:
     PanelCertificates m_certificates;
     TServerList m_list;
     bool m_monitoring = false;
+    bool m_backOff = false;
     QPointer<TQuelvoVM> m_shown;
     bool m_showing = false;  // whether a server was made the shown one (it may be gone since)
     bool m_replacing = false;  // the list is emptied to be filled anew at once

@@ -8,7 +8,8 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -34,6 +35,18 @@ int timerPeriodMs(quint32 seconds)
     return ms > quint64(INT_MAX) ? INT_MAX : int(ms);
 }
 
+// While down, a server's wait doubles after each failed poll, up to this many periods.
+constexpr qint64 LongestBackOffPeriods = 10;
+// The first polls of a start are spread over this much at most (and over no more than one
+// period): enough that a thousand servers do not reach one panel in the same millisecond,
+// short enough that every state is known within moments.
+constexpr int LongestFirstPollSpreadMs = 2000;
+
+bool downForBackOff(ServerStatus status)
+{
+    return status == ServerStatus::Unreachable || status == ServerStatus::PanelError;
+}
+
 }  // namespace
 
 TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteArray &hash,
@@ -46,9 +59,8 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
       MonInterval(pollIntervalOf(intv)),
       m_tint(mon ? TileTint::Silver : TileTint::NotMonitored)
 {
-    tme = new QTimer(this);
+    tme = std::make_unique<PollTimer>([this] { Poll(); });
     tme->setInterval(timerPeriodMs(MonInterval));
-    connect(tme, &QTimer::timeout, this, &TQuelvoVM::Poll);
 
     http = std::make_unique<CurlRequest>(QByteArray("the control panel"));
     http->setMovedAdvice("change the server's host to that address");
@@ -155,9 +167,48 @@ void TQuelvoVM::DoApi(ApiCalls CallType, const QByteArray &data, bool IncludeSta
 
 void TQuelvoVM::Start()
 {
+    forgetBackOff();
     applyRearmRule();
     LastCommand = ApiCallInfo;
+    if (backingOffAllowed() && Monitored && monitoringSwitchedOn()) {
+        const int spread = std::min(tme->interval(), LongestFirstPollSpreadMs);
+        tme->startAfter(spread > 0 ? int(QRandomGenerator::global()->bounded(spread)) : 0);
+        return;
+    }
     Poll();
+}
+
+bool TQuelvoVM::backingOffAllowed() const
+{
+    const MonitorSession *owner = session();
+    return owner && owner->backOffWhileDown();
+}
+
+void TQuelvoVM::forgetBackOff()
+{
+    m_backOffMs = 0;
+    m_backedOffUntil = QDateTime();
+}
+
+void TQuelvoVM::dropBackOff()
+{
+    const bool waitingLonger = m_backOffMs > 0 && tme->isActive();
+    forgetBackOff();
+    if (waitingLonger)
+        tme->start();
+}
+
+// Worked out before the reply is announced, so whatever shows it can tell when the next poll is.
+void TQuelvoVM::planBackOff()
+{
+    if (!backingOffAllowed() || !downForBackOff(m_state.status)) {
+        forgetBackOff();
+        return;
+    }
+    const qint64 period = tme->interval();
+    const qint64 previous = m_backOffMs > 0 ? m_backOffMs : period;
+    m_backOffMs = int(std::min({previous * 2, period * LongestBackOffPeriods, qint64(INT_MAX)}));
+    m_backedOffUntil = QDateTime::currentDateTimeUtc().addMSecs(m_backOffMs);
 }
 
 void TQuelvoVM::Stop()
@@ -213,6 +264,7 @@ void TQuelvoVM::DoReqDone()
         decideReply(request, LastCommand, m_state, QDateTime::currentDateTimeUtc());
     m_display = m_display.thenShowing(decision.display);
     const ServerState previous = std::exchange(m_state, decision.state);
+    planBackOff();
 
     // A handler may rebuild the list, which destroys this entry.
     QPointer<TQuelvoVM> self(this);
@@ -284,11 +336,16 @@ void TQuelvoVM::ParseReply(const QByteArray &body)
 void TQuelvoVM::applyRearmRule()
 {
     if (Monitored && monitoringSwitchedOn()) {
-        if (!tme->isActive())
-            tme->start();
+        if (!tme->isActive()) {
+            if (m_backOffMs > 0)
+                tme->startAfter(m_backOffMs);
+            else
+                tme->start();
+        }
         return;
     }
     tme->stop();
+    forgetBackOff();
     // A watched server that is not polled now is paused until its next reply.
     if (Monitored && m_state.status != ServerStatus::Paused)
         changeState(pausedState(m_state, QDateTime::currentDateTimeUtc()));

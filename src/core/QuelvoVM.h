@@ -1,19 +1,20 @@
 #pragma once
 
 #include "core/PanelProtocol.h"
+#include "core/PollTimer.h"
 #include "core/ReplyDisplay.h"
 #include "core/ServerState.h"
 #include "net/HttpOutcome.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <memory>
 #include <vector>
 
-class QTimer;
 class CurlRequest;
 class MonitorSession;
 class TServerList;
@@ -69,6 +70,12 @@ public:
     // request is over.
     QByteArrayView requestBodyBuffer() const;
 
+    // While the session backs off from a server that is down: when its next poll is due;
+    // invalid while it waits its own period.
+    QDateTime backedOffUntil() const { return m_backedOffUntil; }
+    // Back to its own period: one period from now if it waits longer.
+    void dropBackOff();
+
     // What is known about the server: from its last finished request, or Paused while the
     // rule keeps a watched entry's timer off because monitoring is switched off.
     const ServerState &state() const { return m_state; }
@@ -87,7 +94,7 @@ public:
     bool Monitored = false;
     quint32 MonInterval = 5;
     ApiCalls LastCommand = ApiCallInfo;
-    QTimer *tme = nullptr;  // owned
+    std::unique_ptr<PollTimer> tme;  // the poll timer; its tick is Poll
     qint32 LastHttpStatus = 0;
     QByteArray LastHttpMsg;
     ApiCallResult CallResult;
@@ -120,6 +127,9 @@ private:
     void ReportFailure();
     void ParseReply(const QByteArray &body);
     void applyRearmRule();
+    void planBackOff();
+    void forgetBackOff();
+    bool backingOffAllowed() const;
     void changeState(const ServerState &state);
     void setTileTint(TileTint tint);
     // The session whose list holds this entry; none while it is in no session's list.
@@ -138,6 +148,8 @@ private:
     bool m_replyRead = false;
     CertificateProblem m_certificateProblem = CertificateProblem::None;
     ServerState m_state;
+    int m_backOffMs = 0;  // the wait after this reply when it is not the period, else 0
+    QDateTime m_backedOffUntil;
     ReplyDisplay m_display = unansweredDisplay();
 };
 

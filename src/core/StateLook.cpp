@@ -2,6 +2,7 @@
 
 #include "ProgramInfo.h"
 
+#include "util/LocalTime.h"
 #include "util/Sentences.h"
 
 #include <algorithm>
@@ -64,8 +65,8 @@ QString momentText(const QDateTime &moment, const QDateTime &now)
 {
     if (!moment.isValid())
         return QStringLiteral("never");
-    const QDateTime local = moment.toLocalTime();
-    if (local.date() == now.toLocalTime().date())
+    const QDateTime local = localTimeOf(moment);
+    if (local.date() == localTimeOf(now).date())
         return local.toString(QStringLiteral("HH:mm:ss"));
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

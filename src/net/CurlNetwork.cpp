@@ -231,6 +231,9 @@ void CurlNetwork::prepare(CURL *easy, quint64 &applied) const
     // address that was not checked first.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_sizeLimit));
+    // A panel's reply is well under a kilobyte; curl's 16 KiB receive buffer per handle would
+    // cost a thousand servers 16 MiB for nothing. Larger replies simply take more reads.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 4096L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_caFile.isEmpty()) {

@@ -98,6 +98,7 @@ private slots:
     void aFileBrokenByHandIsMendedBySaving();
 
     void windowShowsTheStoredPreferences();
+    void backOffIsOffUntilTickedAndSaved();
     void windowSavesOnlyOnOk_data();
     void windowSavesOnlyOnOk();
     void withoutATrayKeepingInTheTrayIsDisabledAndSaysWhy_data();
@@ -469,6 +470,29 @@ void PreferencesTest::windowShowsTheStoredPreferences()
              QStringLiteral("Keep running in the tray when the window is closed"));
     QCOMPARE(window.notifyBox->text(),
              QStringLiteral("Notify when a server goes down or comes back"));
+}
+
+void PreferencesTest::backOffIsOffUntilTickedAndSaved()
+{
+    QVERIFY(!DesktopPreferences(m_folder->path()).backOffWhileDown());
+    writeFile(m_path, "[General]\nBackOffWhileDown=maybe\n");
+    QVERIFY(!DesktopPreferences(m_folder->path()).backOffWhileDown());
+    QFile::remove(m_path);
+
+    DesktopPreferences preferences(m_folder->path());
+    PreferencesWindow window(preferences, true);
+    QCOMPARE(window.backOffBox->text(), QStringLiteral("Poll less often while a server is down"));
+    QVERIFY(!window.backOffBox->isChecked());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.backOffBox, Qt::LeftButton);
+    QTest::mouseClick(window.okButton, Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(preferences.backOffWhileDown());
+    QVERIFY(DesktopPreferences(m_folder->path()).backOffWhileDown());
+    QVERIFY2(readFile(m_path).contains("BackOffWhileDown=true"), readFile(m_path).constData());
+    // The others stay as they were.
+    QCOMPARE(valuesOf(DesktopPreferences(m_folder->path())), Defaults);
 }
 
 void PreferencesTest::windowSavesOnlyOnOk_data()

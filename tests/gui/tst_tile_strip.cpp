@@ -7,6 +7,7 @@
 #include "tests/support/EntryTestSupport.h"
 
 #include <QBoxLayout>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +38,9 @@ private slots:
     void laysItselfOutAroundTheActiveServer();
     void clickIsTheEntrysClickAndDoubleClickAsksForHistory();
     void markAndToolTipFollowTheState();
+    void toolTipAboutToShowHasTheLatestReply();
+    void toolTipTellsWhenABackedOffServerIsPolledNext_data();
+    void toolTipTellsWhenABackedOffServerIsPolledNext();
 };
 
 void TileStripTest::makesATileForEachEntryInListOrder()
@@ -215,6 +219,60 @@ void TileStripTest::markAndToolTipFollowTheState()
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("Online since ")), qPrintable(lines.at(1)));
     QCOMPARE(lines.last(), QStringLiteral("uptime 24 h: 99.93 %"));
     QVERIFY(asked > 0);
+}
+
+void TileStripTest::toolTipAboutToShowHasTheLatestReply()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.session.setMonitoring(true);
+    TileStrip strip(f.session);
+    strip.followSession();
+    TQuelvoVM *entry = f.addPanelEntry("K1", true, 1);
+    TXiPanel *tile = strip.tileOf(entry);
+    entry->Start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    const QDateTime first = entry->state().lastGoodReply;
+    QVERIFY(first.isValid());
+    // Online again, a second or more later: only the time of the last good reply moved.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        entry->state().lastGoodReply.toSecsSinceEpoch() > first.toSecsSinceEpoch(), Wait);
+    entry->Stop();
+    QCOMPARE(entry->state().status, ServerStatus::Online);
+
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), tile->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(tile, &hover);
+    QCOMPARE(tile->toolTip(), plainToolTip(strip.toolTipFor(entry)));
+    QVERIFY2(strip.toolTipFor(entry).contains(
+                 momentText(entry->state().lastGoodReply, QDateTime::currentDateTimeUtc())),
+             qPrintable(strip.toolTipFor(entry)));
+}
+
+void TileStripTest::toolTipTellsWhenABackedOffServerIsPolledNext_data()
+{
+    QTest::addColumn<bool>("backOff");
+    QTest::newRow("backing off") << true;
+    QTest::newRow("off: the tooltip as always") << false;
+}
+
+void TileStripTest::toolTipTellsWhenABackedOffServerIsPolledNext()
+{
+    QFETCH(bool, backOff);
+    EntryFixture f;
+    f.session.setMonitoring(true);
+    f.session.setBackOffWhileDown(backOff);
+    TileStrip strip(f.session);
+    strip.followSession();
+    const QByteArray gone = "http://127.0.0.1:" + QByteArray::number(closedLoopbackPort()) + "/";
+    TQuelvoVM *entry = f.add(gone, "K1", true, 30);
+    entry->Poll();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QCOMPARE(entry->state().status, ServerStatus::Unreachable);
+    const QStringList lines = strip.toolTipFor(entry).split(QLatin1Char('\n'));
+    const QString next = QStringLiteral("Polled less often while down; next poll at ")
+                         + momentText(entry->backedOffUntil(), QDateTime::currentDateTimeUtc());
+    QCOMPARE(lines.contains(next), backOff);
+    QCOMPARE(strip.tileOf(entry)->toolTip(), plainToolTip(strip.toolTipFor(entry)));
 }
 
 QTEST_MAIN(TileStripTest)

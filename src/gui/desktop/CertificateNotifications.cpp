@@ -20,10 +20,12 @@ void CertificateNotifications::serverPolled(const QString &key, const TQuelvoVM 
                                             const PanelCertificates &certificates)
 {
     // Not only https addresses: a panel may redirect from http to https, and a plain-http one
-    // has no certificate and so never tells anything.
+    // has no certificate and so never tells anything. In UTC: this runs at every reply, and a
+    // local time is only needed for the days left, which are counted in local time anyway.
     const auto notice = m_decider.observe(entry.XApiHost, key, entry.ServerName,
                                           certificates.certificate(entry.XApiHost),
-                                          entry.certificateProblem(), QDateTime::currentDateTime());
+                                          entry.certificateProblem(),
+                                          QDateTime::currentDateTimeUtc());
     if (!notice)
         return;
     m_notifier.send(*notice);

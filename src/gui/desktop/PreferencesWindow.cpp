@@ -76,6 +76,7 @@ PreferencesWindow::PreferencesWindow(DesktopPreferences &preferences, bool trayA
     keepInTrayBox->setChecked(preferences.keepRunningInTray());
     notifyBox->setChecked(preferences.notifyOnStateChange());
     failedPollsBox->setValue(preferences.failedPollsBeforeDown());
+    backOffBox->setChecked(preferences.backOffWhileDown());
     const UsageThresholds thresholds = preferences.usageThresholds();
     const UsageThresholds defaults = DesktopPreferences::defaultUsageThresholds();
     for (const UsageKind kind : AllUsageKinds) {
@@ -176,6 +177,9 @@ void PreferencesWindow::buildControls(bool trayAvailable)
     certificateRow->addWidget(certificateDaysBox);
     certificateRow->addStretch(1);
     m_options->addLayout(certificateRow);
+
+    backOffBox = optionBox(QStringLiteral("Poll less often while a server is down"), body);
+    m_options->addWidget(backOffBox);
 
     bodyLayout->addStretch(1);
     auto *buttons = new QHBoxLayout;
@@ -293,6 +297,7 @@ void PreferencesWindow::accept()
     edited.setKeepRunningInTray(keepInTrayBox->isChecked());
     edited.setNotifyOnStateChange(notifyBox->isChecked());
     edited.setFailedPollsBeforeDown(failedPollsBox->value());
+    edited.setBackOffWhileDown(backOffBox->isChecked());
     UsageThresholds thresholds;
     for (const UsageKind kind : AllUsageKinds) {
         const size_t i = size_t(kind);

@@ -36,6 +36,7 @@ public:
     QCheckBox *notifyBox = nullptr;
     QLabel *failedPollsLabel = nullptr;
     QSpinBox *failedPollsBox = nullptr;
+    QCheckBox *backOffBox = nullptr;
     QLabel *thresholdsLabel = nullptr;
     // Disk, memory, bandwidth: whether a threshold is in force, and its percentage.
     std::array<QCheckBox *, 3> thresholdBoxes{};

@@ -9,7 +9,8 @@ StateNotifications::StateNotifications(DesktopNotifier &notifier, QObject *paren
     : QObject(parent),
       m_notifier(notifier),
       m_decider(DesktopPreferences::defaultFailedPollsBeforeDown()),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      // In UTC: every reply asks, and only the texts need local time (converted cheaply there).
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_followUpTimer.setSingleShot(true);
     connect(&m_followUpTimer, &QTimer::timeout, this, &StateNotifications::expireFollowUps);

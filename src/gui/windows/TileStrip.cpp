@@ -29,7 +29,14 @@ void TileStrip::followSession()
     connect(&list, &TServerList::entriesChanged, this, &TileStrip::syncTiles);
     connect(&list, &TServerList::tileTintChanged, this, &TileStrip::paintTint);
     connect(&list, &TServerList::serverStateChanged, this,
-            [this](TQuelvoVM *entry, const ServerState &) { paintState(entry); });
+            [this](TQuelvoVM *entry, const ServerState &previous) {
+                // Most replies only move the time of the last good one: the tooltip then gets
+                // it when it is next shown, and the mark and what a screen reader reads stay.
+                const ServerState &now = entry->state();
+                if (now.status != previous.status || now.since != previous.since
+                    || now.reason != previous.reason)
+                    paintState(entry);
+            });
     connect(&list, &TServerList::madeActive, this, &TileStrip::layOutAround);
     syncTiles();
 }
@@ -60,8 +67,12 @@ void TileStrip::refreshToolTips()
 QString TileStrip::toolTipFor(const TQuelvoVM *entry) const
 {
     // The name first: a tile too narrow for it shows it cut.
-    const QDateTime now = QDateTime::currentDateTime();
+    // In UTC: the texts show it in local time, converted without asking the C library each time.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     QStringList lines{entry->ServerName, tileToolTip(entry->state(), now)};
+    if (entry->backedOffUntil().isValid())
+        lines << QStringLiteral("Polled less often while down; next poll at %1")
+                     .arg(momentText(entry->backedOffUntil(), now));
     if (m_thresholdsOf && entry->state().hasFigures) {
         const QString above = aboveThresholdLine(entry->state().figures, m_thresholdsOf(entry));
         if (!above.isEmpty())
@@ -161,9 +172,9 @@ void TileStrip::paintState(const TQuelvoVM *entry)
     TXiPanel *tile = tileOf(entry);
     if (!tile)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     tile->setMarkColor(qColorOf(markColor(entry->state().status)));
-    tile->setToolTip(plainToolTip(toolTipFor(entry)));
+    refreshToolTip(tile, entry);
     if (QAction *trust = m_trustActions.value(tile))
         trust->setVisible(entry->certificateTrustOffered());
     // A screen reader reads the state in plain words (the tooltip is markup), and hears of it
@@ -196,6 +207,14 @@ void TileStrip::layOutAround(const TQuelvoVM *active)
         tile->setSingleBorder(true);
 }
 
+void TileStrip::refreshToolTip(TXiPanel *tile, const TQuelvoVM *entry) const
+{
+    // Set only when it reads differently: every change is an event the tile handles.
+    const QString toolTip = plainToolTip(toolTipFor(entry));
+    if (tile->toolTip() != toolTip)
+        tile->setToolTip(toolTip);
+}
+
 TQuelvoVM *TileStrip::entryOfTile(const QObject *tile) const
 {
     for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
@@ -210,6 +229,12 @@ bool TileStrip::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (TQuelvoVM *entry = entryOfTile(watched))
             emit historyRequested(entry);
+    }
+    // Made current just before Qt shows it: the last good reply's time is not rewritten into
+    // every tooltip at every poll.
+    if (event->type() == QEvent::ToolTip) {
+        if (TQuelvoVM *entry = entryOfTile(watched))
+            refreshToolTip(static_cast<TXiPanel *>(watched), entry);
     }
     return QWidget::eventFilter(watched, event);
 }

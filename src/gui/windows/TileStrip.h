@@ -14,7 +14,7 @@ class TXiPanel;
 
 // The strip of server tiles (VMpanel): a tile per entry of the session's list, side by side in
 // list order, each painted from its entry alone: the tile's colouring, the state mark, the
-// tooltip. A click on a tile is the entry's btnClick; a double-click asks for its history.
+// tooltip (set when the state changes, and made current whenever it is about to show). A click on a tile is the entry's btnClick; a double-click asks for its history.
 // When an entry is made active the strip lays itself out around it: shown with two servers or
 // more, every tile an equal whole share of its width, the shown server's tile bordered.
 class TileStrip : public QWidget {
@@ -59,6 +59,7 @@ private:
     TXiPanel *makeTile(TQuelvoVM *entry);
     void paintTint(const TQuelvoVM *entry);
     void paintState(const TQuelvoVM *entry);
+    void refreshToolTip(TXiPanel *tile, const TQuelvoVM *entry) const;
     void layOutAround(const TQuelvoVM *active);
     TQuelvoVM *entryOfTile(const QObject *tile) const;
 

@@ -86,6 +86,7 @@ bool HistoryStore::open(const QString &folder, const QByteArray &accountKey,
     sodium_memzero(m_accountKey.data(), size_t(m_accountKey.size()));
     m_accountKey = accountKey;
     m_accountKey.detach();
+    m_identities.clear();
     const HistorySchema::Context context{m_accountKey, configured};
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto reader = std::make_unique<SqliteConnection>();
@@ -116,6 +117,7 @@ bool HistoryStore::open(const QString &folder, const QByteArray &accountKey,
                 return false;
             }
             m_salt = opened.salt;
+            m_identities.clear();
             // Reading never waits long on the window's thread.
             reader->setBusyTimeout(20);
             HistoryFile::tune(*reader, HistoryFile::Use::Reading);
@@ -188,7 +190,13 @@ ServerIdentity HistoryStore::identityOf(const QByteArray &address,
 
 ServerIdentity HistoryStore::identityOf(const ServerKey &key) const
 {
-    return identityOf(key.address, key.keyMaterial);
+    const QString text = key.text();
+    const auto known = m_identities.constFind(text);
+    if (known != m_identities.cend())
+        return *known;
+    const ServerIdentity identity = identityOf(key.address, key.keyMaterial);
+    m_identities.insert(text, identity);
+    return identity;
 }
 
 void HistoryStore::submit(HistoryBatch batch)

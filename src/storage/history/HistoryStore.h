@@ -8,6 +8,7 @@
 #include "storage/history/HistoryWriter.h"
 #include "storage/history/StateSpans.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 
@@ -94,6 +95,9 @@ private:
 
     QString m_path;
     QByteArray m_salt;
+    // Identities already worked out, by the key's text: every reply asks for its server's, and
+    // each is a keyed BLAKE2b hash. Emptied when the salt or the account key changes.
+    mutable QHash<QString, ServerIdentity> m_identities;
     QByteArray m_accountKey;
     HistoryWriterTuning m_tuning;
     std::unique_ptr<SqliteConnection> m_reader;

@@ -23,6 +23,7 @@ constexpr ItemRule Rules[DesktopPreferences::ItemCount] = {
     {"NotifyOnStateChange", QMetaType::Bool, 1, 0, 1},
     {"FailedPollsBeforeDown", QMetaType::Int, 2, DesktopPreferences::FewestFailedPolls,
      DesktopPreferences::MostFailedPolls},
+    {"BackOffWhileDown", QMetaType::Bool, 0, 0, 1},
     {"DiskThreshold", QMetaType::Int, 90, 0, DesktopPreferences::HighestThreshold},
     {"MemoryThreshold", QMetaType::Int, 95, 0, DesktopPreferences::HighestThreshold},
     {"BandwidthThreshold", QMetaType::Int, 90, 0, DesktopPreferences::HighestThreshold},
@@ -146,6 +147,16 @@ void DesktopPreferences::setKeepRunningInTray(bool on)
 void DesktopPreferences::setNotifyOnStateChange(bool on)
 {
     set(NotifyOnStateChange, on);
+}
+
+bool DesktopPreferences::backOffWhileDown() const
+{
+    return m_values[BackOffWhileDown].toBool();
+}
+
+void DesktopPreferences::setBackOffWhileDown(bool on)
+{
+    set(BackOffWhileDown, on);
 }
 
 int DesktopPreferences::defaultFailedPollsBeforeDown()

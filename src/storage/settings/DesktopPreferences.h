@@ -18,6 +18,7 @@ public:
         KeepRunningInTray,
         NotifyOnStateChange,
         FailedPollsBeforeDown,
+        BackOffWhileDown,
         DiskThreshold,  // percent; 0 in the file: switched off
         MemoryThreshold,
         BandwidthThreshold,
@@ -47,6 +48,9 @@ public:
     bool keepRunningInTray() const;
     bool notifyOnStateChange() const;
     int failedPollsBeforeDown() const;
+    // Poll a server that is unreachable or whose panel errs less and less often, and spread
+    // the first polls a little; off, every server keeps its own interval exactly.
+    bool backOffWhileDown() const;
     // How many days before a panel certificate expires the daily warnings begin; 0: never.
     int certificateWarningDays() const;
     // What failedPollsBeforeDown() gives without a preference of the user's.
@@ -55,6 +59,7 @@ public:
     void setKeepRunningInTray(bool on);
     void setNotifyOnStateChange(bool on);
     void setFailedPollsBeforeDown(int polls);  // kept within 1..99
+    void setBackOffWhileDown(bool on);
     // The usage thresholds for every server without its own: 90 / 95 / 90 unless changed.
     UsageThresholds usageThresholds() const;
     static UsageThresholds defaultUsageThresholds();

@@ -62,8 +62,9 @@ TQuelvoVM::TQuelvoVM(const QByteArray &host, const QByteArray &key, const QByteA
     tme = std::make_unique<PollTimer>([this] { Poll(); });
     tme->setInterval(timerPeriodMs(MonInterval));
 
-    http = std::make_unique<CurlRequest>(QByteArray("the control panel"));
-    http->setMovedAdvice("change the server's host to that address");
+    // Literals: their text is shared by every entry instead of copied into each one.
+    http = std::make_unique<CurlRequest>(QByteArrayLiteral("the control panel"));
+    http->setMovedAdvice(QByteArrayLiteral("change the server's host to that address"));
     connect(http.get(), &CurlRequest::finished, this, &TQuelvoVM::HttpRequestDone);
     connect(http.get(), &CurlRequest::certificateSeen, this,
             [this](const PeerCertificate &certificate) {

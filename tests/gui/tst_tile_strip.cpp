@@ -1,5 +1,6 @@
 #include "core/MonitorSession.h"
 #include "core/StateLook.h"
+#include "core/UsageThresholds.h"
 #include "gui/widgets/PlainToolTip.h"
 #include "gui/widgets/TXiPanel.h"
 #include "gui/widgets/WindowsColors.h"
@@ -41,6 +42,7 @@ private slots:
     void toolTipAboutToShowHasTheLatestReply();
     void toolTipTellsWhenABackedOffServerIsPolledNext_data();
     void toolTipTellsWhenABackedOffServerIsPolledNext();
+    void thresholdsReachTheToolTipsOfServersWithFigures();
 };
 
 void TileStripTest::makesATileForEachEntryInListOrder()
@@ -273,6 +275,36 @@ void TileStripTest::toolTipTellsWhenABackedOffServerIsPolledNext()
                          + momentText(entry->backedOffUntil(), QDateTime::currentDateTimeUtc());
     QCOMPARE(lines.contains(next), backOff);
     QCOMPARE(strip.tileOf(entry)->toolTip(), plainToolTip(strip.toolTipFor(entry)));
+}
+
+void TileStripTest::thresholdsReachTheToolTipsOfServersWithFigures()
+{
+    EntryFixture f;
+    QVERIFY(f.listen());
+    f.session.setMonitoring(true);
+    TileStrip strip(f.session);
+    strip.followSession();
+    TQuelvoVM *polled = f.addPanelEntry("K1");
+    TQuelvoVM *waiting = f.addPanelEntry("K2");
+    polled->Poll();
+    QTRY_COMPARE_WITH_TIMEOUT(f.done, 1, Wait);
+    QVERIFY(polled->state().hasFigures);
+    QVERIFY(!waiting->state().hasFigures);
+    QVERIFY(!strip.toolTipFor(polled).contains(QStringLiteral("Above threshold")));
+
+    // At 0 % every figure is at or above its threshold.
+    UsageThresholds everything;
+    for (UsageKind kind : AllUsageKinds)
+        everything.set(kind, 0);
+    strip.setUsageThresholds([everything](const TQuelvoVM *) { return everything; });
+    QVERIFY2(strip.toolTipFor(polled).contains(QStringLiteral("Above threshold")),
+             qPrintable(strip.toolTipFor(polled)));
+    for (TQuelvoVM *entry : {polled, waiting})
+        QCOMPARE(strip.tileOf(entry)->toolTip(), plainToolTip(strip.toolTipFor(entry)));
+
+    strip.setUsageThresholds({});
+    QVERIFY(!strip.toolTipFor(polled).contains(QStringLiteral("Above threshold")));
+    QCOMPARE(strip.tileOf(polled)->toolTip(), plainToolTip(strip.toolTipFor(polled)));
 }
 
 QTEST_MAIN(TileStripTest)

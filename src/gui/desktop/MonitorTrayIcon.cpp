@@ -123,6 +123,7 @@ void MonitorTrayIcon::rebuildServerItems(int count)
         delete items.snooze;
     }
     m_items.clear();
+    m_items.reserve(count);
     for (int index = 0; index < count; ++index) {
         ServerItems items;
         items.choose = new QAction(m_menu.get());

@@ -54,7 +54,14 @@ void TileStrip::setUptimeLine(UptimeLine uptimeLine)
 void TileStrip::setUsageThresholds(ThresholdsOf thresholdsOf)
 {
     m_thresholdsOf = std::move(thresholdsOf);
-    refreshToolTips();
+    // Thresholds only change the tooltip of a server with figures. The program sets them while
+    // it starts, before any reply: going over every tile then would build every tooltip (and
+    // read every server's uptime from the history file) a second time before the first paint.
+    const TServerList &list = m_session.list();
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.at(i)->state().hasFigures)
+            paintState(list.at(i));
+    }
 }
 
 void TileStrip::refreshToolTips()

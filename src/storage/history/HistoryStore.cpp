@@ -255,25 +255,33 @@ std::optional<qint64> HistoryStore::idOf(const ServerIdentity &identity)
     return find.int64(0);
 }
 
+template <typename Read>
+void HistoryStore::readServer(const ServerIdentity &identity, Read &&read)
+{
+    if (!m_reader)
+        return;
+    try {
+        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
+        if (const std::optional<qint64> id = idOf(identity))
+            read(*id);
+    } catch (const SqliteError &error) {
+        readFailed(error.code(), error.message());
+    }
+}
+
 QList<StateChange> HistoryStore::stateChanges(const ServerIdentity &identity, qint64 fromMs,
                                               qint64 toMs, std::optional<StateChange> *before)
 {
     QList<StateChange> changes;
     if (before)
         before->reset();
-    if (!m_reader)
-        return {};
-    try {
-        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
-        const std::optional<qint64> id = idOf(identity);
-        if (!id)
-            return changes;
+    readServer(identity, [&](qint64 id) {
         if (before) {
             const QByteArray sql = "SELECT " + QByteArray(ChangeColumns)
                                    + " FROM state_changes WHERE server = ? AND at <= ? "
                                      "ORDER BY at DESC LIMIT 1";
             SqliteStatement last(*m_reader, sql.constData());
-            last.bind(1, *id).bind(2, fromMs);
+            last.bind(1, id).bind(2, fromMs);
             if (last.step())
                 *before = changeOf(last);
         }
@@ -281,12 +289,10 @@ QList<StateChange> HistoryStore::stateChanges(const ServerIdentity &identity, qi
                                + " FROM state_changes WHERE server = ? AND at > ? AND at < ? "
                                  "ORDER BY at";
         SqliteStatement range(*m_reader, sql.constData());
-        range.bind(1, *id).bind(2, fromMs).bind(3, toMs);
+        range.bind(1, id).bind(2, fromMs).bind(3, toMs);
         while (range.step())
             changes.append(changeOf(range));
-    } catch (const SqliteError &error) {
-        readFailed(error.code(), error.message());
-    }
+    });
     return changes;
 }
 
@@ -294,20 +300,14 @@ QList<RollupRow> HistoryStore::rollups(const ServerIdentity &identity, Resolutio
                                        qint64 first, qint64 last)
 {
     QList<RollupRow> rows;
-    if (!m_reader)
-        return {};
-    try {
-        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
-        const std::optional<qint64> id = idOf(identity);
-        if (!id)
-            return rows;
+    readServer(identity, [&](qint64 id) {
         const QByteArray table = resolution == Resolution::Minute ? "minutes" : "hours";
         const QByteArray key = resolution == Resolution::Minute ? "minute" : "hour";
         const QByteArray sql = "SELECT " + key + ", " + RollupColumns::Names + " FROM " + table
                                + " WHERE server = ? AND " + key + " BETWEEN ? AND ? ORDER BY "
                                + key;
         SqliteStatement select(*m_reader, sql.constData());
-        select.bind(1, *id).bind(2, first).bind(3, last);
+        select.bind(1, id).bind(2, first).bind(3, last);
         while (select.step())
             rows.append(RollupColumns::read(select, 1, select.int64(0)));
         if (resolution == Resolution::Minute) {
@@ -315,16 +315,14 @@ QList<RollupRow> HistoryStore::rollups(const ServerIdentity &identity, Resolutio
                                     + " FROM open_minutes WHERE server = ? AND minute BETWEEN "
                                       "? AND ?";
             SqliteStatement current(*m_reader, open.constData());
-            current.bind(1, *id).bind(2, first).bind(3, last);
+            current.bind(1, id).bind(2, first).bind(3, last);
             if (current.step()) {
                 const RollupRow row = RollupColumns::read(current, 1, current.int64(0));
                 if (rows.isEmpty() || rows.constLast().period < row.period)
                     rows.append(row);
             }
         }
-    } catch (const SqliteError &error) {
-        readFailed(error.code(), error.message());
-    }
+    });
     return rows;
 }
 
@@ -332,13 +330,7 @@ QList<QuotaChange> HistoryStore::quotas(const ServerIdentity &identity, qint64 f
                                         qint64 lastMinute)
 {
     QList<QuotaChange> found;
-    if (!m_reader)
-        return {};
-    try {
-        const SqliteConnection::TimeLimit limit(*m_reader, ReadLimit);
-        const std::optional<qint64> id = idOf(identity);
-        if (!id)
-            return found;
+    readServer(identity, [&](qint64 id) {
         const auto read = [](const SqliteStatement &row) {
             return QuotaChange{row.int64(0), quint64(row.int64(1)), quint64(row.int64(2)),
                                quint64(row.int64(3))};
@@ -346,18 +338,16 @@ QList<QuotaChange> HistoryStore::quotas(const ServerIdentity &identity, qint64 f
         SqliteStatement before(*m_reader,
                                "SELECT minute, disk, memory, bandwidth FROM quotas WHERE server "
                                "= ? AND minute <= ? ORDER BY minute DESC LIMIT 1");
-        before.bind(1, *id).bind(2, firstMinute);
+        before.bind(1, id).bind(2, firstMinute);
         if (before.step())
             found.append(read(before));
         SqliteStatement range(*m_reader,
                               "SELECT minute, disk, memory, bandwidth FROM quotas WHERE server "
                               "= ? AND minute > ? AND minute <= ? ORDER BY minute");
-        range.bind(1, *id).bind(2, firstMinute).bind(3, lastMinute);
+        range.bind(1, id).bind(2, firstMinute).bind(3, lastMinute);
         while (range.step())
             found.append(read(range));
-    } catch (const SqliteError &error) {
-        readFailed(error.code(), error.message());
-    }
+    });
     return found;
 }
 

@@ -89,6 +89,10 @@ signals:
 
 private:
     std::optional<qint64> idOf(const ServerIdentity &identity);
+    // One read of a known server's rows on the window's connection, bounded by ReadLimit; a
+    // failure is told once, and the caller keeps what it had read until then.
+    template <typename Read>
+    void readServer(const ServerIdentity &identity, Read &&read);
     void readFailed(int code, const QString &message);
     void tell(const HistoryProblem &problem);
     bool openReader();

@@ -284,9 +284,9 @@ void MonitorWiring::applyPreferences()
 
 void MonitorWiring::serverStateChanged(TQuelvoVM *entry, const ServerState &previous)
 {
-    m_notifications->serverPolled(keyOf(entry), entry->ServerName, entry->state(),
-                                  monitored(entry));
-    m_certificateNotices->serverPolled(keyOf(entry), *entry, m_session.certificates());
+    const QString key = keyOf(entry);
+    m_notifications->serverPolled(key, entry->ServerName, entry->state(), monitored(entry));
+    m_certificateNotices->serverPolled(key, *entry, m_session.certificates());
     if (m_trayRefresh.isActive() || !m_tray)
         return;
     // The icon and its tooltip show each server's name and state; the menu is refreshed

@@ -60,7 +60,6 @@ std::optional<Notice> NotificationDecider::observe(const QString &key, const QSt
     Track &track = m_tracks[key];
     if (track.snoozeEnd.isValid() && !timedSnoozeActive(track, now))
         track.snoozeEnd = QDateTime();
-    const QString shownName = name.simplified();
 
     if (!monitored || state.status == ServerStatus::Unknown
         || state.status == ServerStatus::Paused) {
@@ -91,7 +90,7 @@ std::optional<Notice> NotificationDecider::observe(const QString &key, const QSt
         notice.serverKey = key;
         notice.kind = Notice::WentDown;
         notice.status = state.status;
-        notice.summary = downSummary(shownName, state.status);
+        notice.summary = downSummary(name.simplified(), state.status);
         notice.body = QStringLiteral("%1\nDown since %2")
                           .arg(reason.isEmpty() ? usualReason(state.status) : reason,
                                momentText(track.downSince, now));
@@ -118,7 +117,7 @@ std::optional<Notice> NotificationDecider::observe(const QString &key, const QSt
     notice.serverKey = key;
     notice.kind = Notice::BackOnline;
     notice.status = ServerStatus::Online;
-    notice.summary = QStringLiteral("%1 is back online").arg(shownName);
+    notice.summary = QStringLiteral("%1 is back online").arg(name.simplified());
     notice.body = QStringLiteral("Back at %1\nDown since %2")
                       .arg(momentText(back, now), momentText(downSince, now));
     return notice;

@@ -352,10 +352,18 @@ void CurlNetwork::disarmTimer()
     m_timer.stop();
 }
 
-curl_socket_t CurlNetwork::openSocketCallback(void *, curlsocktype, curl_sockaddr *address)
+curl_socket_t CurlNetwork::openSocketCallback(void *clientp, curlsocktype, curl_sockaddr *address)
 {
     // Not inherited by programs this one starts (the web browser).
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    const curl_socket_t socket =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    auto *self = static_cast<CurlNetwork *>(clientp);
+    if (socket != CURL_SOCKET_BAD && self->m_watching == SocketWatching::EpollSet) {
+        // Whatever the set held under this number belonged to a socket closed behind our back,
+        // and the close took it out of the set.
+        self->m_epollSockets[socket] = EpollWatch{0, true, false};
+    }
+    return socket;
 }
 
 int CurlNetwork::closeSocketCallback(void *clientp, curl_socket_t socket)
@@ -368,17 +376,24 @@ void CurlNetwork::watchSocket(curl_socket_t socket, int what)
 {
 #ifdef Q_OS_LINUX
     if (m_watching == SocketWatching::EpollSet) {
-        epoll_event event{};
-        event.events =
+        const uint32_t events =
             ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        EpollWatch &watch = m_epollSockets[socket];
+        watch.idle = false;
+        if (watch.opened && watch.events == events)
+            return;  // a kept connection's next request, or no change at all
+        epoll_event event{};
+        event.events = events;
         event.data.fd = socket;
         // A socket closed behind our back leaves the set by itself, and its number may come
         // back for a new socket; so a failed change is tried the other way round.
-        const bool known = m_epollSockets.count(socket) != 0;
+        const bool known = watch.events != 0;
         if (epoll_ctl(m_epoll, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0
-            && epoll_ctl(m_epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event) != 0)
+            && epoll_ctl(m_epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event) != 0) {
+            watch.events = 0;
             return;
-        m_epollSockets.insert(socket);
+        }
+        watch.events = events;
         return;
     }
 #endif
@@ -407,8 +422,13 @@ void CurlNetwork::unwatchSocket(curl_socket_t socket)
 {
 #ifdef Q_OS_LINUX
     if (m_watching == SocketWatching::EpollSet) {
-        if (m_epollSockets.erase(socket))
-            epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+        const auto found = m_epollSockets.find(socket);
+        if (found == m_epollSockets.end())
+            return;
+        if (found->opened && found->events == EPOLLIN)
+            found->idle = true;  // the connection is kept for the next request
+        else
+            leaveEpollSet(socket, *found);
         return;
     }
 #endif
@@ -421,8 +441,36 @@ void CurlNetwork::unwatchSocket(curl_socket_t socket)
         found->second.write->setEnabled(false);
 }
 
+void CurlNetwork::leaveEpollSet(curl_socket_t socket, EpollWatch &watch)
+{
+#ifdef Q_OS_LINUX
+    if (watch.events != 0)
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+#endif
+    watch.events = 0;
+    watch.idle = false;
+    if (!watch.opened)
+        m_epollSockets.remove(socket);
+}
+
+int CurlNetwork::socketsInEpollSet() const
+{
+    return int(std::count_if(m_epollSockets.cbegin(), m_epollSockets.cend(),
+                             [](const EpollWatch &watch) { return watch.events != 0; }));
+}
+
 void CurlNetwork::forgetSocket(curl_socket_t socket)
 {
+    if (m_watching == SocketWatching::EpollSet) {
+        // Out of the set before the close, which would take it out anyway; its number is
+        // free for the next socket.
+        const auto found = m_epollSockets.find(socket);
+        if (found != m_epollSockets.end()) {
+            found->opened = false;
+            leaveEpollSet(socket, *found);
+        }
+        return;
+    }
     unwatchSocket(socket);
     const auto found = m_notifiers.find(socket);
     if (found == m_notifiers.end())
@@ -448,6 +496,15 @@ void CurlNetwork::onEpollReady()
             timedOut = ::read(m_timerFd, &expirations, sizeof expirations) > 0;
             continue;
         }
+        const curl_socket_t socket = events[i].data.fd;
+        const auto watch = m_epollSockets.find(socket);
+        if (watch != m_epollSockets.end() && watch->idle) {
+            // A kept connection with no request on it became readable: the panel closed it.
+            // It leaves the set so that it does not wake the loop again and again; curl finds
+            // it dead when it next looks at it.
+            leaveEpollSet(socket, *watch);
+            continue;
+        }
         int flags = 0;
         if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
             flags |= CURL_CSELECT_IN;
@@ -456,7 +513,7 @@ void CurlNetwork::onEpollReady()
         if (events[i].events & EPOLLERR)
             flags |= CURL_CSELECT_ERR;
         int running = 0;
-        curl_multi_socket_action(m_multi.get(), events[i].data.fd, flags, &running);
+        curl_multi_socket_action(m_multi.get(), socket, flags, &running);
     }
     if (timedOut) {
         m_timerDeadline = -1;

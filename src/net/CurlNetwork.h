@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -64,6 +65,9 @@ public:
 
     // Number of transfers in the multi handle right now.
     int activeTransfers() const { return m_active; }
+    // Number of sockets in the epoll set (zero when sockets are watched one by one): those of
+    // transfers under way and those of kept connections waiting for their next request.
+    int socketsInEpollSet() const;
 
     ~CurlNetwork() override;
 
@@ -73,6 +77,18 @@ signals:
 private:
     friend class CurlRequest;
     CurlNetwork();
+
+    // What the epoll set holds for a socket. A connection's socket stays in the set between
+    // requests, waiting for reading as it did for the last reply, so the next request on the
+    // kept connection costs the kernel no change of the set; it leaves the set when it is
+    // closed, when it reports while no request is on it (the panel closed the connection), or
+    // when curl wanted more than reading. Only sockets opened and closed through our callbacks
+    // are kept so, since only for them is a close sure to be seen.
+    struct EpollWatch {
+        uint32_t events = 0;  // what the set holds; 0: not in the set
+        bool opened = false;  // opened by openSocketCallback
+        bool idle = false;    // in the set while curl does not watch it
+    };
 
     // Used by CurlRequest.
     void attach(CurlRequest *request);
@@ -105,6 +121,7 @@ private:
     void watchSocket(curl_socket_t socket, int what);
     void unwatchSocket(curl_socket_t socket);
     void forgetSocket(curl_socket_t socket);
+    void leaveEpollSet(curl_socket_t socket, EpollWatch &watch);
     void onEpollReady();
     void onSocketReady(curl_socket_t socket, int flags);
     void onTimeout();
@@ -130,7 +147,7 @@ private:
     SocketWatching m_watching = SocketWatching::NotifierPerSocket;
     int m_epoll = -1;
     QSocketNotifier *m_epollNotifier = nullptr;
-    std::unordered_set<curl_socket_t> m_epollSockets;
+    QHash<curl_socket_t, EpollWatch> m_epollSockets;
     std::unordered_map<curl_socket_t, SocketNotifiers> m_notifiers;
     QByteArray m_caFile;
     QByteArray m_defaultCaInfo;

@@ -78,6 +78,7 @@ private slots:
     void speaksHttp11FormPost();
     void reusesOneConnection();
     void reconnectsAfterServerClosesIdleConnection();
+    void keptConnectionStaysWatchedUntilItCloses();
     void checksCertificates_data();
     void checksCertificates();
     void followsRedirectsWithinRules_data();
@@ -211,6 +212,54 @@ void NetworkTest::reconnectsAfterServerClosesIdleConnection()
     QVERIFY2(!client.outcomes.last().failed(), client.outcomes.last().errorText.constData());
     QCOMPARE(client.outcomes.last().body, QByteArray("ok"));
     QCOMPARE(raw.connections, 2);
+}
+
+void NetworkTest::keptConnectionStaysWatchedUntilItCloses()
+{
+    CurlNetwork &network = CurlNetwork::instance();
+    if (network.socketWatching() != CurlNetwork::SocketWatching::EpollSet)
+        QSKIP("sockets are watched one by one");
+    // The servers of earlier cases are gone, and with them the connections kept to them.
+    QTRY_COMPARE_WITH_TIMEOUT(network.socketsInEpollSet(), 0, Wait);
+
+    auto sim = std::make_unique<PanelSim>();
+    sim->addServer(networkSimServer("K1"));
+    QVERIFY(sim->listenHttp());
+    Client client;
+    for (int i = 1; i <= 3; ++i) {
+        client.request->post(sim->httpBase() + PanelPath, infoBody("K1"), FormType);
+        QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), i, Wait);
+        QVERIFY(!client.outcomes.last().failed());
+        // Between requests the kept connection waits in the set for the next one.
+        QCOMPARE(network.socketsInEpollSet(), 1);
+    }
+    QCOMPARE(sim->connectionCount(), 1);
+
+    // A panel that closes a kept connection takes it out of the set.
+    sim.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(network.socketsInEpollSet(), 0, Wait);
+
+    // And one that closes it right after its reply, while other connections stay kept.
+    PanelSim kept;
+    kept.addServer(networkSimServer("K2"));
+    QVERIFY(kept.listenHttp());
+    Client other;
+    other.request->post(kept.httpBase() + PanelPath, infoBody("K2"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 1, Wait);
+    RawHttpServer raw;
+    raw.closeAfterReplyMs = 0;
+    QVERIFY(raw.listen());
+    for (int i = 1; i <= 2; ++i) {
+        client.request->post(raw.base() + PanelPath, "key=a", FormType);
+        QTRY_COMPARE_WITH_TIMEOUT(client.outcomes.size(), 3 + i, Wait);
+        QVERIFY2(!client.outcomes.last().failed(), client.outcomes.last().errorText.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(network.socketsInEpollSet(), 1, Wait);
+    }
+    QCOMPARE(raw.connections, 2);
+    other.request->post(kept.httpBase() + PanelPath, infoBody("K2"), FormType);
+    QTRY_COMPARE_WITH_TIMEOUT(other.outcomes.size(), 2, Wait);
+    QVERIFY(!other.outcomes.last().failed());
+    QCOMPARE(kept.connectionCount(), 1);
 }
 
 void NetworkTest::checksCertificates_data()

@@ -391,6 +391,8 @@ void CurlNetwork::watchSocket(curl_socket_t socket, int what)
         if (epoll_ctl(m_epoll, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0
             && epoll_ctl(m_epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event) != 0) {
             watch.events = 0;
+            if (!watch.opened)
+                m_epollSockets.remove(socket);
             return;
         }
         watch.events = events;
